@@ -1,0 +1,92 @@
+// The two in-band extensions of a MUD log line and the helpers that read,
+// measure and strip them.
+//
+//   ANSI sequence: ESC '[' params final   params = run of '0'..'9', ';', '?'
+//   RMA mark:      ESC 'p' ':' digits 'm' the client's wait before the text
+//
+// Strings are 8-bit byte strings; nothing here converts code pages.
+// Positions are 1-based and 0 means "not found", as the log format's own
+// tools count them. Every function is pure and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kesh {
+
+inline constexpr char kEsc = '\x1b';
+
+// Reads a 32-bit integer: leading blanks, an optional sign, decimal digits,
+// or hexadecimal digits after '$', 'x', 'X', '0x' or '0X' (two's complement,
+// so "$FFFFFFFF" is -1). Nothing may follow the digits. nullopt on failure.
+std::optional<std::int32_t> ParseInteger(std::string_view text);
+
+// Position of the first byte c at or after startPos, or 0.
+std::size_t CharPosFrom(char c, std::string_view s, std::size_t startPos);
+
+// Removes and returns the leading chunk of s up to the next c; a c at the
+// very start belongs to the chunk, so repeated calls split a line into
+// pieces that each begin with c (but perhaps the first).
+std::string CutToChar(std::string& s, char c);
+
+// Length of the run of '0'..'9', ';' and '?' that starts at startPos.
+std::size_t CountSeqParams(std::string_view s, std::size_t startPos);
+
+std::size_t CountChar(std::string_view s, char c);
+
+// Start of the last occurrence of sub in s, or 0 (also for an empty sub).
+std::size_t LastPos(std::string_view sub, std::string_view s);
+
+// A copy of s without its ANSI sequences. Only the first 10 bytes of each
+// sequence are looked at, and the search resumes where the removed sequence
+// began, never before it.
+std::string StripAnsi(std::string_view s);
+
+// A copy of s without its RMA marks. Only the first 12 bytes of each mark are
+// looked at, and the search starts again at the beginning after every
+// removal, so a mark that a removal joins together is removed as well.
+std::string StripRma(std::string_view s);
+
+// StripAnsi of StripRma of s: the text a reader sees.
+std::string StripCodes(std::string_view s);
+
+// The writing forms of the strip helpers: append the stripped text of s to
+// out and return how many bytes were removed. They never allocate when out
+// already has room for s.
+std::size_t StripAnsiTo(std::string_view s, std::string& out);
+std::size_t StripRmaTo(std::string_view s, std::string& out);
+
+// How many bytes StripAnsi would remove, without building the result.
+std::size_t AnsiRemovedBytes(std::string_view s);
+
+// The pause of the mark that t begins with: the text between "ESC p:" and the
+// first 'm' of t, read with ParseInteger; 0 when it does not read. Callers
+// pass a window of limited length that starts at the mark.
+std::int32_t RmaDelay(std::string_view t);
+
+// n copies of c; empty when n <= 0.
+std::string CharString(char c, std::int64_t n);
+
+// Bold and colour number as a colour sequence's parameter text gives them.
+// Values are not range-checked: a stray digit or ';' may give anything from
+// -48 to 207.
+struct ColorState {
+  std::int32_t bold = 0;
+  std::int32_t color = 7;
+  friend bool operator==(const ColorState&, const ColorState&) = default;
+};
+
+// The line index's reading of a colour sequence's parameter text: single
+// digits at fixed places; a two-byte text without ';' is always bold.
+ColorState ParseLineState(std::string_view params);
+
+// The drawing's reading of the same text. It differs from ParseLineState in
+// the two-byte case, which keeps the bold of the previous sequence drawn
+// (lastBold); the result's bold is what the caller stores as the new
+// lastBold.
+ColorState ReadSgrParams(std::string_view params, std::int32_t lastBold);
+
+}  // namespace kesh

@@ -1,0 +1,273 @@
+#include "document/line_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "document/parallel.h"
+
+namespace kesh {
+
+namespace {
+
+constexpr std::string_view kRmaIntro{"\x1bp:", 3};
+// The index reads a mark's delay from its first 12 bytes, so a delay of
+// more than 8 digits has no 'm' in view and counts as 0.
+constexpr std::size_t kDelayWindow = 12;
+// How far the strip helpers look at a sequence (see escape_codes.cpp).
+constexpr std::size_t kAnsiWindow = 10;
+constexpr std::size_t kRmaWindow = 12;
+
+std::int32_t Saturate32(std::size_t n) {
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
+}
+
+void FindEscapes(std::string_view line, EscapeList& escapes) {
+  const char* text = line.data();
+  const std::size_t size = line.size();
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(kEsc);
+  for (; x + 16 <= size; x += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + x));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
+    for (; mask != 0; mask &= mask - 1) {
+      escapes.Add(x + static_cast<std::size_t>(__builtin_ctz(mask)));
+      if (escapes.overflow) return;
+    }
+  }
+#endif
+  for (; x < size && !escapes.overflow; ++x)
+    if (text[x] == kEsc) escapes.Add(x);
+}
+
+inline bool IsMarkAt(std::string_view line, std::size_t q) {
+  return q + 2 < line.size() && line[q + 1] == 'p' && line[q + 2] == ':';
+}
+
+inline bool IsAnsiAt(std::string_view line, std::size_t q) {
+  return q + 1 < line.size() && line[q + 1] == '[';
+}
+
+// Parameter bytes from offset from, looking no further than windowEnd.
+inline std::size_t ParamsIn(std::string_view line, std::size_t from, std::size_t windowEnd) {
+  const std::size_t end = std::min(windowEnd, line.size());
+  std::size_t i = from;
+  while (i < end) {
+    const char b = line[i];
+    if (!((b >= '0' && b <= '9') || b == ';' || b == '?')) break;
+    ++i;
+  }
+  return i > from ? i - from : 0;
+}
+
+// The general path, for lines with many ESC bytes: the helpers as they stand.
+LineFacts ScanLineSlowly(std::string_view line, std::string& scratch) {
+  LineFacts facts;
+  const std::size_t mark = line.find(kRmaIntro);
+  if (mark != std::string_view::npos)
+    facts.delayMs = static_cast<std::uint32_t>(RmaDelay(line.substr(mark, kDelayWindow)));
+  const std::size_t ansi = LastPos(std::string_view("\x1b[", 2), line);
+  if (ansi != 0) {
+    facts.setsState = true;
+    facts.state = ParseLineState(line.substr(ansi + 1, CountSeqParams(line, ansi + 2)));
+  }
+  facts.ansiBytes = AnsiRemovedBytes(line);
+  if (mark == std::string_view::npos) {
+    facts.cleanLength = line.size() - facts.ansiBytes;
+  } else {
+    scratch.clear();
+    facts.rmaBytes = StripRmaTo(line, scratch);
+    facts.cleanLength = scratch.size() - AnsiRemovedBytes(scratch);
+  }
+  return facts;
+}
+
+// Bytes that StripAnsi removes, walking the line's ESC bytes: the search
+// resumes where a removed sequence began, which now holds the byte after it.
+std::size_t AnsiBytesAt(std::string_view line, const EscapeList& escapes) {
+  std::size_t removed = 0;
+  std::size_t resume = 0;
+  for (std::size_t e = 0; e < escapes.count; ++e) {
+    const std::size_t q = escapes.at[e];
+    if (q < resume || !IsAnsiAt(line, q)) continue;
+    const std::size_t n = ParamsIn(line, q + 2, q + kAnsiWindow);
+    const std::size_t cut = std::min(n + 3, line.size() - q);
+    removed += cut;
+    resume = q + cut;
+  }
+  return removed;
+}
+
+void AddFacts(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
+  stats.MaxRawWidth = std::max(stats.MaxRawWidth, Saturate32(line.size()));
+  stats.MaxCleanWidth = std::max(stats.MaxCleanWidth, Saturate32(facts.cleanLength));
+  stats.TotalBytes += static_cast<std::int64_t>(line.size()) + 2;
+  stats.RmaBytes += static_cast<std::int64_t>(facts.rmaBytes);
+  stats.AnsiBytes += static_cast<std::int64_t>(facts.ansiBytes);
+}
+
+// Cuts [0, count) into pieces of about equal bytes; returns pieces + 1 cuts.
+std::vector<std::size_t> CutLines(const LogLineList& lines, std::size_t pieces) {
+  const std::size_t count = lines.Count();
+  const std::uint64_t* starts = lines.Starts();
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t p = 1; p < pieces; ++p) {
+    const std::uint64_t target = lines.Bytes().size() / pieces * p;
+    const auto at =
+        static_cast<std::size_t>(std::lower_bound(starts, starts + count, target) - starts);
+    cuts.push_back(std::max(cuts.back(), at));
+  }
+  cuts.push_back(count);
+  return cuts;
+}
+
+}  // namespace
+
+LineFacts ScanLine(std::string_view line, std::string& scratch) {
+  EscapeList escapes;
+  FindEscapes(line, escapes);
+  return ScanLine(line, escapes, scratch);
+}
+
+LineFacts ScanLine(std::string_view line, const EscapeList& escapes, std::string& scratch) {
+  LineFacts facts;
+  if (escapes.count == 0) {
+    facts.cleanLength = line.size();
+    return facts;
+  }
+  if (escapes.overflow) return ScanLineSlowly(line, scratch);
+
+  std::size_t firstMark = std::string_view::npos;
+  std::size_t marks = 0;
+  std::size_t lastAnsi = std::string_view::npos;
+  for (std::size_t e = 0; e < escapes.count; ++e) {
+    const std::size_t q = escapes.at[e];
+    if (IsMarkAt(line, q)) {
+      if (marks++ == 0) firstMark = q;
+    } else if (IsAnsiAt(line, q)) {
+      lastAnsi = q;
+    }
+  }
+  if (firstMark != std::string_view::npos)
+    facts.delayMs = static_cast<std::uint32_t>(RmaDelay(line.substr(firstMark, kDelayWindow)));
+  if (lastAnsi != std::string_view::npos) {
+    // The final character is not looked at: a line that ends in a
+    // cursor-forward sequence sets the state from its count.
+    facts.setsState = true;
+    facts.state = ParseLineState(
+        line.substr(lastAnsi + 2, ParamsIn(line, lastAnsi + 2, line.size())));
+  }
+  facts.ansiBytes = AnsiBytesAt(line, escapes);
+  if (marks == 0) {
+    facts.cleanLength = line.size() - facts.ansiBytes;
+    return facts;
+  }
+  if (marks == 1 && firstMark == 0) {
+    // The common line: one mark, at the front. Stripping it leaves the rest
+    // of the line as it is, and unless an ESC lies inside the cut the ANSI
+    // walk meets the same sequences in the rest as in the whole line.
+    const std::size_t n = ParamsIn(line, 3, kRmaWindow);
+    const std::size_t cut = std::min(n + 4, line.size());
+    if (escapes.count == 1 || escapes.at[1] >= cut) {
+      facts.rmaBytes = cut;
+      facts.cleanLength = line.size() - cut - facts.ansiBytes;
+      return facts;
+    }
+  }
+  scratch.clear();
+  facts.rmaBytes = StripRmaTo(line, scratch);
+  facts.cleanLength = scratch.size() - AnsiRemovedBytes(scratch);
+  return facts;
+}
+
+std::uint32_t IndexPiece::PendingWord() const {
+  return (setsState_ ? line_word::StateBits(endState_) : 0u) + timeMs_;
+}
+
+void IndexPiece::Add(std::string_view line, const LineFacts& facts, bool firstOfLog) {
+  if (firstOfLog)
+    firstLineDelayMs_ = facts.delayMs;
+  else
+    timeMs_ += facts.delayMs;
+  if (facts.setsState) {
+    // The word of this line was already handed out without a state; the
+    // words after it carry the piece's own.
+    if (!setsState_) statelessWords_ = lines_ + 1;
+    setsState_ = true;
+    endState_ = facts.state;
+  }
+  ++lines_;
+  AddFacts(stats_, line, facts);
+}
+
+LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
+                               std::uint32_t* words, std::int32_t startTimeMs) {
+  LineIndexStats stats;
+  if (pieceCount == 0 || pieces[0].lines_ == 0) return stats;
+  // The first line's delay counts unless a header time says when it came.
+  const std::uint32_t firstDelay = startTimeMs > 0 ? 0u : pieces[0].firstLineDelayMs_;
+
+  struct Entry {
+    std::size_t offset;
+    std::uint32_t timeIn;
+    ColorState stateIn;
+  };
+  std::vector<Entry> entries(pieceCount);
+  std::size_t offset = 0;
+  std::uint32_t time = firstDelay;  // 32-bit: the running time wraps, as words do
+  ColorState state{0, 7};
+  for (std::size_t p = 0; p < pieceCount; ++p) {
+    const IndexPiece& piece = pieces[p];
+    entries[p] = {offset, time, state};
+    offset += piece.lines_;
+    time += piece.timeMs_;
+    if (piece.setsState_) state = piece.endState_;
+    stats.MaxCleanWidth = std::max(stats.MaxCleanWidth, piece.stats_.MaxCleanWidth);
+    stats.MaxRawWidth = std::max(stats.MaxRawWidth, piece.stats_.MaxRawWidth);
+    stats.TotalBytes += piece.stats_.TotalBytes;
+    stats.RmaBytes += piece.stats_.RmaBytes;
+    stats.AnsiBytes += piece.stats_.AnsiBytes;
+  }
+  stats.TotalTimeMs = static_cast<std::int32_t>(time);
+
+  RunPieces(pieceCount, [&](std::size_t p) {
+    const IndexPiece& piece = pieces[p];
+    std::uint32_t* own = words + entries[p].offset;
+    const std::size_t stateless =
+        piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
+    const std::uint32_t statelessAdd =
+        line_word::StateBits(entries[p].stateIn) + entries[p].timeIn;
+    for (std::size_t k = 0; k < stateless; ++k) own[k] += statelessAdd;
+    if (entries[p].timeIn != 0)
+      for (std::size_t k = stateless; k < piece.lines_; ++k) own[k] += entries[p].timeIn;
+  });
+  words[0] = line_word::kFirstLine;  // whatever its own mark says
+  return stats;
+}
+
+LineIndexStats ComputeLineIndex(LogLineList& lines, std::int32_t startTimeMs) {
+  if (lines.Count() == 0) return {};
+  const std::vector<std::size_t> cuts = CutLines(lines, PiecesFor(lines.Bytes().size()));
+  const std::size_t pieceCount = cuts.size() - 1;
+  std::vector<IndexPiece> pieces(pieceCount);
+  std::uint32_t* words = lines.Words();
+  RunPieces(pieceCount, [&](std::size_t p) {
+    std::string scratch;
+    IndexPiece& piece = pieces[p];
+    for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
+      const std::string_view line = lines.Line(i);
+      words[i] = piece.PendingWord();
+      piece.Add(line, ScanLine(line, scratch), i == 0);
+    }
+  });
+  return FinishLineIndex(pieces.data(), pieceCount, words, startTimeMs);
+}
+
+}  // namespace kesh

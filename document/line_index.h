@@ -1,0 +1,102 @@
+// The line index: every line's attribute word and the log's statistics.
+//
+// A line's word holds the colour state and the time at its start, which
+// depend on every line above it. The index is still built in pieces, on all
+// cores: each piece reads its own lines as if it began the log, and a short
+// pass afterwards hands each piece the state and time that the pieces before
+// it end with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "document/escape_codes.h"
+#include "document/log_lines.h"
+
+namespace kesh {
+
+struct LineIndexStats {
+  std::int32_t MaxCleanWidth = 0;  // longest StripCodes of a line
+  std::int32_t MaxRawWidth = 0;    // longest line as stored
+  std::int32_t TotalTimeMs = 0;    // sum of the delays counted
+  std::int64_t TotalBytes = 0;     // every line with its CR LF
+  std::int64_t RmaBytes = 0;       // bytes of RMA marks
+  std::int64_t AnsiBytes = 0;      // bytes StripAnsi removes from the lines as stored
+
+  friend bool operator==(const LineIndexStats&, const LineIndexStats&) = default;
+};
+
+// What the index needs of one line on its own.
+struct LineFacts {
+  std::uint32_t delayMs = 0;  // RmaDelay of the line's first mark, or 0
+  bool setsState = false;     // the line holds ESC '['
+  ColorState state;           // as its last ESC '[' gives it
+  std::size_t cleanLength = 0;
+  std::size_t rmaBytes = 0;
+  std::size_t ansiBytes = 0;
+};
+
+// The ESC bytes of one line, as offsets from its start. A line with more than
+// kMax of them is read by the general path.
+struct EscapeList {
+  static constexpr std::size_t kMax = 64;
+  std::uint32_t at[kMax];
+  std::size_t count = 0;
+  bool overflow = false;
+
+  void Clear() {
+    count = 0;
+    overflow = false;
+  }
+  void Add(std::size_t offset) {
+    if (count < kMax && offset <= UINT32_MAX)
+      at[count++] = static_cast<std::uint32_t>(offset);
+    else
+      overflow = true;
+  }
+};
+
+// Reads one line. scratch is working space, reused from line to line.
+LineFacts ScanLine(std::string_view line, std::string& scratch);
+
+// The same, for a line whose ESC bytes the caller has already found.
+LineFacts ScanLine(std::string_view line, const EscapeList& escapes, std::string& scratch);
+
+// The index of a run of consecutive lines, as far as it can be computed
+// without the lines before the run.
+class IndexPiece {
+ public:
+  // The word of the next line as far as this piece knows it: the piece's own
+  // time so far and, once one of its lines has set it, its colour state.
+  std::uint32_t PendingWord() const;
+
+  // Adds a line. The first line of the log keeps its delay apart: whether it
+  // counts depends on the header, which is read later.
+  void Add(std::string_view line, const LineFacts& facts, bool firstOfLog);
+
+  std::size_t Lines() const { return lines_; }
+
+ private:
+  friend LineIndexStats FinishLineIndex(IndexPiece*, std::size_t, std::uint32_t*,
+                                        std::int32_t);
+  LineIndexStats stats_;
+  std::uint32_t timeMs_ = 0;
+  std::uint32_t firstLineDelayMs_ = 0;
+  bool setsState_ = false;
+  ColorState endState_;
+  std::size_t statelessWords_ = 0;  // leading words with no state of their own
+  std::size_t lines_ = 0;
+};
+
+// Completes the words of consecutive pieces, whose lines' words lie one
+// after another from words[0], and returns the statistics. A log with a
+// header time (startTimeMs > 0) does not count the first line's mark: the
+// header already says when that line arrived.
+LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
+                               std::uint32_t* words, std::int32_t startTimeMs);
+
+// Computes the attribute word of every line and returns the statistics.
+LineIndexStats ComputeLineIndex(LogLineList& lines, std::int32_t startTimeMs);
+
+}  // namespace kesh

@@ -1,0 +1,101 @@
+#include "document/log_document.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "document/clock_format.h"
+#include "document/log_reader.h"
+
+namespace kesh {
+
+namespace {
+
+constexpr std::string_view kHeaderStart = "Start logging:";
+constexpr std::size_t kHeaderTimeWord = 4;
+
+// The n-th (1-based) word of s, words being separated by runs of the
+// delimiter; empty when s has fewer words.
+std::string_view NthWord(std::string_view s, std::size_t n, char delimiter) {
+  std::size_t i = 0;
+  for (std::size_t word = 1;; ++word) {
+    while (i < s.size() && s[i] == delimiter) ++i;
+    if (i == s.size()) return {};
+    std::size_t end = s.find(delimiter, i);
+    if (end == std::string_view::npos) end = s.size();
+    if (word == n) return s.substr(i, end - i);
+    i = end;
+  }
+}
+
+bool IsHeader(std::string_view firstLine) {
+  // Only the first bytes of the stripped line matter, but a sequence may be
+  // cut short anywhere, so the whole line is stripped.
+  return StripCodes(firstLine).starts_with(kHeaderStart);
+}
+
+}  // namespace
+
+std::string CaptionText(std::string_view logFileName, std::int32_t totalTimeMs) {
+  std::string caption(kProgramTitle);
+  caption += " - ";
+  caption += logFileName;
+  if (totalTimeMs != 0) {
+    caption += " (length ";
+    caption += FormatClock(totalTimeMs / 1000);
+    caption += ')';
+  }
+  return caption;
+}
+
+std::int32_t HeaderTimeMs(std::string_view firstLine) {
+  if (!IsHeader(firstLine)) return 0;
+  const std::string_view time = NthWord(firstLine, kHeaderTimeWord, ' ');
+  const auto hours = ParseInteger(NthWord(time, 1, ':'));
+  const auto minutes = ParseInteger(NthWord(time, 2, ':'));
+  if (!hours || !minutes) return 0;
+  // 32-bit arithmetic: an absurd hour count wraps rather than failing.
+  const std::uint32_t ms =
+      (static_cast<std::uint32_t>(*hours) * 3600u + static_cast<std::uint32_t>(*minutes) * 60u) *
+      1000u;
+  return static_cast<std::int32_t>(ms);
+}
+
+bool TLogDocument::LoadLog(const std::string& path, TViewState& view, std::string* whyNot) {
+  LoadedLog log;
+  std::string reason;
+  if (!ReadLogFile(path, log, reason)) {
+    if (whyNot != nullptr) *whyNot = reason;
+    return false;
+  }
+  lines_ = std::move(log.lines);
+  view.ShownLines = static_cast<std::int32_t>(
+      std::min<std::size_t>(lines_.Count(), std::numeric_limits<std::int32_t>::max()));
+  startTimeMs_ = lines_.Count() > 0 ? HeaderTimeMs(lines_.Line(0)) : 0;
+  // The lines were indexed as they were read; what the header says of the
+  // first line's mark completes the index.
+  stats_ = FinishLineIndex(log.pieces.data(), log.pieces.size(), lines_.Words(), startTimeMs_);
+  view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
+  logFileName_ = path;
+  view.Bookmarks.fill(0);
+  modified_ = false;
+  return true;
+}
+
+void TLogDocument::BuildLineIndex(TViewState& view) {
+  stats_ = ComputeLineIndex(lines_, startTimeMs_);
+  view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
+}
+
+std::int32_t TLogDocument::LineTime(std::int64_t lineIndex) const {
+  if (lineIndex < 0 || static_cast<std::uint64_t>(lineIndex) >= lines_.Count()) return 0;
+  return static_cast<std::int32_t>(
+      line_word::TimeOf(lines_.Word(static_cast<std::size_t>(lineIndex))));
+}
+
+ColorState TLogDocument::LineAttr(std::int64_t lineIndex) const {
+  if (lineIndex < 0 || static_cast<std::uint64_t>(lineIndex) >= lines_.Count()) return {0, 7};
+  return line_word::StateOf(lines_.Word(static_cast<std::size_t>(lineIndex)));
+}
+
+}  // namespace kesh

@@ -1,0 +1,69 @@
+// The loaded log: its lines with their attribute words, the header time,
+// the running time and the statistics.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "document/escape_codes.h"
+#include "document/line_index.h"
+#include "document/log_lines.h"
+#include "document/view_state.h"
+
+namespace kesh {
+
+inline constexpr std::string_view kProgramTitle = "KeshLog v1.0a";
+
+// The window caption for a log: "KeshLog v1.0a - PATH (length hh:mm:ss)",
+// or without the length when the log has no running time.
+std::string CaptionText(std::string_view logFileName, std::int32_t totalTimeMs);
+
+// The time of day, in ms after midnight, that a "Start logging:" first line
+// gives: hours and minutes of its 4th word (seconds are ignored); 0 when the
+// line is no such header or its time does not read.
+std::int32_t HeaderTimeMs(std::string_view firstLine);
+
+class TLogDocument {
+ public:
+  // Loads the file at path. On success the document holds the new log,
+  // view.ShownLines its line count, view.MaxWidth its width, and the
+  // bookmarks are cleared. When the file cannot be opened or read, returns
+  // false (with the reason in whyNot, when given) and nothing changes.
+  bool LoadLog(const std::string& path, TViewState& view, std::string* whyNot = nullptr);
+
+  // Computes every attribute word and statistic from the lines, and sets
+  // view.MaxWidth for the view's raw or clean mode.
+  void BuildLineIndex(TViewState& view);
+
+  // Time at which the line starts, in ms from the start of the log (modulo
+  // 2^28); 0 for an index outside the log.
+  std::int32_t LineTime(std::int64_t lineIndex) const;
+
+  // Colour state at the start of the line; bold 0, colour 7 outside the log.
+  ColorState LineAttr(std::int64_t lineIndex) const;
+
+  // The caption for this document.
+  std::string Caption() const { return CaptionText(logFileName_, stats_.TotalTimeMs); }
+
+  const std::string& LogFileName() const { return logFileName_; }
+  const LogLineList& LogLines() const { return lines_; }
+  std::size_t LineCount() const { return lines_.Count(); }
+  std::int32_t MaxCleanWidth() const { return stats_.MaxCleanWidth; }
+  std::int32_t MaxRawWidth() const { return stats_.MaxRawWidth; }
+  std::int64_t TotalBytes() const { return stats_.TotalBytes; }
+  std::int64_t RmaBytes() const { return stats_.RmaBytes; }
+  std::int64_t AnsiBytes() const { return stats_.AnsiBytes; }
+  bool Modified() const { return modified_; }
+  std::int32_t StartTimeMs() const { return startTimeMs_; }
+  std::int32_t TotalTimeMs() const { return stats_.TotalTimeMs; }
+
+ private:
+  std::string logFileName_;
+  LogLineList lines_;
+  LineIndexStats stats_;
+  bool modified_ = false;
+  std::int32_t startTimeMs_ = 0;
+};
+
+}  // namespace kesh

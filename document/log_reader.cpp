@@ -1,0 +1,345 @@
+#include "document/log_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "document/parallel.h"
+
+namespace kesh {
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+// A line start is stored with this bit set when the line break before it
+// was a lone CR or LF, which takes one byte where the buffer wants two.
+constexpr std::uint64_t kLoneBreak = std::uint64_t{1} << 63;
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to count bytes at offset; returns how many were read (fewer at the
+// end of the file) or -1 with errno set.
+ssize_t ReadAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    // One call moves at most about 2 GB on Linux; ask for less.
+    const std::size_t chunk = std::min<std::size_t>(count - done, std::size_t{1} << 30);
+    const ssize_t got = ::pread(fd, into + done, chunk, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Reads a regular file of the given size, in pieces on several threads when
+// it is large. Returns the bytes read (fewer if the file shrank meanwhile).
+bool ReadRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& whyNot) {
+  bytes.reserve(size + 2);  // room for a missing final CR LF
+  const std::size_t pieces = PiecesFor(size);
+  const std::size_t step = size / pieces;
+  std::vector<ssize_t> got(pieces);
+  std::vector<int> errors(pieces);
+  RunPieces(pieces, [&](std::size_t p) {
+    const std::size_t from = step * p;
+    const std::size_t to = p + 1 == pieces ? size : step * (p + 1);
+    got[p] = ReadAt(fd, bytes.data() + from, to - from, from);
+    errors[p] = errno;
+  });
+  std::size_t total = 0;
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (got[p] < 0) {
+      whyNot = std::strerror(errors[p]);
+      return false;
+    }
+    total += static_cast<std::size_t>(got[p]);
+    // A short piece means the file shrank while it was read: keep what is
+    // contiguous from the start.
+    const std::size_t wanted = p + 1 == pieces ? size - step * p : step;
+    if (static_cast<std::size_t>(got[p]) < wanted) break;
+  }
+  bytes.resize(total);
+  return true;
+}
+
+// A pipe or device: read to its end.
+bool ReadStream(int fd, PodArray<char>& bytes, std::string& whyNot) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  while (true) {
+    bytes.reserve(bytes.size() + kChunk + 2);
+    const ssize_t got = ::read(fd, bytes.data() + bytes.size(), kChunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      whyNot = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    bytes.resize(bytes.size() + static_cast<std::size_t>(got));
+  }
+}
+
+// One piece of the text, read on a thread of its own: the lines whose line
+// break before them has its first byte in the piece (and, for the first
+// piece, the first line), with their starts, words and index.
+struct ReadPiece {
+  PodArray<std::uint64_t> starts;  // with kLoneBreak where the break was lone
+  PodArray<std::uint32_t> words;
+  IndexPiece index;
+  std::size_t zeroAt = static_cast<std::size_t>(-1);  // first byte 0 seen
+  std::size_t lastEnd = 0;      // where the text of its last line ends
+  unsigned lastBreakBytes = 0;  // the break after that line: 2, 1, or 0 for none
+};
+
+enum class Event { kNone, kStop };
+
+// Reads [from, to) of the text, and on to the end of the last line begun
+// there. Each line is indexed as soon as its end is found, while its bytes
+// are still in the cache.
+class PieceScanner {
+ public:
+  PieceScanner(const char* text, std::size_t size, std::size_t from, std::size_t to,
+               ReadPiece& piece)
+      : text_(text), size_(size), to_(to), piece_(piece) {
+    if (from == 0 && size > 0) Begin(0, false);
+  }
+
+  void Run(std::size_t from) {
+    std::size_t x = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(kCr);
+    const __m128i lf = _mm_set1_epi8(kLf);
+    const __m128i esc = _mm_set1_epi8(kEsc);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= size_; x += 16) {
+      if (!inLine_ && x >= to_) return;
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + x));
+      const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+          _mm_cmpeq_epi8(block, zero))));
+      const auto escapes =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
+      for (unsigned mask = breaks | escapes; mask != 0; mask &= mask - 1) {
+        const unsigned bit = mask & (0u - mask);
+        const std::size_t at = x + static_cast<std::size_t>(__builtin_ctz(mask));
+        if ((escapes & bit) != 0) {
+          if (inLine_) escapes_.Add(at - lineStart_);
+        } else if (OnBreakByte(at) == Event::kStop) {
+          return;
+        }
+      }
+    }
+#endif
+    for (; x < size_; ++x) {
+      if (!inLine_ && x >= to_) return;
+      const char c = text_[x];
+      if (c == kEsc) {
+        if (inLine_) escapes_.Add(x - lineStart_);
+      } else if ((c == kCr || c == kLf || c == 0) && OnBreakByte(x) == Event::kStop) {
+        return;
+      }
+    }
+    if (inLine_) End(size_, 0);  // the last line, without a break
+  }
+
+ private:
+  void Begin(std::size_t start, bool lone) {
+    inLine_ = true;
+    lineStart_ = start;
+    lineLone_ = lone;
+    escapes_.Clear();
+  }
+
+  void End(std::size_t end, unsigned breakBytes) {
+    inLine_ = false;
+    const std::string_view line(text_ + lineStart_, end - lineStart_);
+    piece_.starts.push_back(lineStart_ | (lineLone_ ? kLoneBreak : 0));
+    piece_.words.push_back(piece_.index.PendingWord());
+    piece_.index.Add(line, ScanLine(line, escapes_, scratch_), lineStart_ == 0);
+    piece_.lastEnd = end;
+    piece_.lastBreakBytes = breakBytes;
+  }
+
+  Event OnBreakByte(std::size_t x) {
+    const char c = text_[x];
+    if (c == 0) {
+      // The text ends here; a line that would begin at the 0 is no line.
+      piece_.zeroAt = x;
+      if (inLine_ && x > lineStart_) End(x, 0);
+      return Event::kStop;
+    }
+    if (c == kLf && x > 0 && text_[x - 1] == kCr) return Event::kNone;  // CR LF's tail
+    const unsigned bytes = c == kCr && x + 1 < size_ && text_[x + 1] == kLf ? 2 : 1;
+    if (inLine_) End(x, bytes);
+    if (x >= to_) return Event::kStop;  // the next piece's break
+    const std::size_t next = x + bytes;
+    if (next < size_) Begin(next, bytes == 1);
+    return Event::kNone;
+  }
+
+  const char* text_;
+  std::size_t size_;
+  std::size_t to_;
+  ReadPiece& piece_;
+  bool inLine_ = false;
+  std::size_t lineStart_ = 0;
+  bool lineLone_ = false;
+  EscapeList escapes_;
+  std::string scratch_;
+};
+
+// Rewrites the buffer so that every line is followed by CR LF: lone breaks
+// grow to two bytes and a last line without a break gains one. Lines only
+// move towards the end, so working from the last line back never overwrites
+// a line not yet moved. lastEnd is where the last line's text ends.
+void Normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts, std::size_t lastEnd) {
+  const std::size_t count = starts.size();
+  auto lineEnd = [&](std::size_t i, std::uint64_t nextStart) -> std::size_t {
+    if (i + 1 == count) return lastEnd;
+    return static_cast<std::size_t>(nextStart & ~kLoneBreak) -
+           ((nextStart & kLoneBreak) != 0 ? 1 : 2);
+  };
+  std::size_t finalSize = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t next = i + 1 < count ? starts[i + 1] : 0;
+    finalSize += lineEnd(i, next) - static_cast<std::size_t>(starts[i] & ~kLoneBreak) + 2;
+  }
+  bytes.reserve(finalSize);
+  char* text = bytes.data();
+  std::size_t newEnd = finalSize;
+  std::uint64_t oldNext = 0;
+  for (std::size_t i = count; i-- > 0;) {
+    const auto oldStart = static_cast<std::size_t>(starts[i] & ~kLoneBreak);
+    const std::size_t length = lineEnd(i, oldNext) - oldStart;
+    const std::size_t newStart = newEnd - length - 2;
+    std::memmove(text + newStart, text + oldStart, length);
+    text[newStart + length] = kCr;
+    text[newStart + length + 1] = kLf;
+    oldNext = starts[i];
+    starts[i] = newStart;
+    newEnd = newStart;
+  }
+  bytes.resize(finalSize);
+}
+
+// Splits and indexes the text in place.
+void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
+  const std::size_t rawSize = bytes.size();
+  const std::size_t pieceCount = PiecesFor(rawSize);
+  std::vector<ReadPiece> pieces(pieceCount);
+  RunPieces(pieceCount, [&](std::size_t p) {
+    const std::size_t from = rawSize / pieceCount * p;
+    const std::size_t to = p + 1 == pieceCount ? rawSize : rawSize / pieceCount * (p + 1);
+    // Room for the worst case, a line break in every byte; only what is
+    // filled takes memory. The first piece takes the others' lines in.
+    const std::size_t room = p == 0 ? rawSize + 2 : to - from + 2;
+    pieces[p].starts.reserve(room);
+    pieces[p].words.reserve(room);
+    PieceScanner(bytes.data(), rawSize, from, to, pieces[p]).Run(from);
+  });
+
+  // The text ends at the first byte 0: the pieces whose lines begin past it
+  // go (a piece keeps all its lines or none).
+  std::size_t zeroAt = static_cast<std::size_t>(-1);
+  for (const ReadPiece& piece : pieces) zeroAt = std::min(zeroAt, piece.zeroAt);
+  // A piece may have no line at all when one long line spans it.
+  std::size_t kept = 0;
+  for (std::size_t p = kept; p < pieceCount; ++p)
+    if (!pieces[p].starts.empty() && (pieces[p].starts[0] & ~kLoneBreak) < zeroAt) kept = p + 1;
+
+  ReadPiece& first = pieces[0];
+  std::size_t lastEnd = 0;
+  unsigned lastBreakBytes = 0;
+  bool anyLone = false;
+  for (std::size_t p = 0; p < kept; ++p) {
+    ReadPiece& piece = pieces[p];
+    if (piece.starts.empty()) continue;
+    lastEnd = piece.lastEnd;
+    lastBreakBytes = piece.lastBreakBytes;
+    anyLone = anyLone || std::any_of(piece.starts.begin(), piece.starts.end(),
+                                     [](std::uint64_t s) { return (s & kLoneBreak) != 0; });
+    if (p > 0) {
+      first.starts.append(piece.starts.data(), piece.starts.size());
+      first.words.append(piece.words.data(), piece.words.size());
+      piece.starts = PodArray<std::uint64_t>();
+      piece.words = PodArray<std::uint32_t>();
+    }
+  }
+  for (std::size_t p = 0; p < kept; ++p) log.pieces.push_back(pieces[p].index);
+
+  PodArray<std::uint64_t> starts = std::move(first.starts);
+  PodArray<std::uint32_t> words = std::move(first.words);
+  if (kept == 0 || starts.empty()) {
+    log.lines.Clear();
+    log.pieces.clear();
+    return;
+  }
+  if (anyLone || lastBreakBytes == 1) {
+    Normalize(bytes, starts, lastEnd);
+  } else {
+    // Every break is CR LF; the last line may lack one, or be followed by
+    // the byte 0 and what came after it.
+    bytes.resize(lastEnd + 2);
+    bytes[lastEnd] = kCr;
+    bytes[lastEnd + 1] = kLf;
+  }
+  starts.push_back(bytes.size());
+  starts.shrink_to_fit();
+  words.shrink_to_fit();
+  log.lines.Assign(std::move(bytes), std::move(starts), std::move(words));
+}
+
+}  // namespace
+
+bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
+  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    whyNot = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    whyNot = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    whyNot = std::strerror(EISDIR);
+    return false;
+  }
+  PodArray<char> bytes;
+  const bool read = S_ISREG(info.st_mode)
+                        ? ReadRegular(file.get(), static_cast<std::size_t>(info.st_size),
+                                      bytes, whyNot)
+                        : ReadStream(file.get(), bytes, whyNot);
+  if (!read) return false;
+  log.pieces.clear();
+  SplitLines(bytes, log);
+  return true;
+}
+
+}  // namespace kesh

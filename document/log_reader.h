@@ -1,0 +1,29 @@
+// Reading a log file into lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/line_index.h"
+#include "document/log_lines.h"
+
+namespace kesh {
+
+// A log as read: its lines, and the line index as far as it can be computed
+// before the header is read (FinishLineIndex completes it).
+struct LoadedLog {
+  LogLineList lines;
+  std::vector<IndexPiece> pieces;
+};
+
+// Reads the file at path and splits it into lines. A line ends at CR LF, at a
+// lone CR or at a lone LF (LF then CR is two line ends); a line break at the
+// very end adds no empty line; a byte 0 ends the text. In the result every
+// line is followed by CR LF. The lines are indexed while they are read, when
+// they are still in the cache.
+//
+// Returns false, with the reason in whyNot, when the file cannot be opened
+// or read.
+bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot);
+
+}  // namespace kesh

@@ -1,0 +1,79 @@
+#include "document/pod_array.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace kesh::pod_memory {
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t PageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
+
+void AdviseHugePages(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void* Map(std::size_t bytes) {
+  // No swap space is set aside: most of a worst-case reservation is never
+  // touched, and what is touched is ordinary memory.
+  void* block = ::mmap(nullptr, PageRound(bytes), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  AdviseHugePages(block, PageRound(bytes));
+  return block;
+}
+
+}  // namespace
+
+void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
+             std::size_t bytes, bool& mapped) {
+  if (bytes == 0) {
+    Release(old, oldBytes, oldMapped);
+    mapped = false;
+    return nullptr;
+  }
+  if (bytes < kMapThreshold && !oldMapped) {
+    void* block = std::realloc(old, bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    mapped = false;
+    return block;
+  }
+  if (oldMapped && bytes <= PageRound(oldBytes)) {
+    // Shrinking in place gives the pages beyond back.
+    const std::size_t keepMapped = PageRound(bytes);
+    if (keepMapped < PageRound(oldBytes))
+      ::munmap(static_cast<char*>(old) + keepMapped, PageRound(oldBytes) - keepMapped);
+    mapped = true;
+    return old;
+  }
+  void* block = Map(bytes);
+  if (old != nullptr) {
+    std::memcpy(block, old, keep < bytes ? keep : bytes);
+    Release(old, oldBytes, oldMapped);
+  }
+  mapped = true;
+  return block;
+}
+
+void Release(void* block, std::size_t bytes, bool mapped) {
+  if (block == nullptr) return;
+  if (mapped)
+    ::munmap(block, PageRound(bytes));
+  else
+    std::free(block);
+}
+
+}  // namespace kesh::pod_memory

@@ -1,0 +1,114 @@
+// A growable array of trivially copyable values for the log's big arrays.
+//
+// The byte buffer and the per-line arrays of a large log run to gigabytes.
+// Such an array lives in a memory mapping of its own: pages never written are
+// never resident, so an array can reserve room for the worst case up front
+// and pay only for what it fills, and it asks for huge pages, since on a
+// virtual machine a page fault can cost ten microseconds and a gigabyte holds
+// a quarter of a million small pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace kesh {
+
+namespace pod_memory {
+// Blocks of this size and more are mapped; smaller ones come from malloc.
+inline constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
+
+// Returns a block of at least bytes, keeping the first keep bytes of old
+// (of oldBytes, mapped when oldMapped); sets mapped. Throws std::bad_alloc.
+void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
+             std::size_t bytes, bool& mapped);
+void Release(void* block, std::size_t bytes, bool mapped);
+}  // namespace pod_memory
+
+template <typename T>
+class PodArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodArray() = default;
+  PodArray(const PodArray&) = delete;
+  PodArray& operator=(const PodArray&) = delete;
+  PodArray(PodArray&& other) noexcept { swap(other); }
+  PodArray& operator=(PodArray&& other) noexcept {
+    PodArray(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~PodArray() { pod_memory::Release(data_, capacity_ * sizeof(T), mapped_); }
+
+  void swap(PodArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
+  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return capacity_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+  // Room for count elements. Reserving far more than will be filled is
+  // cheap for a mapped array: only the pages written become resident.
+  void reserve(std::size_t count) {
+    if (count > capacity_) Reallocate(count);
+  }
+
+  // New elements are left uninitialised.
+  void resize(std::size_t count) {
+    reserve(count);
+    size_ = count;
+  }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) Reallocate(capacity_ < 16 ? 16 : capacity_ * 2);
+    data_[size_++] = value;
+  }
+
+  void append(const T* values, std::size_t count) {
+    reserve(size_ + count);
+    if (count > 0) std::memcpy(data_ + size_, values, count * sizeof(T));
+    size_ += count;
+  }
+
+  void clear() { size_ = 0; }
+
+  // Gives back the room beyond size.
+  void shrink_to_fit() {
+    if (capacity_ > size_) Reallocate(size_);
+  }
+
+ private:
+  void Reallocate(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) count = static_cast<std::size_t>(-1) / sizeof(T);
+    bool mapped = false;
+    void* block = pod_memory::Resize(data_, capacity_ * sizeof(T), mapped_,
+                                     size_ * sizeof(T), count * sizeof(T), mapped);
+    data_ = static_cast<T*>(block);
+    capacity_ = count;
+    mapped_ = mapped;
+    if (size_ > count) size_ = count;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+}  // namespace kesh

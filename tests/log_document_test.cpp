@@ -1,0 +1,408 @@
+// Loading a log: splitting, the header, the line index and the statistics,
+// checked against the literal rules (support/naive_reference) on small
+// hand-made files, random files, real logs and the examples.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/clock_format.h"
+#include "document/line_index.h"
+#include "document/log_document.h"
+#include "support/naive_reference.h"
+
+namespace kesh {
+namespace {
+
+namespace fs = std::filesystem;
+using naive::Quoted;
+
+const std::string kEscStr(1, kEsc);
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kesh-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string Write(const std::string& name, std::string_view bytes) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream(file, std::ios::binary).write(bytes.data(),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The split as the rules state it: the text ends at the first byte 0; a line
+// ends at CR LF, a lone CR or a lone LF; a break at the very end adds no line.
+std::vector<std::string> NaiveSplit(std::string_view bytes) {
+  const std::size_t zero = bytes.find('\0');
+  if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t end = i;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    lines.emplace_back(bytes.substr(i, end - i));
+    i = end;
+    if (i < bytes.size() && bytes[i] == '\r') ++i;
+    if (i < bytes.size() && bytes[i] == '\n' && bytes[i - 1] == '\r' && i > end) ++i;
+    else if (i == end && i < bytes.size() && bytes[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+// The header time as the rules state it, from the naive helpers.
+std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines) {
+  if (lines.empty() || naive::NaiveStripCodes(lines[0]).rfind("Start logging:", 0) != 0)
+    return 0;
+  auto word = [](std::string_view s, int n, char delimiter) -> std::string {
+    std::vector<std::string> words;
+    std::string current;
+    for (char c : s) {
+      if (c == delimiter) {
+        if (!current.empty()) words.push_back(current);
+        current.clear();
+      } else {
+        current += c;
+      }
+    }
+    if (!current.empty()) words.push_back(current);
+    return static_cast<int>(words.size()) >= n ? words[static_cast<std::size_t>(n - 1)] : "";
+  };
+  const std::string time = word(lines[0], 4, ' ');
+  const auto hours = naive::NaiveParseInteger(word(time, 1, ':'));
+  const auto minutes = naive::NaiveParseInteger(word(time, 2, ':'));
+  if (!hours || !minutes) return 0;
+  return static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(*hours) * 3600u + static_cast<std::uint32_t>(*minutes) * 60u) *
+      1000u);
+}
+
+// Loads bytes through a file and checks everything against the rules.
+void ExpectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
+  SCOPED_TRACE(bytes.size() < 200 ? Quoted(bytes) : std::to_string(bytes.size()) + " bytes");
+  const std::string file = dir.Write("log.txt", bytes);
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(file, view));
+
+  const std::vector<std::string> lines = NaiveSplit(bytes);
+  const std::int32_t header = NaiveHeaderTime(lines);
+  const naive::NaiveIndex index = naive::NaiveLineIndex(lines, header);
+
+  ASSERT_EQ(doc.LineCount(), lines.size());
+  std::string saved;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(doc.LogLines().Line(i), lines[i]) << "line " << i;
+    ASSERT_EQ(doc.LogLines().Word(i), index.words[i]) << "word of line " << i;
+    saved += lines[i] + "\r\n";
+  }
+  EXPECT_EQ(doc.LogLines().Bytes(), saved);
+  EXPECT_EQ(doc.StartTimeMs(), header);
+  EXPECT_EQ(doc.TotalTimeMs(), index.totalTimeMs);
+  EXPECT_EQ(doc.TotalBytes(), index.totalBytes);
+  EXPECT_EQ(doc.RmaBytes(), index.rmaBytes);
+  EXPECT_EQ(doc.AnsiBytes(), index.ansiBytes);
+  EXPECT_EQ(doc.MaxRawWidth(), index.maxRawWidth);
+  EXPECT_EQ(doc.MaxCleanWidth(), index.maxCleanWidth);
+  EXPECT_EQ(view.ShownLines, static_cast<std::int32_t>(lines.size()));
+  EXPECT_EQ(view.MaxWidth, index.maxCleanWidth);
+
+  // Rebuilding the index over the loaded lines gives the same words.
+  TLogDocument rebuilt;
+  ASSERT_TRUE(rebuilt.LoadLog(file, view));
+  rebuilt.BuildLineIndex(view);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(rebuilt.LogLines().Word(i), index.words[i]) << "rebuilt word of line " << i;
+  EXPECT_EQ(rebuilt.TotalTimeMs(), index.totalTimeMs);
+  EXPECT_EQ(rebuilt.MaxCleanWidth(), index.maxCleanWidth);
+}
+
+TEST(LoadLog, SplitsAtEveryKindOfLineBreak) {
+  const TempDir dir;
+  const std::string cases[] = {
+      "",
+      "\r\n",
+      "\r\n\r\n\r\n",
+      "\n\n",
+      "\r\r",
+      "\n\r",  // LF then CR: two line ends
+      "abc",
+      "abc\r\ndef",
+      "abc\r\ndef\r\n",
+      "abc\ndef\n",
+      "abc\rdef\r",
+      "a\r\nb\nc\rd\n\re",
+      "abc\r",
+      std::string("abc\0def\r\nxyz", 12),
+      std::string("\0abc", 4),
+      std::string("abc\r\n\0def", 9),
+      std::string("abc\r\0\ndef", 9),
+      std::string("a\nb\r\n\0", 6),
+  };
+  for (const std::string& bytes : cases) ExpectLoadsLikeRules(dir, bytes);
+}
+
+TEST(LoadLog, ByteZeroEndsTheText) {
+  const TempDir dir;
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(dir.Write("z.log", std::string("abc\0def\r\nxyz", 12)), view));
+  ASSERT_EQ(doc.LineCount(), 1u);
+  EXPECT_EQ(doc.LogLines().Line(0), "abc");
+  EXPECT_EQ(doc.LogLines().Bytes(), "abc\r\n");
+}
+
+TEST(LoadLog, TotalBytesCountsCrLfAfterEveryLine) {
+  const TempDir dir;
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(dir.Write("crlf.log", "one\r\ntwo\r\nthree\r\n"), view));
+  EXPECT_EQ(doc.TotalBytes(), 17);  // the file's size
+  ASSERT_TRUE(doc.LoadLog(dir.Write("lf.log", "one\ntwo\nthree\n"), view));
+  EXPECT_EQ(doc.TotalBytes(), 14 + 3);  // one more byte per line
+}
+
+TEST(LoadLog, HeaderTime) {
+  const TempDir dir;
+  struct Case {
+    std::string firstLine;
+    std::int32_t startTimeMs;
+  };
+  const Case cases[] = {
+      {"Start logging: 14.12.2026 21:05:33", 75'900'000},
+      {kEscStr + "[1;32mStart logging: 14.12.2026 21:05:33", 75'900'000},
+      {kEscStr + "p:250mStart logging: 14.12.2026 01:40:46", 6'000'000},
+      {"Start logging:   14.12.2026    21:05", 75'900'000},
+      {"Start logging: 14.12.2026 " + kEscStr + "[0m21:05:33", 0},  // glued sequence
+      {"Start logging: 21:05:33", 0},                              // fewer than four words
+      {"Start logging: 14.12.2026 2105", 0},                       // no ':'
+      {"Start logging: 14.12.2026 ::21::05", 75'900'000},          // runs of ':' are one
+      {"Start logging: 14.12.2026 $A:x1F", 37'860'000},
+      {"start logging: 14.12.2026 21:05:33", 0},  // case-sensitive
+      {"Start logging:", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Quoted(c.firstLine));
+    EXPECT_EQ(HeaderTimeMs(c.firstLine), c.startTimeMs);
+    ExpectLoadsLikeRules(dir, c.firstLine + "\r\n" + kEscStr + "p:100mnext\r\n");
+  }
+}
+
+TEST(LoadLog, FirstMarkCountsOnlyWithoutHeader) {
+  const TempDir dir;
+  TLogDocument doc;
+  TViewState view;
+  const std::string body = kEscStr + "p:500mfirst\r\n" + kEscStr + "p:250msecond\r\nthird\r\n";
+  ASSERT_TRUE(doc.LoadLog(dir.Write("plain.log", body), view));
+  EXPECT_EQ(doc.LineTime(1), 500);
+  EXPECT_EQ(doc.LineTime(2), 750);
+  EXPECT_EQ(doc.TotalTimeMs(), 750);
+
+  const std::string headed =
+      kEscStr + "p:500mStart logging: 14.12.2026 21:05:33\r\n" + kEscStr + "p:250msecond\r\n";
+  ASSERT_TRUE(doc.LoadLog(dir.Write("headed.log", headed), view));
+  EXPECT_EQ(doc.StartTimeMs(), 75'900'000);
+  EXPECT_EQ(doc.LineTime(1), 0);
+  EXPECT_EQ(doc.TotalTimeMs(), 250);
+}
+
+TEST(LoadLog, LineIndexFollowsTheLastSequenceOfEachLine) {
+  const TempDir dir;
+  const std::string e = kEscStr;
+  const std::string log = "plain\r\n" + e + "[1;31mred " + e + "[0;32mgreen\r\n" +
+                          "no sequences\r\n" + e + "[5C\r\n" + e + "[34m\r\n" + e + "p:10m" +
+                          e + "p:20mtwo marks\r\nlast\r\n";
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(dir.Write("colours.log", log), view));
+  const ColorState expected[] = {{0, 7}, {0, 7}, {0, 2}, {0, 2}, {1, 7}, {1, 4}, {1, 4}};
+  for (std::size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(doc.LineAttr(static_cast<std::int64_t>(i)), expected[i]) << "line " << i;
+  EXPECT_EQ(doc.LineTime(6), 10);  // only the first mark of a line counts
+  EXPECT_EQ(doc.LineAttr(7), (ColorState{0, 7}));  // past the end
+  EXPECT_EQ(doc.LineTime(7), 0);
+  EXPECT_EQ(doc.LineTime(-1), 0);
+  ExpectLoadsLikeRules(dir, log);
+}
+
+TEST(LoadLog, RunningTimePast28BitsCarriesIntoTheColourBits) {
+  const TempDir dir;
+  std::string log;
+  for (int i = 0; i < 4; ++i) log += kEscStr + "p:99999999mline\r\n";
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(dir.Write("long.log", log), view));
+  EXPECT_EQ(doc.TotalTimeMs(), 399'999'996);
+  // 299,999,997 ms is past 2^28: the word's time wraps and the carry lands
+  // in the colour bits (colour 7 + 1 = bold 1, colour 0).
+  EXPECT_EQ(doc.LineTime(3), 299'999'997 - (1 << 28));
+  EXPECT_EQ(doc.LineAttr(3), (ColorState{1, 0}));
+  ExpectLoadsLikeRules(dir, log);
+}
+
+TEST(LoadLog, MarkWithNineOrMoreDigitsAddsNothing) {
+  const TempDir dir;
+  for (const char* digits : {"123456789", "1234567890", "1234567890123"}) {
+    const std::string log = kEscStr + "p:" + digits + "mtext\r\nnext\r\n";
+    TLogDocument doc;
+    TViewState view;
+    ASSERT_TRUE(doc.LoadLog(dir.Write("nine.log", log), view));
+    EXPECT_EQ(doc.TotalTimeMs(), 0) << digits;
+    ExpectLoadsLikeRules(dir, log);
+  }
+}
+
+TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
+  const TempDir dir;
+  TLogDocument doc;
+  TViewState view;
+  view.Bookmarks.fill(7);
+  view.RawMode = true;
+  const std::string good = dir.Write("good.log", kEscStr + "[1;32mgreen text\r\nplain\r\n");
+  ASSERT_TRUE(doc.LoadLog(good, view));
+  EXPECT_EQ(view.ShownLines, 2);
+  EXPECT_EQ(view.MaxWidth, doc.MaxRawWidth());
+  EXPECT_EQ(view.Bookmarks[9], 0);
+  EXPECT_EQ(doc.LogFileName(), good);
+  EXPECT_FALSE(doc.Modified());
+
+  std::string whyNot;
+  view.Bookmarks.fill(3);
+  EXPECT_FALSE(doc.LoadLog((dir.path() / "missing.log").string(), view, &whyNot));
+  EXPECT_EQ(whyNot, "No such file or directory");
+  EXPECT_FALSE(doc.LoadLog(dir.path().string(), view, &whyNot));
+  EXPECT_EQ(whyNot, "Is a directory");
+  if (::geteuid() != 0) {  // root reads any file
+    const std::string locked = dir.Write("locked.log", "secret\r\n");
+    ::chmod(locked.c_str(), 0);
+    EXPECT_FALSE(doc.LoadLog(locked, view, &whyNot));
+    EXPECT_EQ(whyNot, "Permission denied");
+  }
+  EXPECT_EQ(doc.LogFileName(), good);
+  EXPECT_EQ(doc.LineCount(), 2u);
+  EXPECT_EQ(doc.LogLines().Line(1), "plain");
+  EXPECT_EQ(view.Bookmarks[0], 3);
+  EXPECT_EQ(view.ShownLines, 2);
+}
+
+TEST(LoadLog, EmptyFileIsALogWithoutLines) {
+  const TempDir dir;
+  TLogDocument doc;
+  TViewState view;
+  const std::string file = dir.Write("empty.log", "");
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  EXPECT_EQ(doc.LineCount(), 0u);
+  EXPECT_EQ(doc.TotalBytes(), 0);
+  EXPECT_EQ(doc.TotalTimeMs(), 0);
+  EXPECT_EQ(doc.LogFileName(), file);
+  EXPECT_EQ(doc.LineAttr(0), (ColorState{0, 7}));
+}
+
+TEST(LoadLog, RandomFilesMatchTheRules) {
+  const TempDir dir;
+  std::mt19937 random(20261215);
+  const std::string alphabet = std::string("\x1b\x1b\x1b[[p::mmC0123456789;? abxyz\r\n\r\n") +
+                               "\xc0\xe0\xff" + "\r\n\r\n";
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const std::size_t length = random() % 400;
+    for (std::size_t i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+    if (round % 50 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\0');
+    if (round % 7 == 0) bytes = "Start logging: 1.1.2026 10:" + std::to_string(round % 60) + "\r\n" + bytes;
+    ExpectLoadsLikeRules(dir, bytes);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A log large enough to be read and indexed in several pieces at once: the
+// pieces must join exactly, whatever lies at their borders.
+TEST(LoadLog, LargeLogsJoinTheirPiecesExactly) {
+  const TempDir dir;
+  std::mt19937 random(7);
+  const std::string e = kEscStr;
+  const std::string pieces[] = {e + "p:" , e + "[0;3", e + "[1;3", "m", "1", "2", "5", "C",
+                                "; ", "text ", "\r\n", "\r\n", "\n", "\r", e};
+  std::string bytes;
+  while (bytes.size() < (std::size_t{24} << 20)) bytes += pieces[random() % std::size(pieces)];
+  ExpectLoadsLikeRules(dir, bytes);
+
+  // A single line that spans every piece, then ordinary lines.
+  std::string spanning(std::size_t{20} << 20, 'x');
+  for (std::size_t i = 0; i < spanning.size(); i += 4096) spanning.replace(i, 7, e + "[1;33m");
+  ExpectLoadsLikeRules(dir, spanning + "\r\nshort\r\n" + e + "p:5mlast");
+
+  // A byte 0 in the second half ends the text there.
+  std::string zero = bytes;
+  zero[zero.size() * 3 / 4] = '\0';
+  ExpectLoadsLikeRules(dir, zero);
+}
+
+TEST(LoadLog, BinaryDataLoadsSoundly) {
+  const TempDir dir;
+  std::mt19937 random(99);
+  std::string noise(std::size_t{1} << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random() % 255 + 1);  // no byte 0
+  ExpectLoadsLikeRules(dir, noise);
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24);
+  ExpectLoadsLikeRules(dir, png);
+}
+
+TEST(LoadLog, LineWithAMillionSequences) {
+  const TempDir dir;
+  std::string line;
+  for (int i = 0; i < 500'000; ++i) line += kEscStr + "[0;32m" + kEscStr + "p:12m";
+  line += "end";
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(dir.Write("dense.log", line), view));
+  EXPECT_EQ(doc.MaxCleanWidth(), 3);
+  EXPECT_EQ(doc.RmaBytes(), 500'000 * 6);
+  EXPECT_EQ(doc.AnsiBytes(), 500'000 * 7);
+  EXPECT_EQ(doc.TotalTimeMs(), 12);
+}
+
+TEST(LoadLog, RealLogsMatchTheRules) {
+  const TempDir dir;
+  std::vector<fs::path> logs;
+  for (const char* folder : {KESH_SOURCE_DIR "/examples", KESH_SOURCE_DIR "/../shared/fixtures/real"}) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder, missing))
+      if (entry.is_regular_file() && entry.path().filename() != "SOURCES.md")
+        logs.push_back(entry.path());
+  }
+  ASSERT_FALSE(logs.empty());
+  for (const fs::path& log : logs) {
+    SCOPED_TRACE(log.string());
+    ExpectLoadsLikeRules(dir, ReadAll(log.string()));
+  }
+}
+
+TEST(Caption, ShowsTheLengthOnlyWithARunningTime) {
+  EXPECT_EQ(CaptionText("/logs/a.log", 5'025'000), "KeshLog v1.0a - /logs/a.log (length 01:23:45)");
+  EXPECT_EQ(CaptionText("/logs/a.log", 999), "KeshLog v1.0a - /logs/a.log (length 00:00:00)");
+  EXPECT_EQ(CaptionText("/logs/a.log", 0), "KeshLog v1.0a - /logs/a.log");
+  EXPECT_EQ(CaptionText("/logs/a.log", 25 * 3600 * 1000), "KeshLog v1.0a - /logs/a.log (length 01:00:00)");
+}
+
+}  // namespace
+}  // namespace kesh

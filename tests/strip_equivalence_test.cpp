@@ -1,0 +1,350 @@
+// The single-pass escape helpers against the slow, literal versions in
+// support/naive_reference, on many random byte strings made of the bytes that
+// sequences and marks are built from; and the helpers on very long lines, to
+// show they stay linear where the literal rules are quadratic.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/escape_codes.h"
+#include "document/substring_search.h"
+#include "support/naive_reference.h"
+
+namespace kesh {
+namespace {
+
+using naive::NaiveColor;
+using naive::NaiveCountSeqParams;
+using naive::NaiveFindFrom;
+using naive::NaiveFindFromNoCase;
+using naive::NaiveIndex;
+using naive::NaiveLastPos;
+using naive::NaiveLineIndex;
+using naive::NaiveParseInteger;
+using naive::NaiveParseLineState;
+using naive::NaiveRmaDelay;
+using naive::NaiveStripAnsi;
+using naive::NaiveStripCodes;
+using naive::NaiveStripRma;
+using naive::Quoted;
+
+constexpr std::uint32_t kSeed = 0x4B455348;
+constexpr int kRounds = 200'000;
+constexpr std::size_t kMaxShortLen = 40;
+
+// Bytes that make up sequences and marks, what looks like them, and a few
+// bytes that ParseInteger gives a meaning to.
+constexpr std::string_view kEscapeAlphabet = "\x1b[p:mC0123456789;?xaF$- ";
+
+// Random strings over an alphabet, with a whole introducer (ESC '[' or
+// ESC 'p' ':') now and then, so that sequences, marks and the joins between
+// them are common. Draws with rng() % n, not a distribution, so that a seed
+// gives the same strings with every standard library.
+class ByteStrings {
+ public:
+  ByteStrings(std::uint32_t seed, std::string_view alphabet, unsigned introducerOdds)
+      : rng_(seed), alphabet_(alphabet), introducerOdds_(introducerOdds) {}
+
+  std::size_t Below(std::size_t n) { return n == 0 ? 0 : rng_() % n; }
+
+  std::string Next(std::size_t len) {
+    std::string s;
+    s.reserve(len + 2);
+    while (s.size() < len) {
+      const std::size_t pick = introducerOdds_ > 0 ? Below(introducerOdds_) : 1;
+      if (pick == 0) {
+        s += Below(2) == 0 ? "\x1b[" : "\x1bp:";
+      } else {
+        s += alphabet_[Below(alphabet_.size())];
+      }
+    }
+    s.resize(len);  // may cut an introducer short, which is worth having too
+    return s;
+  }
+
+  std::string NextShort() { return Next(Below(kMaxShortLen + 1)); }
+
+ private:
+  std::mt19937 rng_;
+  std::string_view alphabet_;
+  unsigned introducerOdds_;
+};
+
+std::string Show(const std::string& s) { return Quoted(s); }
+std::string Show(std::size_t n) { return std::to_string(n); }
+std::string Show(std::int32_t n) { return std::to_string(n); }
+std::string Show(std::optional<std::int32_t> n) {
+  return n ? std::to_string(*n) : std::string("nothing");
+}
+std::string Show(NaiveColor c) {
+  std::string text = "{";
+  text += std::to_string(c.bold);
+  text += ", ";
+  text += std::to_string(c.color);
+  text += "}";
+  return text;
+}
+
+// The first difference between production and naive results for one input.
+class FirstMismatch {
+ public:
+  template <typename T>
+  FirstMismatch& Check(const char* what, const T& got, const T& want) {
+    if (message_.empty() && !(got == want)) {
+      message_ = what;
+      message_ += " differs from the naive version\n  got:  ";
+      message_ += Show(got);
+      message_ += "\n  want: ";
+      message_ += Show(want);
+    }
+    return *this;
+  }
+
+  explicit operator bool() const { return !message_.empty(); }
+
+  // Reports the difference with the input that shows it.
+  void Report(const testing::Message& input) const {
+    ADD_FAILURE() << message_ << "\n  for:  " << input;
+  }
+
+ private:
+  std::string message_;
+};
+
+NaiveColor AsNaive(ColorState state) { return {state.bold, state.color}; }
+
+TEST(StripEquivalence, StripHelpersMatchNaive) {
+  ByteStrings strings(kSeed, kEscapeAlphabet, 8);
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string s = strings.NextShort();
+    const std::string ansi = NaiveStripAnsi(s);
+    FirstMismatch mismatch;
+    mismatch.Check("StripAnsi", StripAnsi(s), ansi)
+        .Check("StripRma", StripRma(s), NaiveStripRma(s))
+        .Check("StripCodes", StripCodes(s), NaiveStripCodes(s))
+        .Check("AnsiRemovedBytes", AnsiRemovedBytes(s), s.size() - ansi.size());
+    if (mismatch) {
+      mismatch.Report(testing::Message() << Quoted(s));
+      return;  // one input is enough to go on
+    }
+  }
+}
+
+TEST(StripEquivalence, WritingFormsAppendToWhatOutHolds) {
+  ByteStrings strings(kSeed + 1, kEscapeAlphabet, 8);
+  for (int round = 0; round < kRounds; ++round) {
+    // A prefix that often ends like the start of a mark or sequence, which
+    // must not join with the text that follows.
+    std::string prefix = strings.Next(strings.Below(4));
+    const std::size_t ending = strings.Below(4);
+    if (ending == 1) prefix += "\x1b";
+    if (ending == 2) prefix += "\x1bp";
+    const std::string s = strings.NextShort();
+    const std::string ansi = NaiveStripAnsi(s);
+    const std::string rma = NaiveStripRma(s);
+    std::string ansiOut = prefix;
+    std::string rmaOut = prefix;
+    const std::size_t ansiRemoved = StripAnsiTo(s, ansiOut);
+    const std::size_t rmaRemoved = StripRmaTo(s, rmaOut);
+    FirstMismatch mismatch;
+    mismatch.Check("StripAnsiTo's text", ansiOut, prefix + ansi)
+        .Check("StripAnsiTo's count", ansiRemoved, s.size() - ansi.size())
+        .Check("StripRmaTo's text", rmaOut, prefix + rma)
+        .Check("StripRmaTo's count", rmaRemoved, s.size() - rma.size());
+    if (mismatch) {
+      mismatch.Report(testing::Message()
+                      << Quoted(s) << " appended to " << Quoted(prefix));
+      return;
+    }
+  }
+}
+
+TEST(StripEquivalence, ReadersMatchNaive) {
+  ByteStrings strings(kSeed + 2, kEscapeAlphabet, 8);
+  const std::string ansiIntro = "\x1b[";
+  const std::string rmaIntro = "\x1bp:";
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string s = strings.NextShort();
+    const std::string marked = rmaIntro + s;
+    const std::string window = marked.substr(0, 12);  // as the line index passes it
+    const std::string sub = strings.Next(1 + strings.Below(3));
+    const std::size_t start = 1 + strings.Below(s.size() + 2);
+
+    // The parameter text of the last sequence, as the line index takes it.
+    std::string lastParams;
+    if (const std::size_t c = NaiveLastPos(ansiIntro, s); c > 0) {
+      lastParams = s.substr(c + 1, NaiveCountSeqParams(s, c + 2));
+    }
+
+    FirstMismatch mismatch;
+    mismatch.Check("RmaDelay", RmaDelay(s), NaiveRmaDelay(s))
+        .Check("RmaDelay after ESC p:", RmaDelay(marked), NaiveRmaDelay(marked))
+        .Check("RmaDelay of 12 bytes from ESC p:", RmaDelay(window),
+               NaiveRmaDelay(window))
+        .Check("ParseInteger", ParseInteger(s), NaiveParseInteger(s))
+        .Check("LastPos of ESC [", LastPos(ansiIntro, s), NaiveLastPos(ansiIntro, s))
+        .Check("LastPos of a random sub", LastPos(sub, s), NaiveLastPos(sub, s))
+        .Check("CountSeqParams from a random start", CountSeqParams(s, start),
+               NaiveCountSeqParams(s, start))
+        .Check("ParseLineState", AsNaive(ParseLineState(s)), NaiveParseLineState(s))
+        .Check("ParseLineState of the last sequence", AsNaive(ParseLineState(lastParams)),
+               NaiveParseLineState(lastParams));
+    if (mismatch) {
+      mismatch.Report(testing::Message() << Quoted(s) << " (sub " << Quoted(sub)
+                                         << ", start " << start << ")");
+      return;
+    }
+  }
+}
+
+TEST(StripEquivalence, NumbersMatchNaive) {
+  // Short texts that are mostly numbers, so that the signs, prefixes and
+  // digit counts near the 32-bit limits come up often.
+  ByteStrings strings(kSeed + 3, " +-$xX0123456789000999aFfFg", 0);
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string s = strings.Next(strings.Below(14));
+    FirstMismatch mismatch;
+    mismatch.Check("ParseInteger", ParseInteger(s), NaiveParseInteger(s));
+    if (mismatch) {
+      mismatch.Report(testing::Message() << Quoted(s));
+      return;
+    }
+  }
+}
+
+TEST(StripEquivalence, SearchesMatchNaive) {
+  ByteStrings strings(kSeed + 4, "\x1b[p:mAaBb{`@0", 8);
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string source = strings.NextShort();
+    const std::string pattern = strings.Next(1 + strings.Below(3));
+    const std::size_t start = 1 + strings.Below(source.size() + 3);
+    FirstMismatch mismatch;
+    mismatch
+        .Check("FindFrom", FindFrom(source, pattern, start),
+               NaiveFindFrom(source, pattern, start))
+        .Check("FindFromNoCase", FindFromNoCase(source, pattern, start),
+               NaiveFindFromNoCase(source, pattern, start));
+    if (mismatch) {
+      mismatch.Report(testing::Message() << Quoted(pattern) << " in " << Quoted(source)
+                                         << " from " << start);
+      return;
+    }
+  }
+}
+
+TEST(StripEquivalence, LongLinesMatchNaive) {
+  // The literal StripRma searches from the front after every mark, which is
+  // quadratic: the lines hold a thousand or so introducers each, not tens of
+  // thousands, to keep the naive side quick in a sanitizer build too.
+  ByteStrings strings(kSeed + 5, kEscapeAlphabet, 100);
+  for (int line = 0; line < 2; ++line) {
+    const std::string s = strings.Next(100'000);
+    SCOPED_TRACE(line);
+    const std::string ansi = NaiveStripAnsi(s);
+    // Compared as a whole: a failure message of 100 KB would help nobody.
+    EXPECT_TRUE(StripAnsi(s) == ansi);
+    EXPECT_TRUE(StripRma(s) == NaiveStripRma(s));
+    EXPECT_TRUE(StripCodes(s) == NaiveStripCodes(s));
+    EXPECT_EQ(AnsiRemovedBytes(s), s.size() - ansi.size());
+    EXPECT_EQ(LastPos("\x1b[", s), NaiveLastPos("\x1b[", s));
+  }
+}
+
+TEST(StripEquivalence, MillionSequencesInOneLine) {
+  // 10 MB: a colour sequence or a mark every ten bytes, each followed by
+  // text, half of them of each kind.
+  const std::string colour = "\x1b[0;32m";  // 7 bytes
+  const std::string mark = "\x1bp:12m";     // 6 bytes
+  constexpr std::size_t kPairs = 500'000;
+  std::string line;
+  std::string text;  // the line without them
+  line.reserve(kPairs * 20);
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    line += colour;
+    line += "abc";
+    line += mark;
+    line += "defg";
+    text += "abcdefg";
+  }
+  ASSERT_EQ(line.size(), 10'000'000u);
+
+  EXPECT_EQ(StripAnsi(line).size(), line.size() - kPairs * colour.size());
+  EXPECT_EQ(AnsiRemovedBytes(line), kPairs * colour.size());
+  EXPECT_EQ(StripRma(line).size(), line.size() - kPairs * mark.size());
+  EXPECT_TRUE(StripCodes(line) == text);
+  std::string out = "x";
+  EXPECT_EQ(StripRmaTo(line, out), kPairs * mark.size());
+  EXPECT_EQ(out.size(), 1 + line.size() - kPairs * mark.size());
+  EXPECT_EQ(LastPos(colour, line), line.size() - 20 + 1);
+}
+
+TEST(StripEquivalence, NestedJoinsInOneLine) {
+  // Half a million ESC bytes, then as many times the rest of a mark: each
+  // removal joins the next mark, which the literal rule finds only by
+  // searching from the front again.
+  constexpr std::size_t kDepth = 500'000;
+  std::string marks(kDepth, '\x1b');
+  for (std::size_t i = 0; i < kDepth; ++i) marks += "p:1m";
+  EXPECT_TRUE(StripRma(marks).empty());
+  std::string out = "\x1b";
+  EXPECT_EQ(StripRmaTo(marks, out), marks.size());
+  EXPECT_TRUE(out == "\x1b");
+
+  // The same shape of sequences: the search goes on where the removed one
+  // began, so only the innermost goes.
+  std::string sequences(kDepth, '\x1b');
+  for (std::size_t i = 0; i < kDepth; ++i) sequences += "[1m";
+  const std::string stripped = StripAnsi(sequences);
+  EXPECT_EQ(stripped.size(), sequences.size() - 4);
+  EXPECT_TRUE(stripped == std::string(kDepth - 1, '\x1b') + sequences.substr(kDepth + 3));
+  EXPECT_EQ(AnsiRemovedBytes(sequences), 4u);
+}
+
+// The line index reference, worked by hand on a few lines, so that the tests
+// that compare the real index with it rest on something checked.
+TEST(NaiveReference, LineIndexWorkedByHand) {
+  const std::vector<std::string> lines = {
+      "\x1bp:100mhello",                   // 12 bytes, delay 100
+      "\x1b[1;31mred\x1bp:250m\x1b[5C",    // 21 bytes, delay 250
+      "plain",                             // keeps the state
+      "\x1b[0;32mgreen\x1bp:1234567890m",  // 26 bytes, delay 0
+      "",
+  };
+  // Line 1 ends in a cursor-forward sequence with text "5": bold 5,
+  // colour 7, packed as the low four bits of 47.
+  const NaiveIndex index = NaiveLineIndex(lines, 0);
+  EXPECT_EQ(index.words,
+            (std::vector<std::uint32_t>{0x70000000, 0x70000000 + 100, 0xF0000000 + 350,
+                                        0xF0000000 + 350, 0x20000000 + 350}));
+  EXPECT_EQ(index.totalTimeMs, 350);
+  EXPECT_EQ(index.maxRawWidth, 26);
+  EXPECT_EQ(index.maxCleanWidth, 6);  // "greenm": ten digits leave the "m"
+  EXPECT_EQ(index.totalBytes, 12 + 21 + 5 + 26 + 0 + 5 * 2);
+  EXPECT_EQ(index.rmaBytes, 7 + 7 + 13);
+  EXPECT_EQ(index.ansiBytes, 11 + 7);
+
+  // A header time drops the first line's delay.
+  const NaiveIndex withHeader = NaiveLineIndex(lines, 1);
+  EXPECT_EQ(withHeader.words,
+            (std::vector<std::uint32_t>{0x70000000, 0x70000000, 0xF0000000 + 250,
+                                        0xF0000000 + 250, 0x20000000 + 250}));
+  EXPECT_EQ(withHeader.totalTimeMs, 250);
+
+  // A negative delay wraps the 32-bit time into the colour bits.
+  const NaiveIndex negative = NaiveLineIndex({"\x1bp:-5m", "x"}, 0);
+  EXPECT_EQ(negative.words, (std::vector<std::uint32_t>{0x70000000, 0x6FFFFFFB}));
+  EXPECT_EQ(negative.totalTimeMs, -5);
+
+  const NaiveIndex empty = NaiveLineIndex({}, 0);
+  EXPECT_TRUE(empty.words.empty());
+  EXPECT_EQ(empty.totalBytes, 0);
+}
+
+}  // namespace
+}  // namespace kesh

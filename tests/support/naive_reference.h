@@ -1,0 +1,72 @@
+// Slow, literal versions of the escape helpers and of the line index, for
+// tests to compare the real ones with.
+//
+// Each function follows the stepwise rules of the log format as written:
+// 1-based positions, a string that is copied and cut after every removal,
+// searches that start over. Nothing here calls the production helpers, so a
+// shortcut taken there (a single pass, a memchr scan, a parallel index) is
+// checked against the plain rules and not against itself. Keep it that way:
+// simple enough to read against the rules line by line, never fast.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesh::naive {
+
+// Position of the first occurrence of pattern in source at or after start,
+// or 0; 0 at once when start - 1 > length of source - length of pattern.
+// An empty pattern is never found.
+std::size_t NaiveFindFrom(std::string_view source, std::string_view pattern,
+                          std::size_t start);
+
+// The same, comparing each byte with bit 0x20 cleared.
+std::size_t NaiveFindFromNoCase(std::string_view source, std::string_view pattern,
+                                std::size_t start);
+
+std::optional<std::int32_t> NaiveParseInteger(std::string_view text);
+
+std::size_t NaiveCountSeqParams(std::string_view s, std::size_t start);
+
+std::size_t NaiveLastPos(std::string_view sub, std::string_view s);
+
+std::string NaiveStripAnsi(std::string_view s);
+std::string NaiveStripRma(std::string_view s);
+std::string NaiveStripCodes(std::string_view s);
+
+std::int32_t NaiveRmaDelay(std::string_view t);
+
+struct NaiveColor {
+  std::int32_t bold = 0;
+  std::int32_t color = 7;
+  friend bool operator==(const NaiveColor&, const NaiveColor&) = default;
+};
+
+// The line index's reading of a colour sequence's parameter text.
+NaiveColor NaiveParseLineState(std::string_view params);
+
+// Everything the line index computes from a list of lines.
+struct NaiveIndex {
+  std::vector<std::uint32_t> words;  // one attribute word per line
+  std::int32_t maxCleanWidth = 0;
+  std::int32_t maxRawWidth = 0;
+  std::int32_t totalTimeMs = 0;
+  std::int64_t totalBytes = 0;
+  std::int64_t rmaBytes = 0;
+  std::int64_t ansiBytes = 0;
+};
+
+// The line index of lines, one line at a time in file order. startTimeMs is
+// the header time; when it is above 0 the first line's mark is not counted.
+NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
+                          std::int32_t startTimeMs);
+
+// s in quotes for a failure message: ESC as \e, other control and high bytes
+// as \xHH, backslash and quote escaped.
+std::string Quoted(std::string_view s);
+
+}  // namespace kesh::naive
