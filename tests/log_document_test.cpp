@@ -64,7 +64,7 @@ std::vector<std::string> NaiveSplit(std::string_view bytes) {
     lines.emplace_back(bytes.substr(i, end - i));
     i = end;
     if (i < bytes.size() && bytes[i] == '\r') ++i;
-    if (i < bytes.size() && bytes[i] == '\n' && bytes[i - 1] == '\r' && i > end) ++i;
+    if (i > end && i < bytes.size() && bytes[i] == '\n' && bytes[i - 1] == '\r') ++i;
     else if (i == end && i < bytes.size() && bytes[i] == '\n') ++i;
   }
   return lines;
@@ -363,7 +363,8 @@ TEST(LoadLog, BinaryDataLoadsSoundly) {
   std::string noise(std::size_t{1} << 20, '\0');
   for (char& c : noise) c = static_cast<char>(random() % 255 + 1);  // no byte 0
   ExpectLoadsLikeRules(dir, noise);
-  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24);
+  const char pngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
+  const std::string png(pngStart, sizeof pngStart - 1);
   ExpectLoadsLikeRules(dir, png);
 }
 
