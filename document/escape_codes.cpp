@@ -233,6 +233,13 @@ std::string StripRma(std::string_view s) {
 std::string StripCodes(std::string_view s) { return StripAnsi(StripRma(s)); }
 
 std::int32_t RmaDelay(std::string_view t) {
+  // The usual mark, digits and then 'm', reads without the general parser.
+  std::size_t i = kRmaIntroLen;
+  std::int32_t value = 0;
+  while (i < t.size() && i < kRmaIntroLen + 9 && t[i] >= '0' && t[i] <= '9')
+    value = value * 10 + (t[i++] - '0');
+  if (i > kRmaIntroLen && i < t.size() && t[i] == 'm' && t.substr(0, i).find('m') == std::string_view::npos)
+    return value;
   const std::size_t k = CharPosFrom('m', t, 1);
   if (k < 5) return 0;  // no digits between ':' and 'm'
   return ParseInteger(t.substr(3, k - 4)).value_or(0);

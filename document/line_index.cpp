@@ -260,12 +260,13 @@ LineIndexStats ComputeLineIndex(LogLineList& lines, std::int32_t startTimeMs) {
   std::uint32_t* words = lines.Words();
   RunPieces(pieceCount, [&](std::size_t p) {
     std::string scratch;
-    IndexPiece& piece = pieces[p];
+    IndexPiece piece;  // on the thread's stack, apart from the others
     for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
       const std::string_view line = lines.Line(i);
       words[i] = piece.PendingWord();
       piece.Add(line, ScanLine(line, scratch), i == 0);
     }
+    pieces[p] = piece;
   });
   return FinishLineIndex(pieces.data(), pieceCount, words, startTimeMs);
 }

@@ -130,39 +130,28 @@ class PieceScanner {
   }
 
   void Run(std::size_t from) {
+    // Only the line breaks (and a byte 0) are looked for here; each line is
+    // read for its ESC bytes when its end is found, while it is in the cache.
     std::size_t x = from;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8(kCr);
     const __m128i lf = _mm_set1_epi8(kLf);
-    const __m128i esc = _mm_set1_epi8(kEsc);
     const __m128i zero = _mm_setzero_si128();
     for (; x + 16 <= size_; x += 16) {
       if (!inLine_ && x >= to_) return;
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + x));
-      const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
           _mm_cmpeq_epi8(block, zero))));
-      const auto escapes =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
-      for (unsigned mask = breaks | escapes; mask != 0; mask &= mask - 1) {
-        const unsigned bit = mask & (0u - mask);
-        const std::size_t at = x + static_cast<std::size_t>(__builtin_ctz(mask));
-        if ((escapes & bit) != 0) {
-          if (inLine_) escapes_.Add(at - lineStart_);
-        } else if (OnBreakByte(at) == Event::kStop) {
+      for (; mask != 0; mask &= mask - 1)
+        if (OnBreakByte(x + static_cast<std::size_t>(__builtin_ctz(mask))) == Event::kStop)
           return;
-        }
-      }
     }
 #endif
     for (; x < size_; ++x) {
       if (!inLine_ && x >= to_) return;
       const char c = text_[x];
-      if (c == kEsc) {
-        if (inLine_) escapes_.Add(x - lineStart_);
-      } else if ((c == kCr || c == kLf || c == 0) && OnBreakByte(x) == Event::kStop) {
-        return;
-      }
+      if ((c == kCr || c == kLf || c == 0) && OnBreakByte(x) == Event::kStop) return;
     }
     if (inLine_) End(size_, 0);  // the last line, without a break
   }
@@ -172,7 +161,6 @@ class PieceScanner {
     inLine_ = true;
     lineStart_ = start;
     lineLone_ = lone;
-    escapes_.Clear();
   }
 
   void End(std::size_t end, unsigned breakBytes) {
@@ -180,7 +168,7 @@ class PieceScanner {
     const std::string_view line(text_ + lineStart_, end - lineStart_);
     piece_.starts.push_back(lineStart_ | (lineLone_ ? kLoneBreak : 0));
     piece_.words.push_back(piece_.index.PendingWord());
-    piece_.index.Add(line, ScanLine(line, escapes_, scratch_), lineStart_ == 0);
+    piece_.index.Add(line, ScanLine(line, scratch_), lineStart_ == 0);
     piece_.lastEnd = end;
     piece_.lastBreakBytes = breakBytes;
   }
@@ -209,7 +197,6 @@ class PieceScanner {
   bool inLine_ = false;
   std::size_t lineStart_ = 0;
   bool lineLone_ = false;
-  EscapeList escapes_;
   std::string scratch_;
 };
 
@@ -257,10 +244,15 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
     const std::size_t to = p + 1 == pieceCount ? rawSize : rawSize / pieceCount * (p + 1);
     // Room for the worst case, a line break in every byte; only what is
     // filled takes memory. The first piece takes the others' lines in.
+    // The piece is filled on the thread's own stack: pieces side by side in
+    // the vector would share cache lines, and the cores would fight over
+    // them at every line.
     const std::size_t room = p == 0 ? rawSize + 2 : to - from + 2;
-    pieces[p].starts.reserve(room);
-    pieces[p].words.reserve(room);
-    PieceScanner(bytes.data(), rawSize, from, to, pieces[p]).Run(from);
+    ReadPiece piece;
+    piece.starts.reserve(room);
+    piece.words.reserve(room);
+    PieceScanner(bytes.data(), rawSize, from, to, piece).Run(from);
+    pieces[p] = std::move(piece);
   });
 
   // The text ends at the first byte 0: the pieces whose lines begin past it
@@ -284,10 +276,8 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
     anyLone = anyLone || std::any_of(piece.starts.begin(), piece.starts.end(),
                                      [](std::uint64_t s) { return (s & kLoneBreak) != 0; });
     if (p > 0) {
-      first.starts.append(piece.starts.data(), piece.starts.size());
-      first.words.append(piece.words.data(), piece.words.size());
-      piece.starts = PodArray<std::uint64_t>();
-      piece.words = PodArray<std::uint32_t>();
+      first.starts.AppendConsuming(piece.starts);
+      first.words.AppendConsuming(piece.words);
     }
   }
   for (std::size_t p = 0; p < kept; ++p) log.pieces.push_back(pieces[p].index);

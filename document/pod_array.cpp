@@ -68,6 +68,12 @@ void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
   return block;
 }
 
+void ReleasePages(void* block, std::size_t bytes) {
+  // Only pages wholly inside; the block itself starts on a page.
+  const std::size_t whole = bytes & ~(kPage - 1);
+  if (whole > 0) ::madvise(block, whole, MADV_DONTNEED);
+}
+
 void Release(void* block, std::size_t bytes, bool mapped) {
   if (block == nullptr) return;
   if (mapped)

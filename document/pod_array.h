@@ -25,6 +25,8 @@ inline constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
              std::size_t bytes, bool& mapped);
 void Release(void* block, std::size_t bytes, bool mapped);
+// Gives the whole pages inside [block, block + bytes) of a mapped block back.
+void ReleasePages(void* block, std::size_t bytes);
 }  // namespace pod_memory
 
 template <typename T>
@@ -84,6 +86,21 @@ class PodArray {
     reserve(size_ + count);
     if (count > 0) std::memcpy(data_ + size_, values, count * sizeof(T));
     size_ += count;
+  }
+
+  // Appends the elements of other and empties it, giving its pages back as
+  // they are copied: the two together never take much more memory than the
+  // elements themselves.
+  void AppendConsuming(PodArray& other) {
+    reserve(size_ + other.size_);
+    constexpr std::size_t kChunk = (std::size_t{2} << 20) / sizeof(T);
+    for (std::size_t done = 0; done < other.size_; done += kChunk) {
+      const std::size_t n = other.size_ - done < kChunk ? other.size_ - done : kChunk;
+      std::memcpy(data_ + size_ + done, other.data_ + done, n * sizeof(T));
+      if (other.mapped_) pod_memory::ReleasePages(other.data_, (done + n) * sizeof(T));
+    }
+    size_ += other.size_;
+    other = PodArray();
   }
 
   void clear() { size_ = 0; }
