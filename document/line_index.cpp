@@ -34,13 +34,23 @@ void FindEscapes(std::string_view line, EscapeList& escapes) {
   std::size_t x = 0;
 #if defined(__SSE2__)
   const __m128i esc = _mm_set1_epi8(kEsc);
+  auto addBlock = [&](std::size_t at, unsigned mask) {
+    for (; mask != 0 && !escapes.overflow; mask &= mask - 1)
+      escapes.Add(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  };
   for (; x + 16 <= size; x += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + x));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
-    for (; mask != 0; mask &= mask - 1) {
-      escapes.Add(x + static_cast<std::size_t>(__builtin_ctz(mask)));
-      if (escapes.overflow) return;
-    }
+    addBlock(x, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc))));
+    if (escapes.overflow) return;
+  }
+  if (x < size && size >= 16) {
+    // The last bytes: one more block that ends with the line, without the
+    // bytes already looked at.
+    const std::size_t at = size - 16;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
+    addBlock(at, mask & (0xFFFFu << (x - at)));
+    return;
   }
 #endif
   for (; x < size && !escapes.overflow; ++x)
@@ -89,22 +99,6 @@ LineFacts ScanLineSlowly(std::string_view line, std::string& scratch) {
   return facts;
 }
 
-// Bytes that StripAnsi removes, walking the line's ESC bytes: the search
-// resumes where a removed sequence began, which now holds the byte after it.
-std::size_t AnsiBytesAt(std::string_view line, const EscapeList& escapes) {
-  std::size_t removed = 0;
-  std::size_t resume = 0;
-  for (std::size_t e = 0; e < escapes.count; ++e) {
-    const std::size_t q = escapes.at[e];
-    if (q < resume || !IsAnsiAt(line, q)) continue;
-    const std::size_t n = ParamsIn(line, q + 2, q + kAnsiWindow);
-    const std::size_t cut = std::min(n + 3, line.size() - q);
-    removed += cut;
-    resume = q + cut;
-  }
-  return removed;
-}
-
 void AddFacts(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
   stats.MaxRawWidth = std::max(stats.MaxRawWidth, Saturate32(line.size()));
   stats.MaxCleanWidth = std::max(stats.MaxCleanWidth, Saturate32(facts.cleanLength));
@@ -144,15 +138,25 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes, std::string
   }
   if (escapes.overflow) return ScanLineSlowly(line, scratch);
 
+  // One walk over the ESC bytes: the marks, the last ESC '[', and the
+  // sequences StripAnsi removes (its search resumes where a removed
+  // sequence began, which then holds the byte after it).
   std::size_t firstMark = std::string_view::npos;
   std::size_t marks = 0;
   std::size_t lastAnsi = std::string_view::npos;
+  std::size_t resume = 0;
   for (std::size_t e = 0; e < escapes.count; ++e) {
     const std::size_t q = escapes.at[e];
     if (IsMarkAt(line, q)) {
       if (marks++ == 0) firstMark = q;
     } else if (IsAnsiAt(line, q)) {
       lastAnsi = q;
+      if (q >= resume) {
+        const std::size_t n = ParamsIn(line, q + 2, q + kAnsiWindow);
+        const std::size_t cut = std::min(n + 3, line.size() - q);
+        facts.ansiBytes += cut;
+        resume = q + cut;
+      }
     }
   }
   if (firstMark != std::string_view::npos)
@@ -164,7 +168,6 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes, std::string
     facts.state = ParseLineState(
         line.substr(lastAnsi + 2, ParamsIn(line, lastAnsi + 2, line.size())));
   }
-  facts.ansiBytes = AnsiBytesAt(line, escapes);
   if (marks == 0) {
     facts.cleanLength = line.size() - facts.ansiBytes;
     return facts;
