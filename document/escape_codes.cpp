@@ -238,7 +238,10 @@ std::int32_t RmaDelay(std::string_view t) {
   std::int32_t value = 0;
   while (i < t.size() && i < kRmaIntroLen + 9 && t[i] >= '0' && t[i] <= '9')
     value = value * 10 + (t[i++] - '0');
-  if (i > kRmaIntroLen && i < t.size() && t[i] == 'm' && t.substr(0, i).find('m') == std::string_view::npos)
+  // The first 'm' must be the one after the digits (the three bytes before
+  // them are normally ESC 'p' ':').
+  if (i > kRmaIntroLen && i < t.size() && t[i] == 'm' && t[0] != 'm' && t[1] != 'm' &&
+      t[2] != 'm')
     return value;
   const std::size_t k = CharPosFrom('m', t, 1);
   if (k < 5) return 0;  // no digits between ':' and 'm'
