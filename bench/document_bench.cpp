@@ -23,8 +23,10 @@ using kesh::kEsc;
 // colour sequences, some move the cursor, a few are plain.
 std::string SyntheticLine(std::mt19937& random) {
   const std::string e(1, kEsc);
-  static const char* kWords[] = {"the", "orc", "hits", "you", "hard", "and", "misses",
-                                 "\xc2\xfb", "\xe2\xe8\xe4\xe8\xf2\xe5", "group", "tells"};
+  static const char* kWords[] = {"the",    "orc",      "hits",
+                                 "you",    "hard",     "and",
+                                 "misses", "\xc2\xfb", "\xe2\xe8\xe4\xe8\xf2\xe5",
+                                 "group",  "tells"};
   std::string line;
   if (random() % 10 < 8) line += e + "p:" + std::to_string(random() % 400) + "m";
   if (random() % 3 == 0) line += e + "[0;3" + std::to_string(random() % 8) + "m";
@@ -51,9 +53,9 @@ std::vector<std::string> SyntheticLines(std::size_t count) {
 const std::string& BenchLog() {
   static const std::string path = [] {
     if (const char* given = std::getenv("KESH_BENCH_LOG")) return std::string(given);
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("kesh-bench-" + std::to_string(::getpid()) + ".log"))
-            .string();
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("kesh-bench-" + std::to_string(::getpid()) + ".log"))
+                                 .string();
     std::ofstream out(file, std::ios::binary);
     out << "Start logging: 14.12.2026 01:40:46\r\n";
     for (const std::string& line : SyntheticLines(1'500'000)) out << line << "\r\n";
@@ -101,10 +103,14 @@ void StripLines(benchmark::State& state, Strip strip) {
 void BM_StripAnsi(benchmark::State& state) { StripLines(state, kesh::StripAnsi); }
 void BM_StripRma(benchmark::State& state) { StripLines(state, kesh::StripRma); }
 void BM_StripCodes(benchmark::State& state) { StripLines(state, kesh::StripCodes); }
-void BM_AnsiRemovedBytes(benchmark::State& state) { StripLines(state, kesh::AnsiRemovedBytes); }
+void BM_AnsiRemovedBytes(benchmark::State& state) {
+  StripLines(state, kesh::AnsiRemovedBytes);
+}
 void BM_ScanLine(benchmark::State& state) {
   std::string scratch;
-  StripLines(state, [&](std::string_view line) { return kesh::ScanLine(line, scratch).cleanLength; });
+  StripLines(state, [&](std::string_view line) {
+    return kesh::ScanLine(line, scratch).cleanLength;
+  });
 }
 BENCHMARK(BM_StripAnsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripRma)->Unit(benchmark::kMillisecond);

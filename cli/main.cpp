@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     std::printf("keshlog-cli %s\n", KESH_VERSION);
     return 0;
   }
-  if (argc != 3) return Usage(argc < 3 ? "a command and a file are needed" : "too many arguments");
+  if (argc != 3)
+    return Usage(argc < 3 ? "a command and a file are needed" : "too many arguments");
   const std::string_view command = argv[1];
   const std::string path = argv[2];
   if (command != "info" && command != "index") {
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
   else
     PrintIndex(doc);
   if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
+                 std::strerror(errno));
     return 1;
   }
   return 0;

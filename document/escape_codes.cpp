@@ -187,11 +187,11 @@ std::size_t StripRmaTo(std::string_view s, std::string& out) {
   while (true) {
     const std::size_t kept = out.size() - base;
     std::size_t joined = 0;  // bytes of the mark that lie in the kept text
-    if (kept >= 2 && out[out.size() - 2] == kEsc && out.back() == 'p' &&
-        i < s.size() && s[i] == ':') {
+    if (kept >= 2 && out[out.size() - 2] == kEsc && out.back() == 'p' && i < s.size() &&
+        s[i] == ':') {
       joined = 2;
-    } else if (kept >= 1 && out.back() == kEsc && i + 1 < s.size() &&
-               s[i] == 'p' && s[i + 1] == ':') {
+    } else if (kept >= 1 && out.back() == kEsc && i + 1 < s.size() && s[i] == 'p' &&
+               s[i + 1] == ':') {
       joined = 1;
     }
     if (joined > 0) {

@@ -48,7 +48,8 @@ void FindEscapes(std::string_view line, EscapeList& escapes) {
     // bytes already looked at.
     const std::size_t at = size - 16;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
     addBlock(at, mask & (0xFFFFu << (x - at)));
     return;
   }
@@ -66,7 +67,8 @@ inline bool IsAnsiAt(std::string_view line, std::size_t q) {
 }
 
 // Parameter bytes from offset from, looking no further than windowEnd.
-inline std::size_t ParamsIn(std::string_view line, std::size_t from, std::size_t windowEnd) {
+inline std::size_t ParamsIn(std::string_view line, std::size_t from,
+                            std::size_t windowEnd) {
   const std::size_t end = std::min(windowEnd, line.size());
   std::size_t i = from;
   while (i < end) {
@@ -114,8 +116,8 @@ std::vector<std::size_t> CutLines(const LogLineList& lines, std::size_t pieces) 
   std::vector<std::size_t> cuts{0};
   for (std::size_t p = 1; p < pieces; ++p) {
     const std::uint64_t target = lines.Bytes().size() / pieces * p;
-    const auto at =
-        static_cast<std::size_t>(std::lower_bound(starts, starts + count, target) - starts);
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(starts, starts + count, target) - starts);
     cuts.push_back(std::max(cuts.back(), at));
   }
   cuts.push_back(count);
@@ -130,7 +132,8 @@ LineFacts ScanLine(std::string_view line, std::string& scratch) {
   return ScanLine(line, escapes, scratch);
 }
 
-LineFacts ScanLine(std::string_view line, const EscapeList& escapes, std::string& scratch) {
+LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
+                   std::string& scratch) {
   LineFacts facts;
   if (escapes.count == 0) {
     facts.cleanLength = line.size();
@@ -160,7 +163,8 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes, std::string
     }
   }
   if (firstMark != std::string_view::npos)
-    facts.delayMs = static_cast<std::uint32_t>(RmaDelay(line.substr(firstMark, kDelayWindow)));
+    facts.delayMs =
+        static_cast<std::uint32_t>(RmaDelay(line.substr(firstMark, kDelayWindow)));
   if (lastAnsi != std::string_view::npos) {
     // The final character is not looked at: a line that ends in a
     // cursor-forward sequence sets the state from its count.

@@ -61,7 +61,8 @@ struct EscapeList {
 LineFacts ScanLine(std::string_view line, std::string& scratch);
 
 // The same, for a line whose ESC bytes the caller has already found.
-LineFacts ScanLine(std::string_view line, const EscapeList& escapes, std::string& scratch);
+LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
+                   std::string& scratch);
 
 // The index of a run of consecutive lines, as far as it can be computed
 // without the lines before the run.

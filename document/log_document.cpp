@@ -55,13 +55,14 @@ std::int32_t HeaderTimeMs(std::string_view firstLine) {
   const auto minutes = ParseInteger(NthWord(time, 2, ':'));
   if (!hours || !minutes) return 0;
   // 32-bit arithmetic: an absurd hour count wraps rather than failing.
-  const std::uint32_t ms =
-      (static_cast<std::uint32_t>(*hours) * 3600u + static_cast<std::uint32_t>(*minutes) * 60u) *
-      1000u;
+  const std::uint32_t ms = (static_cast<std::uint32_t>(*hours) * 3600u +
+                            static_cast<std::uint32_t>(*minutes) * 60u) *
+                           1000u;
   return static_cast<std::int32_t>(ms);
 }
 
-bool TLogDocument::LoadLog(const std::string& path, TViewState& view, std::string* whyNot) {
+bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
+                           std::string* whyNot) {
   LoadedLog log;
   std::string reason;
   if (!ReadLogFile(path, log, reason)) {
@@ -74,7 +75,8 @@ bool TLogDocument::LoadLog(const std::string& path, TViewState& view, std::strin
   startTimeMs_ = lines_.Count() > 0 ? HeaderTimeMs(lines_.Line(0)) : 0;
   // The lines were indexed as they were read; what the header says of the
   // first line's mark completes the index.
-  stats_ = FinishLineIndex(log.pieces.data(), log.pieces.size(), lines_.Words(), startTimeMs_);
+  stats_ =
+      FinishLineIndex(log.pieces.data(), log.pieces.size(), lines_.Words(), startTimeMs_);
   view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
   logFileName_ = path;
   view.Bookmarks.fill(0);
@@ -94,7 +96,8 @@ std::int32_t TLogDocument::LineTime(std::int64_t lineIndex) const {
 }
 
 ColorState TLogDocument::LineAttr(std::int64_t lineIndex) const {
-  if (lineIndex < 0 || static_cast<std::uint64_t>(lineIndex) >= lines_.Count()) return {0, 7};
+  if (lineIndex < 0 || static_cast<std::uint64_t>(lineIndex) >= lines_.Count())
+    return {0, 7};
   return line_word::StateOf(lines_.Word(static_cast<std::size_t>(lineIndex)));
 }
 

@@ -47,7 +47,8 @@ ssize_t ReadAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
   while (done < count) {
     // One call moves at most about 2 GB on Linux; ask for less.
     const std::size_t chunk = std::min<std::size_t>(count - done, std::size_t{1} << 30);
-    const ssize_t got = ::pread(fd, into + done, chunk, static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(fd, into + done, chunk, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -140,11 +141,12 @@ class PieceScanner {
     for (; x + 16 <= size_; x += 16) {
       if (!inLine_ && x >= to_) return;
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + x));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-          _mm_cmpeq_epi8(block, zero))));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                       _mm_cmpeq_epi8(block, zero))));
       for (; mask != 0; mask &= mask - 1)
-        if (OnBreakByte(x + static_cast<std::size_t>(__builtin_ctz(mask))) == Event::kStop)
+        if (OnBreakByte(x + static_cast<std::size_t>(__builtin_ctz(mask))) ==
+            Event::kStop)
           return;
     }
 #endif
@@ -204,7 +206,8 @@ class PieceScanner {
 // grow to two bytes and a last line without a break gains one. Lines only
 // move towards the end, so working from the last line back never overwrites
 // a line not yet moved. lastEnd is where the last line's text ends.
-void Normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts, std::size_t lastEnd) {
+void Normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
+               std::size_t lastEnd) {
   const std::size_t count = starts.size();
   auto lineEnd = [&](std::size_t i, std::uint64_t nextStart) -> std::size_t {
     if (i + 1 == count) return lastEnd;
@@ -262,7 +265,8 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
   // A piece may have no line at all when one long line spans it.
   std::size_t kept = 0;
   for (std::size_t p = kept; p < pieceCount; ++p)
-    if (!pieces[p].starts.empty() && (pieces[p].starts[0] & ~kLoneBreak) < zeroAt) kept = p + 1;
+    if (!pieces[p].starts.empty() && (pieces[p].starts[0] & ~kLoneBreak) < zeroAt)
+      kept = p + 1;
 
   ReadPiece& first = pieces[0];
   std::size_t lastEnd = 0;
@@ -273,8 +277,9 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
     if (piece.starts.empty()) continue;
     lastEnd = piece.lastEnd;
     lastBreakBytes = piece.lastBreakBytes;
-    anyLone = anyLone || std::any_of(piece.starts.begin(), piece.starts.end(),
-                                     [](std::uint64_t s) { return (s & kLoneBreak) != 0; });
+    anyLone =
+        anyLone || std::any_of(piece.starts.begin(), piece.starts.end(),
+                               [](std::uint64_t s) { return (s & kLoneBreak) != 0; });
     if (p > 0) {
       first.starts.AppendConsuming(piece.starts);
       first.words.AppendConsuming(piece.words);
@@ -322,10 +327,10 @@ bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
     return false;
   }
   PodArray<char> bytes;
-  const bool read = S_ISREG(info.st_mode)
-                        ? ReadRegular(file.get(), static_cast<std::size_t>(info.st_size),
-                                      bytes, whyNot)
-                        : ReadStream(file.get(), bytes, whyNot);
+  const bool read =
+      S_ISREG(info.st_mode)
+          ? ReadRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes, whyNot)
+          : ReadStream(file.get(), bytes, whyNot);
   if (!read) return false;
   log.pieces.clear();
   SplitLines(bytes, log);

@@ -112,7 +112,8 @@ class PodArray {
 
  private:
   void Reallocate(std::size_t count) {
-    if (count > static_cast<std::size_t>(-1) / sizeof(T)) count = static_cast<std::size_t>(-1) / sizeof(T);
+    if (count > static_cast<std::size_t>(-1) / sizeof(T))
+      count = static_cast<std::size_t>(-1) / sizeof(T);
     bool mapped = false;
     void* block = pod_memory::Resize(data_, capacity_ * sizeof(T), mapped_,
                                      size_ * sizeof(T), count * sizeof(T), mapped);

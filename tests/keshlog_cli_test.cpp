@@ -25,7 +25,8 @@ struct Result {
 
 // Runs keshlog-cli with the arguments (already quoted for the shell).
 Result RunCli(const std::string& arguments) {
-  const fs::path errFile = fs::temp_directory_path() / ("kesh-cli-err-" + std::to_string(::getpid()));
+  const fs::path errFile =
+      fs::temp_directory_path() / ("kesh-cli-err-" + std::to_string(::getpid()));
   const std::string command =
       std::string("'") + KESHLOG_CLI + "' " + arguments + " 2>'" + errFile.string() + "'";
   Result result;
@@ -33,7 +34,8 @@ Result RunCli(const std::string& arguments) {
   if (pipe == nullptr) return result;
   char buffer[65536];
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    result.out.append(buffer, got);
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream err(errFile);
@@ -72,8 +74,10 @@ TEST(KeshlogCli, InfoPrintsTheDocumentsFigures) {
 }
 
 TEST(KeshlogCli, IndexPrintsOneLinePerLogLine) {
-  const fs::path log = fs::temp_directory_path() / ("kesh-cli-" + std::to_string(::getpid()) + ".log");
-  std::ofstream(log, std::ios::binary) << "\x1bp:1500m\x1b[1;31mred\r\n\x1bp:250mplain\nlast";
+  const fs::path log =
+      fs::temp_directory_path() / ("kesh-cli-" + std::to_string(::getpid()) + ".log");
+  std::ofstream(log, std::ios::binary)
+      << "\x1bp:1500m\x1b[1;31mred\r\n\x1bp:250mplain\nlast";
   const Result result = RunCli("index " + Quote(log.string()));
   fs::remove(log);
   EXPECT_EQ(result.status, 0);
@@ -81,7 +85,8 @@ TEST(KeshlogCli, IndexPrintsOneLinePerLogLine) {
 }
 
 TEST(KeshlogCli, FilesThatCannotBeLoaded) {
-  const std::string missing = (fs::temp_directory_path() / "kesh-no-such-file.log").string();
+  const std::string missing =
+      (fs::temp_directory_path() / "kesh-no-such-file.log").string();
   for (const auto& [path, reason] :
        {std::pair{missing, std::string("No such file or directory")},
         std::pair{fs::temp_directory_path().string(), std::string("Is a directory")}}) {
@@ -93,8 +98,9 @@ TEST(KeshlogCli, FilesThatCannotBeLoaded) {
 }
 
 TEST(KeshlogCli, Usage) {
-  for (const char* bad : {"", "info", "frobnicate " KESH_SOURCE_DIR "/examples/arena-fight.log",
-                          "info a b"}) {
+  for (const char* bad :
+       {"", "info", "frobnicate " KESH_SOURCE_DIR "/examples/arena-fight.log",
+        "info a b"}) {
     SCOPED_TRACE(bad);
     const Result result = RunCli(bad);
     EXPECT_EQ(result.status, 2);

@@ -1,6 +1,8 @@
 // Loading a log: splitting, the header, the line index and the statistics,
 // checked against the literal rules (support/naive_reference) on small
 // hand-made files, random files, real logs and the examples.
+#include "document/log_document.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 
 #include "document/clock_format.h"
 #include "document/line_index.h"
-#include "document/log_document.h"
 #include "support/naive_reference.h"
 
 namespace kesh {
@@ -36,8 +37,8 @@ class TempDir {
   }
   std::string Write(const std::string& name, std::string_view bytes) const {
     const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary).write(bytes.data(),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file;
   }
   const fs::path& path() const { return path_; }
@@ -64,8 +65,10 @@ std::vector<std::string> NaiveSplit(std::string_view bytes) {
     lines.emplace_back(bytes.substr(i, end - i));
     i = end;
     if (i < bytes.size() && bytes[i] == '\r') ++i;
-    if (i > end && i < bytes.size() && bytes[i] == '\n' && bytes[i - 1] == '\r') ++i;
-    else if (i == end && i < bytes.size() && bytes[i] == '\n') ++i;
+    if (i > end && i < bytes.size() && bytes[i] == '\n' && bytes[i - 1] == '\r')
+      ++i;
+    else if (i == end && i < bytes.size() && bytes[i] == '\n')
+      ++i;
   }
   return lines;
 }
@@ -86,20 +89,22 @@ std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines) {
       }
     }
     if (!current.empty()) words.push_back(current);
-    return static_cast<int>(words.size()) >= n ? words[static_cast<std::size_t>(n - 1)] : "";
+    return static_cast<int>(words.size()) >= n ? words[static_cast<std::size_t>(n - 1)]
+                                               : "";
   };
   const std::string time = word(lines[0], 4, ' ');
   const auto hours = naive::NaiveParseInteger(word(time, 1, ':'));
   const auto minutes = naive::NaiveParseInteger(word(time, 2, ':'));
   if (!hours || !minutes) return 0;
-  return static_cast<std::int32_t>(
-      (static_cast<std::uint32_t>(*hours) * 3600u + static_cast<std::uint32_t>(*minutes) * 60u) *
-      1000u);
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(*hours) * 3600u +
+                                    static_cast<std::uint32_t>(*minutes) * 60u) *
+                                   1000u);
 }
 
 // Loads bytes through a file and checks everything against the rules.
 void ExpectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
-  SCOPED_TRACE(bytes.size() < 200 ? Quoted(bytes) : std::to_string(bytes.size()) + " bytes");
+  SCOPED_TRACE(bytes.size() < 200 ? Quoted(bytes)
+                                  : std::to_string(bytes.size()) + " bytes");
   const std::string file = dir.Write("log.txt", bytes);
   TLogDocument doc;
   TViewState view;
@@ -194,9 +199,9 @@ TEST(LoadLog, HeaderTime) {
       {kEscStr + "p:250mStart logging: 14.12.2026 01:40:46", 6'000'000},
       {"Start logging:   14.12.2026    21:05", 75'900'000},
       {"Start logging: 14.12.2026 " + kEscStr + "[0m21:05:33", 0},  // glued sequence
-      {"Start logging: 21:05:33", 0},                              // fewer than four words
-      {"Start logging: 14.12.2026 2105", 0},                       // no ':'
-      {"Start logging: 14.12.2026 ::21::05", 75'900'000},          // runs of ':' are one
+      {"Start logging: 21:05:33", 0},                      // fewer than four words
+      {"Start logging: 14.12.2026 2105", 0},               // no ':'
+      {"Start logging: 14.12.2026 ::21::05", 75'900'000},  // runs of ':' are one
       {"Start logging: 14.12.2026 $A:x1F", 37'860'000},
       {"start logging: 14.12.2026 21:05:33", 0},  // case-sensitive
       {"Start logging:", 0},
@@ -212,14 +217,15 @@ TEST(LoadLog, FirstMarkCountsOnlyWithoutHeader) {
   const TempDir dir;
   TLogDocument doc;
   TViewState view;
-  const std::string body = kEscStr + "p:500mfirst\r\n" + kEscStr + "p:250msecond\r\nthird\r\n";
+  const std::string body =
+      kEscStr + "p:500mfirst\r\n" + kEscStr + "p:250msecond\r\nthird\r\n";
   ASSERT_TRUE(doc.LoadLog(dir.Write("plain.log", body), view));
   EXPECT_EQ(doc.LineTime(1), 500);
   EXPECT_EQ(doc.LineTime(2), 750);
   EXPECT_EQ(doc.TotalTimeMs(), 750);
 
-  const std::string headed =
-      kEscStr + "p:500mStart logging: 14.12.2026 21:05:33\r\n" + kEscStr + "p:250msecond\r\n";
+  const std::string headed = kEscStr + "p:500mStart logging: 14.12.2026 21:05:33\r\n" +
+                             kEscStr + "p:250msecond\r\n";
   ASSERT_TRUE(doc.LoadLog(dir.Write("headed.log", headed), view));
   EXPECT_EQ(doc.StartTimeMs(), 75'900'000);
   EXPECT_EQ(doc.LineTime(1), 0);
@@ -230,15 +236,15 @@ TEST(LoadLog, LineIndexFollowsTheLastSequenceOfEachLine) {
   const TempDir dir;
   const std::string e = kEscStr;
   const std::string log = "plain\r\n" + e + "[1;31mred " + e + "[0;32mgreen\r\n" +
-                          "no sequences\r\n" + e + "[5C\r\n" + e + "[34m\r\n" + e + "p:10m" +
-                          e + "p:20mtwo marks\r\nlast\r\n";
+                          "no sequences\r\n" + e + "[5C\r\n" + e + "[34m\r\n" + e +
+                          "p:10m" + e + "p:20mtwo marks\r\nlast\r\n";
   TLogDocument doc;
   TViewState view;
   ASSERT_TRUE(doc.LoadLog(dir.Write("colours.log", log), view));
   const ColorState expected[] = {{0, 7}, {0, 7}, {0, 2}, {0, 2}, {1, 7}, {1, 4}, {1, 4}};
   for (std::size_t i = 0; i < std::size(expected); ++i)
     EXPECT_EQ(doc.LineAttr(static_cast<std::int64_t>(i)), expected[i]) << "line " << i;
-  EXPECT_EQ(doc.LineTime(6), 10);  // only the first mark of a line counts
+  EXPECT_EQ(doc.LineTime(6), 10);                  // only the first mark of a line counts
   EXPECT_EQ(doc.LineAttr(7), (ColorState{0, 7}));  // past the end
   EXPECT_EQ(doc.LineTime(7), 0);
   EXPECT_EQ(doc.LineTime(-1), 0);
@@ -278,7 +284,8 @@ TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
   TViewState view;
   view.Bookmarks.fill(7);
   view.RawMode = true;
-  const std::string good = dir.Write("good.log", kEscStr + "[1;32mgreen text\r\nplain\r\n");
+  const std::string good =
+      dir.Write("good.log", kEscStr + "[1;32mgreen text\r\nplain\r\n");
   ASSERT_TRUE(doc.LoadLog(good, view));
   EXPECT_EQ(view.ShownLines, 2);
   EXPECT_EQ(view.MaxWidth, doc.MaxRawWidth());
@@ -321,14 +328,17 @@ TEST(LoadLog, EmptyFileIsALogWithoutLines) {
 TEST(LoadLog, RandomFilesMatchTheRules) {
   const TempDir dir;
   std::mt19937 random(20261215);
-  const std::string alphabet = std::string("\x1b\x1b\x1b[[p::mmC0123456789;? abxyz\r\n\r\n") +
-                               "\xc0\xe0\xff" + "\r\n\r\n";
+  const std::string alphabet =
+      std::string("\x1b\x1b\x1b[[p::mmC0123456789;? abxyz\r\n\r\n") + "\xc0\xe0\xff" +
+      "\r\n\r\n";
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     const std::size_t length = random() % 400;
-    for (std::size_t i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+    for (std::size_t i = 0; i < length; ++i)
+      bytes += alphabet[random() % alphabet.size()];
     if (round % 50 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\0');
-    if (round % 7 == 0) bytes = "Start logging: 1.1.2026 10:" + std::to_string(round % 60) + "\r\n" + bytes;
+    if (round % 7 == 0)
+      bytes = "Start logging: 1.1.2026 10:" + std::to_string(round % 60) + "\r\n" + bytes;
     ExpectLoadsLikeRules(dir, bytes);
     if (HasFatalFailure()) return;
   }
@@ -340,15 +350,18 @@ TEST(LoadLog, LargeLogsJoinTheirPiecesExactly) {
   const TempDir dir;
   std::mt19937 random(7);
   const std::string e = kEscStr;
-  const std::string pieces[] = {e + "p:" , e + "[0;3", e + "[1;3", "m", "1", "2", "5", "C",
-                                "; ", "text ", "\r\n", "\r\n", "\n", "\r", e};
+  const std::string pieces[] = {e + "p:", e + "[0;3", e + "[1;3", "m",  "1",
+                                "2",      "5",        "C",        "; ", "text ",
+                                "\r\n",   "\r\n",     "\n",       "\r", e};
   std::string bytes;
-  while (bytes.size() < (std::size_t{24} << 20)) bytes += pieces[random() % std::size(pieces)];
+  while (bytes.size() < (std::size_t{24} << 20))
+    bytes += pieces[random() % std::size(pieces)];
   ExpectLoadsLikeRules(dir, bytes);
 
   // A single line that spans every piece, then ordinary lines.
   std::string spanning(std::size_t{20} << 20, 'x');
-  for (std::size_t i = 0; i < spanning.size(); i += 4096) spanning.replace(i, 7, e + "[1;33m");
+  for (std::size_t i = 0; i < spanning.size(); i += 4096)
+    spanning.replace(i, 7, e + "[1;33m");
   ExpectLoadsLikeRules(dir, spanning + "\r\nshort\r\n" + e + "p:5mlast");
 
   // A byte 0 in the second half ends the text there.
@@ -385,7 +398,8 @@ TEST(LoadLog, LineWithAMillionSequences) {
 TEST(LoadLog, RealLogsMatchTheRules) {
   const TempDir dir;
   std::vector<fs::path> logs;
-  for (const char* folder : {KESH_SOURCE_DIR "/examples", KESH_SOURCE_DIR "/../shared/fixtures/real"}) {
+  for (const char* folder :
+       {KESH_SOURCE_DIR "/examples", KESH_SOURCE_DIR "/../shared/fixtures/real"}) {
     std::error_code missing;
     for (const auto& entry : fs::directory_iterator(folder, missing))
       if (entry.is_regular_file() && entry.path().filename() != "SOURCES.md")
@@ -399,10 +413,13 @@ TEST(LoadLog, RealLogsMatchTheRules) {
 }
 
 TEST(Caption, ShowsTheLengthOnlyWithARunningTime) {
-  EXPECT_EQ(CaptionText("/logs/a.log", 5'025'000), "KeshLog v1.0a - /logs/a.log (length 01:23:45)");
-  EXPECT_EQ(CaptionText("/logs/a.log", 999), "KeshLog v1.0a - /logs/a.log (length 00:00:00)");
+  EXPECT_EQ(CaptionText("/logs/a.log", 5'025'000),
+            "KeshLog v1.0a - /logs/a.log (length 01:23:45)");
+  EXPECT_EQ(CaptionText("/logs/a.log", 999),
+            "KeshLog v1.0a - /logs/a.log (length 00:00:00)");
   EXPECT_EQ(CaptionText("/logs/a.log", 0), "KeshLog v1.0a - /logs/a.log");
-  EXPECT_EQ(CaptionText("/logs/a.log", 25 * 3600 * 1000), "KeshLog v1.0a - /logs/a.log (length 01:00:00)");
+  EXPECT_EQ(CaptionText("/logs/a.log", 25 * 3600 * 1000),
+            "KeshLog v1.0a - /logs/a.log (length 01:00:00)");
 }
 
 }  // namespace
