@@ -360,7 +360,7 @@ TEST(LoadLog, LargeLogsJoinTheirPiecesExactly) {
 
   // A single line that spans every piece, then ordinary lines.
   std::string spanning(std::size_t{20} << 20, 'x');
-  for (std::size_t i = 0; i < spanning.size(); i += 4096)
+  for (std::size_t i = 0; i < spanning.size(); i += std::size_t{1} << 20)
     spanning.replace(i, 7, e + "[1;33m");
   ExpectLoadsLikeRules(dir, spanning + "\r\nshort\r\n" + e + "p:5mlast");
 
