@@ -34,23 +34,25 @@ void FindEscapes(std::string_view line, EscapeList& escapes) {
   std::size_t x = 0;
 #if defined(__SSE2__)
   const __m128i esc = _mm_set1_epi8(kEsc);
-  auto addBlock = [&](std::size_t at, unsigned mask) {
-    for (; mask != 0 && !escapes.overflow; mask &= mask - 1)
-      escapes.Add(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  auto escapesIn = [&](std::size_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc))));
   };
-  for (; x + 16 <= size; x += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + x));
-    addBlock(x, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc))));
-    if (escapes.overflow) return;
-  }
+  auto addBlock = [&](std::size_t at, std::uint64_t mask) {
+    for (; mask != 0 && !escapes.overflow; mask &= mask - 1)
+      escapes.Add(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
+  };
+  for (; x + 64 <= size && !escapes.overflow; x += 64)
+    addBlock(x, escapesIn(x) | escapesIn(x + 16) << 16 | escapesIn(x + 32) << 32 |
+                    escapesIn(x + 48) << 48);
+  for (; x + 16 <= size && !escapes.overflow; x += 16) addBlock(x, escapesIn(x));
+  if (escapes.overflow) return;
   if (x < size && size >= 16) {
     // The last bytes: one more block that ends with the line, without the
     // bytes already looked at.
     const std::size_t at = size - 16;
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const auto mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
-    addBlock(at, mask & (0xFFFFu << (x - at)));
+    addBlock(at, escapesIn(at) & (0xFFFFu << (x - at)));
     return;
   }
 #endif

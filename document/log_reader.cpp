@@ -138,14 +138,19 @@ class PieceScanner {
     const __m128i cr = _mm_set1_epi8(kCr);
     const __m128i lf = _mm_set1_epi8(kLf);
     const __m128i zero = _mm_setzero_si128();
-    for (; x + 16 <= size_; x += 16) {
-      if (!inLine_ && x >= to_) return;
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + x));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+    auto breaksIn = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + at));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                       _mm_cmpeq_epi8(block, zero))));
+                       _mm_cmpeq_epi8(block, zero)))));
+    };
+    // 64 bytes at a time: about one line, so mostly one or two breaks.
+    for (; x + 64 <= size_; x += 64) {
+      if (!inLine_ && x >= to_) return;
+      std::uint64_t mask = breaksIn(x) | breaksIn(x + 16) << 16 | breaksIn(x + 32) << 32 |
+                           breaksIn(x + 48) << 48;
       for (; mask != 0; mask &= mask - 1)
-        if (OnBreakByte(x + static_cast<std::size_t>(__builtin_ctz(mask))) ==
+        if (OnBreakByte(x + static_cast<std::size_t>(__builtin_ctzll(mask))) ==
             Event::kStop)
           return;
     }
