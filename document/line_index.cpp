@@ -31,6 +31,23 @@ std::int32_t Saturate32(std::size_t n) {
 void FindEscapes(std::string_view line, EscapeList& escapes) {
   const char* text = line.data();
   const std::size_t size = line.size();
+  if (size > UINT32_MAX) {
+    escapes.overflow = true;  // offsets would not fit: the general path
+    return;
+  }
+  // Adds the ESC bytes of a block; false once there are too many.
+  auto addBlock = [&](std::size_t at, std::uint64_t mask) {
+    if (mask == 0) return true;
+    if (escapes.count + static_cast<std::size_t>(__builtin_popcountll(mask)) >
+        EscapeList::kMax) {
+      escapes.overflow = true;
+      return false;
+    }
+    for (; mask != 0; mask &= mask - 1)
+      escapes.at[escapes.count++] =
+          static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
+    return true;
+  };
   std::size_t x = 0;
 #if defined(__SSE2__)
   const __m128i esc = _mm_set1_epi8(kEsc);
@@ -39,15 +56,12 @@ void FindEscapes(std::string_view line, EscapeList& escapes) {
     return static_cast<std::uint64_t>(
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc))));
   };
-  auto addBlock = [&](std::size_t at, std::uint64_t mask) {
-    for (; mask != 0 && !escapes.overflow; mask &= mask - 1)
-      escapes.Add(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
-  };
-  for (; x + 64 <= size && !escapes.overflow; x += 64)
-    addBlock(x, escapesIn(x) | escapesIn(x + 16) << 16 | escapesIn(x + 32) << 32 |
-                    escapesIn(x + 48) << 48);
-  for (; x + 16 <= size && !escapes.overflow; x += 16) addBlock(x, escapesIn(x));
-  if (escapes.overflow) return;
+  for (; x + 64 <= size; x += 64)
+    if (!addBlock(x, escapesIn(x) | escapesIn(x + 16) << 16 | escapesIn(x + 32) << 32 |
+                         escapesIn(x + 48) << 48))
+      return;
+  for (; x + 16 <= size; x += 16)
+    if (!addBlock(x, escapesIn(x))) return;
   if (x < size && size >= 16) {
     // The last bytes: one more block that ends with the line, without the
     // bytes already looked at.
@@ -56,8 +70,8 @@ void FindEscapes(std::string_view line, EscapeList& escapes) {
     return;
   }
 #endif
-  for (; x < size && !escapes.overflow; ++x)
-    if (text[x] == kEsc) escapes.Add(x);
+  for (; x < size; ++x)
+    if (text[x] == kEsc && !addBlock(x, 1)) return;
 }
 
 inline bool IsMarkAt(std::string_view line, std::size_t q) {

@@ -44,17 +44,6 @@ struct EscapeList {
   std::uint32_t at[kMax];
   std::size_t count = 0;
   bool overflow = false;
-
-  void Clear() {
-    count = 0;
-    overflow = false;
-  }
-  void Add(std::size_t offset) {
-    if (count < kMax && offset <= UINT32_MAX)
-      at[count++] = static_cast<std::uint32_t>(offset);
-    else
-      overflow = true;
-  }
 };
 
 // Reads one line. scratch is working space, reused from line to line.
