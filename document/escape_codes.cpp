@@ -7,32 +7,14 @@ namespace kesh {
 
 namespace {
 
-// How far the strip helpers look at a sequence, counted from its ESC. A
-// longer parameter run is cut short there, and what is left of it stays in
-// the text; logs written with these limits must keep reading the same.
-constexpr std::size_t kAnsiWindow = 10;
 constexpr std::size_t kAnsiIntroLen = 2;  // ESC '['
-constexpr std::size_t kRmaWindow = 12;
-constexpr std::size_t kRmaIntroLen = 3;  // ESC 'p' ':'
-
-inline bool IsSeqParam(unsigned char b) {
-  return (b >= '0' && b <= '9') || b == ';' || b == '?';
-}
+constexpr std::size_t kRmaIntroLen = 3;   // ESC 'p' ':'
 
 inline int HexValue(unsigned char b) {
   if (b >= '0' && b <= '9') return b - '0';
   if (b >= 'a' && b <= 'f') return b - 'a' + 10;
   if (b >= 'A' && b <= 'F') return b - 'A' + 10;
   return -1;
-}
-
-// Parameter bytes in s[from, min(windowEnd, size)).
-inline std::size_t CountParamsIn(std::string_view s, std::size_t from,
-                                 std::size_t windowEnd) {
-  const std::size_t end = std::min(windowEnd, s.size());
-  std::size_t i = from;
-  while (i < end && IsSeqParam(static_cast<unsigned char>(s[i]))) ++i;
-  return i > from ? i - from : 0;
 }
 
 // 0-based offset of the next ESC followed by the rest of intro, or npos.
@@ -131,7 +113,7 @@ std::string CutToChar(std::string& s, char c) {
 
 std::size_t CountSeqParams(std::string_view s, std::size_t startPos) {
   if (startPos == 0 || startPos > s.size()) return 0;
-  return CountParamsIn(s, startPos - 1, s.size());
+  return ParamBytes(s, startPos - 1, s.size());
 }
 
 std::size_t CountChar(std::string_view s, char c) {
@@ -144,37 +126,31 @@ std::size_t LastPos(std::string_view sub, std::string_view s) {
   return q == std::string_view::npos ? 0 : q + 1;
 }
 
-std::size_t StripAnsiTo(std::string_view s, std::string& out) {
-  // The search resumes where a removed sequence began, and that place now
-  // holds the first byte after it: so the text is read once, front to back.
+namespace {
+
+// StripAnsi's walk, writing the kept text to out when it is given. The search
+// resumes where a removed sequence began, and that place now holds the first
+// byte after it: so the text is read once, front to back.
+std::size_t WalkAnsi(std::string_view s, std::string* out) {
   std::size_t removed = 0;
   std::size_t i = 0;
   while (true) {
     const std::size_t q = FindIntro(s, i, kAnsiIntro);
-    if (q == std::string_view::npos) {
-      out.append(s.substr(i));
-      return removed;
-    }
-    out.append(s.substr(i, q - i));
-    const std::size_t n = CountParamsIn(s, q + kAnsiIntroLen, q + kAnsiWindow);
-    const std::size_t cut = std::min(n + kAnsiIntroLen + 1, s.size() - q);
+    if (out != nullptr) out->append(s.substr(i, q == std::string_view::npos ? q : q - i));
+    if (q == std::string_view::npos) return removed;
+    const std::size_t cut = AnsiCutAt(s, q);
     removed += cut;
     i = q + cut;
   }
 }
 
-std::size_t AnsiRemovedBytes(std::string_view s) {
-  std::size_t removed = 0;
-  std::size_t i = 0;
-  while (true) {
-    const std::size_t q = FindIntro(s, i, kAnsiIntro);
-    if (q == std::string_view::npos) return removed;
-    const std::size_t n = CountParamsIn(s, q + kAnsiIntroLen, q + kAnsiWindow);
-    const std::size_t cut = std::min(n + kAnsiIntroLen + 1, s.size() - q);
-    removed += cut;
-    i = q + cut;
-  }
+}  // namespace
+
+std::size_t StripAnsiTo(std::string_view s, std::string& out) {
+  return WalkAnsi(s, &out);
 }
+
+std::size_t AnsiRemovedBytes(std::string_view s) { return WalkAnsi(s, nullptr); }
 
 std::size_t StripRmaTo(std::string_view s, std::string& out) {
   // Every removal restarts the search at the front, but the text before the
@@ -196,7 +172,7 @@ std::size_t StripRmaTo(std::string_view s, std::string& out) {
     }
     if (joined > 0) {
       const std::size_t paramsFrom = i + kRmaIntroLen - joined;
-      const std::size_t n = CountParamsIn(s, paramsFrom, i + kRmaWindow - joined);
+      const std::size_t n = ParamBytes(s, paramsFrom, i + kRmaWindow - joined);
       const std::size_t cut = std::min(n + kRmaIntroLen + 1 - joined, s.size() - i);
       out.erase(out.end() - static_cast<std::ptrdiff_t>(joined), out.end());
       removed += joined + cut;
@@ -209,8 +185,7 @@ std::size_t StripRmaTo(std::string_view s, std::string& out) {
       return removed;
     }
     out.append(s.substr(i, q - i));
-    const std::size_t n = CountParamsIn(s, q + kRmaIntroLen, q + kRmaWindow);
-    const std::size_t cut = std::min(n + kRmaIntroLen + 1, s.size() - q);
+    const std::size_t cut = RmaCutAt(s, q);
     removed += cut;
     i = q + cut;
   }

@@ -62,6 +62,38 @@ std::size_t StripRmaTo(std::string_view s, std::string& out);
 // How many bytes StripAnsi would remove, without building the result.
 std::size_t AnsiRemovedBytes(std::string_view s);
 
+// How far the strip helpers look at a sequence, counted from its ESC. A
+// longer parameter run is cut short there, and what is left of it stays in
+// the text: ESC '[' and at most 8 parameter bytes, ESC 'p' ':' and at most 9.
+inline constexpr std::size_t kAnsiWindow = 10;
+inline constexpr std::size_t kRmaWindow = 12;
+
+// Parameter bytes ('0'..'9', ';', '?') from offset from, up to windowEnd.
+inline std::size_t ParamBytes(std::string_view s, std::size_t from,
+                              std::size_t windowEnd) {
+  const std::size_t end = windowEnd < s.size() ? windowEnd : s.size();
+  std::size_t i = from;
+  while (i < end) {
+    const char b = s[i];
+    if (!((b >= '0' && b <= '9') || b == ';' || b == '?')) break;
+    ++i;
+  }
+  return i > from ? i - from : 0;
+}
+
+// The bytes StripAnsi removes for the sequence whose ESC is at the 0-based
+// offset: ESC, '[', its parameters within the window and one byte more.
+inline std::size_t AnsiCutAt(std::string_view s, std::size_t offset) {
+  const std::size_t cut = ParamBytes(s, offset + 2, offset + kAnsiWindow) + 3;
+  return cut < s.size() - offset ? cut : s.size() - offset;
+}
+
+// The bytes StripRma removes for the mark whose ESC is at the 0-based offset.
+inline std::size_t RmaCutAt(std::string_view s, std::size_t offset) {
+  const std::size_t cut = ParamBytes(s, offset + 3, offset + kRmaWindow) + 4;
+  return cut < s.size() - offset ? cut : s.size() - offset;
+}
+
 // The pause of the mark that t begins with: the text between "ESC p:" and the
 // first 'm' of t, read with ParseInteger; 0 when it does not read. Callers
 // pass a window of limited length that starts at the mark.

@@ -19,9 +19,6 @@ constexpr std::string_view kRmaIntro{"\x1bp:", 3};
 // The index reads a mark's delay from its first 12 bytes, so a delay of
 // more than 8 digits has no 'm' in view and counts as 0.
 constexpr std::size_t kDelayWindow = 12;
-// How far the strip helpers look at a sequence (see escape_codes.cpp).
-constexpr std::size_t kAnsiWindow = 10;
-constexpr std::size_t kRmaWindow = 12;
 
 std::int32_t Saturate32(std::size_t n) {
   return static_cast<std::int32_t>(
@@ -44,8 +41,8 @@ void FindEscapes(std::string_view line, EscapeList& escapes) {
       return false;
     }
     for (; mask != 0; mask &= mask - 1)
-      escapes.at[escapes.count++] =
-          static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(mask)));
+      escapes.at[escapes.count++] = static_cast<std::uint32_t>(
+          at + static_cast<std::size_t>(__builtin_ctzll(mask)));
     return true;
   };
   std::size_t x = 0;
@@ -80,19 +77,6 @@ inline bool IsMarkAt(std::string_view line, std::size_t q) {
 
 inline bool IsAnsiAt(std::string_view line, std::size_t q) {
   return q + 1 < line.size() && line[q + 1] == '[';
-}
-
-// Parameter bytes from offset from, looking no further than windowEnd.
-inline std::size_t ParamsIn(std::string_view line, std::size_t from,
-                            std::size_t windowEnd) {
-  const std::size_t end = std::min(windowEnd, line.size());
-  std::size_t i = from;
-  while (i < end) {
-    const char b = line[i];
-    if (!((b >= '0' && b <= '9') || b == ';' || b == '?')) break;
-    ++i;
-  }
-  return i > from ? i - from : 0;
 }
 
 // The general path, for lines with many ESC bytes: the helpers as they stand.
@@ -171,8 +155,7 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
     } else if (IsAnsiAt(line, q)) {
       lastAnsi = q;
       if (q >= resume) {
-        const std::size_t n = ParamsIn(line, q + 2, q + kAnsiWindow);
-        const std::size_t cut = std::min(n + 3, line.size() - q);
+        const std::size_t cut = AnsiCutAt(line, q);
         facts.ansiBytes += cut;
         resume = q + cut;
       }
@@ -186,7 +169,7 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
     // cursor-forward sequence sets the state from its count.
     facts.setsState = true;
     facts.state = ParseLineState(
-        line.substr(lastAnsi + 2, ParamsIn(line, lastAnsi + 2, line.size())));
+        line.substr(lastAnsi + 2, ParamBytes(line, lastAnsi + 2, line.size())));
   }
   if (marks == 0) {
     facts.cleanLength = line.size() - facts.ansiBytes;
@@ -196,8 +179,7 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
     // The common line: one mark, at the front. Stripping it leaves the rest
     // of the line as it is, and unless an ESC lies inside the cut the ANSI
     // walk meets the same sequences in the rest as in the whole line.
-    const std::size_t n = ParamsIn(line, 3, kRmaWindow);
-    const std::size_t cut = std::min(n + 4, line.size());
+    const std::size_t cut = RmaCutAt(line, 0);
     if (escapes.count == 1 || escapes.at[1] >= cut) {
       facts.rmaBytes = cut;
       facts.cleanLength = line.size() - cut - facts.ansiBytes;
