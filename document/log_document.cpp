@@ -29,8 +29,11 @@ std::string_view NthWord(std::string_view s, std::size_t n, char delimiter) {
 }
 
 bool IsHeader(std::string_view firstLine) {
-  // Only the first bytes of the stripped line matter, but a sequence may be
-  // cut short anywhere, so the whole line is stripped.
+  // Only the first bytes of the stripped line matter, but how a sequence is
+  // cut can depend on what follows it, so a line with ESC bytes is stripped
+  // whole.
+  if (firstLine.find(kEsc) == std::string_view::npos)
+    return firstLine.starts_with(kHeaderStart);
   return StripCodes(firstLine).starts_with(kHeaderStart);
 }
 

@@ -16,11 +16,9 @@ std::size_t PageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage 
 
 void AdviseHugePages(void* block, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-  if (last > first)
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // The whole mapping, so that it stays one region the kernel can move;
+  // huge pages go where whole ones fit.
+  if (bytes >= kHugePage) ::madvise(block, bytes, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)bytes;
@@ -59,6 +57,16 @@ void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
       ::munmap(static_cast<char*>(old) + keepMapped, PageRound(oldBytes) - keepMapped);
     mapped = true;
     return old;
+  }
+  if (oldMapped) {
+    // A mapped block grows by moving its pages, not by copying them, so
+    // growing never holds two copies.
+    void* moved = ::mremap(old, PageRound(oldBytes), PageRound(bytes), MREMAP_MAYMOVE);
+    if (moved != MAP_FAILED) {
+      AdviseHugePages(moved, PageRound(bytes));
+      mapped = true;
+      return moved;
+    }
   }
   void* block = Map(bytes);
   if (old != nullptr) {
