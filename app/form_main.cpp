@@ -1,0 +1,508 @@
+#include "app/form_main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QThread>
+#include <algorithm>
+#include <exception>
+
+#include "app/about_box.h"
+#include "app/mud_info.h"
+#include "app/status_line.h"
+#include "view/console_painter.h"
+#include "view/pb_console.h"
+
+namespace kesh {
+
+namespace {
+
+constexpr int kScrollBarThickness = 16;
+constexpr int kStatusBarHeight = 19;
+
+// Key codes FormKeyDown acts on, in the platform's numbering.
+enum VirtualKey : int {
+  kVkEscape = 27,
+  kVkPageUp = 33,
+  kVkPageDown = 34,
+  kVkEnd = 35,
+  kVkHome = 36,
+  kVkLeft = 37,
+  kVkUp = 38,
+  kVkRight = 39,
+  kVkDown = 40,
+  kVkDigit0 = 48,
+  kVkDigit9 = 57,
+  kVkF7 = 118,
+};
+
+std::string LocalPath(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace
+
+int VirtualKeyCode(const QKeyEvent& event) {
+  const int key = event.key();
+  const bool keypad = (event.modifiers() & Qt::KeypadModifier) != 0;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9)
+    return (keypad ? 96 : kVkDigit0) + (key - Qt::Key_0);  // keypad digits are other keys
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 65 + (key - Qt::Key_A);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Tab:
+      return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Shift:
+      return 16;
+    case Qt::Key_Control:
+      return 17;
+    case Qt::Key_Alt:
+      return 18;
+    case Qt::Key_Pause:
+      return 19;
+    case Qt::Key_Escape:
+      return kVkEscape;
+    case Qt::Key_Space:
+      return 32;
+    case Qt::Key_PageUp:
+      return kVkPageUp;
+    case Qt::Key_PageDown:
+      return kVkPageDown;
+    case Qt::Key_End:
+      return kVkEnd;
+    case Qt::Key_Home:
+      return kVkHome;
+    case Qt::Key_Left:
+      return kVkLeft;
+    case Qt::Key_Up:
+      return kVkUp;
+    case Qt::Key_Right:
+      return kVkRight;
+    case Qt::Key_Down:
+      return kVkDown;
+    case Qt::Key_Insert:
+      return 45;
+    case Qt::Key_Delete:
+      return 46;
+    default:
+      return 0;
+  }
+}
+
+TFormMain::TFormMain(QString commandLineLog, QString programFolder,
+                     std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      commandLineLog_(std::move(commandLineLog)),
+      programFolder_(std::move(programFolder)),
+      dialogs_(std::move(dialogs)) {
+  FormCreate();
+}
+
+TFormMain::~TFormMain() { qApp->removeEventFilter(this); }
+
+void TFormMain::FormCreate() {
+  setWindowTitle(
+      QString::fromLatin1(kProgramTitle.data(), static_cast<int>(kProgramTitle.size())));
+  QFont windowFont(QStringLiteral("Tahoma"));
+  windowFont.setPixelSize(11);
+  setFont(windowFont);
+  resize(501, 352);
+  move(192, 107);
+
+  // Until settings are kept, the console uses the default palette and font.
+  consoleFont_ = ConsoleFont();
+  CreateControls();
+  CreateActions();
+  CreateMenus();
+  view_.TopLine = 1;
+  view_.LeftColumn = 1;
+  ClearSelection();
+  FormAbout = new TFormAbout(this);
+  BuildMudMenu(MIMUDs, programFolder_, [this](const QString& caption) {
+    StartMudProgram(
+        programFolder_, caption,
+        QFile::decodeName(QByteArray::fromStdString(document_.LogFileName())));
+  });
+  // Every key reaches this window first, whatever control has focus.
+  qApp->installEventFilter(this);
+}
+
+void TFormMain::CreateControls() {
+  auto* central = new QWidget(this);
+  auto* grid = new QGridLayout(central);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  PBConsole_ = new PBConsole(central);
+  PBConsole_->installEventFilter(this);  // its resizes run FormResize
+  SBVertical = new QScrollBar(Qt::Vertical, central);
+  SBHorizontal = new QScrollBar(Qt::Horizontal, central);
+  for (QScrollBar* bar : {SBVertical, SBHorizontal}) {
+    bar->setFocusPolicy(Qt::NoFocus);  // not a tab stop, never the focus
+    bar->setSingleStep(1);
+  }
+  SBVertical->setFixedWidth(kScrollBarThickness);
+  SBHorizontal->setFixedHeight(kScrollBarThickness);
+  SBVertical->setRange(0, 0);
+  SBVertical->setPageStep(1);
+  SBHorizontal->setRange(0, 0);
+  SBHorizontal->setPageStep(4);
+  grid->addWidget(PBConsole_, 0, 0);
+  grid->addWidget(SBVertical, 0, 1);
+  grid->addWidget(SBHorizontal, 1, 0, 1, 2);
+  setCentralWidget(central);
+
+  StatBar_ = new QLabel(this);
+  statusBar()->addWidget(StatBar_, 1);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->setFixedHeight(kStatusBarHeight);
+
+  // The bars' change handlers run before a setting call returns, and only
+  // when the position really moves: QAbstractSlider's own contract.
+  connect(SBVertical, &QScrollBar::valueChanged, this, &TFormMain::SBVerticalChange);
+  connect(SBHorizontal, &QScrollBar::valueChanged, this, &TFormMain::SBHorizontalChange);
+}
+
+QAction* TFormMain::AddAction(const char* caption, QKeySequence shortcut, bool enabled,
+                              void (TFormMain::*handler)()) {
+  auto* action = new QAction(QString::fromLatin1(caption), this);
+  action->setShortcut(shortcut);
+  // The menu itself never fires a shortcut: the key filter decides, so that
+  // a disabled command's key is still consumed.
+  action->setShortcutContext(Qt::WidgetShortcut);
+  action->setEnabled(enabled);
+  handlers_[action] = handler;
+  connect(action, &QAction::triggered, this, [this, action] { RunCommand(action); });
+  if (!shortcut.isEmpty()) menuShortcuts_[shortcut[0].toCombined()] = action;
+  return action;
+}
+
+void TFormMain::CreateActions() {
+  using Self = TFormMain;
+  ActionLoadFile =
+      AddAction("&Open", Qt::CTRL | Qt::Key_O, true, &Self::ActionLoadFileExecute);
+  ActionExit = AddAction("E&xit", {}, true, &Self::ActionExitExecute);
+  ActionCopy = AddAction("&Copy", Qt::CTRL | Qt::Key_C, false, &Self::NotYetAvailable);
+  ActionFind = AddAction("&Find...", Qt::CTRL | Qt::Key_F, false, &Self::NotYetAvailable);
+  ActionSearchAgain =
+      AddAction("&Search again", Qt::Key_F3, false, &Self::NotYetAvailable);
+  ActionSearchFight =
+      AddAction("Search fi&ght (Veyra)", Qt::Key_F5, false, &Self::NotYetAvailable);
+  ActionRawText =
+      AddAction("Show &raw text", Qt::Key_F6, true, &Self::ActionRawTextExecute);
+  ActionRawText->setCheckable(true);
+  // The check mark follows RawMode, which only the handler changes.
+  disconnect(ActionRawText, &QAction::triggered, nullptr, nullptr);
+  connect(ActionRawText, &QAction::triggered, this, [this] {
+    ActionRawText->setChecked(view_.RawMode);
+    RunCommand(ActionRawText);
+  });
+  ActionFont = AddAction("&Font", {}, true, &Self::NotYetAvailable);
+  ActionAbout = AddAction("&About", Qt::Key_F1, true, &Self::ActionAboutExecute);
+  ActionRMAPlayback =
+      AddAction("&Playback (RMA ext.)", Qt::Key_F9, false, &Self::NotYetAvailable);
+  ActionColors = AddAction("&Colors", {}, true, &Self::NotYetAvailable);
+  ActionRemoveRMA =
+      AddAction("&Remove RMA extensions", {}, false, &Self::NotYetAvailable);
+  ActionRemoveANSI =
+      AddAction("Remove &ANSI extensions", {}, false, &Self::NotYetAvailable);
+  ActionSaveFile =
+      AddAction("&Save", Qt::CTRL | Qt::Key_S, false, &Self::NotYetAvailable);
+  ActionSaveAs = AddAction("Save &as", {}, false, &Self::NotYetAvailable);
+  ActionDeleteUp =
+      AddAction("Delete &up", Qt::CTRL | Qt::Key_U, false, &Self::NotYetAvailable);
+  ActionDeleteDown =
+      AddAction("Delete &down", Qt::CTRL | Qt::Key_D, false, &Self::NotYetAvailable);
+}
+
+void TFormMain::CreateMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addActions({ActionLoadFile, ActionSaveFile, ActionSaveAs});
+  file->addSeparator();
+  file->addAction(ActionExit);
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  edit->addActions(
+      {ActionRawText, ActionCopy, ActionFind, ActionSearchAgain, ActionSearchFight});
+  edit->addSeparator();
+  edit->addActions({ActionDeleteUp, ActionDeleteDown});
+  edit->addSeparator();
+  edit->addActions({ActionRemoveANSI, ActionRemoveRMA});
+  edit->addSeparator();
+  edit->addAction(ActionRMAPlayback);
+  QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+  options->addActions({ActionFont, ActionColors});
+  MIMUDs = menuBar()->addMenu(QStringLiteral("&MUD Info"));
+  MIMUDs->menuAction()->setEnabled(false);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(ActionAbout);
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TFormMain::FormShow() {
+  MeasureCell(consoleFont_, view_.CharHeight, view_.CharWidth);
+  view_.ShownLines = 0;
+  if (!commandLineLog_.isEmpty()) LoadLog(commandLineLog_);
+  FormResize();
+  SetVerticalPosition(0);
+  SBVerticalChange(0);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  // FormClose: a modified log may be saved first; a failed save keeps the
+  // window open with the log still loaded and modified.
+  if (document_.Modified() &&
+      dialogs_->AskYesNo(this, QStringLiteral("File was modified. Save changes?"))) {
+    bool saved = true;
+    try {
+      if (ActionSaveFile->isEnabled()) (this->*handlers_[ActionSaveFile])();
+    } catch (const std::exception& error) {
+      dialogs_->ShowError(this, QStringLiteral("Error"),
+                          QString::fromLocal8Bit(error.what()));
+      saved = false;
+    }
+    if (!saved) {
+      event->ignore();
+      return;
+    }
+  }
+  StopPlayback();
+  event->accept();
+}
+
+void TFormMain::RunCommand(QAction* action) {
+  if (!action->isEnabled()) return;
+  const auto handler = handlers_.find(action);
+  if (handler == handlers_.end()) return;
+  try {
+    (this->*(handler->second))();
+  } catch (const std::exception& error) {
+    dialogs_->ShowError(this, QStringLiteral("Error"),
+                        QString::fromLocal8Bit(error.what()));
+  }
+}
+
+void TFormMain::NotYetAvailable() {}
+
+void TFormMain::ActionLoadFileExecute() {
+  StopPlayback();
+  const QString path = dialogs_->ChooseFileToOpen(this);
+  if (path.isEmpty()) return;
+  LoadLog(path);
+  ClearSelection();
+  view_.TopLine = 1;
+  FormResize();
+  SetVerticalPosition(0);
+  SBVerticalChange(0);
+}
+
+void TFormMain::ActionExitExecute() {
+  StopPlayback();
+  close();
+}
+
+void TFormMain::ActionAboutExecute() { dialogs_->ShowModal(FormAbout); }
+
+void TFormMain::ActionRawTextExecute() {
+  view_.RawMode = !view_.RawMode;
+  view_.MaxWidth = view_.RawMode ? document_.MaxRawWidth() : document_.MaxCleanWidth();
+  ActionRawText->setChecked(view_.RawMode);
+  ClearSelection();
+  SetHorizontalRange();
+  PBConsolePaint();
+}
+
+void TFormMain::LoadLog(const QString& path) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  if (!document_.LoadLog(LocalPath(full), view_)) return;
+  for (QAction* action :
+       {ActionSaveFile, ActionSaveAs, ActionCopy, ActionFind, ActionSearchAgain,
+        ActionSearchFight, ActionDeleteUp, ActionDeleteDown})
+    action->setEnabled(true);
+  MIMUDs->menuAction()->setEnabled(true);
+  // A log without marks or sequences leaves these two as they were.
+  if (document_.RmaBytes() > 0) ActionRemoveRMA->setEnabled(true);
+  if (document_.AnsiBytes() > 0) ActionRemoveANSI->setEnabled(true);
+  UpdateCaption();
+}
+
+void TFormMain::UpdateCaption() {
+  setWindowTitle(QFile::decodeName(QByteArray::fromStdString(document_.Caption())));
+  ActionRMAPlayback->setEnabled(document_.TotalTimeMs() != 0);
+}
+
+int TFormMain::VisibleRows() const {
+  return kesh::VisibleRows(PBConsole_->BackBuffer().height(), view_.CharHeight);
+}
+
+int TFormMain::VisibleCols() const {
+  return kesh::VisibleCols(PBConsole_->BackBuffer().width(), view_.CharWidth);
+}
+
+void TFormMain::ClearSelection() {
+  view_.SelStartLine = 0;
+  view_.SelStartCol = 0;
+  view_.SelEndLine = 0;
+  view_.SelEndCol = 0;
+}
+
+void TFormMain::FormResize() {
+  if (PBConsole_ == nullptr || !shown_) return;
+  MeasureCell(consoleFont_, view_.CharHeight, view_.CharWidth);
+  PBConsole_->ResizeBackBuffer(PBConsole_->size());
+  SBVertical->setPageStep(VisibleRows());
+  SetHorizontalRange();
+  if (view_.PlaybackActive) return;  // the playback owns the vertical range
+  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
+}
+
+void TFormMain::SetHorizontalRange() {
+  SBHorizontal->setRange(1, std::max(1, view_.MaxWidth - VisibleCols() + 3));
+}
+
+void TFormMain::SetVerticalPosition(int position) { SBVertical->setValue(position); }
+
+void TFormMain::PBConsolePaint() {
+  if (PBConsole_->BackBuffer().isNull()) return;
+  PaintInput input;
+  input.document = &document_;
+  input.view = &view_;
+  input.palette = &palette_;
+  input.visibleRows = VisibleRows();
+  input.maximized = isMaximized();
+  input.followsEnd = SBVertical->value() == SBVertical->maximum();
+  view_.FrameInset = PaintBackBuffer(PBConsole_->BackBuffer(), consoleFont_, input, sgr_);
+  PBConsole_->update();
+}
+
+void TFormMain::SBVerticalChange(int position) {
+  view_.TopLine = position + 1;
+  PBConsolePaint();
+  if (view_.ShownLines == 0) return;
+  StatusInput in;
+  in.topLine = view_.TopLine;
+  in.shownLines = view_.ShownLines;
+  in.playbackActive = view_.PlaybackActive;
+  in.totalTimeMs = document_.TotalTimeMs();
+  in.lastRowTimeOfDayMs =
+      std::int64_t{document_.LineTime(std::int64_t{view_.TopLine} + VisibleRows() - 2)} +
+      document_.StartTimeMs();
+  StatBar_->setText(QString::fromLatin1(StatusText(in).c_str()));
+}
+
+void TFormMain::SBHorizontalChange(int position) {
+  view_.LeftColumn = position;
+  PBConsolePaint();
+}
+
+QString TFormMain::StatusLineText() const { return StatBar_->text(); }
+
+void TFormMain::StopPlayback() {
+  // No worker runs yet; the pause and the repaint are kept, as the keys
+  // that stop a playback rely on them.
+  view_.PlaybackStop = true;
+  QThread::msleep(100);
+  ActionRMAPlayback->setEnabled(true);
+  PBConsolePaint();
+}
+
+void TFormMain::FormKeyDown(int key, bool ctrl) {
+  switch (key) {
+    case kVkEscape:
+      if (view_.PlaybackActive)
+        StopPlayback();
+      else
+        close();
+      break;
+    case kVkPageUp:
+      SetVerticalPosition(SBVertical->value() - SBVertical->pageStep());
+      break;
+    case kVkPageDown:
+      SetVerticalPosition(SBVertical->value() + SBVertical->pageStep());
+      break;
+    case kVkEnd:
+      SetVerticalPosition(SBVertical->maximum());
+      break;
+    case kVkHome:
+      SetVerticalPosition(SBVertical->minimum());
+      break;
+    case kVkLeft:
+      SBHorizontal->setValue(SBHorizontal->value() -
+                             (ctrl ? SBHorizontal->pageStep() : 1));
+      break;
+    case kVkUp:
+      SetVerticalPosition(SBVertical->value() - 1);
+      break;
+    case kVkRight:
+      SBHorizontal->setValue(SBHorizontal->value() +
+                             (ctrl ? SBHorizontal->pageStep() : 1));
+      break;
+    case kVkDown:
+      SetVerticalPosition(SBVertical->value() + 1);
+      break;
+    case kVkF7:
+      RunCommand(ActionFind);
+      break;
+    default:
+      StopPlayback();
+      break;
+  }
+  if (!view_.PlaybackActive && key >= kVkDigit0 && key <= kVkDigit9) {
+    const auto slot = static_cast<std::size_t>(key - kVkDigit0);
+    if (ctrl)
+      view_.Bookmarks[slot] = SBVertical->value();
+    else
+      SetVerticalPosition(view_.Bookmarks[slot]);
+  }
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PBConsole_ && event->type() == QEvent::Resize) {
+    FormResize();
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  // A key is delivered to the focus widget and then to its parents; act on
+  // its first delivery only, and only for this window without a modal box.
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr) target = this;
+  if (watched != target || target->window() != this ||
+      QApplication::activeModalWidget() != nullptr ||
+      QApplication::activePopupWidget() != nullptr)
+    return QMainWindow::eventFilter(watched, event);
+  return HandleKeyPress(static_cast<QKeyEvent*>(event));
+}
+
+bool TFormMain::HandleKeyPress(QKeyEvent* event) {
+  const QKeyCombination combination = event->keyCombination();
+  const QKeyCombination plain(combination.keyboardModifiers() & ~Qt::KeypadModifier,
+                              combination.key());
+  const auto shortcut = menuShortcuts_.find(plain.toCombined());
+  if (shortcut != menuShortcuts_.end()) {
+    // The menu takes its shortcut even while the command is disabled.
+    if (shortcut->second->isEnabled()) shortcut->second->trigger();
+    return true;
+  }
+  FormKeyDown(VirtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
+  return false;
+}
+
+}  // namespace kesh

@@ -1,0 +1,137 @@
+// The main window: the console pane, its scroll bars and status line, the
+// menu with its 17 commands, start-up, navigation and the close sequence.
+#pragma once
+
+#include <QAction>
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "app/user_dialogs.h"
+#include "document/log_document.h"
+#include "document/palette.h"
+#include "document/view_state.h"
+
+class QLabel;
+class QMenu;
+class QScrollBar;
+
+namespace kesh {
+
+class PBConsole;
+class TFormAbout;
+
+class TFormMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // commandLineLog: the first argument of the command line, or empty.
+  // programFolder: where the MUD programs (*.mud) are looked for.
+  TFormMain(QString commandLineLog, QString programFolder,
+            std::unique_ptr<UserDialogs> dialogs = std::make_unique<DesktopDialogs>(),
+            QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  // The commands, in the order of the action list.
+  QAction* ActionLoadFile = nullptr;
+  QAction* ActionExit = nullptr;
+  QAction* ActionCopy = nullptr;
+  QAction* ActionFind = nullptr;
+  QAction* ActionSearchAgain = nullptr;
+  QAction* ActionSearchFight = nullptr;
+  QAction* ActionRawText = nullptr;
+  QAction* ActionFont = nullptr;
+  QAction* ActionAbout = nullptr;
+  QAction* ActionRMAPlayback = nullptr;
+  QAction* ActionColors = nullptr;
+  QAction* ActionRemoveRMA = nullptr;
+  QAction* ActionRemoveANSI = nullptr;
+  QAction* ActionSaveFile = nullptr;
+  QAction* ActionSaveAs = nullptr;
+  QAction* ActionDeleteUp = nullptr;
+  QAction* ActionDeleteDown = nullptr;
+
+  QMenu* MIMUDs = nullptr;
+  PBConsole* Console() const { return PBConsole_; }
+  QScrollBar* SBVertical = nullptr;
+  QScrollBar* SBHorizontal = nullptr;
+  TFormAbout* FormAbout = nullptr;
+
+  const TLogDocument& Document() const { return document_; }
+  const TViewState& View() const { return view_; }
+  const Palette& ConsolePalette() const { return palette_; }
+  QString StatusLineText() const;
+  // The task-bar text, which always follows the window caption.
+  QString ApplicationTitle() const { return windowTitle(); }
+
+  // The key handler that every key reaches unless it is a menu shortcut.
+  // key is the platform's virtual-key code (Esc 27, Page Up 33 ... F7 118).
+  void FormKeyDown(int key, bool ctrl);
+
+  int VisibleRows() const;
+  int VisibleCols() const;
+
+  // Where the view is repainted; every part of the program repaints here.
+  void PBConsolePaint();
+  void FormResize();
+  void StopPlayback();
+  void ClearSelection();
+
+  // Runs a command's handler the way every command runs: only while its
+  // action is enabled, with an error shown in a message box.
+  void RunCommand(QAction* action);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void CreateActions();
+  void CreateMenus();
+  void CreateControls();
+  QAction* AddAction(const char* caption, QKeySequence shortcut, bool enabled,
+                     void (TFormMain::*handler)());
+
+  void ActionLoadFileExecute();
+  void ActionExitExecute();
+  void ActionAboutExecute();
+  void ActionRawTextExecute();
+  void NotYetAvailable();
+
+  void LoadLog(const QString& path);
+  void UpdateCaption();
+  void SBVerticalChange(int position);
+  void SBHorizontalChange(int position);
+  void SetVerticalPosition(int position);
+  void SetHorizontalRange();
+  bool HandleKeyPress(QKeyEvent* event);
+
+  TLogDocument document_;
+  TViewState view_;
+  Palette palette_;
+  SgrReader sgr_;
+  QFont consoleFont_;
+  PBConsole* PBConsole_ = nullptr;
+  QLabel* StatBar_ = nullptr;
+  QString commandLineLog_;
+  QString programFolder_;
+  std::unique_ptr<UserDialogs> dialogs_;
+  // Menu shortcuts: a key found here is consumed by the menu even while
+  // its command is disabled, and never reaches FormKeyDown.
+  std::map<int, QAction*> menuShortcuts_;  // by QKeyCombination::toCombined()
+  std::map<QAction*, void (TFormMain::*)()> handlers_;
+  bool shown_ = false;
+};
+
+// The platform's virtual-key code of a Qt key event, as FormKeyDown takes
+// it: Esc 27, Page Up 33 ... Down 40, digits 48..57 of the main keyboard,
+// letters 65..90, F1 112 ... F12 123; 0 for a key without one.
+int VirtualKeyCode(const QKeyEvent& event);
+
+}  // namespace kesh

@@ -1,0 +1,27 @@
+// The text of the status line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kesh {
+
+// TopLine * 100 / ShownLines, rounded to the nearest integer with an exact
+// half going to the even neighbour: line 1 of 8 gives 12, 3 of 8 gives 38.
+std::int32_t PercentThrough(std::int32_t topLine, std::int32_t shownLines);
+
+struct StatusInput {
+  std::int32_t topLine = 1;
+  std::int32_t shownLines = 0;
+  bool playbackActive = false;
+  std::int32_t totalTimeMs = 0;
+  // Time of day, in ms, at which the line in the view's last full row
+  // starts: StartTimeMs + LineTime of that line.
+  std::int64_t lastRowTimeOfDayMs = 0;
+};
+
+// " Line 12:250 (5%)", with " Time hh:mm:ss" when the log has a running
+// time, or the playback notice while a playback runs.
+std::string StatusText(const StatusInput& in);
+
+}  // namespace kesh

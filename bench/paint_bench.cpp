@@ -1,0 +1,171 @@
+// Paint timings: one paint of a 1000 x 700 pane into the back buffer.
+// Run: build/bin/kesh_paint_bench (KESH_BENCH_LOG=path paints the middle of
+// that log instead of the built-in synthetic one).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "document/escape_codes.h"
+#include "document/log_document.h"
+#include "view/console_painter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kesh::kEsc;
+
+const fs::path& BenchDir() {
+  static const fs::path dir = [] {
+    fs::path d =
+        fs::temp_directory_path() / ("kesh-paint-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string WriteLog(const std::string& name, const std::string& bytes) {
+  const std::string file = (BenchDir() / name).string();
+  std::ofstream(file, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+// A line shaped like a MUD client's: a timing mark, colour sequences between
+// words, now and then a cursor move; Cyrillic words in Windows-1251.
+std::string MudLine(std::mt19937& random) {
+  const std::string e(1, kEsc);
+  static const char* kWords[] = {"the",    "orc",      "hits",
+                                 "you",    "hard",     "and",
+                                 "misses", "\xc2\xfb", "\xe2\xe8\xe4\xe8\xf2\xe5",
+                                 "group",  "tells:"};
+  std::string line;
+  if (random() % 10 < 8) line += e + "p:" + std::to_string(random() % 400) + "m";
+  if (random() % 3 == 0) line += e + "[0;3" + std::to_string(random() % 8) + "m";
+  const int words = 4 + static_cast<int>(random() % 14);
+  for (int w = 0; w < words; ++w) {
+    line += kWords[random() % std::size(kWords)];
+    line += ' ';
+    if (random() % 8 == 0) line += e + "[1;3" + std::to_string(random() % 8) + "m";
+    if (random() % 40 == 0) line += e + "[5C";
+  }
+  if (random() % 4 == 0) line += e + "[0m";
+  return line;
+}
+
+std::string SyntheticLog() {
+  std::mt19937 random(1);
+  std::string bytes = "Start logging: 14.12.2026 01:40:46\r\n";
+  for (int i = 0; i < 400'000; ++i) bytes += MudLine(random) + "\r\n";
+  return WriteLog("mud.log", bytes);
+}
+
+// Everything one paint needs, as the window holds it.
+struct Pane {
+  explicit Pane(const std::string& file) {
+    if (!document.LoadLog(file, view)) std::abort();
+    kesh::MeasureCell(font, view.CharHeight, view.CharWidth);
+  }
+  std::int32_t Paint() {
+    kesh::PaintInput in;
+    in.document = &document;
+    in.view = &view;
+    in.palette = &palette;
+    in.visibleRows = kesh::VisibleRows(image.height(), view.CharHeight);
+    return kesh::PaintBackBuffer(image, font, in, sgr);
+  }
+
+  QFont font = kesh::ConsoleFont();
+  QImage image{1000, 700, QImage::Format_RGB32};
+  kesh::TLogDocument document;
+  kesh::TViewState view;
+  kesh::Palette palette;
+  kesh::SgrReader sgr;
+};
+
+void RunPaints(benchmark::State& state, Pane& pane) {
+  for (auto _ : state) benchmark::DoNotOptimize(pane.Paint());
+  state.counters["rows"] = kesh::VisibleRows(700, pane.view.CharHeight);
+  state.counters["cols"] = kesh::VisibleCols(1000, pane.view.CharWidth);
+}
+
+void BM_PaintMiddleOfLog(benchmark::State& state) {
+  static const std::string file = [] {
+    const char* given = std::getenv("KESH_BENCH_LOG");
+    return given != nullptr ? std::string(given) : SyntheticLog();
+  }();
+  Pane pane(file);
+  pane.view.RawMode = state.range(0) != 0;
+  pane.view.TopLine = static_cast<std::int32_t>(pane.document.LineCount() / 2);
+  RunPaints(state, pane);
+}
+BENCHMARK(BM_PaintMiddleOfLog)
+    ->ArgName("raw")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// One line of 50 MB, scrolled to column 25,000,000: plain words, or words
+// with a colour sequence every few words.
+void BM_PaintLongLine(benchmark::State& state) {
+  const bool coloured = state.range(0) != 0;
+  const std::string name = coloured ? "long-coloured.log" : "long-plain.log";
+  const std::string file = [&] {
+    std::mt19937 random(2);
+    std::string line;
+    line.reserve(50'100'000);
+    const std::string e(1, kEsc);
+    while (line.size() < 50'000'000) {
+      line += "the orc misses you and \xe2\xe8\xe4\xe8\xf2\xe5 it ";
+      if (coloured) line += e + "[1;3" + std::to_string(random() % 8) + "m";
+    }
+    return WriteLog(name, line + "\r\n");
+  }();
+  Pane pane(file);
+  pane.view.LeftColumn = 25'000'000;
+  RunPaints(state, pane);
+  fs::remove(file);
+}
+BENCHMARK(BM_PaintLongLine)
+    ->ArgName("coloured")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// One line of a million cursor moves, at the left end and in the middle.
+void BM_PaintCursorForwardLine(benchmark::State& state) {
+  static const std::string file = [] {
+    std::string line;
+    const std::string e(1, kEsc);
+    for (int i = 0; i < 1'000'000; ++i) line += e + "[5Cx";
+    return WriteLog("cursor.log", line + "\r\n");
+  }();
+  Pane pane(file);
+  pane.view.LeftColumn = static_cast<std::int32_t>(state.range(0));
+  RunPaints(state, pane);
+}
+BENCHMARK(BM_PaintCursorForwardLine)
+    ->ArgName("left")
+    ->Arg(1)
+    ->Arg(3'000'000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(BenchDir(), ignored);
+  return 0;
+}

@@ -1,0 +1,466 @@
+// Console painting: the cell geometry, the code page, the colours and
+// columns a painted line comes out in (read back from pixels of the back
+// buffer), and the line walk checked against the drawing rules read
+// literally on many random lines.
+#include "view/console_painter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QStringDecoder>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "view/cp1251.h"
+#include "view/pb_console.h"
+
+// Spliced into literals: ESC "[1m" is the three bytes ESC '[' '1' 'm'.
+#define ESC "\x1b"
+
+namespace kesh {
+namespace {
+
+namespace fs = std::filesystem;
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "console_painter_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kesh-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string Write(const std::string& name, std::string_view bytes) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+TEST(ConsoleGeometry, RowsTruncateAndColumnsRoundHalfToEven) {
+  struct Row {
+    int pixels, cell, rows, cols;
+  };
+  const Row rows[] = {
+      {100, 8, 12, 12},                    // 12.5 cells: the half goes to the even 12
+      {101, 8, 12, 13}, {108, 8, 13, 14},  // 13.5 cells: to the even 14
+      {99, 8, 12, 12},  {96, 8, 12, 12},  {7, 8, 0, 1},    {4, 8, 0, 0},
+      {0, 8, 0, 0},     {100, 0, 0, 0},   {100, -3, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.pixels) + " px, cell " + std::to_string(row.cell));
+    EXPECT_EQ(VisibleRows(row.pixels, row.cell), row.rows);
+    EXPECT_EQ(VisibleCols(row.pixels, row.cell), row.cols);
+  }
+}
+
+TEST(Cp1251, DecodesEveryByteAsTheCodePageDoes) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const QString decoded = DecodeCp1251(all);
+  ASSERT_EQ(decoded.size(), 256);
+  const std::pair<int, char16_t> spots[] = {
+      {0x1B, 0x001B}, {0x41, u'A'},   {0x88, 0x20AC}, {0x98, 0x0098}, {0xA8, 0x0401},
+      {0xAD, 0x00AD}, {0xB9, 0x2116}, {0xC0, 0x0410}, {0xDF, 0x042F}, {0xFF, 0x044F}};
+  for (const auto& [byte, unicode] : spots)
+    EXPECT_EQ(decoded[byte].unicode(), unicode) << "byte " << byte;
+
+  // An independent converter, where the platform has one.
+  QStringDecoder reference("windows-1251");
+  if (!reference.isValid()) GTEST_SKIP() << "no windows-1251 converter to compare with";
+  const QString expected = reference.decode(QByteArray(all.data(), 256));
+  for (int b = 0; b < 256; ++b) {
+    if (b != 0x98) {
+      EXPECT_EQ(decoded[b], expected[b]) << "byte " << b;
+    }
+  }
+}
+
+// A console font without antialiasing, so every inked pixel has exactly
+// the colour the text was drawn in.
+QFont TestFont() {
+  QFont font = ConsoleFont();
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+TEST(ConsoleFont, IsFixedPitchWithOneCellPerByte) {
+  EnsureApplication();
+  const QFont font = ConsoleFont();
+  EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+  std::int32_t charHeight = 0;
+  std::int32_t charWidth = 0;
+  MeasureCell(font, charHeight, charWidth);
+  EXPECT_GT(charHeight, 0);
+  ASSERT_GT(charWidth, 0);
+
+  // Every byte, control bytes and Cyrillic letters included, is drawn as a
+  // glyph of the cell's width, so columns stay on the grid.
+  QImage image(1, 1, QImage::Format_RGB32);
+  const QFontMetrics metrics(font, &image);
+  for (int b = 0; b < 256; ++b) {
+    const QChar shown = ScreenChar(static_cast<unsigned char>(b));
+    EXPECT_TRUE(metrics.inFont(shown)) << "byte " << b;
+    EXPECT_EQ(metrics.horizontalAdvance(QString(shown)), charWidth) << "byte " << b;
+  }
+}
+
+// A log on disk, loaded, and a view of cols x rows cells over it.
+class PaintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    font_ = TestFont();
+    MeasureCell(font_, view_.CharHeight, view_.CharWidth);
+  }
+
+  void Load(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    ASSERT_TRUE(document_.LoadLog(dir_.Write("log.txt", bytes), view_));
+  }
+
+  // Paints a view of cols x rows cells (plus extraHeight pixels below).
+  QImage Paint(int cols = 20, int rows = 3, bool maximized = false, int extraHeight = 0) {
+    QImage image(cols * view_.CharWidth, rows * view_.CharHeight + extraHeight,
+                 QImage::Format_RGB32);
+    PaintInput in;
+    in.document = &document_;
+    in.view = &view_;
+    in.palette = &palette_;
+    in.visibleRows = VisibleRows(image.height(), view_.CharHeight);
+    in.maximized = maximized;
+    in.followsEnd = followsEnd_;
+    view_.FrameInset = PaintBackBuffer(image, font_, in, sgr_);
+    return image;
+  }
+
+  // The colours of the inked pixels of a cell: an empty set for a blank one.
+  std::set<QRgb> Ink(const QImage& image, int col, int row) const {
+    std::set<QRgb> colours;
+    const QRgb background = ToQColor(palette_.entries[0]).rgb();
+    for (int y = row * view_.CharHeight; y < (row + 1) * view_.CharHeight; ++y)
+      for (int x = col * view_.CharWidth; x < (col + 1) * view_.CharWidth; ++x)
+        if (image.pixel(x, y) != background) colours.insert(image.pixel(x, y));
+    return colours;
+  }
+
+  std::set<QRgb> Entry(int entry) const {
+    return {ToQColor(palette_.entries[static_cast<std::size_t>(entry)]).rgb()};
+  }
+
+  // One row of a painted image, to compare with the same row painted from
+  // the text it should show.
+  QImage RowOf(const QImage& image, int row) const {
+    return image.copy(0, row * view_.CharHeight, image.width(), view_.CharHeight);
+  }
+
+  TempDir dir_;
+  QFont font_;
+  TLogDocument document_;
+  TViewState view_;
+  Palette palette_;
+  SgrReader sgr_;
+  bool followsEnd_ = false;
+};
+
+TEST_F(PaintTest, ColourSequencesSetTheColourOfTheTextAfterThem) {
+  palette_.entries[7] = 0x00FF8000;  // apart from the fixed grey
+  Load({ESC "[1;33mgold " ESC "[0;37mtail", ESC "[31mred " ESC "[1;34mblue " ESC "[4mx"});
+  const QImage image = Paint();
+  for (int col = 0; col < 4; ++col) EXPECT_EQ(Ink(image, col, 0), Entry(11)) << col;
+  EXPECT_TRUE(Ink(image, 4, 0).empty());
+  for (int col = 5; col < 9; ++col) EXPECT_EQ(Ink(image, col, 0), Entry(7)) << col;
+  // "31" keeps the bold of the sequence before it (0 here); '4' alone
+  // reads bold 4, out of range, which gives the fixed grey.
+  EXPECT_EQ(Ink(image, 0, 1), Entry(1));
+  EXPECT_EQ(Ink(image, 4, 1), Entry(12));
+  EXPECT_EQ(Ink(image, 9, 1), std::set<QRgb>{QColor(0xC0, 0xC0, 0xC0).rgb()});
+}
+
+// Lines with sequences, marks and scrolling must show the same cells as the
+// plain text they stand for.
+TEST_F(PaintTest, ShowsTheSameCellsAsThePlainTextTheyStandFor) {
+  struct Row {
+    std::string line;
+    std::int32_t leftColumn;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {ESC "[5Cab", 3, "   ab"},  // five blanks and two letters, two columns hidden
+      {ESC "[Cx", 1, "x"},        // an empty count is 0
+      {"a" ESC "[3Cb", 1, "a   b"},
+      {ESC "[2147483648Cx", 1, "x"},  // too big to read: 0
+      {ESC "[2147483647Cx", 1, ""},   // far beyond the edge, and no string that long
+      {ESC "[2147483647Cxyz", 2147483645, "   xyz"},
+      {ESC "(Bword", 1, "word"},             // 'B' is the final: ESC ( B goes
+      {"ab" ESC "[12", 1, "ab"},             // cut off at the end of the line
+      {"ab" ESC, 1, "ab"},                   // a lone ESC at the end
+      {"ab" ESC ESC "[0mcd", 1, "abcd"},     // a lone ESC before another sequence
+      {"one" ESC "p:250mtwo", 1, "onetwo"},  // a mark between words goes
+      {ESC "p:5m" ESC "[0;37mtext", 2, "ext"},
+      {"abc" ESC "[0mdefgh", 5, "efgh"},  // sequences take no columns
+      {ESC "[1C" ESC "p:5m" ESC "[2Cz", 1, "   z"},
+      {ESC "[3" ESC "p:1m"
+           "Cz",
+       1, "   z"},  // the mark's removal completes the sequence
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    Load({row.line, row.shown});
+    view_.LeftColumn = row.leftColumn;
+    const QImage image = Paint();
+    view_.LeftColumn = 1;
+    const QImage plain = Paint();
+    EXPECT_EQ(RowOf(image, 0), RowOf(plain, 1));
+  }
+}
+
+TEST_F(PaintTest, RawModeShowsEveryByteInTheDefaultColour) {
+  Load({ESC "[1;31mred"});
+  view_.RawMode = true;
+  const QImage image = Paint();
+  for (int col = 0; col < 10; ++col) EXPECT_EQ(Ink(image, col, 0), Entry(7)) << col;
+  EXPECT_TRUE(Ink(image, 10, 0).empty());
+
+  // Escape bytes are columns: scrolled by one, the row begins at '['.
+  view_.LeftColumn = 2;
+  const QImage scrolled = Paint();
+  const int w = 9 * view_.CharWidth;
+  EXPECT_EQ(scrolled.copy(0, 0, w, view_.CharHeight),
+            image.copy(view_.CharWidth, 0, w, view_.CharHeight));
+}
+
+TEST_F(PaintTest, TheTopLineStartsInTheColourItsLineWordRecords) {
+  Load({ESC "[1;32mgreen", "still green", ESC "[0mplain"});
+  view_.TopLine = 2;
+  const QImage image = Paint();
+  EXPECT_EQ(Ink(image, 0, 0), Entry(10));
+  EXPECT_EQ(Ink(image, 0, 1), Entry(7));
+
+  view_.RawMode = true;  // raw text is never coloured
+  EXPECT_EQ(Ink(Paint(), 0, 0), Entry(7));
+}
+
+TEST_F(PaintTest, ColourAndBoldCarryOnFromTheInvisibleEndOfALine) {
+  const std::string beyond(200, '.');              // far past the right edge
+  Load({"a" + beyond + ESC "[1;36m", "b",          // pen carries
+        "c" + beyond + ESC "[0;31m", ESC "[34md",  // bold 0 carries
+        "e" + beyond +
+            ESC "[1;3" ESC "p:5m"
+                "5m",
+        ESC "[32mf",  // joined by a mark
+        "g" + beyond + ESC "[1;31m" + beyond + "m" ESC "[33m", "h"});
+  const QImage image = Paint(20, 8);
+  EXPECT_EQ(Ink(image, 0, 1), Entry(14));
+  EXPECT_EQ(Ink(image, 0, 3), Entry(4));
+  EXPECT_EQ(Ink(image, 0, 5), Entry(10));
+  EXPECT_EQ(Ink(image, 0, 7), Entry(11));
+}
+
+TEST_F(PaintTest, BoldCarriesAcrossPaints) {
+  Load({ESC "[1;31mA", ESC "[34mB"});
+  Paint(20, 1);  // shows only the first line, which leaves bold 1
+  view_.TopLine = 2;
+  EXPECT_EQ(Ink(Paint(20, 1), 0, 0), Entry(12));
+
+  sgr_ = SgrReader();  // a reader that has seen no bold
+  EXPECT_EQ(Ink(Paint(20, 1), 0, 0), Entry(4));
+}
+
+TEST_F(PaintTest, AMaximizedWindowGetsAFrameAndTheTextMovesRightByOnePixel) {
+  Load({"|A|", "|B|"});
+  const QImage normal = Paint(10, 2, false);
+  EXPECT_EQ(view_.FrameInset, 0);
+  const QImage framed = Paint(10, 2, true);
+  EXPECT_EQ(view_.FrameInset, 1);
+
+  const QRgb grey = QColor(128, 128, 128).rgb();
+  const int w = framed.width();
+  const int h = framed.height();
+  for (const QPoint p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1),
+                         QPoint(w - 1, h - 1), QPoint(w / 2, 0), QPoint(0, h / 2)}) {
+    EXPECT_EQ(framed.pixel(p), grey) << p.x() << "," << p.y();
+    EXPECT_NE(normal.pixel(p), grey) << p.x() << "," << p.y();
+  }
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 0; x + 2 < w; ++x)
+      ASSERT_EQ(framed.pixel(x + 1, y), normal.pixel(x, y)) << x << "," << y;
+}
+
+TEST_F(PaintTest, RowsWithoutALineStayBlank) {
+  Load({"one", "two", "three"});
+  view_.ShownLines = 2;  // the third line exists but is not shown yet
+  const QImage image = Paint(10, 4, false, view_.CharHeight / 2);
+  EXPECT_FALSE(Ink(image, 0, 1).empty());
+  const QRgb background = ToQColor(palette_.entries[0]).rgb();
+  for (int y = 2 * view_.CharHeight; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      ASSERT_EQ(image.pixel(x, y), background) << x << "," << y;
+
+  // A pane lower than one row shows the background only.
+  const QImage low(Paint(10, 0, false, view_.CharHeight - 1));
+  for (int y = 0; y < low.height(); ++y)
+    for (int x = 0; x < low.width(); ++x) ASSERT_EQ(low.pixel(x, y), background);
+}
+
+TEST_F(PaintTest, DuringPlaybackTheLastRowShowsTheRevealedText) {
+  Load({"first", "second line", "sec"});
+  view_.PlaybackActive = true;
+  view_.PlaybackLine = "sec";
+  followsEnd_ = true;
+  const QImage following = Paint(20, 2);
+  EXPECT_EQ(RowOf(following, 1), RowOf(Paint(20, 3), 2));
+
+  followsEnd_ = false;  // scrolled up: whole lines
+  EXPECT_FALSE(Ink(Paint(20, 2), 4, 1).empty());
+}
+
+TEST(PBConsole, PresentsTheBackBufferThenTheOverlay) {
+  EnsureApplication();
+  PBConsole pane;
+  EXPECT_EQ(pane.focusPolicy(), Qt::NoFocus);
+  pane.resize(40, 30);
+  pane.ResizeBackBuffer(pane.size());
+  ASSERT_EQ(pane.BackBuffer().format(), QImage::Format_RGB32);
+  ASSERT_EQ(pane.BackBuffer().size(), QSize(40, 30));
+  pane.BackBuffer().fill(QColor(10, 20, 30));
+  pane.SetOverlay([](QPainter& painter) { painter.fillRect(0, 0, 5, 5, Qt::red); });
+
+  const QImage shown = pane.grab().toImage();
+  EXPECT_EQ(shown.pixel(20, 20), QColor(10, 20, 30).rgb());
+  EXPECT_EQ(shown.pixel(2, 2), QColor(Qt::red).rgb());
+  EXPECT_EQ(pane.BackBuffer().pixel(2, 2), QColor(10, 20, 30).rgb());
+}
+
+// ---- The walk against the drawing rules read literally ----
+
+struct Cell {
+  char byte;
+  ColorValue colour;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct WalkResult {
+  std::vector<Cell> cells;
+  ColorValue pen;
+  std::int32_t lastBold;
+};
+
+// Records what is drawn, on a grid of charWidth pixels per column.
+class RecordingSink : public ChunkSink {
+ public:
+  RecordingSink(std::vector<Cell>& cells, int charWidth)
+      : cells_(cells), charWidth_(charWidth) {}
+  int DrawChunk(std::string_view bytes, ColorValue pen, int x) override {
+    EXPECT_EQ(static_cast<std::size_t>(x),
+              cells_.size() * static_cast<std::size_t>(charWidth_));
+    for (const char b : bytes) cells_.push_back({b, pen});
+    return static_cast<int>(bytes.size()) * charWidth_;
+  }
+
+ private:
+  std::vector<Cell>& cells_;
+  const int charWidth_;
+};
+
+// DrawLine step by step on the stripped copy of the line, drawing every
+// chunk in full and cutting the cells to the window afterwards.
+WalkResult NaiveWalk(const std::string& line, std::int64_t skip, int cols, ColorValue pen,
+                     const Palette& palette, SgrReader sgr) {
+  std::vector<Cell> cells;
+  std::string rest = StripRma(line);
+  while (!rest.empty()) {
+    std::string chunk = CutToChar(rest, kEsc);
+    if (chunk[0] == kEsc) {
+      const std::size_t n = CountSeqParams(chunk, 3);
+      const std::string params = chunk.size() > 2 ? chunk.substr(2, n) : "";
+      const char final = n + 3 <= chunk.size() ? chunk[n + 2] : 0;
+      chunk.erase(0, std::min(n + 3, chunk.size()));
+      if (final == 'C') {
+        // Any count past the window draws the same cells.
+        const std::int64_t count =
+            std::min<std::int64_t>(ParseInteger(params).value_or(0), 1000);
+        chunk = CharString(' ', count) + chunk;
+      } else if (final == 'm') {
+        pen = sgr.SgrToColor(params, palette);
+      }
+    }
+    const std::int64_t len = static_cast<std::int64_t>(chunk.size());
+    chunk.erase(0, static_cast<std::size_t>(std::min(skip, len)));
+    skip = std::max<std::int64_t>(0, skip - len);
+    for (const char b : chunk) cells.push_back({b, pen});
+  }
+  if (cells.size() > static_cast<std::size_t>(cols))
+    cells.resize(static_cast<std::size_t>(cols));
+  return {cells, pen, sgr.SgrLastBold};
+}
+
+WalkResult FastWalk(const std::string& line, std::int64_t skip, int right, int charWidth,
+                    ColorValue pen, const Palette& palette, SgrReader sgr) {
+  WalkResult result;
+  RecordingSink sink(result.cells, charWidth);
+  std::string scratch;
+  result.pen = WalkLine(line, false, LineWindow{skip, 0, right, charWidth}, pen, palette,
+                        sgr, sink, scratch);
+  result.lastBold = sgr.SgrLastBold;
+  return result;
+}
+
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (const char c : s) out += c == kEsc ? std::string("<ESC>") : std::string(1, c);
+  return out;
+}
+
+TEST(WalkLine, MatchesTheRulesOnRandomLines) {
+  // Pieces that make sequences, marks, marks joined across a removal and
+  // cut-off sequences likely.
+  const std::vector<std::string> pieces = {
+      ESC,   ESC, ESC "[", ESC "[", ESC "p:", "p:", "p", ":", "m", "m",  "C", "[",
+      "1;3", "0", "4",     "12",    ";",      "?",  "a", "x", " ", "  ", "mm"};
+  std::mt19937 random(2024);
+  Palette palette;
+  for (std::size_t i = 0; i < palette.entries.size(); ++i)
+    palette.entries[i] = static_cast<ColorValue>(0x010101 * (i + 1));
+  for (int trial = 0; trial < 40000; ++trial) {
+    std::string line;
+    const std::size_t count = random() % (trial % 10 == 0 ? 200 : 24);
+    for (std::size_t i = 0; i < count; ++i) line += pieces[random() % pieces.size()];
+    const std::int64_t skip = random() % 12;
+    const int charWidth = 1 + static_cast<int>(random() % 3);
+    const int right = static_cast<int>(random() % 40);  // may end inside a cell
+    const int cols = (right + charWidth - 1) / charWidth;
+    const ColorValue pen = palette.entries[random() % 16];
+    SgrReader sgr;
+    sgr.SgrLastBold = static_cast<std::int32_t>(random() % 3) * 2 - 1;  // -1, 1 or 3
+
+    const WalkResult expected = NaiveWalk(line, skip, cols, pen, palette, sgr);
+    const WalkResult actual = FastWalk(line, skip, right, charWidth, pen, palette, sgr);
+    ASSERT_EQ(actual.cells, expected.cells) << Printable(line) << " skip " << skip
+                                            << " right " << right << " / " << charWidth;
+    ASSERT_EQ(actual.pen, expected.pen) << Printable(line);
+    ASSERT_EQ(actual.lastBold, expected.lastBold) << Printable(line);
+  }
+}
+
+}  // namespace
+}  // namespace kesh

@@ -1,0 +1,293 @@
+// The main window as a user drives it: keys, menus and what they show.
+#include "app/form_main.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/status_line.h"
+
+namespace kesh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the window's questions and dialogs without a modal loop.
+class FakeDialogs : public UserDialogs {
+ public:
+  struct Record {
+    int questions = 0;
+    int errors = 0;
+    int modals = 0;
+    QString fileToOpen;  // what the Open dialog "chooses"; empty cancels
+    bool answer = false;
+  };
+  explicit FakeDialogs(Record* record) : record_(record) {}
+  bool AskYesNo(QWidget*, const QString&) override {
+    ++record_->questions;
+    return record_->answer;
+  }
+  QString ChooseFileToOpen(QWidget*) override { return record_->fileToOpen; }
+  void ShowError(QWidget*, const QString&, const QString&) override { ++record_->errors; }
+  void ShowModal(QDialog*) override { ++record_->modals; }
+
+ private:
+  Record* record_;
+};
+
+class TempLog {
+ public:
+  explicit TempLog(const std::string& bytes) {
+    path_ = fs::temp_directory_path() / ("kesh-window-" + std::to_string(::getpid()) +
+                                         "-" + std::to_string(counter_++) + ".log");
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~TempLog() { fs::remove(path_); }
+  QString path() const { return QString::fromStdString(path_.string()); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// A log of n lines, each after a 1-second mark, with a header at 10:00.
+std::string TimedLog(int lines) {
+  std::string log = "Start logging: 14.12.2026 10:00:00\r\n";
+  for (int i = 2; i <= lines; ++i) log += "\x1bp:1000mline " + std::to_string(i) + "\r\n";
+  return log;
+}
+
+struct Window {
+  explicit Window(const QString& log = {})
+      : form(log, QString::fromStdString(fs::temp_directory_path().string()),
+             std::make_unique<FakeDialogs>(&dialogs)) {
+    form.show();
+  }
+  FakeDialogs::Record dialogs;
+  TFormMain form;
+};
+
+void Key(TFormMain& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(&form, key, modifiers);
+}
+
+TEST(FormMain, StartsEmptyWithOnlyTheAlwaysAvailableCommands) {
+  Window w;
+  EXPECT_EQ(w.form.windowTitle(), "KeshLog v1.0a");
+  EXPECT_EQ(w.form.ApplicationTitle(), "KeshLog v1.0a");
+  EXPECT_EQ(w.form.StatusLineText(), "");
+  const QAction* enabled[] = {w.form.ActionLoadFile, w.form.ActionExit,
+                              w.form.ActionRawText,  w.form.ActionFont,
+                              w.form.ActionColors,   w.form.ActionAbout};
+  for (const QAction* a : enabled) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  const QAction* disabled[] = {
+      w.form.ActionCopy,        w.form.ActionFind,        w.form.ActionSearchAgain,
+      w.form.ActionSearchFight, w.form.ActionRMAPlayback, w.form.ActionRemoveRMA,
+      w.form.ActionRemoveANSI,  w.form.ActionSaveFile,    w.form.ActionSaveAs,
+      w.form.ActionDeleteUp,    w.form.ActionDeleteDown};
+  for (const QAction* a : disabled)
+    EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  EXPECT_FALSE(w.form.MIMUDs->menuAction()->isEnabled());
+  EXPECT_EQ(w.form.SBVertical->maximum(), 0);
+}
+
+TEST(FormMain, CommandTableCaptionsAndShortcuts) {
+  Window w;
+  struct Row {
+    QAction* action;
+    const char* caption;
+    QKeySequence shortcut;
+  };
+  const Row rows[] = {
+      {w.form.ActionLoadFile, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {w.form.ActionExit, "E&xit", {}},
+      {w.form.ActionCopy, "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {w.form.ActionFind, "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {w.form.ActionSearchAgain, "&Search again", QKeySequence(Qt::Key_F3)},
+      {w.form.ActionSearchFight, "Search fi&ght (Veyra)", QKeySequence(Qt::Key_F5)},
+      {w.form.ActionRawText, "Show &raw text", QKeySequence(Qt::Key_F6)},
+      {w.form.ActionFont, "&Font", {}},
+      {w.form.ActionAbout, "&About", QKeySequence(Qt::Key_F1)},
+      {w.form.ActionRMAPlayback, "&Playback (RMA ext.)", QKeySequence(Qt::Key_F9)},
+      {w.form.ActionColors, "&Colors", {}},
+      {w.form.ActionRemoveRMA, "&Remove RMA extensions", {}},
+      {w.form.ActionRemoveANSI, "Remove &ANSI extensions", {}},
+      {w.form.ActionSaveFile, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {w.form.ActionSaveAs, "Save &as", {}},
+      {w.form.ActionDeleteUp, "Delete &up", QKeySequence(Qt::CTRL | Qt::Key_U)},
+      {w.form.ActionDeleteDown, "Delete &down", QKeySequence(Qt::CTRL | Qt::Key_D)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.action->text(), row.caption);
+    EXPECT_EQ(row.action->shortcut(), row.shortcut) << row.caption;
+  }
+}
+
+TEST(FormMain, LoadsTheFirstArgumentAndShowsWhereTheViewIs) {
+  const TempLog log(TimedLog(250));
+  Window w(log.path());
+  EXPECT_TRUE(w.form.windowTitle().startsWith("KeshLog v1.0a - "));
+  EXPECT_TRUE(w.form.windowTitle().endsWith("(length 00:04:09)"));
+  for (const QAction* a :
+       {w.form.ActionCopy, w.form.ActionFind, w.form.ActionSaveFile,
+        w.form.ActionDeleteDown, w.form.ActionRMAPlayback, w.form.ActionRemoveRMA})
+    EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  EXPECT_FALSE(w.form.ActionRemoveANSI->isEnabled());  // the log has no sequences
+  EXPECT_TRUE(w.form.MIMUDs->menuAction()->isEnabled());
+  const int rows = w.form.VisibleRows();
+  ASSERT_GT(rows, 1);
+  EXPECT_EQ(w.form.SBVertical->maximum(), 250 - rows);
+  // The last full row holds line `rows`; a mark delays the text after it, so
+  // that line starts (rows - 2) s after 10:00 (the header has no mark).
+  const std::string time =
+      "10:00:" + std::string(rows - 2 < 10 ? "0" : "") + std::to_string(rows - 2);
+  EXPECT_EQ(w.form.StatusLineText().toStdString(), " Line 1:250 (0%) Time " + time);
+}
+
+TEST(FormMain, NavigationKeysAndBookmarks) {
+  const TempLog log(TimedLog(500));
+  Window w(log.path());
+  const int rows = w.form.VisibleRows();
+  Key(w.form, Qt::Key_Down);
+  EXPECT_EQ(w.form.View().TopLine, 2);
+  Key(w.form, Qt::Key_Up, Qt::ControlModifier);  // Ctrl+Up is Up
+  EXPECT_EQ(w.form.View().TopLine, 1);
+  Key(w.form, Qt::Key_PageDown);
+  EXPECT_EQ(w.form.View().TopLine, 1 + rows);
+  Key(w.form, Qt::Key_End);
+  EXPECT_EQ(w.form.View().TopLine, 500 - rows + 1);
+  Key(w.form, Qt::Key_Home);
+  EXPECT_EQ(w.form.View().TopLine, 1);
+
+  for (int i = 0; i < 119; ++i) Key(w.form, Qt::Key_Down);
+  ASSERT_EQ(w.form.View().TopLine, 120);
+  Key(w.form, Qt::Key_5, Qt::ControlModifier);
+  EXPECT_EQ(w.form.View().Bookmarks[5], 119);
+  Key(w.form, Qt::Key_Home);
+  Key(w.form, Qt::Key_5, Qt::KeypadModifier);  // a keypad digit is another key
+  EXPECT_EQ(w.form.View().TopLine, 1);
+  Key(w.form, Qt::Key_5);
+  EXPECT_EQ(w.form.View().TopLine, 120);
+  Key(w.form, Qt::Key_7);  // never stored: the first line
+  EXPECT_EQ(w.form.View().TopLine, 1);
+}
+
+TEST(FormMain, HorizontalScrollByColumnAndByFour) {
+  const TempLog log(std::string(400, 'x') + "\r\nshort\r\n");
+  Window w(log.path());
+  EXPECT_EQ(w.form.View().LeftColumn, 1);
+  Key(w.form, Qt::Key_Right);
+  EXPECT_EQ(w.form.View().LeftColumn, 2);
+  Key(w.form, Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(w.form.View().LeftColumn, 6);
+  Key(w.form, Qt::Key_Left);
+  EXPECT_EQ(w.form.View().LeftColumn, 5);
+  EXPECT_EQ(w.form.SBHorizontal->maximum(), 400 - w.form.VisibleCols() + 3);
+}
+
+TEST(FormMain, MenuShortcutsAreConsumedEvenWhileDisabled) {
+  Window w;
+  // F9 belongs to the disabled Playback item: nothing happens, and the key
+  // never reaches the key handler (which would enable Playback).
+  Key(w.form, Qt::Key_F9);
+  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  // Any key without a function stops playback, which enables the command.
+  Key(w.form, Qt::Key_A);
+  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  // F6 toggles raw text even without a log.
+  Key(w.form, Qt::Key_F6);
+  EXPECT_TRUE(w.form.View().RawMode);
+  EXPECT_TRUE(w.form.ActionRawText->isChecked());
+  Key(w.form, Qt::Key_F6);
+  EXPECT_FALSE(w.form.View().RawMode);
+  EXPECT_FALSE(w.form.ActionRawText->isChecked());
+  Key(w.form, Qt::Key_F1);
+  EXPECT_EQ(w.dialogs.modals, 1);  // the About box
+}
+
+TEST(FormMain, OpenLoadsTheChosenLogAndCancelChangesNothing) {
+  const TempLog first(TimedLog(300));
+  const TempLog second("one\r\ntwo\r\n");
+  Window w(first.path());
+  Key(w.form, Qt::Key_PageDown);
+  const int top = w.form.View().TopLine;
+  Key(w.form, Qt::Key_O, Qt::ControlModifier);  // the fake dialog cancels
+  EXPECT_EQ(w.form.View().TopLine, top);
+  EXPECT_EQ(w.form.Document().LineCount(), 300u);
+
+  w.dialogs.fileToOpen = second.path();
+  Key(w.form, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.form.Document().LineCount(), 2u);
+  EXPECT_EQ(w.form.View().TopLine, 1);
+  EXPECT_EQ(w.form.StatusLineText(), " Line 1:2 (50%)");
+  EXPECT_EQ(w.form.windowTitle(),
+            "KeshLog v1.0a - " + QFileInfo(second.path()).absoluteFilePath());
+  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+}
+
+TEST(FormMain, EscClosesTheWindow) {
+  Window w;
+  ASSERT_TRUE(w.form.isVisible());
+  Key(w.form, Qt::Key_Escape);
+  EXPECT_FALSE(w.form.isVisible());
+  EXPECT_EQ(w.dialogs.questions, 0);  // nothing modified, nothing asked
+}
+
+TEST(StatusLine, RoundsHalfToEvenAndShowsTheTimeOfDay) {
+  struct Case {
+    int top, shown, percent;
+  };
+  for (const Case& c : {Case{1, 8, 12}, Case{3, 8, 38}, Case{2, 3, 67}, Case{1, 250, 0},
+                        Case{1, 200, 0}, Case{5, 8, 62}, Case{8, 8, 100}})
+    EXPECT_EQ(PercentThrough(c.top, c.shown), c.percent) << c.top << " of " << c.shown;
+
+  StatusInput in;
+  in.topLine = 1;
+  in.shownLines = 250;
+  EXPECT_EQ(StatusText(in), " Line 1:250 (0%)");
+  in.totalTimeMs = 5000;
+  in.lastRowTimeOfDayMs = 75'900'000 + 61'500;
+  EXPECT_EQ(StatusText(in), " Line 1:250 (0%) Time 21:06:01");
+  in.playbackActive = true;
+  EXPECT_EQ(StatusText(in), " Playing back... Time 21:06:01  Press any key to abort");
+}
+
+// The built program starts on a real log and quits when asked to.
+TEST(Program, StartsOnARealLogAndQuits) {
+  QProcess program;
+  program.setProgram(QStringLiteral(KESHLOG_PROGRAM));
+  program.setArguments({"-platform", "offscreen",
+                        KESH_SOURCE_DIR "/examples/arena-fight.log",
+                        "ignored-second-argument"});
+  program.start();
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QTest::qWait(1500);  // let it open the log and paint
+  ASSERT_EQ(program.state(), QProcess::Running)
+      << program.readAllStandardError().toStdString();
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace kesh
+
+int main(int argc, char** argv) {
+  // Test discovery runs this program at build time, display or not.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

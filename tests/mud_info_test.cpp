@@ -1,0 +1,191 @@
+// The MUD Info menu: which entries of the program folder become items, what
+// an item starts, and that the paths reach the program untouched.
+#include "app/mud_info.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QKeySequence>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+// Failure messages show text, not UTF-16 code units.
+static void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace kesh {
+namespace {
+
+// One QApplication for the whole run, made before the first test and gone
+// before main returns: Qt's own statics must outlive it.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[14] = "mud_info_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto* const kQt =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Writes "<argument count>\n<argument>\n..." beside itself, complete or not
+// at all, so a reader never sees half of it.
+constexpr char kRecorderScript[] =
+    "#!/bin/sh\n"
+    "out=\"$(dirname \"$0\")/args.out\"\n"
+    "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; }"
+    " > \"$out.part\"\n"
+    "mv \"$out.part\" \"$out\"\n";
+
+constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner |
+                                           QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::ExeGroup;
+
+class MudInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(root_.isValid()); }
+
+  QString MakeFolder(const QString& name) const {
+    const QString path = root_.filePath(name);
+    EXPECT_TRUE(QDir().mkpath(path)) << path.toStdString();
+    return path;
+  }
+
+  static void WriteFile(const QString& path, const QByteArray& bytes,
+                        bool executable = false) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    file.close();
+    if (executable) {
+      ASSERT_TRUE(file.setPermissions(kExecutable));
+    }
+  }
+
+  // What the recorder script in folder wrote, once it has written it.
+  static QString WaitForRecord(const QString& folder) {
+    const QString out = folder + "/args.out";
+    if (!QTest::qWaitFor([&] { return QFile::exists(out); }, 5000)) return {};
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+  }
+
+  QTemporaryDir root_;
+};
+
+TEST_F(MudInfoTest, FindListsMudEntriesByCaptionInListingOrder) {
+  const QString folder = MakeFolder("bin");
+  WriteFile(folder + "/Alpha.mud", "");
+  WriteFile(folder + "/Beta.mud", "");
+  WriteFile(folder + "/x.y.mud", "");
+  MakeFolder("bin/tools.mud");
+  WriteFile(folder + "/.h.mud", "");  // no name before the first '.'
+  WriteFile(folder + "/notes.txt", "");
+  WriteFile(folder + "/Gamma.MUD", "");  // could not be started as Gamma.mud
+  WriteFile(folder + "/old.mud.bak", "");
+
+  // The order is the directory's own, whatever it is: no sorting.
+  QStringList inListingOrder;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString())) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".mud") && name[0] != '.') {
+      inListingOrder.append(QString::fromStdString(name.substr(0, name.find('.'))));
+    }
+  }
+  const QStringList found = FindMudPrograms(folder);
+  EXPECT_EQ(found, inListingOrder);
+
+  QStringList sorted = found;
+  sorted.sort();
+  EXPECT_EQ(sorted, QStringList({"Alpha", "Beta", "tools", "x"}));
+
+  EXPECT_TRUE(FindMudPrograms(MakeFolder("empty")).isEmpty());
+  EXPECT_TRUE(FindMudPrograms(root_.filePath("missing")).isEmpty());
+}
+
+TEST_F(MudInfoTest, MenuItemsKeepTheirCaptionAmpersandIncluded) {
+  const QString folder = MakeFolder("bin");
+  WriteFile(folder + "/Alpha.mud", "");
+  WriteFile(folder + "/R&D.mud", "");
+  WriteFile(folder + "/x.y.mud", "");
+
+  QMenu menu;
+  QStringList chosen;
+  BuildMudMenu(&menu, folder, [&](const QString& caption) { chosen.append(caption); });
+
+  QStringList texts;
+  for (QAction* item : menu.actions()) texts.append(item->text());
+  EXPECT_EQ(texts, FindMudPrograms(folder));
+
+  for (QAction* item : menu.actions()) item->trigger();
+  EXPECT_EQ(chosen, texts);
+
+  // "R&D" is shown as R, D underlined: its hot key is D.
+  QAction* rnd = menu.actions().at(texts.indexOf("R&D"));
+  EXPECT_EQ(QKeySequence::mnemonic(rnd->text()), QKeySequence(Qt::ALT | Qt::Key_D));
+}
+
+TEST_F(MudInfoTest, ChosenItemGetsTheLogPathAsItsOneArgument) {
+  // Both paths hold what a shell would act on; a shell that saw them would
+  // leave a "pwned" file in the working folder (or stop at the quotes).
+  const QString hostile = QStringLiteral("it's \"odd\"; $(touch pwned) `touch pwned` &");
+  const QString folder = MakeFolder("programs " + hostile);
+  WriteFile(folder + "/R&D.mud", kRecorderScript, true);
+  const QString logFolder = MakeFolder("logs " + hostile);
+  const QString logFileName = logFolder + "/session " + hostile + ".log";
+  WriteFile(logFileName, "log\r\n");
+
+  const QString oldCurrent = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(root_.path()));
+
+  QMenu menu;
+  bool started = false;
+  BuildMudMenu(&menu, folder, [&](const QString& caption) {
+    started = StartMudProgram(folder, caption, logFileName);
+  });
+  ASSERT_EQ(menu.actions().size(), 1);
+  menu.actions().first()->trigger();
+  EXPECT_TRUE(started);
+  const QString record = WaitForRecord(folder);
+  QDir::setCurrent(oldCurrent);
+
+  EXPECT_EQ(record, "1\n" + logFileName + "\n");
+  QDirIterator all(root_.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                   QDirIterator::Subdirectories);
+  while (all.hasNext()) EXPECT_NE(all.next().section('/', -1), "pwned");
+}
+
+TEST_F(MudInfoTest, StartsNothingWithoutAnExecutableFile) {
+  const QString folder = MakeFolder("bin");
+  MakeFolder("bin/tools.mud");
+  WriteFile(folder + "/Plain.mud", kRecorderScript, false);
+  WriteFile(folder + "/x.y.mud", kRecorderScript, true);
+
+  // tools: a folder; Plain: not executable; x: the item of x.y.mud starts
+  // x.mud, which is not there; Missing: no such entry at all.
+  for (const char* caption : {"tools", "Plain", "x", "Missing"}) {
+    EXPECT_FALSE(StartMudProgram(folder, caption, root_.filePath("a.log"))) << caption;
+  }
+}
+
+}  // namespace
+}  // namespace kesh

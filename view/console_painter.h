@@ -1,0 +1,115 @@
+// Painting the console pane: the cell geometry, the console font and the
+// rendering of the visible rows into the back buffer (PBConsolePaint's
+// drawing steps and DrawLine).
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "document/log_document.h"
+#include "document/palette.h"
+#include "document/view_state.h"
+
+namespace kesh {
+
+// Full rows that fit in the back buffer; a partly visible row does not count.
+int VisibleRows(int backBufferHeight, int charHeight);
+
+// Columns that fit, rounded to the nearest whole number with an exact half
+// going to the even neighbour: a column more than half visible counts.
+int VisibleCols(int backBufferWidth, int charWidth);
+
+// CharHeight is the height of "|" and CharWidth the width of "A", measured
+// with the font on an image, so they are the back buffer's own metrics.
+void MeasureCell(const QFont& font, std::int32_t& charHeight, std::int32_t& charWidth);
+
+// The console font. Where the family does not exist the match is still a
+// fixed-pitch face that has Cyrillic letters.
+QFont ConsoleFont(const QString& family = QStringLiteral("Fixedsys"), int pointSize = 10);
+
+// The character a byte is shown as. It is the Windows-1251 character except
+// where that would break the grid of cells: control bytes show as the classic
+// console symbols (ESC as an arrow), the soft hyphen as a hyphen and the one
+// byte without a character as the replacement glyph.
+QChar ScreenChar(unsigned char byte);
+
+// 0x00BBGGRR as a QColor.
+QColor ToQColor(ColorValue value);
+
+struct PaintInput {
+  const TLogDocument* document = nullptr;
+  const TViewState* view = nullptr;
+  const Palette* palette = nullptr;
+  int visibleRows = 0;
+  bool maximized = false;
+  // The vertical scroll bar is at its maximum: during playback the last full
+  // row then shows the line being played back.
+  bool followsEnd = false;
+};
+
+// Renders the visible rows into the back buffer, in this order: the pen
+// colour of the top line, the background, each row's line, the frame of a
+// maximized window. Returns the FrameInset for the view state. The pen
+// colour carries from line to line; sgr's SgrLastBold carries across paints,
+// so the caller keeps it. Presenting the image, the selection and the
+// playback marker are the pane's part (PBConsole), drawn over the copy.
+std::int32_t PaintBackBuffer(QImage& backBuffer, const QFont& font, const PaintInput& in,
+                             SgrReader& sgr);
+
+// What DrawLine reads besides the line: the view (LeftColumn, RawMode,
+// CharWidth), the palette, the colour reader, and the pen colour, which it
+// changes as colour sequences say.
+struct DrawContext {
+  const TViewState* view = nullptr;
+  const Palette* palette = nullptr;
+  SgrReader* sgr = nullptr;
+  ColorValue pen = 0;
+  std::string scratch;  // the visible bytes of a chunk, reused line after line
+  // Advance of each byte's glyph in advancesFont, -1 until measured. A
+  // chunk's drawn width is their sum, so no text is laid out a second time
+  // just to be measured.
+  std::array<int, 256> advances = UnmeasuredAdvances();
+  QFont advancesFont;
+
+  static std::array<int, 256> UnmeasuredAdvances() {
+    std::array<int, 256> unmeasured;
+    unmeasured.fill(-1);
+    return unmeasured;
+  }
+};
+
+// Draws one line with its left edge at x and its top at y. Outside raw mode
+// the line's RMA marks are left out and its escape sequences interpreted.
+// Drawing stops at the canvas's right edge; the colour sequences after it
+// are still read, so the pen and SgrLastBold end as the whole line leaves
+// them.
+void DrawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx);
+
+// The walk DrawLine makes, without Qt: it hands each chunk's visible bytes
+// to a sink, which draws them and says how wide they came out.
+class ChunkSink {
+ public:
+  virtual ~ChunkSink() = default;
+  // Draws bytes at x in colour pen; returns the drawn width in pixels.
+  virtual int DrawChunk(std::string_view bytes, ColorValue pen, int x) = 0;
+};
+
+struct LineWindow {
+  std::int64_t skip = 0;  // columns hidden at the left: LeftColumn - 1
+  int x = 0;              // where the line starts
+  int right = 0;          // drawing stops once x reaches it
+  int charWidth = 1;
+};
+
+// Walks text as DrawLine does and returns the pen colour the line ends in.
+ColorValue WalkLine(std::string_view text, bool rawMode, const LineWindow& window,
+                    ColorValue pen, const Palette& palette, SgrReader& sgr,
+                    ChunkSink& sink, std::string& scratch);
+
+}  // namespace kesh
