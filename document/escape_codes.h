@@ -31,6 +31,8 @@ std::size_t CharPosFrom(char c, std::string_view s, std::size_t startPos);
 // very start belongs to the chunk, so repeated calls split a line into
 // pieces that each begin with c (but perhaps the first).
 std::string CutToChar(std::string& s, char c);
+// The same on a view: the chunk is a view into s, and s moves past it.
+std::string_view CutToChar(std::string_view& s, char c);
 
 // Length of the run of '0'..'9', ';' and '?' that starts at startPos.
 std::size_t CountSeqParams(std::string_view s, std::size_t startPos);

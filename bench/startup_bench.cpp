@@ -1,0 +1,38 @@
+// Time from the start of the program to the first paint of the window with a
+// log given on the command line: kesh_startup_bench LOG [RUNS]
+// (offscreen platform unless QT_QPA_PLATFORM says otherwise).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/form_main.h"
+
+int main(int argc, char** argv) {
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kesh_startup_bench LOG [RUNS]\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QString log = QString::fromLocal8Bit(argv[1]);
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  std::vector<double> ms;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    // show() runs FormShow: the log is loaded, the pane sized and painted.
+    kesh::TFormMain window(log, QApplication::applicationDirPath());
+    window.show();
+    const double shown = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    ms.push_back(run == 0 ? static_cast<double>(sinceStart.nsecsElapsed()) / 1e6 : shown);
+    std::printf("run %d: %.1f ms to the first paint%s (%s)\n", run + 1, ms.back(),
+                run == 0 ? " from the start of the program" : "",
+                window.StatusLineText().toLocal8Bit().constData());
+  }
+  return 0;
+}
