@@ -333,6 +333,7 @@ void TFormMain::ActionRawTextExecute() {
 void TFormMain::LoadLog(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
   if (!document_.LoadLog(LocalPath(full), view_)) return;
+  walkCache_.Clear();
   for (QAction* action :
        {ActionSaveFile, ActionSaveAs, ActionCopy, ActionFind, ActionSearchAgain,
         ActionSearchFight, ActionDeleteUp, ActionDeleteDown})
@@ -389,6 +390,7 @@ void TFormMain::PBConsolePaint() {
   input.visibleRows = VisibleRows();
   input.maximized = isMaximized();
   input.followsEnd = SBVertical->value() == SBVertical->maximum();
+  input.walkCache = &walkCache_;
   view_.FrameInset = PaintBackBuffer(PBConsole_->BackBuffer(), consoleFont_, input, sgr_);
   PBConsole_->update();
 }

@@ -14,6 +14,7 @@
 #include "document/log_document.h"
 #include "document/palette.h"
 #include "document/view_state.h"
+#include "view/line_walk.h"
 
 class QLabel;
 class QMenu;
@@ -116,6 +117,9 @@ class TFormMain : public QMainWindow {
   TViewState view_;
   Palette palette_;
   SgrReader sgr_;
+  // Where the walk of a very long line reached, so that repainting it far to
+  // the right costs only the visible cells. Cleared whenever the lines change.
+  LineWalkCache walkCache_;
   QFont consoleFont_;
   PBConsole* PBConsole_ = nullptr;
   QLabel* StatBar_ = nullptr;

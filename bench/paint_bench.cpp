@@ -78,6 +78,7 @@ struct Pane {
     in.view = &view;
     in.palette = &palette;
     in.visibleRows = kesh::VisibleRows(image.height(), view.CharHeight);
+    in.walkCache = cached ? &walkCache : nullptr;
     return kesh::PaintBackBuffer(image, font, in, sgr);
   }
 
@@ -87,10 +88,21 @@ struct Pane {
   kesh::TViewState view;
   kesh::Palette palette;
   kesh::SgrReader sgr;
+  kesh::LineWalkCache walkCache;
+  bool cached = true;
 };
 
-void RunPaints(benchmark::State& state, Pane& pane) {
-  for (auto _ : state) benchmark::DoNotOptimize(pane.Paint());
+// How a paint uses the walk cache: not at all, as the first paint at this
+// place (the cache cleared before each), or as a repaint of it.
+enum CacheUse { kUncached = 0, kFirstPaint = 1, kRepaint = 2 };
+
+void RunPaints(benchmark::State& state, Pane& pane, CacheUse use = kRepaint) {
+  pane.cached = use != kUncached;
+  if (use == kRepaint) pane.Paint();
+  for (auto _ : state) {
+    if (use == kFirstPaint) pane.walkCache.Clear();
+    benchmark::DoNotOptimize(pane.Paint());
+  }
   state.counters["rows"] = kesh::VisibleRows(700, pane.view.CharHeight);
   state.counters["cols"] = kesh::VisibleCols(1000, pane.view.CharWidth);
 }
@@ -112,7 +124,8 @@ BENCHMARK(BM_PaintMiddleOfLog)
     ->Unit(benchmark::kMicrosecond);
 
 // One line of 50 MB, scrolled to column 25,000,000: plain words, or words
-// with a colour sequence every few words.
+// with a colour sequence every few words; without the walk cache, as a first
+// paint there and as a repaint.
 void BM_PaintLongLine(benchmark::State& state) {
   const bool coloured = state.range(0) != 0;
   const std::string name = coloured ? "long-coloured.log" : "long-plain.log";
@@ -129,16 +142,16 @@ void BM_PaintLongLine(benchmark::State& state) {
   }();
   Pane pane(file);
   pane.view.LeftColumn = 25'000'000;
-  RunPaints(state, pane);
+  RunPaints(state, pane, static_cast<CacheUse>(state.range(1)));
   fs::remove(file);
 }
 BENCHMARK(BM_PaintLongLine)
-    ->ArgName("coloured")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"coloured", "cache"})
+    ->ArgsProduct({{0, 1}, {kUncached, kFirstPaint, kRepaint}})
     ->Unit(benchmark::kMicrosecond);
 
-// One line of a million cursor moves, at the left end and in the middle.
+// One line of a million cursor moves, at the left end and in the middle,
+// with the walk cache used as for the long line.
 void BM_PaintCursorForwardLine(benchmark::State& state) {
   static const std::string file = [] {
     std::string line;
@@ -148,12 +161,11 @@ void BM_PaintCursorForwardLine(benchmark::State& state) {
   }();
   Pane pane(file);
   pane.view.LeftColumn = static_cast<std::int32_t>(state.range(0));
-  RunPaints(state, pane);
+  RunPaints(state, pane, static_cast<CacheUse>(state.range(1)));
 }
 BENCHMARK(BM_PaintCursorForwardLine)
-    ->ArgName("left")
-    ->Arg(1)
-    ->Arg(3'000'000)
+    ->ArgNames({"left", "cache"})
+    ->ArgsProduct({{1, 3'000'000}, {kUncached, kFirstPaint, kRepaint}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -149,6 +149,7 @@ class PaintTest : public ::testing::Test {
     in.visibleRows = VisibleRows(image.height(), view_.CharHeight);
     in.maximized = maximized;
     in.followsEnd = followsEnd_;
+    in.walkCache = walkCache_;
     view_.FrameInset = PaintBackBuffer(image, font_, in, sgr_);
     return image;
   }
@@ -180,6 +181,7 @@ class PaintTest : public ::testing::Test {
   Palette palette_;
   SgrReader sgr_;
   bool followsEnd_ = false;
+  LineWalkCache* walkCache_ = nullptr;
 };
 
 TEST_F(PaintTest, ColourSequencesSetTheColourOfTheTextAfterThem) {
@@ -284,6 +286,32 @@ TEST_F(PaintTest, BoldCarriesAcrossPaints) {
 
   sgr_ = SgrReader();  // a reader that has seen no bold
   EXPECT_EQ(Ink(Paint(20, 1), 0, 0), Entry(4));
+}
+
+// The window keeps a walk cache from paint to paint; what it shows, and the
+// colour the next line starts in, must not depend on it.
+TEST_F(PaintTest, PaintsThroughTheWalkCacheAsWithout) {
+  std::string line;
+  for (int i = 0; line.size() < 300'000; ++i) {
+    // Now and then a sequence sets the bold, to 1 or to 0; the others keep it.
+    const char* bold = i % 7 == 0 ? (i % 3 == 0 ? "1;" : "0;") : "";
+    line += "word" + std::to_string(i) + ESC "[" + bold + "3" + std::to_string(i % 8) +
+            "m " + (i % 50 == 0 ? ESC "p:5m" ESC "[4C" : "");
+  }
+  Load({line, ESC "[34mnext"});
+  LineWalkCache cache;
+  for (const std::int32_t leftColumn : {150'000, 150'000, 90'000, 260'000, 1}) {
+    SCOPED_TRACE(leftColumn);
+    view_.LeftColumn = leftColumn;
+    sgr_ = SgrReader();
+    const QImage expected = Paint(20, 2);
+    sgr_ = SgrReader();
+    walkCache_ = &cache;
+    const QImage cached = Paint(20, 2);
+    walkCache_ = nullptr;
+    EXPECT_EQ(cached, expected);
+  }
+  EXPECT_EQ(cache.LineCount(), 1u);
 }
 
 TEST_F(PaintTest, AMaximizedWindowGetsAFrameAndTheTextMovesRightByOnePixel) {
@@ -414,18 +442,19 @@ WalkResult NaiveWalk(const std::string& line, std::int64_t skip, int cols, Color
   return {cells, pen, sgr.SgrLastBold};
 }
 
-WalkResult FastWalk(const std::string& line, std::int64_t skip, int right, int charWidth,
-                    ColorValue pen, const Palette& palette, SgrReader sgr) {
+WalkResult FastWalk(std::string_view line, std::int64_t skip, int right, int charWidth,
+                    ColorValue pen, const Palette& palette, SgrReader sgr,
+                    LineWalkCache* cache = nullptr) {
   WalkResult result;
   RecordingSink sink(result.cells, charWidth);
   std::string scratch;
   result.pen = WalkLine(line, false, LineWindow{skip, 0, right, charWidth}, pen, palette,
-                        sgr, sink, scratch);
+                        sgr, sink, scratch, cache);
   result.lastBold = sgr.SgrLastBold;
   return result;
 }
 
-std::string Printable(const std::string& s) {
+std::string Printable(std::string_view s) {
   std::string out;
   for (const char c : s) out += c == kEsc ? std::string("<ESC>") : std::string(1, c);
   return out;
@@ -443,23 +472,173 @@ TEST(WalkLine, MatchesTheRulesOnRandomLines) {
     palette.entries[i] = static_cast<ColorValue>(0x010101 * (i + 1));
   for (int trial = 0; trial < 40000; ++trial) {
     std::string line;
-    const std::size_t count = random() % (trial % 10 == 0 ? 200 : 24);
+    const bool longer = trial % 10 == 0;
+    const std::size_t count = random() % (longer ? 200 : 24);
     for (std::size_t i = 0; i < count; ++i) line += pieces[random() % pieces.size()];
-    const std::int64_t skip = random() % 12;
+    // A checkpoint every few bytes: later paints of the line start at them.
+    LineWalkCache cache(0, 1 + random() % 6);
+    for (int paint = 0; paint < 3; ++paint) {
+      const std::int64_t skip = random() % (longer ? 200 : 12);
+      const int charWidth = 1 + static_cast<int>(random() % 3);
+      const int right = static_cast<int>(random() % 40);  // may end inside a cell
+      const int cols = (right + charWidth - 1) / charWidth;
+      const ColorValue pen = palette.entries[random() % 16];
+      SgrReader sgr;
+      sgr.SgrLastBold = static_cast<std::int32_t>(random() % 3) * 2 - 1;  // -1, 1 or 3
+
+      const WalkResult expected = NaiveWalk(line, skip, cols, pen, palette, sgr);
+      for (LineWalkCache* const through :
+           {static_cast<LineWalkCache*>(nullptr), &cache}) {
+        const WalkResult actual =
+            FastWalk(line, skip, right, charWidth, pen, palette, sgr, through);
+        const std::string where = Printable(line) + " skip " + std::to_string(skip) +
+                                  " right " + std::to_string(right) + " / " +
+                                  std::to_string(charWidth) +
+                                  (through != nullptr ? ", cached" : "");
+        ASSERT_EQ(actual.cells, expected.cells) << where;
+        ASSERT_EQ(actual.pen, expected.pen) << where;
+        ASSERT_EQ(actual.lastBold, expected.lastBold) << where;
+      }
+    }
+  }
+}
+
+// A line of many kilobytes made of the shapes a walk can stop in: long runs
+// of text (with the bytes a mark begins with), colour sequences of every
+// reading, cursor moves small and huge, marks, marks whose removal joins two
+// sequences, and sequences cut off by the next ESC. A dense line has short
+// runs of text only.
+std::string LongRandomLine(std::mt19937& random, std::size_t size, bool dense) {
+  // \x1b is ESC.
+  const std::vector<std::string> shapes = {
+      "\x1b[1;33m",
+      "\x1b[0;31m",
+      "\x1b[32m",
+      "\x1b[4m",
+      "\x1b[1m",
+      "\x1b[m",
+      "\x1b[1;3m",
+      "\x1b[0;1;36m",
+      "\x1b[3C",
+      "\x1b[C",
+      "\x1b[700C",
+      "\x1b[2147483648C",
+      "\x1b[1;2C",
+      "\x1bp:250m",
+      "\x1bp:m",
+      "\x1b[1;3\x1bp:5m5m",
+      "\x1bp\x1bp:1m:7m",
+      "\x1b[3\x1bp:1mC",
+      "\x1b[12\x1b",
+      "\x1b\x1b[0m",
+      "\x1b(B",
+      "\x1b[?25h",
+      "p:",
+      ":",
+      "m",
+  };
+  std::string line;
+  while (line.size() < size) {
+    if (random() % 1000 == 0) {
+      line += ESC "[2147483647C";  // hides everything after it
+    } else if (random() % 3 == 0) {
+      line += shapes[random() % shapes.size()];
+    } else {
+      const std::size_t run =
+          random() % 4 == 0 && !dense ? random() % 12000 : random() % 40;
+      for (std::size_t i = 0; i < run; ++i)
+        line += static_cast<char>('a' + random() % 26);
+    }
+  }
+  return line;
+}
+
+// Paints through the cache must come out as the walk without it, at any
+// column, in any order, whatever the pen and the bold before the line.
+TEST(WalkLine, ACachedWalkOfALongLineMatchesTheFullWalk) {
+  std::mt19937 random(77);
+  Palette palette;
+  for (std::size_t i = 0; i < palette.entries.size(); ++i)
+    palette.entries[i] = static_cast<ColorValue>(0x010101 * (i + 1));
+  std::vector<std::string> lines;
+  for (const std::size_t size : {200'000, 700'000, 2'000'000})
+    lines.push_back(LongRandomLine(random, size, false));
+  lines.push_back(LongRandomLine(random, 300'000, true));
+  // The same bytes again, and a prefix of a line: other keys, other walks.
+  lines.push_back(lines[0]);
+  lines.push_back(lines[1].substr(0, 500'000));
+
+  LineWalkCache cache;
+  LineWalkCache fine(0, 97);  // checkpoints, and span ends, in every stretch
+  for (int paint = 0; paint < 240; ++paint) {
+    const std::string& line = lines[random() % lines.size()];
+    const std::vector<LineWalkCache::Checkpoint>& points = cache.Find(line)->checkpoints;
+    const std::int64_t known =
+        points.empty() ? 0 : points[random() % points.size()].column;
+    std::int64_t skip = 0;
+    switch (random() % 8) {
+      case 0:
+      case 1:
+        skip = static_cast<std::int64_t>(random() % line.size());
+        break;
+      case 2:  // right at a checkpoint, or one column off
+        skip = std::max<std::int64_t>(0, known + static_cast<int>(random() % 3) - 1);
+        break;
+      case 3:  // between checkpoints or past the last one
+      case 4:
+        skip = known + static_cast<std::int64_t>(random() % 30'000);
+        break;
+      case 5:  // the whole line hidden
+        skip = std::int64_t{1} << 40;
+        break;
+      default:
+        break;
+    }
     const int charWidth = 1 + static_cast<int>(random() % 3);
-    const int right = static_cast<int>(random() % 40);  // may end inside a cell
-    const int cols = (right + charWidth - 1) / charWidth;
+    const int right = paint % 17 == 0 ? 0 : static_cast<int>(random() % 400);
     const ColorValue pen = palette.entries[random() % 16];
     SgrReader sgr;
-    sgr.SgrLastBold = static_cast<std::int32_t>(random() % 3) * 2 - 1;  // -1, 1 or 3
+    sgr.SgrLastBold = static_cast<std::int32_t>(random() % 4) - 1;  // -1 to 2
 
-    const WalkResult expected = NaiveWalk(line, skip, cols, pen, palette, sgr);
-    const WalkResult actual = FastWalk(line, skip, right, charWidth, pen, palette, sgr);
-    ASSERT_EQ(actual.cells, expected.cells) << Printable(line) << " skip " << skip
-                                            << " right " << right << " / " << charWidth;
-    ASSERT_EQ(actual.pen, expected.pen) << Printable(line);
-    ASSERT_EQ(actual.lastBold, expected.lastBold) << Printable(line);
+    const WalkResult expected = FastWalk(line, skip, right, charWidth, pen, palette, sgr);
+    for (LineWalkCache* const through : {&cache, &fine}) {
+      const WalkResult actual =
+          FastWalk(line, skip, right, charWidth, pen, palette, sgr, through);
+      const std::string where = "paint " + std::to_string(paint) + ", line of " +
+                                std::to_string(line.size()) + ", skip " +
+                                std::to_string(skip) + (through == &fine ? ", fine" : "");
+      ASSERT_EQ(actual.cells, expected.cells) << where;
+      ASSERT_EQ(actual.pen, expected.pen) << where;
+      ASSERT_EQ(actual.lastBold, expected.lastBold) << where;
+    }
   }
+  EXPECT_EQ(cache.LineCount(), lines.size());
+  // The walks resumed from checkpoints all along the lines.
+  for (const std::string& line : lines)
+    EXPECT_GT(cache.Find(line)->checkpoints.size(),
+              line.size() / LineWalkCache::kSpacing / 2);
+
+  const std::string shortLine(LineWalkCache::kMinLength - 1, 'x');
+  EXPECT_EQ(cache.Find(shortLine), nullptr);  // walked in full every time
+  cache.Clear();
+  EXPECT_EQ(cache.LineCount(), 0u);
+}
+
+TEST(WalkLine, TheCacheForgetsTheLinesUsedLongestAgo) {
+  // Lines that share one buffer are told apart by where they start.
+  const std::string buffer(LineWalkCache::kMinLength + LineWalkCache::kMaxLines + 9, 'x');
+  const auto lineAt = [&](std::size_t at) {
+    return std::string_view(buffer).substr(at, LineWalkCache::kMinLength);
+  };
+  LineWalkCache cache;
+  cache.Find(lineAt(0))->checkpoints.push_back({});
+  for (std::size_t at = 1; at < LineWalkCache::kMaxLines + 9; ++at) {
+    cache.Find(lineAt(at));
+    cache.Find(lineAt(0));  // kept in use
+  }
+  EXPECT_EQ(cache.LineCount(), LineWalkCache::kMaxLines);
+  EXPECT_EQ(cache.Find(lineAt(0))->checkpoints.size(), 1u);
+  EXPECT_TRUE(cache.Find(lineAt(1))->checkpoints.empty());  // forgotten and made anew
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "document/log_document.h"
 #include "document/palette.h"
 #include "document/view_state.h"
+#include "view/line_walk.h"
 
 namespace kesh {
 
@@ -51,6 +52,9 @@ struct PaintInput {
   // The vertical scroll bar is at its maximum: during playback the last full
   // row then shows the line being played back.
   bool followsEnd = false;
+  // Where the walks of long lines got to, kept by the caller from paint to
+  // paint (and cleared when a log is loaded); none walks every line in full.
+  LineWalkCache* walkCache = nullptr;
 };
 
 // Renders the visible rows into the back buffer, in this order: the pen
@@ -69,6 +73,7 @@ struct DrawContext {
   const TViewState* view = nullptr;
   const Palette* palette = nullptr;
   SgrReader* sgr = nullptr;
+  LineWalkCache* walkCache = nullptr;  // for lines of the log, never the playback line
   ColorValue pen = 0;
   std::string scratch;  // the visible bytes of a chunk, reused line after line
   // Advance of each byte's glyph in advancesFont, -1 until measured. A
@@ -90,26 +95,5 @@ struct DrawContext {
 // are still read, so the pen and SgrLastBold end as the whole line leaves
 // them.
 void DrawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx);
-
-// The walk DrawLine makes, without Qt: it hands each chunk's visible bytes
-// to a sink, which draws them and says how wide they came out.
-class ChunkSink {
- public:
-  virtual ~ChunkSink() = default;
-  // Draws bytes at x in colour pen; returns the drawn width in pixels.
-  virtual int DrawChunk(std::string_view bytes, ColorValue pen, int x) = 0;
-};
-
-struct LineWindow {
-  std::int64_t skip = 0;  // columns hidden at the left: LeftColumn - 1
-  int x = 0;              // where the line starts
-  int right = 0;          // drawing stops once x reaches it
-  int charWidth = 1;
-};
-
-// Walks text as DrawLine does and returns the pen colour the line ends in.
-ColorValue WalkLine(std::string_view text, bool rawMode, const LineWindow& window,
-                    ColorValue pen, const Palette& palette, SgrReader& sgr,
-                    ChunkSink& sink, std::string& scratch);
 
 }  // namespace kesh

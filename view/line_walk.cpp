@@ -1,0 +1,590 @@
+#include "view/line_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "document/escape_codes.h"
+
+namespace kesh {
+
+namespace {
+
+inline bool IsParamByte(char b) { return (b >= '0' && b <= '9') || b == ';' || b == '?'; }
+
+// The first ESC in v[from, to), or to. Text between sequences is often a
+// few dozen bytes, too short to be worth a call to memchr.
+inline std::size_t FindEsc(std::string_view v, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(kEsc);
+  for (const std::size_t near = std::min(to, from + 64); i + 16 <= near; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i));
+    const auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  if (to - i < 16) {
+    for (; i < to; ++i)
+      if (v[i] == kEsc) return i;
+    return to;
+  }
+  const void* hit = std::memchr(v.data() + i, kEsc, to - i);
+  return hit != nullptr
+             ? static_cast<std::size_t>(static_cast<const char*>(hit) - v.data())
+             : to;
+}
+
+// StripRma's result, handed out as pieces that are slices of the line, so a
+// long line is never copied. A removal can take back the ESC or ESC 'p' that
+// end the text kept before the mark (when the bytes after the mark continue
+// them into a new mark), so those few bytes are held back until it is known;
+// all kept bytes before them are final.
+//
+// A walk that stops at the right edge need not know where the next mark is
+// if that is megabytes on: with a search span, text without a mark is handed
+// out a span at a time. Kept text is the same however it is cut, so the
+// pieces join up to the same stripped line.
+class RmaStripper {
+ public:
+  explicit RmaStripper(std::string_view line,
+                       std::size_t searchSpan = std::string_view::npos)
+      : s_(line), span_(std::max<std::size_t>(2, searchSpan)) {}
+
+  // The next non-empty piece; false at the end. lastPiece: none follows.
+  bool Next(std::string_view& piece, bool& lastPiece) {
+    while (front_ == queued_) {
+      if (done_) return false;
+      front_ = queued_ = 0;
+      Step();
+    }
+    piece = queue_[front_++];
+    lastPiece = done_ && front_ == queued_;
+    return true;
+  }
+
+ private:
+  // One step of StripRma: a removal that joins across the previous cut, or
+  // the kept text up to the next mark and that mark's removal.
+  void Step() {
+    if (removed_ && TakeJoinedMark()) return;
+    const std::size_t q = FindMark(i_);
+    if (q == std::string_view::npos && s_.size() - i_ > span_) {
+      // No mark starts in the span, so none ends its kept text: the last
+      // bytes of it are the line's own and take back nothing.
+      Keep(s_.substr(i_, span_));
+      i_ += span_;
+      return;
+    }
+    if (q == std::string_view::npos) {
+      held_.swap(tail_);
+      tail_.clear();
+      Queue(held_);
+      Queue(s_.substr(i_));
+      i_ = s_.size();
+      done_ = true;
+      return;
+    }
+    Keep(s_.substr(i_, q - i_));
+    i_ = q + RmaCutAt(s_, q);
+    removed_ = true;
+  }
+
+  // The kept text ends with ESC 'p' and the line goes on with ':', or with
+  // ESC and the line goes on with "p:": that is a mark too.
+  bool TakeJoinedMark() {
+    const std::size_t t = tail_.size();
+    std::size_t joined = 0;
+    if (t >= 2 && tail_[t - 2] == kEsc && tail_[t - 1] == 'p' && i_ < s_.size() &&
+        s_[i_] == ':')
+      joined = 2;
+    else if (t >= 1 && tail_[t - 1] == kEsc && i_ + 1 < s_.size() && s_[i_] == 'p' &&
+             s_[i_ + 1] == ':')
+      joined = 1;
+    if (joined == 0) return false;
+    const std::size_t n = ParamBytes(s_, i_ + 3 - joined, i_ + kRmaWindow - joined);
+    i_ += std::min(n + 4 - joined, s_.size() - i_);
+    tail_.erase(t - joined);
+    return true;
+  }
+
+  // First mark that starts at or after from and within the span. A mark is
+  // rare, its ':' rarer than ESC in a coloured line, so the search jumps from
+  // ':' to ':'.
+  std::size_t FindMark(std::size_t from) const {
+    const std::size_t end = s_.size() - from > span_ ? from + span_ + 2 : s_.size();
+    std::size_t c = from + 2;
+    while (c < end) {
+      const void* hit = std::memchr(s_.data() + c, ':', end - c);
+      if (hit == nullptr) break;
+      c = static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data());
+      if (s_[c - 1] == 'p' && s_[c - 2] == kEsc) return c - 2;
+      ++c;
+    }
+    return std::string_view::npos;
+  }
+
+  // Appends kept text. Only the ESC and ESC 'p' units at the very end of the
+  // kept text can be taken back; everything before them is handed out.
+  void Keep(std::string_view piece) {
+    const std::size_t t = tail_.size();
+    auto at = [&](std::size_t k) { return k < t ? tail_[k] : piece[k - t]; };
+    std::size_t j = t + piece.size();
+    while (j > 0) {
+      if (at(j - 1) == kEsc)
+        j -= 1;
+      else if (j >= 2 && at(j - 1) == 'p' && at(j - 2) == kEsc)
+        j -= 2;
+      else
+        break;
+    }
+    if (j <= t) {
+      held_.assign(tail_, 0, j);
+      tail_.erase(0, j);
+      tail_.append(piece);
+      Queue(held_);
+    } else {
+      held_.swap(tail_);
+      tail_.assign(piece.substr(j - t));
+      Queue(held_);
+      Queue(piece.substr(0, j - t));
+    }
+  }
+
+  void Queue(std::string_view piece) {
+    if (!piece.empty()) queue_[queued_++] = piece;
+  }
+
+  std::string_view s_;
+  const std::size_t span_;  // marks are looked for this far ahead at a time
+  std::size_t i_ = 0;
+  bool removed_ = false;
+  bool done_ = false;
+  std::string tail_;  // kept bytes a later removal may still take back
+  std::string held_;  // kept bytes out of tail_, handed out as a piece
+  std::string_view queue_[2];
+  int queued_ = 0;
+  int front_ = 0;
+};
+
+// The last place in v[from, before) where a colour sequence may end: an
+// 'm' after a parameter byte, or two bytes after an ESC. The caller confirms
+// it; npos when there is none.
+std::size_t PrevColourCandidate(std::string_view v, std::size_t from,
+                                std::size_t before) {
+  const char* d = v.data();
+  auto candidate = [&](std::size_t f) {
+    return d[f] == 'm' &&
+           ((f >= 1 && IsParamByte(d[f - 1])) || (f >= 2 && d[f - 2] == kEsc));
+  };
+  std::size_t end = before;
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi8('m');
+  const __m128i esc = _mm_set1_epi8(kEsc);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i question = _mm_set1_epi8('?');
+  auto load = [](const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  // Branch-free per block: in plain text an 'm' is in almost every other
+  // block, so testing for it first would mostly guess wrong.
+  auto candidates = [&](std::size_t block) {
+    const __m128i prev = load(d + block - 1);
+    const __m128i digit = _mm_sub_epi8(prev, zero);
+    const __m128i isParam = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit),
+        _mm_or_si128(_mm_cmpeq_epi8(prev, semicolon), _mm_cmpeq_epi8(prev, question)));
+    const __m128i afterEsc = _mm_cmpeq_epi8(load(d + block - 2), esc);
+    const __m128i isM = _mm_cmpeq_epi8(load(d + block), m);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(isM, _mm_or_si128(isParam, afterEsc))));
+  };
+  while (end >= from + 32 && end >= 34) {
+    const std::size_t block = end - 32;
+    const unsigned mask = candidates(block) | candidates(block + 16) << 16;
+    if (mask != 0) return block + 31 - static_cast<std::size_t>(__builtin_clz(mask));
+    end = block;
+  }
+#endif
+  while (end > from)
+    if (candidate(--end)) return end;
+  return std::string_view::npos;
+}
+
+// The parameters of the colour sequence whose final 'm' is at f, if there
+// is one there; only bytes from p on are looked at, because p is in the text
+// of a chunk whose sequence has been read already.
+std::optional<std::string_view> ColourParamsAt(std::string_view v, std::size_t p,
+                                               std::size_t f) {
+  std::size_t k = f;  // start of the parameter run before the 'm'
+  while (k > p && IsParamByte(v[k - 1])) --k;
+  if (k == p) return std::nullopt;
+  const std::size_t b = k - 1;
+  // ESC, a parameter byte in place of '[', the parameters, 'm'.
+  if (v[b] == kEsc)
+    return f > k ? std::optional(v.substr(k + 1, f - k - 1)) : std::nullopt;
+  // ESC, any other byte in place of '[', the parameters, 'm'.
+  if (b > p && v[b - 1] == kEsc) return v.substr(k, f - k);
+  return std::nullopt;
+}
+
+// A two-byte parameter text without ';' keeps the bold of the sequence before.
+bool KeepsBold(std::string_view params) {
+  return params.size() == 2 && params.find(';') == std::string_view::npos;
+}
+
+// A sequence at the start of w (w[0] is ESC), read as DrawLine reads it:
+// position 2 is not looked at, the parameter run follows, then the final.
+struct Sequence {
+  bool decided = true;  // false: w ends inside it and more text may follow
+  std::size_t len = 0;  // bytes it takes
+  char final = 0;       // 0 when the chunk ends before the final
+  std::string_view params;
+};
+
+Sequence ReadSequence(std::string_view w, bool more) {
+  const Sequence undecided{false, 0, 0, {}};
+  if (w.size() < 2) return more ? undecided : Sequence{true, w.size(), 0, {}};
+  if (w[1] == kEsc) return {true, 1, 0, {}};  // the chunk is a lone ESC
+  const std::size_t run = ParamBytes(w, 2, w.size());
+  const std::size_t f = 2 + run;
+  if (f >= w.size()) return more ? undecided : Sequence{true, w.size(), 0, {}};
+  if (w[f] == kEsc) return {true, f, 0, {}};  // cut off by the next chunk
+  return {true, f + 1, w[f], w.substr(2, run)};
+}
+
+// Where v starts in line, if it is a slice of it rather than a copy.
+std::optional<std::size_t> OffsetIn(std::string_view line, std::string_view v) {
+  const std::less_equal<const char*> atOrBefore;
+  if (atOrBefore(line.data(), v.data()) &&
+      !atOrBefore(line.data() + line.size(), v.data()))
+    return static_cast<std::size_t>(v.data() - line.data());
+  return std::nullopt;
+}
+
+// DrawLine outside raw mode, fed the stripped line piece by piece. While
+// the line is still on the canvas it cuts chunks, interprets their
+// sequences, skips the hidden columns and draws; once a chunk reaches the
+// right edge it only follows the colour sequences.
+//
+// With a cache entry the walk starts at the entry's last checkpoint before
+// the first visible column, and stops at the right edge once the entry knows
+// what the whole line does to the pen. Whatever the pen and the bold before
+// the line, a checkpoint's trace gives them at its offset. A walk that starts
+// at the last checkpoint records new ones while it hides columns.
+class LineWalker {
+ public:
+  LineWalker(const LineWindow& window, ColorValue pen, const Palette& palette,
+             SgrReader& sgr, ChunkSink& sink, std::string& chunk,
+             LineWalkCache::Entry* entry, std::size_t spacing)
+      : window_(window),
+        x_(window.x),
+        skip_(std::max<std::int64_t>(0, window.skip)),
+        cols_(ColsFrom(x_)),
+        pen_(pen),
+        penBefore_(pen),
+        boldBefore_(sgr.SgrLastBold),
+        palette_(palette),
+        sgr_(sgr),
+        sink_(sink),
+        chunk_(chunk),
+        entry_(entry),
+        spacing_(spacing),
+        knownEnd_(entry != nullptr && entry->whole.has_value()) {
+    chunk_.clear();
+    drawing_ = x_ < window_.right;
+  }
+
+  ColorValue Walk(std::string_view line) {
+    line_ = line;
+    // Past the right edge nothing more is read when the end is known.
+    RmaStripper pieces(line.substr(entry_ != nullptr ? Resume() : 0),
+                       knownEnd_ ? spacing_ : std::string_view::npos);
+    std::string_view piece;
+    bool last = false;
+    while (!(knownEnd_ && !drawing_) && pieces.Next(piece, last)) Piece(piece, last);
+    inSequence_ = false;  // a sequence cut off by the end of the line is dropped
+    if (drawing_) Flush();
+    if (knownEnd_) {
+      pen_ = entry_->whole->Pen(penBefore_, boldBefore_, palette_);
+      sgr_.SgrLastBold = entry_->whole->Bold(boldBefore_);
+    } else if (entry_ != nullptr) {
+      entry_->whole = trace_;
+    }
+    return pen_;
+  }
+
+ private:
+  // Takes up the walk at the last checkpoint whose column is still hidden;
+  // returns its offset.
+  std::size_t Resume() {
+    const std::vector<LineWalkCache::Checkpoint>& points = entry_->checkpoints;
+    const std::int64_t target = skip_;
+    const auto after =
+        std::upper_bound(points.begin(), points.end(), target,
+                         [](std::int64_t column, const LineWalkCache::Checkpoint& c) {
+                           return column < c.column;
+                         });
+    recording_ = after == points.end();
+    nextCheckpoint_ = points.empty() ? spacing_ : points.back().offset + spacing_;
+    if (after == points.begin()) return 0;
+    const LineWalkCache::Checkpoint& from = *std::prev(after);
+    trace_ = from.trace;
+    pen_ = trace_.Pen(penBefore_, boldBefore_, palette_);
+    sgr_.SgrLastBold = trace_.Bold(boldBefore_);
+    skip_ = target - from.column;
+    return from.offset;
+  }
+
+  void Piece(std::string_view v, bool last) {
+    std::size_t p = inSequence_ ? ContinueSequence(v, last) : 0;
+    // Within a slice of the line a walk can start afresh: no mark begins in
+    // kept text, and the ESC units held back at its end lie after the slice,
+    // so stripping from there on gives the same rest. A piece held back
+    // across a mark's removal is a copy; no checkpoint points into it.
+    const std::optional<std::size_t> base =
+        recording_ ? OffsetIn(line_, v) : std::nullopt;
+    while (p < v.size()) {
+      if (!drawing_ && knownEnd_) return;
+      if (v[p] == kEsc) {
+        if (base) Checkpoint(*base + p);
+        p = StartSequence(v, p, last);
+      } else if (!drawing_) {
+        p = FollowColours(v, p, last);
+      } else if (skip_ > 0 && chunk_.empty()) {
+        p = SkipText(v, p, base ? Checkpoint(*base + p) - *base : v.size());
+      } else {
+        p = TakeText(v, p);
+      }
+    }
+  }
+
+  // Records a checkpoint at offset if one is due and the walk is still
+  // hiding columns with no chunk open; returns the offset of the next one.
+  std::size_t Checkpoint(std::size_t offset) {
+    if (offset >= nextCheckpoint_ && drawing_ && skip_ > 0 && chunk_.empty()) {
+      entry_->checkpoints.push_back(
+          {offset, std::max<std::int64_t>(0, window_.skip) - skip_, trace_});
+      nextCheckpoint_ = offset + spacing_;
+    }
+    return nextCheckpoint_;
+  }
+
+  std::size_t StartSequence(std::string_view v, std::size_t at, bool last) {
+    if (drawing_) Flush();  // the chunk before this ESC is complete
+    const Sequence seq = ReadSequence(v.substr(at), !last);
+    if (!seq.decided) {
+      // A mark's removal joined this sequence to the next piece.
+      sequence_.assign(v.substr(at));
+      inSequence_ = true;
+      return v.size();
+    }
+    Interpret(seq);
+    return at + seq.len;
+  }
+
+  // v goes on with the sequence held in sequence_; returns the bytes of v
+  // that belong to it.
+  std::size_t ContinueSequence(std::string_view v, bool last) {
+    std::size_t take = sequence_.size() == 1 && !v.empty() ? 1 : 0;  // position 2
+    take += ParamBytes(v, take, v.size());
+    if (take < v.size()) ++take;  // the byte that ends the run
+    sequence_.append(v.substr(0, take));
+    const Sequence seq = ReadSequence(sequence_, take < v.size() || !last);
+    if (!seq.decided) return v.size();
+    inSequence_ = false;
+    Interpret(seq);
+    return seq.len - (sequence_.size() - take);
+  }
+
+  void Interpret(const Sequence& seq) {
+    if (seq.final == 'm')
+      Colour(seq.params);
+    else if (seq.final == 'C' && drawing_)
+      AddSpaces(CursorCount(seq.params));
+  }
+
+  // SgrToColor, noting what the sequence does in the line's trace.
+  void Colour(std::string_view params) {
+    const ColorState state = ReadSgrParams(params, sgr_.SgrLastBold);
+    sgr_.SgrLastBold = state.bold;
+    pen_ = palette_.ColorOf(state);
+    if (!KeepsBold(params)) trace_.bold = state.bold;
+    trace_.colour = state.color;
+  }
+
+  // ParseInteger of the parameters, or 0 when they do not read. A short run
+  // of digits, the usual case, is read here without the general rules.
+  static std::int64_t CursorCount(std::string_view params) {
+    if (params.empty() || params.size() > 9) return ParseInteger(params).value_or(0);
+    std::int64_t count = 0;
+    for (const char b : params) {
+      if (b < '0' || b > '9') return 0;  // ';' or '?' do not read
+      count = count * 10 + (b - '0');
+    }
+    return count;
+  }
+
+  // Columns from x to the right edge, the last one perhaps only in part.
+  std::int64_t ColsFrom(int x) const {
+    const std::int64_t width = window_.right - x;
+    return std::max<std::int64_t>(0, (width + window_.charWidth - 1) / window_.charWidth);
+  }
+
+  // Columns the current chunk may still show.
+  std::int64_t Room() const {
+    return std::max<std::int64_t>(0, cols_ - static_cast<std::int64_t>(chunk_.size()));
+  }
+
+  // A cursor-forward count is capped at what can still be seen: the hidden
+  // columns plus the room left, so a huge count builds no huge string.
+  void AddSpaces(std::int64_t count) {
+    const std::int64_t hidden = std::min(skip_, count);
+    skip_ -= hidden;
+    if (count == hidden) return;
+    chunk_.append(static_cast<std::size_t>(std::min(count - hidden, Room())), ' ');
+    StopWhenFull();
+  }
+
+  // Text that is hidden at the left is only counted, up to stop at most.
+  std::size_t SkipText(std::string_view v, std::size_t p, std::size_t stop) {
+    const std::size_t limit =
+        p + static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::min(v.size(), stop) - p, static_cast<std::uint64_t>(skip_)));
+    const std::size_t end = FindEsc(v, p, limit);
+    skip_ -= static_cast<std::int64_t>(end - p);
+    return end;
+  }
+
+  // Visible text up to the next ESC, as much as there is room for. Nothing
+  // is hidden any more: a chunk gets text only once the skip is used up.
+  std::size_t TakeText(std::string_view v, std::size_t p) {
+    const std::size_t limit = p + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      v.size() - p, static_cast<std::uint64_t>(Room())));
+    const std::size_t end = FindEsc(v, p, limit);
+    chunk_.append(v.substr(p, end - p));
+    StopWhenFull();
+    return end;
+  }
+
+  // A chunk that fills the room ends the drawing of the line, even if its
+  // glyphs came out narrower: the rest of it would be missing otherwise.
+  void StopWhenFull() {
+    if (Room() > 0) return;
+    Flush();
+    drawing_ = false;
+  }
+
+  void Flush() {
+    if (!chunk_.empty()) {
+      x_ += sink_.DrawChunk(chunk_, pen_, x_);
+      cols_ = ColsFrom(x_);
+      chunk_.clear();
+    }
+    if (x_ >= window_.right) drawing_ = false;
+  }
+
+  // Past the right edge: only colour sequences matter. Up to the last piece
+  // the walk goes from ESC to ESC. The last piece holds no mark, so it is
+  // read from its end: the pen and the bold it leaves depend only on its last
+  // colour sequence and, if that one keeps the bold, on the last one before
+  // it that sets the bold.
+  std::size_t FollowColours(std::string_view v, std::size_t p, bool last) {
+    if (!last) return FindEsc(v, p, v.size());
+    // Every colour sequence has an ESC, so none ends after the last ESC's
+    // own sequence; memrchr finds that ESC at memory speed, and in plain text
+    // finds none at all.
+    const void* lastEsc = ::memrchr(v.data() + p, kEsc, v.size() - p);
+    if (lastEsc == nullptr) return v.size();
+    const auto e = static_cast<std::size_t>(static_cast<const char*>(lastEsc) - v.data());
+    const std::size_t searchEnd = e + ReadSequence(v.substr(e), false).len;
+    std::optional<std::string_view> lastColour;
+    std::optional<std::string_view> boldFrom;
+    for (std::size_t f = PrevColourCandidate(v, p, searchEnd);
+         f != std::string_view::npos; f = PrevColourCandidate(v, p, f)) {
+      const std::optional<std::string_view> params = ColourParamsAt(v, p, f);
+      if (!params) continue;
+      if (!lastColour) {
+        lastColour = params;
+        if (!KeepsBold(*params)) break;
+      } else if (!KeepsBold(*params)) {
+        boldFrom = params;
+        break;
+      }
+    }
+    if (boldFrom) Colour(*boldFrom);
+    if (lastColour) Colour(*lastColour);
+    return v.size();
+  }
+
+  const LineWindow window_;
+  int x_;
+  std::int64_t skip_;
+  std::int64_t cols_;  // ColsFrom(x_)
+  bool drawing_ = true;
+  ColorValue pen_;
+  const ColorValue penBefore_;     // the pen the line starts in
+  const std::int32_t boldBefore_;  // and the bold
+  SgrTrace trace_;                 // of the line up to where the walk is
+  const Palette& palette_;
+  SgrReader& sgr_;
+  ChunkSink& sink_;
+  std::string& chunk_;
+  std::string sequence_;  // a sequence split by a mark's removal, while it is read
+  bool inSequence_ = false;
+  std::string_view line_;
+  LineWalkCache::Entry* const entry_;
+  const std::size_t spacing_;  // bytes between checkpoints
+  const bool knownEnd_;        // the entry knows the trace of the whole line
+  bool recording_ = false;
+  std::size_t nextCheckpoint_ = 0;  // the first offset at which one is due
+};
+
+}  // namespace
+
+LineWalkCache::Entry* LineWalkCache::Find(std::string_view line) {
+  if (line.size() < minLength_) return nullptr;
+  const auto [it, added] = lines_.try_emplace(Key{line.data(), line.size()});
+  if (added && lines_.size() > kMaxLines) {
+    auto oldest = lines_.begin();
+    for (auto i = lines_.begin(); i != lines_.end(); ++i)
+      if (i != it && (oldest == it || i->second.lastUse < oldest->second.lastUse))
+        oldest = i;
+    lines_.erase(oldest);
+  }
+  it->second.lastUse = ++uses_;
+  return &it->second;
+}
+
+ColorValue WalkLine(std::string_view text, bool rawMode, const LineWindow& window,
+                    ColorValue pen, const Palette& palette, SgrReader& sgr,
+                    ChunkSink& sink, std::string& scratch, LineWalkCache* cache) {
+  LineWindow w = window;
+  w.charWidth = std::max(1, w.charWidth);
+  if (!rawMode) {
+    LineWalkCache::Entry* entry = cache != nullptr ? cache->Find(text) : nullptr;
+    return LineWalker(w, pen, palette, sgr, sink, scratch, entry,
+                      cache != nullptr ? cache->Spacing() : 0)
+        .Walk(text);
+  }
+  // Raw: the whole line is one chunk, escape bytes and all.
+  if (w.x >= w.right) return pen;
+  const auto hidden = static_cast<std::size_t>(std::min<std::int64_t>(
+      std::max<std::int64_t>(0, w.skip), static_cast<std::int64_t>(text.size())));
+  text.remove_prefix(hidden);
+  const auto room =
+      static_cast<std::size_t>((w.right - w.x + w.charWidth - 1) / w.charWidth);
+  text = text.substr(0, room);
+  if (!text.empty()) sink.DrawChunk(text, pen, w.x);
+  return pen;
+}
+
+}  // namespace kesh
