@@ -18,6 +18,8 @@
 #include <ostream>
 #include <vector>
 
+#include "support/qt_environment.h"
+
 // Failure messages show text, not UTF-16 code units.
 static void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -26,25 +28,7 @@ static void PrintTo(const QString& text, std::ostream* out) {
 namespace kesh {
 namespace {
 
-// One QApplication for the whole run, made before the first test and gone
-// before main returns: Qt's own statics must outlive it.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[15] = "about_box_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto* const kQt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const kQt = testing::AddQtEnvironment();
 
 QIcon FilledIcon(QColor colour) {
   QPixmap pixmap(16, 16);

@@ -16,6 +16,7 @@
 #include "document/clock_format.h"
 #include "document/line_index.h"
 #include "support/naive_reference.h"
+#include "support/temp_dir.h"
 
 namespace kesh {
 namespace {
@@ -25,27 +26,7 @@ using naive::Quoted;
 
 const std::string kEscStr(1, kEsc);
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kesh-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string Write(const std::string& name, std::string_view bytes) const {
-    const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return file;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 std::string ReadAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
