@@ -8,11 +8,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <limits>
+#include <memory>
+#include <system_error>
 
 #include "app/about_box.h"
 #include "app/mud_info.h"
@@ -107,11 +112,25 @@ TFormMain::TFormMain(QString commandLineLog, QString programFolder,
     : QMainWindow(parent),
       commandLineLog_(std::move(commandLineLog)),
       programFolder_(std::move(programFolder)),
-      dialogs_(std::move(dialogs)) {
+      dialogs_(std::move(dialogs)),
+      // The worker wakes the UI thread with a queued call; the UI thread then
+      // performs whatever is pending, in order.
+      playbackQueue_([this] {
+        QMetaObject::invokeMethod(this, &TFormMain::PerformPlaybackRequests,
+                                  Qt::QueuedConnection);
+      }) {
   FormCreate();
 }
 
-TFormMain::~TFormMain() { qApp->removeEventFilter(this); }
+TFormMain::~TFormMain() {
+  qApp->removeEventFilter(this);
+  // A window destroyed without closing still ends its worker before the
+  // lines it reads go.
+  if (worker_.joinable()) {
+    view_.PlaybackStop = true;
+    worker_.join();
+  }
+}
 
 void TFormMain::FormCreate() {
   setWindowTitle(
@@ -147,6 +166,7 @@ void TFormMain::CreateControls() {
   grid->setSpacing(0);
   PBConsole_ = new PBConsole(central);
   PBConsole_->installEventFilter(this);  // its resizes run FormResize
+  PBConsole_->SetOverlay([this](QPainter& pane) { DrawPlaybackMarker(pane); });
   SBVertical = new QScrollBar(Qt::Vertical, central);
   SBHorizontal = new QScrollBar(Qt::Horizontal, central);
   for (QScrollBar* bar : {SBVertical, SBHorizontal}) {
@@ -211,8 +231,8 @@ void TFormMain::CreateActions() {
   });
   ActionFont = AddAction("&Font", {}, true, &Self::NotYetAvailable);
   ActionAbout = AddAction("&About", Qt::Key_F1, true, &Self::ActionAboutExecute);
-  ActionRMAPlayback =
-      AddAction("&Playback (RMA ext.)", Qt::Key_F9, false, &Self::NotYetAvailable);
+  ActionRMAPlayback = AddAction("&Playback (RMA ext.)", Qt::Key_F9, false,
+                                &Self::ActionRMAPlaybackExecute);
   ActionColors = AddAction("&Colors", {}, true, &Self::NotYetAvailable);
   ActionRemoveRMA =
       AddAction("&Remove RMA extensions", {}, false, &Self::NotYetAvailable);
@@ -418,12 +438,107 @@ void TFormMain::SBHorizontalChange(int position) {
 QString TFormMain::StatusLineText() const { return StatBar_->text(); }
 
 void TFormMain::StopPlayback() {
-  // No worker runs yet; the pause and the repaint are kept, as the keys
-  // that stop a playback rely on them.
   view_.PlaybackStop = true;
   QThread::msleep(100);
+  if (worker_.joinable()) {
+    // The worker never waits for this thread, so it ends within one slice
+    // of its wait and the handling of one line.
+    worker_.join();
+    PerformPlaybackRequests();  // its last request is PlaybackFinish
+  }
   ActionRMAPlayback->setEnabled(true);
   PBConsolePaint();
+}
+
+void TFormMain::ActionRMAPlaybackExecute() {
+  // The worker is created first but begins its loop only once the start
+  // steps below have told it where to start.
+  auto go = std::make_shared<std::promise<std::int32_t>>();
+  std::shared_future<std::int32_t> start = go->get_future().share();
+  std::thread worker;
+  try {
+    worker = threadStarter_([this, start] {
+      PlaybackThread(document_.LogLines(), start.get(), view_.PlaybackStop,
+                     playbackQueue_, playbackTiming_);
+    });
+  } catch (const std::system_error&) {
+    dialogs_->ShowError(this, QStringLiteral("Error"),
+                        QStringLiteral("Error in playback startup"));
+    return;
+  }
+  if (worker_.joinable()) worker_.join();  // a finished worker's thread
+  worker_ = std::move(worker);
+  view_.PlaybackStop = false;
+  view_.PlaybackActive = true;
+  view_.ShownLines = static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{VisibleRows()} + view_.TopLine - 1,
+                             static_cast<std::int64_t>(document_.LineCount())));
+  SetPlaybackRange();
+  SetVerticalPosition(SBVertical->maximum());
+  SBVerticalChange(SBVertical->value());
+  go->set_value(view_.ShownLines);
+  ActionRMAPlayback->setEnabled(false);
+}
+
+void TFormMain::SetPlaybackRange() {
+  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
+}
+
+void TFormMain::PerformPlaybackRequests() {
+  for (PlaybackRequest& request : playbackQueue_.TakeAll()) {
+    switch (request.kind) {
+      case PlaybackRequest::Kind::kFollow:
+        PlaybackFollow(request.count, request.text);
+        break;
+      case PlaybackRequest::Kind::kLineDone:
+        PlaybackLineDone(request.text);
+        break;
+      case PlaybackRequest::Kind::kFinish:
+        PlaybackFinish(request.count);
+        break;
+    }
+  }
+}
+
+void TFormMain::PlaybackFollow(std::int32_t count, const std::string& text) {
+  if (!view_.PlaybackActive) return;
+  view_.ShownLines = count;
+  view_.PlaybackLine = text;
+  // A user who has scrolled up keeps a still view while the range grows.
+  const bool atBottom = SBVertical->value() == SBVertical->maximum();
+  SetPlaybackRange();
+  if (atBottom) SetVerticalPosition(SBVertical->maximum());
+}
+
+void TFormMain::PlaybackLineDone(const std::string& text) {
+  if (!view_.PlaybackActive) return;
+  view_.PlaybackLine = text;
+}
+
+void TFormMain::PlaybackFinish(std::int32_t count) {
+  view_.ShownLines = count;
+  view_.PlaybackLine.clear();
+  SetPlaybackRange();
+  SetVerticalPosition(SBVertical->maximum());
+  view_.PlaybackActive = false;
+  view_.ShownLines = static_cast<std::int32_t>(std::min<std::size_t>(
+      document_.LineCount(), std::numeric_limits<std::int32_t>::max()));
+  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
+  SBVerticalChange(SBVertical->value());
+}
+
+void TFormMain::DrawPlaybackMarker(QPainter& pane) {
+  if (!view_.PlaybackActive) return;
+  QFont marker(QStringLiteral("Tahoma"));
+  marker.setPointSize(20);
+  pane.setFont(marker);
+  pane.setPen(QColor(255, 255, 0));
+  pane.setBackgroundMode(Qt::OpaqueMode);
+  pane.setBackground(Qt::black);
+  const QFontMetrics metrics(marker);
+  pane.drawText(PBConsole_->BackBuffer().width() - 30, 10 + metrics.ascent(),
+                QStringLiteral("R"));
+  pane.setFont(consoleFont_);
 }
 
 void TFormMain::FormKeyDown(int key, bool ctrl) {

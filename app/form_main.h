@@ -14,9 +14,11 @@
 #include "document/log_document.h"
 #include "document/palette.h"
 #include "document/view_state.h"
+#include "playback/playback_worker.h"
 #include "view/line_walk.h"
 
 class QLabel;
+class QPainter;
 class QMenu;
 class QScrollBar;
 
@@ -85,6 +87,11 @@ class TFormMain : public QMainWindow {
   // action is enabled, with an error shown in a message box.
   void RunCommand(QAction* action);
 
+  // How the playback worker is started and waits; tests replace them (a
+  // starter that fails, shorter sleeps).
+  void SetThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
+  void SetPlaybackTiming(PlaybackTiming timing) { playbackTiming_ = std::move(timing); }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -103,7 +110,17 @@ class TFormMain : public QMainWindow {
   void ActionExitExecute();
   void ActionAboutExecute();
   void ActionRawTextExecute();
+  void ActionRMAPlaybackExecute();
   void NotYetAvailable();
+
+  // The UI thread's side of a playback: the worker's requests, performed in
+  // the order it made them.
+  void PerformPlaybackRequests();
+  void PlaybackFollow(std::int32_t count, const std::string& text);
+  void PlaybackLineDone(const std::string& text);
+  void PlaybackFinish(std::int32_t count);
+  void SetPlaybackRange();
+  void DrawPlaybackMarker(QPainter& pane);
 
   void LoadLog(const QString& path);
   void UpdateCaption();
@@ -131,6 +148,12 @@ class TFormMain : public QMainWindow {
   std::map<int, QAction*> menuShortcuts_;  // by QKeyCombination::toCombined()
   std::map<QAction*, void (TFormMain::*)()> handlers_;
   bool shown_ = false;
+
+  // The playback worker, at most one, and the requests it has handed over.
+  PlaybackQueue playbackQueue_;
+  std::thread worker_;
+  ThreadStarter threadStarter_ = DefaultThreadStarter();
+  PlaybackTiming playbackTiming_;
 };
 
 // The platform's virtual-key code of a Qt key event, as FormKeyDown takes

@@ -1,22 +1,42 @@
 // keshlog-cli: the log core without a window, for scripts, tests and
 // benchmarks.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 
 #include "document/clock_format.h"
+#include "document/escape_codes.h"
 #include "document/log_document.h"
 #include "document/view_state.h"
+#include "playback/playback_worker.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kCannotOpen = 2;
+constexpr int kCannotWrite = 1;
+constexpr int kInterrupted = 130;  // 128 + SIGINT, as a shell reports it
 
 constexpr const char* kUsage =
-    "usage: keshlog-cli COMMAND FILE\n"
+    "usage: keshlog-cli COMMAND [OPTIONS] FILE\n"
     "\n"
     "Reads a MUD session log and prints what the viewer knows of it.\n"
     "\n"
@@ -25,6 +45,12 @@ constexpr const char* kUsage =
     "  index FILE   one line per log line: N TIME BOLD COLOUR\n"
     "               (line number, start time in ms from the log's start,\n"
     "               colour state at the line's start)\n"
+    "  play [--speed F] [--max-wait MS] [--from N] FILE\n"
+    "               replays the log at the pace of its timing marks, colours\n"
+    "               and all, with the marks removed; Ctrl+C stops it\n"
+    "               --speed F     F times as fast (default 1; 0: no waits)\n"
+    "               --max-wait MS wait at most MS milliseconds per mark\n"
+    "               --from N      start at line N (default 1)\n"
     "\n"
     "options:\n"
     "  --help       show this help and exit\n"
@@ -96,6 +122,242 @@ void PrintIndex(const kesh::TLogDocument& doc) {
   std::fwrite(buffer, 1, static_cast<std::size_t>(out - buffer), stdout);
 }
 
+// keshlog-cli play ---------------------------------------------------------
+
+struct PlayOptions {
+  double speed = 1.0;
+  std::optional<std::int32_t> maxWaitMs;
+  std::int64_t from = 1;
+  std::string path;
+};
+
+// A number as the options take it: digits (and for the speed a fraction or an
+// exponent) with nothing before or after, so that "-1", " 2" and "3x" fail.
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
+  if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+  T value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(value)) return std::nullopt;
+  }
+  return value;
+}
+
+// Reads play's arguments; on a mistake, returns what is wrong.
+std::optional<std::string> ParsePlayArguments(int argc, char** argv,
+                                              PlayOptions& options) {
+  bool havePath = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+      if (havePath) return "too many arguments";
+      options.path = arg;
+      havePath = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    if (name != "--speed" && name != "--max-wait" && name != "--from")
+      return "unknown option '" + std::string(name) + "'";
+    if (!value) {
+      if (i + 1 == argc) return std::string(name) + " needs a value";
+      value = argv[++i];
+    }
+    if (name == "--speed") {
+      const auto speed = ParseNumber<double>(*value);
+      if (!speed) return "--speed takes a number, 0 or more";
+      options.speed = *speed;
+    } else if (name == "--max-wait") {
+      options.maxWaitMs = ParseNumber<std::int32_t>(*value);
+      if (!options.maxWaitMs) return "--max-wait takes whole milliseconds, 0 or more";
+    } else {
+      const auto from = ParseNumber<std::int64_t>(*value);
+      if (!from || *from < 1) return "--from takes a line number, 1 or more";
+      options.from = *from;
+    }
+  }
+  if (!havePath) return "a file is needed";
+  return std::nullopt;
+}
+
+// The wait for a mark's delay: delay / speed, rounded, and no more than the
+// cap; a speed of 0 waits nothing.
+std::int32_t ScaleDelay(std::int32_t delayMs, double speed,
+                        std::optional<std::int32_t> maxWaitMs) {
+  if (speed == 0) return 0;
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  const double scaled = std::clamp(std::round(delayMs / speed), kLow, kHigh);
+  const auto waitMs = static_cast<std::int32_t>(scaled);
+  return maxWaitMs ? std::min(waitMs, *maxWaitMs) : waitMs;
+}
+
+// Set by Ctrl+C and polled by the worker between its 50 ms sleeps. A signal
+// handler may only store to a lock-free atomic.
+std::atomic<bool> gStopPlayback{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnInterrupt(int) { gStopPlayback.store(true); }
+
+// Writes what the worker reveals. The worker speaks only of marked lines, so
+// the lines before each of them (which have no mark) come out with it. Every
+// line is written with its marks removed and ends in CR LF, as the log
+// stores it; written whole, the output is the log without its marks.
+class PlayPrinter {
+ public:
+  PlayPrinter(const kesh::LogLineList& lines, std::size_t first)
+      : lines_(lines), next_(first) {}
+
+  // Line count - 1 begins: its text before its first mark.
+  void Follow(std::int32_t count, std::string_view before) {
+    const std::size_t revealed = Revealed(count);
+    if (open_ || revealed <= next_) return;  // out of order: nothing sane to show
+    const std::size_t line = revealed - 1;
+    WholeLinesUpTo(line);
+    stripped_.clear();
+    kesh::StripRmaTo(lines_.Line(line), stripped_);
+    // Removing the mark may join a trailing ESC or "ESC p" of the text before
+    // it into a further mark, which then goes too. Write only what the
+    // stripped line keeps, so that the line comes out the same either way.
+    shown_ = static_cast<std::size_t>(
+        std::mismatch(before.begin(), before.end(), stripped_.begin(), stripped_.end())
+            .first -
+        before.begin());
+    Write(std::string_view(stripped_).substr(0, shown_));
+    open_ = true;
+  }
+
+  // The delay of the open line has passed: the rest of it.
+  void LineDone() {
+    if (!open_) return;
+    Write(std::string_view(stripped_).substr(shown_));
+    Write("\r\n");
+    open_ = false;
+    ++next_;
+  }
+
+  // The worker has ended with count lines revealed, the open one included.
+  void Finish(std::int32_t count) {
+    LineDone();
+    WholeLinesUpTo(Revealed(count));
+  }
+
+ private:
+  std::size_t Revealed(std::int32_t count) const {
+    return std::min(static_cast<std::size_t>(std::max(count, 0)), lines_.Count());
+  }
+
+  void WholeLinesUpTo(std::size_t end) {
+    for (; next_ < end; ++next_) {
+      scratch_.clear();
+      kesh::StripRmaTo(lines_.Line(next_), scratch_);
+      scratch_ += "\r\n";
+      Write(scratch_);
+    }
+  }
+
+  static void Write(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  }
+
+  const kesh::LogLineList& lines_;
+  std::size_t next_;       // the first line not yet written in full
+  bool open_ = false;      // line next_ is written up to its first mark
+  std::string stripped_;   // the open line without its marks
+  std::size_t shown_ = 0;  // bytes of stripped_ written so far
+  std::string scratch_;
+};
+
+int Play(const PlayOptions& options) {
+  kesh::TLogDocument doc;
+  kesh::TViewState view;
+  if (!Load(doc, view, options.path)) return kCannotOpen;
+  const kesh::LogLineList& lines = doc.LogLines();
+  const auto first = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(options.from - 1),
+                              std::min<std::uint64_t>(lines.Count(), INT32_MAX)));
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool pending = false;
+  kesh::PlaybackQueue queue([&] {
+    {
+      std::lock_guard lock(mutex);
+      pending = true;
+    }
+    woken.notify_one();
+  });
+  kesh::PlaybackTiming timing;
+  timing.scale = [&options](std::int32_t delayMs) {
+    return ScaleDelay(delayMs, options.speed, options.maxWaitMs);
+  };
+  std::thread worker;
+  try {
+    worker = kesh::DefaultThreadStarter()([&] {
+      kesh::PlaybackThread(lines, static_cast<std::int32_t>(first), gStopPlayback, queue,
+                           timing);
+    });
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "keshlog-cli: cannot start the playback: %s\n", error.what());
+    return 1;
+  }
+
+  PlayPrinter printer(lines, first);
+  bool finished = false;
+  bool writeFailed = false;
+  while (!finished) {
+    {
+      std::unique_lock lock(mutex);
+      woken.wait(lock, [&] { return pending; });
+      pending = false;
+    }
+    for (const kesh::PlaybackRequest& request : queue.TakeAll()) {
+      switch (request.kind) {
+        case kesh::PlaybackRequest::Kind::kFollow:
+          printer.Follow(request.count, request.text);
+          break;
+        case kesh::PlaybackRequest::Kind::kLineDone:
+          printer.LineDone();
+          break;
+        case kesh::PlaybackRequest::Kind::kFinish:
+          printer.Finish(request.count);
+          finished = true;
+          break;
+      }
+    }
+    // A reader that has gone away gets no more: stop the worker early.
+    if (std::fflush(stdout) != 0 && !writeFailed) {
+      writeFailed = true;
+      gStopPlayback.store(true);
+    }
+  }
+  worker.join();
+  if (writeFailed) {
+    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
+                 std::strerror(errno));
+    return kCannotWrite;
+  }
+  if (gStopPlayback.load()) {
+    // The log may have left a colour on; give the terminal back plain.
+    std::fputs("\x1b[0m", stdout);
+    std::fflush(stdout);
+    return kInterrupted;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,14 +369,21 @@ int main(int argc, char** argv) {
     std::printf("keshlog-cli %s\n", KESH_VERSION);
     return 0;
   }
-  if (argc != 3)
-    return Usage(argc < 3 ? "a command and a file are needed" : "too many arguments");
+  if (argc < 2) return Usage("a command and a file are needed");
   const std::string_view command = argv[1];
-  const std::string path = argv[2];
+  if (command == "play") {
+    PlayOptions options;
+    if (const auto problem = ParsePlayArguments(argc - 2, argv + 2, options))
+      return Usage(problem->c_str());
+    return Play(options);
+  }
   if (command != "info" && command != "index") {
     const std::string problem = "unknown command '" + std::string(command) + "'";
     return Usage(problem.c_str());
   }
+  if (argc != 3)
+    return Usage(argc < 3 ? "a command and a file are needed" : "too many arguments");
+  const std::string path = argv[2];
 
   kesh::TLogDocument doc;
   kesh::TViewState view;
@@ -126,7 +395,7 @@ int main(int argc, char** argv) {
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
                  std::strerror(errno));
-    return 1;
+    return kCannotWrite;
   }
   return 0;
 }

@@ -13,7 +13,10 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/status_line.h"
 
@@ -260,6 +263,102 @@ TEST(StatusLine, RoundsHalfToEvenAndShowsTheTimeOfDay) {
   EXPECT_EQ(StatusText(in), " Line 1:250 (0%) Time 21:06:01");
   in.playbackActive = true;
   EXPECT_EQ(StatusText(in), " Playing back... Time 21:06:01  Press any key to abort");
+}
+
+// A log whose lines each wait `delayMs` at a mark at their start.
+std::string MarkedLog(int lines, int delayMs) {
+  std::string log;
+  for (int i = 1; i <= lines; ++i)
+    log += "\x1bp:" + std::to_string(delayMs) + "mline " + std::to_string(i) + "\r\n";
+  return log;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  return QTest::qWaitFor(done, timeoutMs);
+}
+
+TEST(Playback, FollowsToTheEndAndLeavesTheCommandDisabled) {
+  const TempLog log(MarkedLog(120, 2));
+  Window w(log.path());
+  const int rows = w.form.VisibleRows();
+  ASSERT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  Key(w.form, Qt::Key_F9);
+  EXPECT_TRUE(w.form.View().PlaybackActive);
+  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Playing back... Time "));
+  ASSERT_TRUE(WaitFor([&] { return !w.form.View().PlaybackActive; }));
+  EXPECT_EQ(w.form.View().ShownLines, 120);
+  EXPECT_EQ(w.form.View().TopLine, 120 - rows + 1);     // the last line on the last row
+  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());  // until a key stops "it"
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Line "));
+  Key(w.form, Qt::Key_A);
+  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+}
+
+TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {
+  Window probe;  // the number of rows decides where the long wait goes
+  const int rows = probe.form.VisibleRows();
+  std::string text;
+  for (int i = 1; i <= rows; ++i) text += "plain " + std::to_string(i) + "\r\n";
+  text += "before\x1bp:60000mafter\r\n" + MarkedLog(30, 1);
+  const TempLog log(text);
+  Window w(log.path());
+  Key(w.form, Qt::Key_F9);
+  ASSERT_TRUE(WaitFor([&] { return w.form.View().ShownLines == rows + 1; }));
+  EXPECT_EQ(w.form.View().PlaybackLine, "before");  // revealed up to the mark
+  EXPECT_EQ(w.form.View().TopLine, 2);
+  Key(w.form, Qt::Key_A);  // any key without a function stops the playback
+  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_EQ(w.form.View().ShownLines, rows + 31);
+  EXPECT_EQ(w.form.View().TopLine, 2);  // the waited line stays on the last row
+  EXPECT_EQ(w.form.SBVertical->maximum(), rows + 31 - rows);
+  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+}
+
+TEST(Playback, EscStopsThenCloses) {
+  const TempLog log(std::string("x\r\n") + MarkedLog(50, 60000));
+  Window w(log.path());
+  Key(w.form, Qt::Key_End);
+  Key(w.form, Qt::Key_Home);
+  Key(w.form, Qt::Key_F9);
+  ASSERT_TRUE(w.form.View().PlaybackActive);
+  Key(w.form, Qt::Key_Escape);
+  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_TRUE(w.form.isVisible());
+  Key(w.form, Qt::Key_Escape);
+  EXPECT_FALSE(w.form.isVisible());
+}
+
+TEST(Playback, AWorkerThatCannotStartChangesNothing) {
+  const TempLog log(MarkedLog(50, 5));
+  Window w(log.path());
+  w.form.SetThreadStarter([](std::function<void()>) -> std::thread {
+    throw std::system_error(
+        std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  Key(w.form, Qt::Key_F9);
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_EQ(w.form.View().ShownLines, 50);
+  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+}
+
+TEST(Playback, AViewScrolledUpHoldsStillUntilBroughtBack) {
+  const TempLog log(MarkedLog(400, 20));
+  Window w(log.path());
+  Key(w.form, Qt::Key_F9);
+  const int rows = w.form.VisibleRows();
+  ASSERT_TRUE(WaitFor([&] { return w.form.View().ShownLines > rows + 3; }));
+  Key(w.form, Qt::Key_Up);
+  const int held = w.form.View().TopLine;
+  const int shown = w.form.View().ShownLines;
+  ASSERT_TRUE(WaitFor([&] { return w.form.View().ShownLines > shown + 3; }));
+  EXPECT_EQ(w.form.View().TopLine, held);  // the range grew, the view did not move
+  Key(w.form, Qt::Key_End);                // back at the bottom: following resumes
+  const int top = w.form.View().TopLine;
+  ASSERT_TRUE(WaitFor([&] { return w.form.View().TopLine > top; }));
+  Key(w.form, Qt::Key_Escape);
+  EXPECT_FALSE(w.form.View().PlaybackActive);
 }
 
 // The built program starts on a real log and quits when asked to.

@@ -1,17 +1,26 @@
-// keshlog-cli as a script uses it: the exact output of info and index, and
-// the errors, run as a separate process.
+// keshlog-cli as a script uses it: the exact output of info, index and play,
+// the pace of play and its Ctrl+C, and the errors, run as a separate process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "document/clock_format.h"
+#include "document/escape_codes.h"
 #include "document/log_document.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -47,6 +56,99 @@ Result RunCli(const std::string& arguments) {
 }
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A keshlog-cli process whose standard output is read as it comes, for the
+// tests that watch its pace or signal it. Past a deadline it is killed, so a
+// test cannot hang.
+class CliProcess {
+ public:
+  explicit CliProcess(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{KESHLOG_CLI};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The child starts with SIGINT at its default even if the test runner
+    // ignores it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+  ~CliProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  const std::string& out() const { return out_; }
+  void Signal(int signal) const { ::kill(pid_, signal); }
+
+  // Reads until the output holds text; false at the end of the output or at
+  // the deadline.
+  bool ReadUntil(const std::string& text, Clock::time_point deadline) {
+    while (out_.find(text) == std::string::npos)
+      if (!ReadSome(deadline)) return false;
+    return true;
+  }
+
+  // Reads the rest of the output and reaps the process: its exit status, or
+  // -1 when it was killed by a signal or outlived the deadline.
+  int Finish(Clock::time_point deadline) {
+    while (ReadSome(deadline)) {
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) return -1;  // the destructor kills it
+      std::this_thread::sleep_for(5ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  bool ReadSome(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms) return false;
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string out_;
+};
 
 const std::string kExample = KESH_SOURCE_DIR "/examples/arena-fight.log";
 
@@ -87,20 +189,160 @@ TEST(KeshlogCli, IndexPrintsOneLinePerLogLine) {
 TEST(KeshlogCli, FilesThatCannotBeLoaded) {
   const std::string missing =
       (fs::temp_directory_path() / "kesh-no-such-file.log").string();
-  for (const auto& [path, reason] :
-       {std::pair{missing, std::string("No such file or directory")},
-        std::pair{fs::temp_directory_path().string(), std::string("Is a directory")}}) {
-    const Result result = RunCli("info " + Quote(path));
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "keshlog-cli: cannot open " + path + ": " + reason + "\n");
+  for (const std::string command : {"info ", "play "}) {
+    for (const auto& [path, reason] :
+         {std::pair{missing, std::string("No such file or directory")},
+          std::pair{fs::temp_directory_path().string(), std::string("Is a directory")}}) {
+      SCOPED_TRACE(command + path);
+      const Result result = RunCli(command + Quote(path));
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "keshlog-cli: cannot open " + path + ": " + reason + "\n");
+    }
   }
 }
 
+// Every kind of line play meets: a header, a mark at the very start, none,
+// one in the middle, two, a removal that joins the ESC before the mark into a
+// further mark, colours, and a last line without its line break.
+const std::string kPlayLog =
+    "Start logging: 14.12.2026 14:28:20\r\n"
+    "\x1bp:5mfirst\r\n"
+    "plain\r\n"
+    "ab\x1bp:7mcd\x1bp:9mef\r\n"
+    "x\x1b\x1bp:3mp:4my\r\n"
+    "\x1b[1;31mred\x1bp:2m!\x1b[0m\n"
+    "\n"
+    "last";
+
+// The same with its marks removed, every line ending in CR LF.
+const std::string kPlayed =
+    "Start logging: 14.12.2026 14:28:20\r\n"
+    "first\r\n"
+    "plain\r\n"
+    "abcdef\r\n"
+    "xy\r\n"
+    "\x1b[1;31mred!\x1b[0m\r\n"
+    "\r\n"
+    "last\r\n";
+
+TEST(KeshlogCliPlay, WritesTheLinesWithoutTheirMarks) {
+  const kesh::testing::TempDir dir;
+  const std::string log = Quote(dir.Write("play.log", kPlayLog));
+  // Where the output begins, as the line number of kPlayed's lines.
+  const auto from = [](int line) {
+    std::size_t at = 0;
+    for (int i = 1; i < line && at != std::string::npos; ++i)
+      at = kPlayed.find('\n', at) + 1;
+    return at == std::string::npos ? std::string() : kPlayed.substr(at);
+  };
+  const struct {
+    std::string options;
+    std::string expected;
+  } cases[] = {
+      {"--speed 0", kPlayed},
+      {"--speed=0 --from=1", kPlayed},
+      {"--speed 0 --from 2", from(2)},  // starts on a marked line
+      {"--speed 0 --from 3", from(3)},  // on an unmarked one
+      {"--from 5 --speed 0", from(5)},
+      {"--speed 0 --from 8", "last\r\n"},
+      {"--speed 0 --from 9", ""},  // beyond the log: nothing to play
+      {"--speed 0 --from 4000000000", ""},
+  };
+  for (const auto& [options, expected] : cases) {
+    SCOPED_TRACE(options);
+    const Result result = RunCli("play " + options + " " + log);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected);
+  }
+  EXPECT_EQ(RunCli("play " + Quote(dir.Write("empty.log", ""))).out, "");
+}
+
+TEST(KeshlogCliPlay, TheExampleComesOutAsTheDocumentHoldsIt) {
+  kesh::TLogDocument doc;
+  kesh::TViewState view;
+  ASSERT_TRUE(doc.LoadLog(kExample, view));
+  std::string expected;
+  for (std::size_t i = 0; i < doc.LineCount(); ++i)
+    expected += kesh::StripRma(doc.LogLines().Line(i)) + "\r\n";
+  const Result result = RunCli("play --speed 0 " + Quote(kExample));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, expected);
+}
+
+// Three lines with a mark of delayMs each.
+std::string ThreeMarks(int delayMs) {
+  std::string log;
+  for (const char* text : {"one", "two", "three"})
+    log += "\x1bp:" + std::to_string(delayMs) + "m" + text + "\r\n";
+  return log;
+}
+
+TEST(KeshlogCliPlay, WaitsTheMarksDelaysDividedByTheSpeed) {
+  const kesh::testing::TempDir dir;
+  const struct {
+    int delayMs;
+    std::string speed;
+    std::chrono::milliseconds atLeast;
+  } cases[] = {{40, "1", 120ms}, {30, "0.5", 180ms}};
+  for (const auto& [delayMs, speed, atLeast] : cases) {
+    SCOPED_TRACE("--speed " + speed);
+    const std::string log = dir.Write("marks.log", ThreeMarks(delayMs));
+    const auto start = Clock::now();
+    CliProcess play({"play", "--speed", speed, log});
+    ASSERT_TRUE(play.started());
+    EXPECT_EQ(play.Finish(start + 30s), 0);
+    EXPECT_GE(Clock::now() - start, atLeast);
+    EXPECT_EQ(play.out(), "one\r\ntwo\r\nthree\r\n");
+  }
+}
+
+TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
+  const kesh::testing::TempDir dir;
+  const std::string log = dir.Write("long.log", ThreeMarks(5000));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--max-wait", "20"},
+        {"--max-wait=0", "--speed", "0.5"},
+        {"--speed", "1000"}}) {
+    SCOPED_TRACE(options.front());
+    std::vector<std::string> arguments{"play"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(log);
+    const auto start = Clock::now();
+    CliProcess play(arguments);
+    ASSERT_TRUE(play.started());
+    EXPECT_EQ(play.Finish(start + 30s), 0);
+    // Uncut, the three marks would take 15 s.
+    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_EQ(play.out(), "one\r\ntwo\r\nthree\r\n");
+  }
+}
+
+TEST(KeshlogCliPlay, CtrlCStopsTheWaitAndResetsTheColours) {
+  const kesh::testing::TempDir dir;
+  const std::string log =
+      dir.Write("wait.log", "before\r\n\x1b[31mhalf \x1bp:600000mrest\r\nafter\r\n");
+  CliProcess play({"play", log});
+  ASSERT_TRUE(play.started());
+  // The text before the mark shows while the ten-minute delay runs.
+  ASSERT_TRUE(play.ReadUntil("half ", Clock::now() + 10s)) << play.out();
+  play.Signal(SIGINT);
+  EXPECT_EQ(play.Finish(Clock::now() + 10s), 130);
+  // The line waited on counts as shown; the one after it does not.
+  EXPECT_EQ(play.out(), "before\r\n\x1b[31mhalf rest\r\n\x1b[0m");
+}
+
 TEST(KeshlogCli, Usage) {
+#define EXAMPLE " " KESH_SOURCE_DIR "/examples/arena-fight.log"
   for (const char* bad :
-       {"", "info", "frobnicate " KESH_SOURCE_DIR "/examples/arena-fight.log",
-        "info a b"}) {
+       {"", "info", "frobnicate" EXAMPLE, "info a b", "play", "play --speed",
+        "play --speed" EXAMPLE, "play --speed abc" EXAMPLE, "play --speed -1" EXAMPLE,
+        "play --speed 1x" EXAMPLE, "play --speed inf" EXAMPLE, "play --speed=" EXAMPLE,
+        "play --max-wait -5" EXAMPLE, "play --max-wait 1.5" EXAMPLE,
+        "play --from 0" EXAMPLE, "play --from -3" EXAMPLE, "play --from x" EXAMPLE,
+        "play --loop" EXAMPLE, "play" EXAMPLE EXAMPLE}) {
+#undef EXAMPLE
     SCOPED_TRACE(bad);
     const Result result = RunCli(bad);
     EXPECT_EQ(result.status, 2);

@@ -1,0 +1,89 @@
+#include "playback/playback_worker.h"
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "document/escape_codes.h"
+
+namespace kesh {
+
+namespace {
+
+constexpr std::string_view kRmaIntro{"\x1bp:", 3};
+
+// Playback reads a mark's delay from 10 bytes, two fewer than the line index
+// does: a 7-digit delay leaves no room for its 'm' and reads as 0.
+constexpr std::size_t kPlaybackMarkWindow = 10;
+
+// A stop request is noticed between slices, so this bounds the stop latency.
+constexpr std::int32_t kSliceMs = 50;
+
+void Sleep(const PlaybackTiming& timing, std::int32_t ms) {
+  if (timing.sleep) {
+    timing.sleep(ms);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+}  // namespace
+
+PlaybackQueue::PlaybackQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+void PlaybackQueue::Push(PlaybackRequest request) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(request));
+  }
+  // Outside the lock: the consumer woken here takes the same mutex at once.
+  if (wake_) wake_();
+}
+
+std::deque<PlaybackRequest> PlaybackQueue::TakeAll() {
+  std::deque<PlaybackRequest> taken;
+  std::lock_guard lock(mutex_);
+  taken.swap(pending_);
+  return taken;
+}
+
+void WaitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
+               const PlaybackTiming& timing) {
+  if (delayMs < 1) return;
+  for (std::int32_t i = delayMs / kSliceMs; i > 0; --i) {
+    if (stop.load()) return;
+    Sleep(timing, kSliceMs);
+  }
+  const std::int32_t rest = delayMs % kSliceMs;
+  if (rest > 0 && !stop.load()) Sleep(timing, rest);
+}
+
+void PlaybackThread(const LogLineList& lines, std::int32_t start,
+                    const std::atomic<bool>& stop, PlaybackQueue& queue,
+                    const PlaybackTiming& timing) {
+  // The window never passes a negative start; should one come, nothing above
+  // the first line is read.
+  std::int32_t revealed = start < 0 ? 0 : start;
+  const auto count = static_cast<std::int64_t>(lines.Count());
+  for (std::int64_t k = revealed; k < count; ++k) {
+    if (stop.load()) break;
+    const std::string_view line = lines.Line(static_cast<std::size_t>(k));
+    const std::size_t mark = line.find(kRmaIntro);
+    ++revealed;
+    // A line without a mark costs nothing: it shows with the next marked line.
+    if (mark == std::string_view::npos) continue;
+    queue.Push(
+        {PlaybackRequest::Kind::kFollow, revealed, std::string(line.substr(0, mark))});
+    std::int32_t delayMs = RmaDelay(line.substr(mark, kPlaybackMarkWindow));
+    if (timing.scale) delayMs = timing.scale(delayMs);
+    WaitDelay(delayMs, stop, timing);
+    queue.Push({PlaybackRequest::Kind::kLineDone, 0, std::string(line)});
+  }
+  queue.Push({PlaybackRequest::Kind::kFinish, revealed, {}});
+}
+
+ThreadStarter DefaultThreadStarter() {
+  return [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
+
+}  // namespace kesh

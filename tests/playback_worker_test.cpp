@@ -1,0 +1,421 @@
+// The playback worker, first with a recording sleep so that the exact
+// requests and wait slices can be compared, then on real threads the way the
+// window runs it: a consumer woken by the queue, and stops at random moments.
+
+#include "playback/playback_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Spliced into literals: ESC "p:120m" is the mark of a 120 ms pause.
+#define ESC "\x1b"
+
+namespace kesh {
+
+void PrintTo(const PlaybackRequest& r, std::ostream* os) {
+  static constexpr const char* kNames[] = {"Follow", "LineDone", "Finish"};
+  *os << kNames[static_cast<int>(r.kind)] << "(" << r.count << ", \"";
+  for (const char c : r.text) {
+    if (c == '\x1b') {
+      *os << "<ESC>";
+    } else {
+      *os << c;
+    }
+  }
+  *os << "\")";
+}
+
+namespace {
+
+using Requests = std::vector<PlaybackRequest>;
+using Slices = std::vector<std::int32_t>;
+
+PlaybackRequest Follow(std::int32_t count, std::string text) {
+  return {PlaybackRequest::Kind::kFollow, count, std::move(text)};
+}
+PlaybackRequest LineDone(std::string text) {
+  return {PlaybackRequest::Kind::kLineDone, 0, std::move(text)};
+}
+PlaybackRequest Finish(std::int32_t count) {
+  return {PlaybackRequest::Kind::kFinish, count, {}};
+}
+
+LogLineList MakeLines(const std::vector<std::string>& texts) {
+  PodArray<char> bytes;
+  PodArray<std::uint64_t> starts;
+  for (const std::string& t : texts) {
+    starts.push_back(bytes.size());
+    bytes.append(t.data(), t.size());
+    bytes.append("\r\n", 2);
+  }
+  starts.push_back(bytes.size());
+  LogLineList lines;
+  lines.Assign(std::move(bytes), std::move(starts));
+  return lines;
+}
+
+Requests Drain(PlaybackQueue& queue) {
+  const std::deque<PlaybackRequest> taken = queue.TakeAll();
+  return {taken.begin(), taken.end()};
+}
+
+// A sleep that records the slices it is asked for instead of sleeping, and
+// can raise the stop flag once a given number of slices has gone by.
+struct RecordingTiming {
+  std::atomic<bool> stop{false};
+  Slices slices;
+  std::size_t stopAfter = SIZE_MAX;
+  PlaybackTiming timing;
+
+  RecordingTiming() {
+    timing.sleep = [this](std::int32_t ms) {
+      slices.push_back(ms);
+      if (slices.size() >= stopAfter) stop = true;
+    };
+  }
+};
+
+TEST(PlaybackWaitDelay, SleepsInFiftyMillisecondSlices) {
+  struct Row {
+    std::int32_t delayMs;
+    Slices slices;
+  };
+  const Row rows[] = {
+      {-5, {}},        {0, {}},       {1, {1}},        {49, {49}},
+      {50, {50}},      {51, {50, 1}}, {100, {50, 50}}, {120, {50, 50, 20}},
+      {INT32_MIN, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.delayMs);
+    RecordingTiming rec;
+    WaitDelay(row.delayMs, rec.stop, rec.timing);
+    EXPECT_EQ(rec.slices, row.slices);
+  }
+}
+
+TEST(PlaybackWaitDelay, StopSkipsTheRestOfTheWait) {
+  struct Row {
+    std::int32_t delayMs;
+    std::size_t stopAfter;  // slices before the stop; 0: stopped from the start
+    Slices slices;
+  };
+  const Row rows[] = {
+      {120, 1, {50}},      // no second slice
+      {120, 2, {50, 50}},  // no remainder
+      {30, 0, {}},         // a remainder alone is skipped too
+      {200, 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message()
+                 << row.delayMs << " ms, stop after " << row.stopAfter);
+    RecordingTiming rec;
+    rec.stopAfter = row.stopAfter;
+    rec.stop = row.stopAfter == 0;
+    WaitDelay(row.delayMs, rec.stop, rec.timing);
+    EXPECT_EQ(rec.slices, row.slices);
+  }
+}
+
+TEST(PlaybackThread, RequestsAndWaitsForEachLog) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> lines;
+    std::int32_t start;
+    Requests requests;
+    Slices slices;
+  };
+  const std::string twoMarks = "ab" ESC "p:70mcd" ESC "p:900mef";
+  const std::string notAMark = "a" ESC "px" ESC "[1m" ESC "p:60mb";
+  const Row rows[] = {
+      {"no marks: every line at once, nothing but the finish",
+       {"one", "two", "three"},
+       1,
+       {Finish(3)},
+       {}},
+      {"a mark at the very start: nothing shows before it",
+       {ESC "p:120mhello"},
+       0,
+       {Follow(1, ""), LineDone(ESC "p:120mhello"), Finish(1)},
+       {50, 50, 20}},
+      {"two marks in a line: only the first is waited for",
+       {twoMarks},
+       0,
+       {Follow(1, "ab"), LineDone(twoMarks), Finish(1)},
+       {50, 20}},
+      {"ESC p without ':' and a colour code are not marks",
+       {notAMark},
+       0,
+       {Follow(1, "a" ESC "px" ESC "[1m"), LineDone(notAMark), Finish(1)},
+       {50, 10}},
+      {"unmarked lines count without a request",
+       {"top", "x", "y" ESC "p:10mz", "w", "v" ESC "p:5mu", "t"},
+       1,
+       {Follow(3, "y"), LineDone("y" ESC "p:10mz"), Follow(5, "v"),
+        LineDone("v" ESC "p:5mu"), Finish(6)},
+       {10, 5}},
+      {"a log shorter than the view: the start is the end",
+       {"a" ESC "p:100mb", "c"},
+       2,
+       {Finish(2)},
+       {}},
+      {"an empty log", {}, 0, {Finish(0)}, {}},
+      {"a negative delay waits nothing",
+       {"a" ESC "p:-5mb"},
+       0,
+       {Follow(1, "a"), LineDone("a" ESC "p:-5mb"), Finish(1)},
+       {}},
+      {"six digits still read; seven leave the 'm' outside the 10 bytes",
+       {ESC "p:000070m", ESC "p:0000070m"},
+       0,
+       {Follow(1, ""), LineDone(ESC "p:000070m"), Follow(2, ""),
+        LineDone(ESC "p:0000070m"), Finish(2)},
+       {50, 20}},
+      {"a mark cut off by the line's end waits nothing",
+       {"x" ESC "p:99"},
+       0,
+       {Follow(1, "x"), LineDone("x" ESC "p:99"), Finish(1)},
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const LogLineList lines = MakeLines(row.lines);
+    RecordingTiming rec;
+    PlaybackQueue queue;
+    PlaybackThread(lines, row.start, rec.stop, queue, rec.timing);
+    EXPECT_EQ(Drain(queue), row.requests);
+    EXPECT_EQ(rec.slices, row.slices);
+  }
+}
+
+TEST(PlaybackThread, ScaleTransformsTheDelayRead) {
+  const LogLineList lines = MakeLines({"a" ESC "p:400mb", "c" ESC "p:1234567m"});
+  RecordingTiming rec;
+  std::vector<std::int32_t> asked;
+  rec.timing.scale = [&asked](std::int32_t ms) {
+    asked.push_back(ms);
+    return ms / 4;
+  };
+  PlaybackQueue queue;
+  PlaybackThread(lines, 0, rec.stop, queue, rec.timing);
+  EXPECT_EQ(asked, (std::vector<std::int32_t>{400, 0}));
+  EXPECT_EQ(rec.slices, (Slices{50, 50}));
+  EXPECT_EQ(Drain(queue).size(), 5u);
+}
+
+TEST(PlaybackThread, StopDuringADelayCountsTheLineWaitedOn) {
+  const std::string first = "a" ESC "p:200mb";
+  const LogLineList lines = MakeLines({"above", first, "plain", "c" ESC "p:100md", "e"});
+  RecordingTiming rec;
+  rec.stopAfter = 2;
+  PlaybackQueue queue;
+  PlaybackThread(lines, 1, rec.stop, queue, rec.timing);
+  // The cut-short line still completes, and the lines after it are not read.
+  EXPECT_EQ(Drain(queue), (Requests{Follow(2, "a"), LineDone(first), Finish(2)}));
+  EXPECT_EQ(rec.slices, (Slices{50, 50}));
+}
+
+TEST(PlaybackThread, StopBeforeTheFirstLineFinishesAtTheStart) {
+  const LogLineList lines = MakeLines({"a" ESC "p:10mb", "c", "d" ESC "p:10me"});
+  RecordingTiming rec;
+  rec.stop = true;
+  PlaybackQueue queue;
+  PlaybackThread(lines, 0, rec.stop, queue, rec.timing);
+  EXPECT_EQ(Drain(queue), (Requests{Finish(0)}));
+  EXPECT_TRUE(rec.slices.empty());
+}
+
+// A log of marked and unmarked lines whose delays, as read, are a few ms.
+std::vector<std::string> MixedLog(std::size_t lineCount, std::mt19937& rng) {
+  std::vector<std::string> texts;
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<int> delay(0, 4);
+  for (std::size_t i = 0; i < lineCount; ++i) {
+    std::string t = "line " + std::to_string(i);
+    if (kind(rng) != 0) t += ESC "p:" + std::to_string(delay(rng)) + "m after";
+    texts.push_back(std::move(t));
+  }
+  return texts;
+}
+
+// What a playback from start asks for when it is never stopped.
+Requests UnstoppedRequests(const std::vector<std::string>& texts, std::int32_t start) {
+  Requests expected;
+  std::int32_t count = start;
+  for (std::size_t k = static_cast<std::size_t>(start); k < texts.size(); ++k) {
+    ++count;
+    const std::size_t mark = texts[k].find(ESC "p:");
+    if (mark == std::string::npos) continue;
+    expected.push_back(Follow(count, texts[k].substr(0, mark)));
+    expected.push_back(LineDone(texts[k]));
+  }
+  expected.push_back(Finish(count));
+  return expected;
+}
+
+// The consumer side of the window: a thread woken through the queue's wake
+// that takes everything pending and records it in order.
+class WokenConsumer {
+ public:
+  WokenConsumer() : queue_([this] { Wake(); }) {}
+
+  PlaybackQueue& queue() { return queue_; }
+
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  // Ends the consumer's thread and takes what it has not yet taken, as the
+  // window does once the worker has been joined.
+  Requests StopAndDrain() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    woken_.notify_one();
+    thread_.join();
+    Requests rest = Drain(queue_);
+    seen_.insert(seen_.end(), rest.begin(), rest.end());
+    return seen_;
+  }
+
+  // Blocks until a kFinish has been taken; false if none came in time.
+  bool WaitForFinish(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return finished_.wait_for(lock, limit, [this] { return sawFinish_; });
+  }
+
+  int wakes() const { return wakes_.load(); }
+
+ private:
+  void Wake() {
+    ++wakes_;
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+    }
+    woken_.notify_one();
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      woken_.wait(lock, [this] { return pending_ || quit_; });
+      if (quit_) return;
+      pending_ = false;
+      lock.unlock();
+      Requests taken = Drain(queue_);
+      const bool finish = std::any_of(taken.begin(), taken.end(), [](const auto& r) {
+        return r.kind == PlaybackRequest::Kind::kFinish;
+      });
+      seen_.insert(seen_.end(), taken.begin(), taken.end());
+      lock.lock();
+      if (finish) {
+        sawFinish_ = true;
+        finished_.notify_all();
+      }
+    }
+  }
+
+  PlaybackQueue queue_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::condition_variable finished_;
+  bool pending_ = false;
+  bool quit_ = false;
+  bool sawFinish_ = false;
+  std::atomic<int> wakes_{0};
+  Requests seen_;  // the consumer thread's alone until it is joined
+};
+
+TEST(PlaybackThread, RunsToTheEndOnItsOwnThread) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> texts = MixedLog(40, rng);
+  const LogLineList lines = MakeLines(texts);
+  std::atomic<bool> stop{false};
+  const PlaybackTiming timing;  // real sleeps, delays as read
+  WokenConsumer consumer;
+  consumer.Start();
+  std::thread worker = DefaultThreadStarter()(
+      [&] { PlaybackThread(lines, 3, stop, consumer.queue(), timing); });
+  const bool finished = consumer.WaitForFinish(std::chrono::seconds(20));
+  worker.join();
+  const Requests seen = consumer.StopAndDrain();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(seen, UnstoppedRequests(texts, 3));
+  EXPECT_EQ(consumer.wakes(), static_cast<int>(seen.size()));
+}
+
+// Checks a stopped playback's requests against the unstopped ones: a prefix
+// of them that never ends between a kFollow and its kLineDone, then exactly
+// one kFinish whose count lies between the last line asked for and the next
+// marked line, which the worker never reached.
+void ExpectStoppedPlayback(const Requests& seen, const Requests& full,
+                           std::int32_t start) {
+  ASSERT_FALSE(seen.empty());
+  ASSERT_EQ(seen.back().kind, PlaybackRequest::Kind::kFinish);
+  const std::size_t n = seen.size() - 1;
+  ASSERT_LT(n, full.size());
+  ASSERT_TRUE(std::equal(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(n),
+                         full.begin()));
+  ASSERT_EQ(n % 2, 0u) << "a kFollow without its kLineDone";
+  const std::int32_t low = n == 0 ? start : seen[n - 2].count;
+  const std::int32_t high =
+      full[n].kind == PlaybackRequest::Kind::kFinish ? full[n].count : full[n].count - 1;
+  EXPECT_GE(seen.back().count, low);
+  EXPECT_LE(seen.back().count, high);
+}
+
+TEST(PlaybackThread, StartAndStopManyTimes) {
+  constexpr int kRuns = 500;
+  std::mt19937 rng(2024);
+  const std::vector<std::string> texts = MixedLog(120, rng);
+  const LogLineList lines = MakeLines(texts);
+  const auto lineCount = static_cast<std::int32_t>(texts.size());
+  std::uniform_int_distribution<std::int32_t> startAt(0, lineCount);
+  std::uniform_int_distribution<int> pauseUs(0, 3000);
+  PlaybackTiming timing;
+  // Delays of 0-4 ms as read, slept as 0-2 ms: short enough for many runs,
+  // long enough that stops land both in a wait and between lines.
+  timing.scale = [](std::int32_t ms) { return ms / 2; };
+  std::chrono::steady_clock::duration slowestStop{};
+
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const std::int32_t start = startAt(rng);
+    std::atomic<bool> stop{false};
+    WokenConsumer consumer;
+    consumer.Start();
+    std::thread worker = DefaultThreadStarter()(
+        [&] { PlaybackThread(lines, start, stop, consumer.queue(), timing); });
+    std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(rng)));
+    const auto stopAt = std::chrono::steady_clock::now();
+    stop = true;
+    worker.join();
+    slowestStop = std::max(slowestStop, std::chrono::steady_clock::now() - stopAt);
+    const Requests seen = consumer.StopAndDrain();
+    ExpectStoppedPlayback(seen, UnstoppedRequests(texts, start), start);
+    if (HasFatalFailure() || HasNonfatalFailure()) break;
+  }
+  RecordProperty(
+      "slowest_stop_us",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::microseconds>(slowestStop).count()));
+}
+
+}  // namespace
+}  // namespace kesh
