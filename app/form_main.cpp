@@ -1,6 +1,7 @@
 #include "app/form_main.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -23,7 +25,9 @@
 #include "app/mud_info.h"
 #include "app/status_line.h"
 #include "view/console_painter.h"
+#include "view/cp1251.h"
 #include "view/pb_console.h"
+#include "view/selection.h"
 
 namespace kesh {
 
@@ -166,7 +170,10 @@ void TFormMain::CreateControls() {
   grid->setSpacing(0);
   PBConsole_ = new PBConsole(central);
   PBConsole_->installEventFilter(this);  // its resizes run FormResize
-  PBConsole_->SetOverlay([this](QPainter& pane) { DrawPlaybackMarker(pane); });
+  PBConsole_->SetOverlay([this](QPainter& pane) {
+    PaintSelection(pane);
+    DrawPlaybackMarker(pane);
+  });
   SBVertical = new QScrollBar(Qt::Vertical, central);
   SBHorizontal = new QScrollBar(Qt::Horizontal, central);
   for (QScrollBar* bar : {SBVertical, SBHorizontal}) {
@@ -214,7 +221,7 @@ void TFormMain::CreateActions() {
   ActionLoadFile =
       AddAction("&Open", Qt::CTRL | Qt::Key_O, true, &Self::ActionLoadFileExecute);
   ActionExit = AddAction("E&xit", {}, true, &Self::ActionExitExecute);
-  ActionCopy = AddAction("&Copy", Qt::CTRL | Qt::Key_C, false, &Self::NotYetAvailable);
+  ActionCopy = AddAction("&Copy", Qt::CTRL | Qt::Key_C, false, &Self::ActionCopyExecute);
   ActionFind = AddAction("&Find...", Qt::CTRL | Qt::Key_F, false, &Self::NotYetAvailable);
   ActionSearchAgain =
       AddAction("&Search again", Qt::Key_F3, false, &Self::NotYetAvailable);
@@ -527,6 +534,59 @@ void TFormMain::PlaybackFinish(std::int32_t count) {
   SBVerticalChange(SBVertical->value());
 }
 
+void TFormMain::PBConsoleMouseDown(int x, int y) {
+  if (view_.ShownLines == 0 || view_.CharHeight <= 0 || view_.CharWidth <= 0) return;
+  const std::int64_t line = std::int64_t{y / view_.CharHeight} + view_.TopLine;
+  const std::int64_t column = std::int64_t{x / view_.CharWidth} + view_.LeftColumn;
+  // Below the last line or right of the widest one no selection starts, and
+  // a search hit stays selected.
+  if (line > view_.ShownLines || column > view_.MaxWidth) return;
+  view_.Selecting = true;
+  view_.SelStartLine = view_.SelEndLine = static_cast<std::int32_t>(line);
+  view_.SelStartCol = view_.SelEndCol = static_cast<std::int32_t>(column);
+}
+
+void TFormMain::PBConsoleMouseMove(int x, int y) {
+  if (view_.ShownLines == 0 || !view_.Selecting || view_.CharHeight <= 0 ||
+      view_.CharWidth <= 0)
+    return;
+  // The division truncates toward zero, so a little above the pane is still
+  // its first row; the view does not scroll during a drag.
+  const auto line = static_cast<std::int32_t>(std::min<std::int64_t>(
+      std::int64_t{y / view_.CharHeight} + view_.TopLine, view_.ShownLines));
+  const auto column = static_cast<std::int32_t>(std::min<std::int64_t>(
+      std::int64_t{x / view_.CharWidth} + view_.LeftColumn, view_.MaxWidth));
+  if (line == view_.SelEndLine && column == view_.SelEndCol) return;
+  view_.SelEndLine = line;
+  view_.SelEndCol = column;
+  PBConsole_->update();  // re-presents the back buffer with the new highlight
+}
+
+void TFormMain::PBConsoleMouseUp() {
+  if (view_.ShownLines == 0) return;
+  RunCommand(ActionCopy);
+  view_.Selecting = false;
+  ClearSelection();
+  PBConsolePaint();
+}
+
+void TFormMain::PaintSelection(QPainter& pane) {
+  // The back buffer keeps the unselected image; the pane shows the selected
+  // cells as its inverse.
+  const QImage& buffer = PBConsole_->BackBuffer();
+  for (const QRect& rect : SelectedRects(view_, VisibleRows(), buffer.height())) {
+    QImage cells = buffer.copy(rect);
+    cells.invertPixels();
+    pane.drawImage(rect.topLeft(), cells);
+  }
+}
+
+void TFormMain::ActionCopyExecute() {
+  if (view_.SelStartLine == 0) return;
+  // The bytes are Windows-1251; the clipboard carries Unicode text.
+  QGuiApplication::clipboard()->setText(DecodeCp1251(SelectedText(document_, view_)));
+}
+
 void TFormMain::DrawPlaybackMarker(QPainter& pane) {
   if (!view_.PlaybackActive) return;
   QFont marker(QStringLiteral("Tahoma"));
@@ -592,9 +652,29 @@ void TFormMain::FormKeyDown(int key, bool ctrl) {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == PBConsole_ && event->type() == QEvent::Resize) {
-    FormResize();
-    return false;
+  if (watched == PBConsole_) {
+    switch (event->type()) {
+      case QEvent::Resize:
+        FormResize();
+        return false;
+      case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        PBConsoleMouseDown(mouse->position().toPoint().x(),
+                           mouse->position().toPoint().y());
+        return true;
+      }
+      case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        PBConsoleMouseMove(mouse->position().toPoint().x(),
+                           mouse->position().toPoint().y());
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+        PBConsoleMouseUp();
+        return true;
+      default:
+        break;
+    }
   }
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
   // A key is delivered to the focus widget and then to its parents; act on

@@ -122,6 +122,13 @@ class TFormMain : public QMainWindow {
   void SetPlaybackRange();
   void DrawPlaybackMarker(QPainter& pane);
 
+  // Selection with the mouse, and the Copy command.
+  void PBConsoleMouseDown(int x, int y);
+  void PBConsoleMouseMove(int x, int y);
+  void PBConsoleMouseUp();
+  void PaintSelection(QPainter& pane);
+  void ActionCopyExecute();
+
   void LoadLog(const QString& path);
   void UpdateCaption();
   void SBVerticalChange(int position);

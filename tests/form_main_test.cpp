@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "app/status_line.h"
+#include "view/pb_console.h"
 
 namespace kesh {
 namespace {
@@ -359,6 +361,63 @@ TEST(Playback, AViewScrolledUpHoldsStillUntilBroughtBack) {
   ASSERT_TRUE(WaitFor([&] { return w.form.View().TopLine > top; }));
   Key(w.form, Qt::Key_Escape);
   EXPECT_FALSE(w.form.View().PlaybackActive);
+}
+
+// The centre of the cell showing `column` of the view's row `row` (0-based).
+QPoint CellCentre(const TFormMain& form, int row, int column) {
+  const TViewState& view = form.View();
+  return {(column - view.LeftColumn) * view.CharWidth + view.CharWidth / 2,
+          row * view.CharHeight + view.CharHeight / 2};
+}
+
+std::string LettersLog(int lines) {
+  std::string log;
+  for (int i = 1; i <= lines; ++i)
+    log += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(100 + i) +
+           " abcdefghijklmnopqrstuvwxyz\r\n";
+  return log;
+}
+
+void Drag(TFormMain& form, QPoint from, QPoint to) {
+  QWidget* pane = reinterpret_cast<QWidget*>(form.Console());
+  QTest::mousePress(pane, Qt::LeftButton, {}, from);
+  QTest::mouseMove(pane, to);
+}
+
+TEST(Selection, DragInvertsThePresentedCellsAndCopiesOnRelease) {
+  const TempLog log(LettersLog(40));
+  Window w(log.path());
+  QWidget* pane = reinterpret_cast<QWidget*>(w.form.Console());
+  // Line 3 reads "line 103 abcdef..." once stripped; columns 5..10 are " 103 a"
+  Drag(w.form, CellCentre(w.form, 2, 5), CellCentre(w.form, 2, 10));
+  EXPECT_EQ(w.form.View().SelStartCol, 5);
+  EXPECT_EQ(w.form.View().SelEndCol, 10);
+  const QImage shown = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage& buffer = w.form.Console()->BackBuffer();
+  for (int column : {5, 9}) {  // inverted on the pane, not in the back buffer
+    const QPoint p = CellCentre(w.form, 2, column);
+    EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, ~buffer.pixel(p) & 0xFFFFFF) << column;
+  }
+  for (int column : {4, 10}) {
+    const QPoint p = CellCentre(w.form, 2, column);
+    EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, buffer.pixel(p) & 0xFFFFFF) << column;
+  }
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 2, 10));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), " 103 ");
+  EXPECT_EQ(w.form.View().SelStartLine, 0);  // cleared after the copy
+}
+
+TEST(Selection, MultiLineAndBackwardDrags) {
+  const TempLog log(LettersLog(40));
+  Window w(log.path());
+  QWidget* pane = reinterpret_cast<QWidget*>(w.form.Console());
+  Drag(w.form, CellCentre(w.form, 9, 30), CellCentre(w.form, 11, 3));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 11, 3));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "uvwxyz\r\nline 111 abcdefghijklmnopqrstuvwxyz\r\nli");
+  Drag(w.form, CellCentre(w.form, 5, 10), CellCentre(w.form, 3, 12));  // upward
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 3, 12));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
 // The built program starts on a real log and quits when asked to.

@@ -1,0 +1,118 @@
+#include "view/selection.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "document/escape_codes.h"
+
+namespace kesh {
+
+namespace {
+
+// The part of s from 1-based position p with n characters: p below 1 counts
+// as 1, n is not reduced; nothing past the end or for n <= 0.
+std::string_view Part(std::string_view s, std::int64_t p, std::int64_t n) {
+  p = std::max<std::int64_t>(p, 1);
+  if (n <= 0 || p > static_cast<std::int64_t>(s.size())) return {};
+  return s.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+QRect SelectionRect(const TViewState& view, int visibleRows, int paneHeight,
+                    std::int32_t line1, std::int32_t col1, std::int32_t line2,
+                    std::int32_t col2) {
+  const std::int64_t top = view.TopLine;
+  auto cell = [&](std::int64_t col) {
+    return std::max<std::int64_t>(1, col - view.LeftColumn + 1);
+  };
+  const std::int64_t y1 = line1 <= top ? 0 : (line1 - top) * view.CharHeight;
+  const std::int64_t y2 =
+      line2 >= top + visibleRows - 1 ? paneHeight : (line2 - top + 1) * view.CharHeight;
+  const std::int64_t x1 = (cell(col1) - 1) * view.CharWidth;
+  const std::int64_t x2 = cell(col2) * view.CharWidth;
+  // Beyond any pane: keep the numbers in the widget's coordinate range.
+  auto clamp = [](std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, -1, 1 << 24));
+  };
+  return QRect(QPoint(clamp(x1), clamp(y1)), QPoint(clamp(x2) - 1, clamp(y2) - 1));
+}
+
+std::vector<QRect> SelectedRects(const TViewState& view, int visibleRows,
+                                 int paneHeight) {
+  std::vector<QRect> rects;
+  const std::int32_t sl = view.SelStartLine, sc = view.SelStartCol;
+  const std::int32_t el = view.SelEndLine, ec = view.SelEndCol, w = view.MaxWidth;
+  if (sl == 0) return rects;
+  for (std::int64_t l = view.TopLine; l <= std::int64_t{view.TopLine} + visibleRows - 1;
+       ++l) {
+    const auto line = static_cast<std::int32_t>(l);
+    // The row's operations in their order: a plain copy shows cells
+    // normally again, an inverted one marks them; what is left inverted at
+    // the end is the highlight.
+    struct Op {
+      bool inverted;
+      std::int32_t from, to;
+    };
+    std::vector<Op> ops;
+    if (line == sl && line == el)
+      ops = {{false, 1, sc - 1}, {true, sc, ec}, {false, ec, w}};
+    else if (line == sl && sl < el)
+      ops = {{false, 1, sc - 1}, {true, sc, w}};
+    else if (sl < line && line == el)
+      ops = {{true, 1, ec}, {false, ec, w}};
+    else if (sl < line && line < el)
+      ops = {{true, 1, w}};
+    std::vector<std::pair<int, int>> spans;  // inverted pixels [first, second)
+    for (const Op& op : ops) {
+      const QRect r =
+          SelectionRect(view, visibleRows, paneHeight, line, op.from, line, op.to);
+      const int a = r.left(), b = r.right() + 1;
+      if (b <= a) continue;  // a copy whose right edge lies left of its left edge
+      if (op.inverted) {
+        spans.emplace_back(a, b);
+        continue;
+      }
+      std::vector<std::pair<int, int>> kept;  // a plain copy cuts into the spans
+      for (const auto& [first, last] : spans) {
+        if (first < a) kept.emplace_back(first, std::min(last, a));
+        if (last > b) kept.emplace_back(std::max(first, b), last);
+      }
+      spans = std::move(kept);
+    }
+    const QRect row = SelectionRect(view, visibleRows, paneHeight, line, 1, line, 1);
+    for (const auto& [first, last] : spans)
+      rects.emplace_back(QPoint(first, row.top()), QPoint(last - 1, row.bottom()));
+  }
+  return rects;
+}
+
+std::string SelectedText(const TLogDocument& document, const TViewState& view) {
+  std::string text;
+  const std::int32_t sl = view.SelStartLine, el = view.SelEndLine;
+  if (sl == 0 || el < sl) return text;
+  const auto count = static_cast<std::int64_t>(document.LineCount());
+  for (std::int64_t i = sl; i <= el && i <= view.ShownLines && i <= count; ++i) {
+    const std::string_view raw =
+        document.LogLines().Line(static_cast<std::size_t>(i - 1));
+    const std::string stripped = view.RawMode ? std::string() : StripCodes(raw);
+    const std::string_view s = view.RawMode ? raw : std::string_view(stripped);
+    if (sl == el) {
+      text += Part(s, view.SelStartCol, std::int64_t{view.SelEndCol} - view.SelStartCol);
+      break;
+    }
+    if (i == sl) {
+      text += Part(s, view.SelStartCol, static_cast<std::int64_t>(s.size()));
+      text += "\r\n";
+    } else if (i == el) {
+      text += Part(s, 1, std::int64_t{view.SelEndCol} - 1);
+    } else {
+      text += s;
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace kesh

@@ -1,0 +1,32 @@
+// The selection: where its highlight goes on the pane and what text it holds.
+// Lines and columns are 1-based; the end column is exclusive.
+#pragma once
+
+#include <QRect>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/log_document.h"
+#include "document/view_state.h"
+
+namespace kesh {
+
+// The pixel rectangle of columns col1 .. col2 of lines line1 .. line2 (the
+// right edge at the cell of col2), clamped to the pane: lines above the view
+// start at its top, the last full row reaches its bottom edge, a column left
+// of the view starts at the first cell.
+QRect SelectionRect(const TViewState& view, int visibleRows, int paneHeight,
+                    std::int32_t line1, std::int32_t col1, std::int32_t line2,
+                    std::int32_t col2);
+
+// The rectangles shown inverted for the current selection on the full rows in
+// view; empty when the selection ends before its anchor.
+std::vector<QRect> SelectedRects(const TViewState& view, int visibleRows, int paneHeight);
+
+// The selected bytes: each line as the view shows it (raw, or StripCodes),
+// the first from SelStartCol, the ones between whole, the last up to
+// SelEndCol, joined by CR LF; empty when the end lies before the anchor.
+std::string SelectedText(const TLogDocument& document, const TViewState& view);
+
+}  // namespace kesh
