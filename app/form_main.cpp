@@ -24,6 +24,8 @@
 #include "app/about_box.h"
 #include "app/mud_info.h"
 #include "app/status_line.h"
+#include "search/form_search.h"
+#include "search/search_engine.h"
 #include "view/console_painter.h"
 #include "view/cp1251.h"
 #include "view/pb_console.h"
@@ -153,6 +155,7 @@ void TFormMain::FormCreate() {
   view_.TopLine = 1;
   view_.LeftColumn = 1;
   ClearSelection();
+  FormSearch = new TFormSearch(this);
   FormAbout = new TFormAbout(this);
   BuildMudMenu(MIMUDs, programFolder_, [this](const QString& caption) {
     StartMudProgram(
@@ -222,11 +225,12 @@ void TFormMain::CreateActions() {
       AddAction("&Open", Qt::CTRL | Qt::Key_O, true, &Self::ActionLoadFileExecute);
   ActionExit = AddAction("E&xit", {}, true, &Self::ActionExitExecute);
   ActionCopy = AddAction("&Copy", Qt::CTRL | Qt::Key_C, false, &Self::ActionCopyExecute);
-  ActionFind = AddAction("&Find...", Qt::CTRL | Qt::Key_F, false, &Self::NotYetAvailable);
+  ActionFind =
+      AddAction("&Find...", Qt::CTRL | Qt::Key_F, false, &Self::ActionFindExecute);
   ActionSearchAgain =
-      AddAction("&Search again", Qt::Key_F3, false, &Self::NotYetAvailable);
-  ActionSearchFight =
-      AddAction("Search fi&ght (Veyra)", Qt::Key_F5, false, &Self::NotYetAvailable);
+      AddAction("&Search again", Qt::Key_F3, false, &Self::ActionSearchAgainExecute);
+  ActionSearchFight = AddAction("Search fi&ght (Veyra)", Qt::Key_F5, false,
+                                &Self::ActionSearchFightExecute);
   ActionRawText =
       AddAction("Show &raw text", Qt::Key_F6, true, &Self::ActionRawTextExecute);
   ActionRawText->setCheckable(true);
@@ -585,6 +589,52 @@ void TFormMain::ActionCopyExecute() {
   if (view_.SelStartLine == 0) return;
   // The bytes are Windows-1251; the clipboard carries Unicode text.
   QGuiApplication::clipboard()->setText(DecodeCp1251(SelectedText(document_, view_)));
+}
+
+void TFormMain::ActionFindExecute() {
+  if (view_.PlaybackActive) StopPlayback();
+  // Centred over the main window, outer sizes, halves rounded toward zero.
+  const QRect main = frameGeometry();
+  const QRect dialog = FormSearch->frameGeometry();
+  FormSearch->move(main.left() + (main.width() - dialog.width()) / 2,
+                   main.top() + (main.height() - dialog.height()) / 2);
+  if (dialogs_->ShowModal(FormSearch) != QDialog::Accepted) return;
+  SearchFrom(view_.TopLine);
+  PBConsolePaint();
+}
+
+void TFormMain::ActionSearchAgainExecute() {
+  if (view_.PlaybackActive) StopPlayback();
+  SearchFrom(view_.TopLine + 1);
+  PBConsolePaint();
+}
+
+void TFormMain::ActionSearchFightExecute() {
+  if (view_.PlaybackActive) StopPlayback();
+  const std::string fight(kFightPattern);
+  SearchFrom(view_.TopLine + 1, &fight);
+  PBConsolePaint();
+}
+
+void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
+  SearchScope scope;
+  scope.startLine = startLine;
+  scope.shownLines = view_.ShownLines;
+  scope.rawMode = view_.RawMode;
+  // The fight words are always searched regardless of case.
+  scope.ignoreCase = pattern != nullptr || !FormSearch->CaseSensitive();
+  const std::string text = pattern != nullptr ? *pattern : FormSearch->SearchText();
+  // A regular expression that does not compile throws; the command's error
+  // box shows it, and selection and view stay as they were.
+  const std::optional<SearchHit> hit =
+      pattern == nullptr && FormSearch->RegularExpression()
+          ? FindRegExpr(document_.LogLines(), scope, text)
+          : FindText(document_.LogLines(), scope, text);
+  if (!hit) return;
+  view_.SelStartLine = view_.SelEndLine = hit->line;
+  view_.SelStartCol = hit->startCol;
+  view_.SelEndCol = hit->endCol;
+  SetVerticalPosition(hit->line - 1);
 }
 
 void TFormMain::DrawPlaybackMarker(QPainter& pane) {

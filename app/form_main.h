@@ -26,6 +26,7 @@ namespace kesh {
 
 class PBConsole;
 class TFormAbout;
+class TFormSearch;
 
 class TFormMain : public QMainWindow {
   Q_OBJECT
@@ -61,6 +62,7 @@ class TFormMain : public QMainWindow {
   PBConsole* Console() const { return PBConsole_; }
   QScrollBar* SBVertical = nullptr;
   QScrollBar* SBHorizontal = nullptr;
+  TFormSearch* FormSearch = nullptr;
   TFormAbout* FormAbout = nullptr;
 
   const TLogDocument& Document() const { return document_; }
@@ -111,6 +113,12 @@ class TFormMain : public QMainWindow {
   void ActionAboutExecute();
   void ActionRawTextExecute();
   void ActionRMAPlaybackExecute();
+  void ActionFindExecute();
+  void ActionSearchAgainExecute();
+  void ActionSearchFightExecute();
+  // Searches from startLine with the Find dialog's text and options, or with
+  // the given pattern; a hit becomes the selection at the top of the view.
+  void SearchFrom(std::int32_t startLine, const std::string* pattern = nullptr);
   void NotYetAvailable();
 
   // The UI thread's side of a playback: the worker's requests, performed in

@@ -28,6 +28,6 @@ void DesktopDialogs::ShowError(QWidget* parent, const QString& caption,
   QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
 }
 
-void DesktopDialogs::ShowModal(QDialog* dialog) { dialog->exec(); }
+int DesktopDialogs::ShowModal(QDialog* dialog) { return dialog->exec(); }
 
 }  // namespace kesh

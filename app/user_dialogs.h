@@ -24,8 +24,9 @@ class UserDialogs {
   virtual void ShowError(QWidget* parent, const QString& caption,
                          const QString& text) = 0;
 
-  // Shows a dialog modally and returns when it has closed.
-  virtual void ShowModal(QDialog* dialog) = 0;
+  // Shows a dialog modally and returns its result (QDialog::Accepted or
+  // Rejected) when it has closed.
+  virtual int ShowModal(QDialog* dialog) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -34,7 +35,7 @@ class DesktopDialogs : public UserDialogs {
   bool AskYesNo(QWidget* parent, const QString& text) override;
   QString ChooseFileToOpen(QWidget* parent) override;
   void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
-  void ShowModal(QDialog* dialog) override;
+  int ShowModal(QDialog* dialog) override;
 };
 
 }  // namespace kesh

@@ -21,12 +21,14 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "document/clock_format.h"
 #include "document/escape_codes.h"
 #include "document/log_document.h"
 #include "document/view_state.h"
 #include "playback/playback_worker.h"
+#include "search/search_engine.h"
 
 namespace {
 
@@ -51,6 +53,16 @@ constexpr const char* kUsage =
     "               --speed F     F times as fast (default 1; 0: no waits)\n"
     "               --max-wait MS wait at most MS milliseconds per mark\n"
     "               --from N      start at line N (default 1)\n"
+    "  find [--regex] [--case] [--raw] [--fight] [--from N] [--all] PATTERN FILE\n"
+    "               the window's Find: prints each hit as LINE:START:END, a tab\n"
+    "               and the line as searched, in UTF-8; exits 0 when something\n"
+    "               was found, 1 when nothing was\n"
+    "               --regex  PATTERN is a regular expression\n"
+    "               --case   match case (ignored by default)\n"
+    "               --raw    search the lines with their codes, as raw view does\n"
+    "               --fight  the fight words of Search fight (no PATTERN)\n"
+    "               --from N start at line N (default 1)\n"
+    "               --all    every hit, each search from the line after the last\n"
     "\n"
     "options:\n"
     "  --help       show this help and exit\n"
@@ -358,6 +370,160 @@ int Play(const PlayOptions& options) {
   return 0;
 }
 
+// keshlog-cli find ---------------------------------------------------------
+
+constexpr int kNothingFound = 1;
+constexpr int kSearchFailed = 2;
+
+struct FindOptions {
+  bool regex = false;
+  bool matchCase = false;
+  bool raw = false;
+  bool fight = false;
+  bool all = false;
+  std::int64_t from = 1;
+  std::string pattern;
+  std::string path;
+};
+
+std::optional<std::string> ParseFindArguments(int argc, char** argv,
+                                              FindOptions& options) {
+  std::vector<std::string_view> operands;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {  // what follows is PATTERN and FILE, even "--x"
+      for (++i; i < argc; ++i) operands.push_back(argv[i]);
+      break;
+    }
+    if (arg == "--regex") {
+      options.regex = true;
+    } else if (arg == "--case") {
+      options.matchCase = true;
+    } else if (arg == "--raw") {
+      options.raw = true;
+    } else if (arg == "--fight") {
+      options.fight = true;
+    } else if (arg == "--all") {
+      options.all = true;
+    } else if (arg == "--from" || arg.substr(0, 7) == "--from=") {
+      std::string_view value;
+      if (arg.size() > 6) {
+        value = arg.substr(7);
+      } else {
+        if (i + 1 == argc) return std::string("--from needs a value");
+        value = argv[++i];
+      }
+      const auto from = ParseNumber<std::int64_t>(value);
+      if (!from || *from < 1) return std::string("--from takes a line number, 1 or more");
+      options.from = *from;
+    } else {
+      return "unknown option '" + std::string(arg) + "'";
+    }
+  }
+  if (options.fight && options.regex)
+    return std::string("--fight and --regex exclude each other");
+  const std::size_t wanted = options.fight ? 1 : 2;
+  if (operands.size() < wanted)
+    return std::string(options.fight ? "a file is needed"
+                                     : "a pattern and a file are needed");
+  if (operands.size() > wanted) return std::string("too many arguments");
+  if (!options.fight) options.pattern = operands.front();
+  options.path = operands.back();
+  return std::nullopt;
+}
+
+// Windows-1251 to UTF-8 for the upper half; the lower half is ASCII. 0x98
+// has no character in the code page and passes as U+0098, as the window
+// shows it.
+constexpr char16_t kCp1251UpperHalf[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  //
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  //
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  //
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  //
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  //
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  //
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  //
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  //
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  //
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  //
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  //
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  //
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  //
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
+};
+
+void AppendUtf8(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+      continue;
+    }
+    const char16_t u = kCp1251UpperHalf[b - 0x80];
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+int Find(const FindOptions& options) {
+  kesh::TLogDocument doc;
+  kesh::TViewState view;
+  if (!Load(doc, view, options.path)) return kCannotOpen;
+  const kesh::LogLineList& lines = doc.LogLines();
+  kesh::SearchScope scope;
+  scope.shownLines = static_cast<std::int32_t>(
+      std::min<std::size_t>(lines.Count(), std::numeric_limits<std::int32_t>::max()));
+  // A start past the end finds nothing, as the window's search does.
+  scope.startLine = static_cast<std::int32_t>(
+      std::min<std::int64_t>(options.from, std::int64_t{scope.shownLines} + 1));
+  scope.rawMode = options.raw;
+  scope.ignoreCase = !options.matchCase;
+  const std::string_view pattern = options.fight ? kesh::kFightPattern : options.pattern;
+
+  bool found = false;
+  std::string out;
+  try {
+    std::optional<kesh::RegExpr> expression;
+    if (options.regex) expression.emplace(pattern, scope.ignoreCase);
+    for (;;) {
+      const auto hit = expression ? kesh::FindRegExpr(lines, scope, *expression)
+                                  : kesh::FindText(lines, scope, pattern);
+      if (!hit) break;
+      found = true;
+      const std::string_view line = lines.Line(static_cast<std::size_t>(hit->line - 1));
+      out.clear();
+      out += std::to_string(hit->line) + ':' + std::to_string(hit->startCol) + ':' +
+             std::to_string(hit->endCol) + '\t';
+      AppendUtf8(out, options.raw ? std::string(line) : kesh::StripCodes(line));
+      out += '\n';
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      if (!options.all || hit->line >= scope.shownLines) break;
+      scope.startLine = hit->line + 1;
+    }
+  } catch (const kesh::SearchError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "keshlog-cli: %s\n", error.what());
+    return kSearchFailed;
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
+                 std::strerror(errno));
+    return kSearchFailed;
+  }
+  return found ? 0 : kNothingFound;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -376,6 +542,12 @@ int main(int argc, char** argv) {
     if (const auto problem = ParsePlayArguments(argc - 2, argv + 2, options))
       return Usage(problem->c_str());
     return Play(options);
+  }
+  if (command == "find") {
+    FindOptions options;
+    if (const auto problem = ParseFindArguments(argc - 2, argv + 2, options))
+      return Usage(problem->c_str());
+    return Find(options);
   }
   if (command != "info" && command != "index") {
     const std::string problem = "unknown command '" + std::string(command) + "'";

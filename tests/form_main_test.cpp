@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/status_line.h"
+#include "search/form_search.h"
 #include "view/pb_console.h"
 
 namespace kesh {
@@ -36,6 +37,7 @@ class FakeDialogs : public UserDialogs {
     int modals = 0;
     QString fileToOpen;  // what the Open dialog "chooses"; empty cancels
     bool answer = false;
+    std::function<int(QDialog*)> onModal;  // how a modal dialog ends
   };
   explicit FakeDialogs(Record* record) : record_(record) {}
   bool AskYesNo(QWidget*, const QString&) override {
@@ -44,7 +46,10 @@ class FakeDialogs : public UserDialogs {
   }
   QString ChooseFileToOpen(QWidget*) override { return record_->fileToOpen; }
   void ShowError(QWidget*, const QString&, const QString&) override { ++record_->errors; }
-  void ShowModal(QDialog*) override { ++record_->modals; }
+  int ShowModal(QDialog* dialog) override {
+    ++record_->modals;
+    return record_->onModal ? record_->onModal(dialog) : QDialog::Rejected;
+  }
 
  private:
   Record* record_;
@@ -418,6 +423,85 @@ TEST(Selection, MultiLineAndBackwardDrags) {
   Drag(w.form, CellCentre(w.form, 5, 10), CellCentre(w.form, 3, 12));  // upward
   QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 3, 12));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+}
+
+std::string FightLog() {
+  std::string log;
+  for (int i = 1; i <= 200; ++i) {
+    if (i == 50)
+      log += "\x1b[1;31mThe orc DEMOLISHES you.\x1b[0m\r\n";
+    else if (i == 120)
+      log += "the rat DEMOLISHES Bob, Bob ANNIHILATES the rat\r\n";
+    else if (i == 150)
+      log += "The kobold misses you.\r\n";
+    else
+      log += "quiet line " + std::to_string(i) + "\r\n";
+  }
+  return log;
+}
+
+// The Find dialog "ends" with Start after the test has filled it in.
+void AnswerFind(Window& w, const QString& text, bool regular = false) {
+  w.dialogs.onModal = [&w, text, regular](QDialog* dialog) {
+    if (dialog != reinterpret_cast<QDialog*>(w.form.FormSearch))
+      return int(QDialog::Rejected);
+    w.form.FormSearch->SetSearchText(text);
+    w.form.FormSearch->SetRegularExpression(regular);
+    return int(QDialog::Accepted);
+  };
+}
+
+TEST(Search, FindSearchAgainFightAndCopy) {
+  const TempLog log(FightLog());
+  Window w(log.path());
+  AnswerFind(w, "ANNIHILATES|DEMOLISHES");
+  Key(w.form, Qt::Key_F, Qt::ControlModifier);
+  // On line 50 only the second alternative occurs; it is the hit.
+  EXPECT_EQ(w.form.View().SelStartLine, 50);
+  EXPECT_EQ(w.form.View().SelStartCol, 9);
+  EXPECT_EQ(w.form.View().SelEndCol, 19);
+  EXPECT_EQ(w.form.View().TopLine, 50);
+  Key(w.form, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "DEMOLISHES");
+  Key(w.form, Qt::Key_F3);
+  // Line 120 holds both; the first alternative of the pattern is the hit,
+  // although the other one stands further left.
+  EXPECT_EQ(w.form.View().SelStartLine, 120);
+  EXPECT_EQ(w.form.View().SelStartCol, 29);
+  Key(w.form, Qt::Key_F5);
+  EXPECT_EQ(w.form.View().SelStartLine, 150);  // "misses", case-folded
+}
+
+TEST(Search, ABadRegularExpressionIsReportedAndChangesNothing) {
+  const TempLog log(FightLog());
+  Window w(log.path());
+  AnswerFind(w, "DEMOL(ISHES");
+  w.form.FormSearch->SetRegularExpression(true);
+  Key(w.form, Qt::Key_F7);  // F7 reaches Find through the key handler
+  EXPECT_EQ(w.dialogs.errors, 0);
+  AnswerFind(w, "DEMOL(ISHES", true);
+  Key(w.form, Qt::Key_F7);
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_EQ(w.form.View().SelStartLine, 0);
+  EXPECT_EQ(w.form.View().TopLine, 1);
+  AnswerFind(w, "ANNIHIL[A-Z]+", true);
+  Key(w.form, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(w.form.View().SelStartLine, 120);
+}
+
+TEST(Search, APressBelowTheLogKeepsAHitAndItsReleaseCopiesIt) {
+  const TempLog log("one\r\nthe orc DEMOLISHES you\r\nthree\r\n");
+  Window w(log.path());
+  AnswerFind(w, "demolishes");
+  Key(w.form, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_EQ(w.form.View().SelStartLine, 2);
+  QWidget* pane = reinterpret_cast<QWidget*>(w.form.Console());
+  const QPoint below = CellCentre(w.form, 10, 1);
+  QTest::mousePress(pane, Qt::LeftButton, {}, below);
+  EXPECT_EQ(w.form.View().SelStartLine, 2);
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, below);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "DEMOLISHES");
+  EXPECT_EQ(w.form.View().SelStartLine, 0);
 }
 
 // The built program starts on a real log and quits when asked to.

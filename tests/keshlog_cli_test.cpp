@@ -357,4 +357,67 @@ TEST(KeshlogCli, Usage) {
   EXPECT_EQ(version.out.rfind("keshlog-cli ", 0), 0u);
 }
 
+// keshlog-cli find ----------------------------------------------------------
+
+// "гоблин" in Windows-1251, and the same in UTF-8 as find prints it.
+constexpr const char* kFindLog =
+    "The goblin hits you.\r\n"
+    "\x1b[1;31mYou MAUL the \xe3\xee\xe1\xeb\xe8\xed\x1b[0m.\r\n"
+    "go\x1b[0mblin DEVASTATES you\r\n"
+    "nothing here\r\n";
+constexpr const char* kGoblinUtf8 = "\xd0\xb3\xd0\xbe\xd0\xb1\xd0\xbb\xd0\xb8\xd0\xbd";
+
+TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
+  const kesh::testing::TempDir dir;
+  const std::string log = Quote(dir.Write("find.log", kFindLog));
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out;
+  };
+  const std::string line2 = std::string("You MAUL the ") + kGoblinUtf8 + ".";
+  const std::vector<Case> cases = {
+      {"find goblin", 0, "1:5:11\tThe goblin hits you.\n"},
+      {"find --all 'hits|goblin'", 0,
+       "1:12:16\tThe goblin hits you.\n3:1:7\tgoblin DEVASTATES you\n"},
+      {"find --from 2 GOBLIN", 0, "3:1:7\tgoblin DEVASTATES you\n"},
+      {"find --case GOBLIN", 1, ""},
+      {"find --raw --from=2 goblin", 1, ""},
+      {"find --all \xc3\xce\xc1\xcb\xc8\xcd", 0, "2:14:20\t" + line2 + "\n"},
+      {"find --raw maul", 0,
+       "2:12:16\t\x1b[1;31mYou MAUL the " + std::string(kGoblinUtf8) + "\x1b[0m.\n"},
+      {"find --fight --all", 0,
+       "1:12:16\tThe goblin hits you.\n3:8:18\tgoblin DEVASTATES you\n"},
+      {"find --regex --case 'the \\w+'", 0, "2:10:20\t" + line2 + "\n"},
+      {"find --regex 'u\\.\\s+'", 1, ""},  // the match spans a line break
+      {"find --from 5 you", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = RunCli(c.arguments + " " + log);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(KeshlogCliFind, Errors) {
+  const kesh::testing::TempDir dir;
+  const std::string log = Quote(dir.Write("find.log", kFindLog));
+  const Result bad = RunCli("find --regex 'a(' " + log);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "keshlog-cli: missing closing parenthesis at offset 2\n");
+
+  for (const std::string& arguments :
+       {"find " + log, "find --fight x " + log, "find --from 0 x " + log,
+        "find --colour x " + log}) {
+    SCOPED_TRACE(arguments);
+    const Result result = RunCli(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("keshlog-cli: ", 0), 0u) << result.err;
+  }
+  EXPECT_EQ(RunCli("find x " + Quote((dir.path() / "missing.log").string())).status, 2);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "view/cp1251.h"
 
+#include <algorithm>
+
 namespace kesh {
 
 namespace {
@@ -50,6 +52,30 @@ QString DecodeCp1251(std::string_view bytes) {
   for (const char b : bytes)
     *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(b)));
   return text;
+}
+
+std::string EncodeCp1251(const QString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(text.size()));
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t unit = text.at(i).unicode();
+    if (unit < 0x80) {
+      bytes.push_back(static_cast<char>(unit));
+      continue;
+    }
+    // Only short texts (a search text) come this way, so a scan of the upper
+    // half does instead of a reverse table.
+    const auto* const end = std::end(kUpperHalf);
+    const auto* const hit = std::find(std::begin(kUpperHalf), end, unit);
+    if (hit != end) {
+      bytes.push_back(static_cast<char>(0x80 + (hit - std::begin(kUpperHalf))));
+      continue;
+    }
+    if (QChar::isHighSurrogate(unit) && i + 1 < n && text.at(i + 1).isLowSurrogate()) ++i;
+    bytes.push_back('?');
+  }
+  return bytes;
 }
 
 }  // namespace kesh

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace kesh {
@@ -15,5 +16,9 @@ extern const std::array<char16_t, 256> kCp1251ToUnicode;
 inline char16_t Cp1251ToUnicode(unsigned char byte) { return kCp1251ToUnicode[byte]; }
 
 QString DecodeCp1251(std::string_view bytes);
+
+// The bytes of text in the code page; a character the code page has no byte
+// for becomes '?', one per character (a surrogate pair counts as one).
+std::string EncodeCp1251(const QString& text);
 
 }  // namespace kesh

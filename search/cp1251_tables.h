@@ -1,0 +1,16 @@
+// Character tables that let PCRE2 treat the Windows-1251 letters as letters:
+// case-insensitive matching folds А-Я with а-я and Ё with ё, and \w, [:alpha:]
+// and the other classes take them in, as they do the Latin ones.
+#pragma once
+
+namespace kesh {
+
+// Built once, on first use, and kept for the life of the process. Pass to
+// pcre2_set_character_tables.
+const unsigned char* Cp1251CharacterTables();
+
+// The case folding the tables use, for other code that compares text the
+// same way: Latin and Cyrillic capitals map to their small letters.
+unsigned char Cp1251ToLower(unsigned char byte);
+
+}  // namespace kesh

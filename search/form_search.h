@@ -1,0 +1,69 @@
+// The Find dialog: a search text with its history, and the two options.
+// Created once at start-up and shown modally by Find; its controls keep
+// their contents between uses, and Search again reads them as they are.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+
+namespace kesh {
+
+class TFormSearch : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFormSearch(QWidget* parent = nullptr);
+
+  // Components, by their form names.
+  QLabel* Label1 = nullptr;
+  QComboBox* CBEdit = nullptr;
+  QPushButton* ButtonStart = nullptr;
+  QPushButton* ButtonCancel = nullptr;
+  QCheckBox* CBCaseSens = nullptr;
+  QCheckBox* CBRegular = nullptr;
+
+  // Handlers. Start remembers the text and accepts; Cancel rejects.
+  void ButtonStartClick();
+  void ButtonCancelClick();
+
+  // What the searches read: the search box's text as Windows-1251 bytes
+  // (characters outside the code page become '?') and the two options.
+  std::string SearchText() const;
+  bool CaseSensitive() const;
+  bool RegularExpression() const;
+
+  void SetSearchText(const QString& text);
+  void SetCaseSensitive(bool on);
+  void SetRegularExpression(bool on);
+
+  // The texts searched for, most recent first, as CBEdit's list shows them.
+  const std::vector<std::string>& History() const { return history_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FormShow();
+  // True when the key was used (and must not reach the control).
+  bool FormKeyDown(QKeyEvent* event);
+
+  std::vector<std::string> history_;
+  // Shown but not yet active: the activation that follows selects the text
+  // once more, in case the focus traffic of a quick hide and show undid it.
+  bool selectOnActivation_ = false;
+};
+
+}  // namespace kesh

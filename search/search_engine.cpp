@@ -1,0 +1,218 @@
+#include "search/search_engine.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "document/escape_codes.h"
+#include "document/substring_search.h"
+#include "search/cp1251_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kesh {
+
+namespace {
+
+constexpr unsigned char kCaseBit = 0x20;
+
+// One '|'-separated part of a plain search text.
+struct Alternative {
+  std::string_view text;
+};
+
+std::vector<Alternative> SplitAlternatives(std::string_view pattern) {
+  std::vector<Alternative> parts;
+  while (!pattern.empty()) {
+    const std::size_t bar = pattern.find('|');
+    const std::string_view part = pattern.substr(0, bar);
+    if (!part.empty()) parts.push_back({part});
+    if (bar == std::string_view::npos) break;
+    pattern.remove_prefix(bar + 1);
+  }
+  return parts;
+}
+
+// The lines lines[first..last] as the view shows them, tried one at a time.
+class LineMatcher {
+ public:
+  LineMatcher(const std::vector<Alternative>& parts, const SearchScope& scope)
+      : parts_(parts), scope_(scope) {}
+
+  std::optional<SearchHit> Try(const LogLineList& lines, std::size_t index) {
+    std::string_view text = lines.Line(index);
+    // Most lines carry colour codes, but a line without ESC strips to itself.
+    if (!scope_.rawMode && text.find(kEsc) != std::string_view::npos) {
+      marksGone_.clear();
+      StripRmaTo(text, marksGone_);
+      clean_.clear();
+      StripAnsiTo(marksGone_, clean_);
+      text = clean_;
+    }
+    for (const Alternative& part : parts_) {
+      const std::size_t col = scope_.ignoreCase ? FindFromNoCase(text, part.text, 1)
+                                                : FindFrom(text, part.text, 1);
+      if (col != 0) {
+        const auto start = static_cast<std::int32_t>(col);
+        return SearchHit{static_cast<std::int32_t>(index + 1), start,
+                         start + static_cast<std::int32_t>(part.text.size())};
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const std::vector<Alternative>& parts_;
+  const SearchScope& scope_;
+  std::string marksGone_;
+  std::string clean_;
+};
+
+// The 0-based line range a scope covers, or false when it is empty.
+bool LineRange(const LogLineList& lines, const SearchScope& scope, std::size_t& first,
+               std::size_t& last) {
+  const std::int64_t shown =
+      std::min<std::int64_t>(scope.shownLines, static_cast<std::int64_t>(lines.Count()));
+  const std::int64_t from = std::max<std::int64_t>(scope.startLine - 1, 0);
+  if (from > shown - 1) return false;
+  first = static_cast<std::size_t>(from);
+  last = static_cast<std::size_t>(shown - 1);
+  return true;
+}
+
+std::string EngineMessage(int errorCode) {
+  std::array<PCRE2_UCHAR, 256> buffer{};
+  const int n = pcre2_get_error_message(errorCode, buffer.data(), buffer.size());
+  if (n < 0) return "regular expression error " + std::to_string(errorCode);
+  return std::string(reinterpret_cast<const char*>(buffer.data()),
+                     static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& scope,
+                                  std::string_view pattern) {
+  std::vector<Alternative> parts = SplitAlternatives(pattern);
+  std::size_t first = 0;
+  std::size_t last = 0;
+  if (parts.empty() || !LineRange(lines, scope, first, last)) return std::nullopt;
+
+  // Each line in order, as the view shows it; the first alternative that
+  // occurs in a line is the hit.
+  LineMatcher matcher(parts, scope);
+  for (std::size_t line = first; line <= last; ++line)
+    if (auto hit = matcher.Try(lines, line)) return hit;
+  return std::nullopt;
+}
+
+struct RegExpr::Compiled {
+  pcre2_compile_context* compileContext = nullptr;
+  pcre2_code* code = nullptr;
+  pcre2_match_data* matchData = nullptr;
+  pcre2_match_context* matchContext = nullptr;
+  pcre2_jit_stack* jitStack = nullptr;
+
+  Compiled() = default;
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  ~Compiled() {
+    pcre2_jit_stack_free(jitStack);
+    pcre2_match_context_free(matchContext);
+    pcre2_match_data_free(matchData);
+    pcre2_code_free(code);
+    pcre2_compile_context_free(compileContext);
+  }
+};
+
+RegExpr::RegExpr(std::string_view expression, bool ignoreCase)
+    : compiled_(std::make_unique<Compiled>()) {
+  Compiled& c = *compiled_;
+  c.compileContext = pcre2_compile_context_create(nullptr);
+  if (c.compileContext == nullptr) throw SearchError("out of memory");
+  pcre2_set_character_tables(c.compileContext, Cp1251CharacterTables());
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  c.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()),
+                         expression.size(), ignoreCase ? PCRE2_CASELESS : 0u, &errorCode,
+                         &errorOffset, c.compileContext);
+  if (c.code == nullptr)
+    throw SearchError(EngineMessage(errorCode) + " at offset " +
+                      std::to_string(errorOffset));
+  c.matchData = pcre2_match_data_create_from_pattern(c.code, nullptr);
+  c.matchContext = pcre2_match_context_create(nullptr);
+  if (c.matchData == nullptr || c.matchContext == nullptr)
+    throw SearchError("out of memory");
+  // The machine-code matcher is many times faster over a whole log; where
+  // the platform has none the interpreter does the same work.
+  if (pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0) {
+    // Its default 32 KiB stack is soon used up by nested groups.
+    c.jitStack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+    if (c.jitStack != nullptr)
+      pcre2_jit_stack_assign(c.matchContext, nullptr, c.jitStack);
+  }
+}
+
+RegExpr::~RegExpr() = default;
+RegExpr::RegExpr(RegExpr&&) noexcept = default;
+RegExpr& RegExpr::operator=(RegExpr&&) noexcept = default;
+
+std::optional<std::string_view> RegExpr::Match(std::string_view subject,
+                                               std::size_t from) {
+  if (from > subject.size()) return std::nullopt;
+  // The engine refuses a null subject even when it is empty.
+  static constexpr char kEmpty[1] = {};
+  const char* data = subject.data() != nullptr ? subject.data() : kEmpty;
+  Compiled& c = *compiled_;
+  const int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(data), subject.size(),
+                             from, 0, c.matchData, c.matchContext);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) throw SearchError(EngineMessage(rc));
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(c.matchData);
+  // \K in a lookahead can put the start after the end; such a match has no
+  // text to look for.
+  if (ovector[1] < ovector[0]) return std::string_view();
+  return std::string_view(data + ovector[0], ovector[1] - ovector[0]);
+}
+
+std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope& scope,
+                                     RegExpr& expression) {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  if (!LineRange(lines, scope, first, last)) return std::nullopt;
+  // The whole buffer is the subject, so the text before the start line is
+  // there for lookbehinds; the match may lie past the shown lines, and then
+  // FindText does not find it.
+  const auto matched = expression.Match(lines.Bytes(), lines.Starts()[first]);
+  if (!matched) return std::nullopt;
+  return FindText(lines, scope, *matched);
+}
+
+std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope& scope,
+                                     std::string_view expression) {
+  RegExpr compiled(expression, scope.ignoreCase);
+  return FindRegExpr(lines, scope, compiled);
+}
+
+void RememberSearch(std::vector<std::string>& history, const std::string& text) {
+  const auto sameButCase = [&text](const std::string& entry) {
+    return std::equal(entry.begin(), entry.end(), text.begin(), text.end(),
+                      [](char a, char b) {
+                        return Cp1251ToLower(static_cast<unsigned char>(a)) ==
+                               Cp1251ToLower(static_cast<unsigned char>(b));
+                      });
+  };
+  const auto found = std::find_if(history.begin(), history.end(), sameButCase);
+  if (found == history.end())
+    history.insert(history.begin(), text);
+  else
+    std::rotate(history.begin(), found, found + 1);
+  if (history.size() > kSearchHistoryMax) history.resize(kSearchHistoryMax);
+}
+
+}  // namespace kesh
