@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kesh {
 
 namespace {
@@ -36,12 +40,29 @@ std::size_t FindFromNoCase(std::string_view source, std::string_view pattern,
   if (!FirstOffset(source, pattern, startPos, from)) return 0;
   const unsigned char first = Fold(pattern[0]);
   const std::size_t last = source.size() - pattern.size();
-  for (std::size_t q = from; q <= last; ++q) {
-    if (Fold(source[q]) != first) continue;
+  const auto restMatches = [&](std::size_t q) {
     std::size_t k = 1;
     while (k < pattern.size() && Fold(source[q + k]) == Fold(pattern[k])) ++k;
-    if (k == pattern.size()) return q + 1;
+    return k == pattern.size();
+  };
+  std::size_t q = from;
+#if defined(__SSE2__)
+  // Sixteen places at a time where the first byte matches.
+  const __m128i caseBit = _mm_set1_epi8(static_cast<char>(kCaseBit));
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(first));
+  for (; q + 16 <= last + 1; q += 16) {
+    const __m128i block =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.data() + q));
+    auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_andnot_si128(caseBit, block), wanted)));
+    for (; hits != 0; hits &= hits - 1) {
+      const std::size_t at = q + static_cast<std::size_t>(__builtin_ctz(hits));
+      if (restMatches(at)) return at + 1;
+    }
   }
+#endif
+  for (; q <= last; ++q)
+    if (Fold(source[q]) == first && restMatches(q)) return q + 1;
   return 0;
 }
 

@@ -5,22 +5,28 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "document/escape_codes.h"
+#include "document/parallel.h"
 #include "document/substring_search.h"
+#include "search/candidate_scan.h"
 #include "search/cp1251_tables.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kesh {
 
 namespace {
 
-constexpr unsigned char kCaseBit = 0x20;
+// A plain search tries every line of its first bytes; beyond them it skips
+// to the lines holding a rare byte, and over several pieces' worth it runs on
+// every core.
+constexpr std::size_t kNearBytes = 64 * 1024;
+constexpr std::size_t kBytesPerPiece = std::size_t{1} << 20;
+// How far a piece scans before it looks whether an earlier one has a hit.
+constexpr std::size_t kBytesPerWindow = 256 * 1024;
 
 // One '|'-separated part of a plain search text.
 struct Alternative {
@@ -47,8 +53,12 @@ class LineMatcher {
 
   std::optional<SearchHit> Try(const LogLineList& lines, std::size_t index) {
     std::string_view text = lines.Line(index);
-    // Most lines carry colour codes, but a line without ESC strips to itself.
+    // Most lines carry colour codes, but a line without ESC strips to itself,
+    // and one that cannot show any alternative need not be stripped.
     if (!scope_.rawMode && text.find(kEsc) != std::string_view::npos) {
+      if (std::none_of(parts_.begin(), parts_.end(),
+                       [&](const Alternative& part) { return MayShow(text, part.text); }))
+        return std::nullopt;
       marksGone_.clear();
       StripRmaTo(text, marksGone_);
       clean_.clear();
@@ -68,6 +78,26 @@ class LineMatcher {
   }
 
  private:
+  // Whether the line, once stripped, may show word: stripping only removes
+  // runs of bytes that begin with ESC, so the word is either in the raw line
+  // already or a run cuts it, and then some first part of it stands right
+  // before an ESC.
+  bool MayShow(std::string_view raw, std::string_view word) const {
+    if (Find(raw, word)) return true;
+    for (std::size_t esc = raw.find(kEsc, 1); esc != std::string_view::npos;
+         esc = raw.find(kEsc, esc + 1)) {
+      const std::size_t longest = std::min(esc, word.size() - 1);
+      for (std::size_t k = 1; k <= longest; ++k)
+        if (Find(raw.substr(esc - k, k), word.substr(0, k))) return true;
+    }
+    return false;
+  }
+
+  bool Find(std::string_view text, std::string_view word) const {
+    return (scope_.ignoreCase ? FindFromNoCase(text, word, 1)
+                              : FindFrom(text, word, 1)) != 0;
+  }
+
   const std::vector<Alternative>& parts_;
   const SearchScope& scope_;
   std::string marksGone_;
@@ -98,16 +128,108 @@ std::string EngineMessage(int errorCode) {
 
 std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& scope,
                                   std::string_view pattern) {
-  std::vector<Alternative> parts = SplitAlternatives(pattern);
+  const std::vector<Alternative> parts = SplitAlternatives(pattern);
   std::size_t first = 0;
   std::size_t last = 0;
   if (parts.empty() || !LineRange(lines, scope, first, last)) return std::nullopt;
 
-  // Each line in order, as the view shows it; the first alternative that
-  // occurs in a line is the hit.
-  LineMatcher matcher(parts, scope);
-  for (std::size_t line = first; line <= last; ++line)
-    if (auto hit = matcher.Try(lines, line)) return hit;
+  const std::uint64_t* starts = lines.Starts();
+  const char* data = lines.Bytes().data();
+
+  // The next hit is mostly close by (Search again, Search fight): the lines
+  // near the start are tried one by one before anything else is set up.
+  {
+    LineMatcher matcher(parts, scope);
+    const std::uint64_t nearEnd = starts[first] + kNearBytes;
+    for (; first <= last && starts[first] < nearEnd; ++first)
+      if (auto hit = matcher.Try(lines, first)) return hit;
+    if (first > last) return std::nullopt;
+  }
+  const auto rangeBytes = static_cast<std::size_t>(starts[last + 1] - starts[first]);
+
+  // Further on, find the lines worth trying by the rarest byte of each
+  // alternative; when those bytes are common in this log (short or many
+  // alternatives), trying every line is as quick.
+  ByteSet rare;
+  bool skipLines = false;
+  {
+    const ByteCounts counts =
+        SampleByteCounts(std::string_view(data + starts[first], rangeBytes));
+    std::vector<std::string_view> words;
+    for (const Alternative& part : parts) words.push_back(part.text);
+    rare = RareBytes(words, counts, scope.ignoreCase);
+    std::size_t sampled = 0;
+    std::size_t rareSampled = 0;
+    for (std::size_t b = 0; b < counts.size(); ++b) {
+      sampled += counts[b];
+      if (rare.Contains(static_cast<unsigned char>(b))) rareSampled += counts[b];
+    }
+    // Worth it when most lines hold none of them: the share of bytes that
+    // are rare times the mean line length well under one.
+    const std::size_t lineCount = last + 1 - first;
+    skipLines = rareSampled * rangeBytes * 4 < sampled * lineCount;
+  }
+
+  // Big ranges are cut into pieces searched side by side; the hit is the
+  // one in the earliest piece, and a piece gives up once an earlier one has
+  // a hit.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t pieces =
+      rangeBytes < 2 * kBytesPerPiece
+          ? 1
+          : std::min({cores, std::size_t{8}, rangeBytes / kBytesPerPiece});
+  std::vector<std::size_t> pieceFirst(pieces + 1);
+  pieceFirst[0] = first;
+  pieceFirst[pieces] = last + 1;
+  for (std::size_t k = 1; k < pieces; ++k) {
+    const std::uint64_t at = starts[first] + rangeBytes / pieces * k;
+    const auto line = static_cast<std::size_t>(
+        std::upper_bound(starts + first, starts + last + 1, at) - starts - 1);
+    pieceFirst[k] = std::max(line, pieceFirst[k - 1]);
+  }
+
+  std::vector<std::optional<SearchHit>> found(pieces);
+  std::atomic<std::size_t> earliestFound{pieces};
+  const auto earlierFound = [&earliestFound](std::size_t piece) {
+    return earliestFound.load(std::memory_order_relaxed) < piece;
+  };
+  const auto markFound = [&](std::size_t piece, const SearchHit& hit) {
+    found[piece] = hit;
+    std::size_t seen = earliestFound.load(std::memory_order_relaxed);
+    while (piece < seen && !earliestFound.compare_exchange_weak(seen, piece)) {
+    }
+  };
+
+  RunPieces(pieces, [&](std::size_t piece) {
+    LineMatcher matcher(parts, scope);
+    const std::size_t lo = pieceFirst[piece];
+    const std::size_t end = pieceFirst[piece + 1];
+    if (!skipLines) {
+      for (std::size_t line = lo; line < end; ++line) {
+        if (line % 4096 == 0 && earlierFound(piece)) return;
+        if (auto hit = matcher.Try(lines, line)) return markFound(piece, *hit);
+      }
+      return;
+    }
+    std::size_t at = starts[lo];
+    const std::size_t stop = starts[end];
+    while (at < stop) {
+      if (earlierFound(piece)) return;
+      const std::size_t windowEnd = std::min(stop, at + kBytesPerWindow);
+      const std::size_t candidate = rare.Next(data, at, windowEnd);
+      if (candidate == windowEnd) {
+        at = windowEnd;
+        continue;
+      }
+      const auto line = static_cast<std::size_t>(
+          std::upper_bound(starts + lo, starts + end, candidate) - starts - 1);
+      if (auto hit = matcher.Try(lines, line)) return markFound(piece, *hit);
+      at = starts[line + 1];
+    }
+  });
+
+  for (const auto& hit : found)
+    if (hit) return hit;
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "document/escape_codes.h"
 #include "document/log_document.h"
 #include "document/substring_search.h"
+#include "search/candidate_scan.h"
 #include "support/temp_dir.h"
 
 namespace kesh {
@@ -228,6 +229,45 @@ TEST_F(SearchTest, FindTextAgreesWithTryingEveryLine) {
     }
   }
   EXPECT_GT(hits, 100u);
+}
+
+// The skipping scan compares many bytes at a time for small sets and looks
+// each byte up for big ones; both must stop at the first member, wherever
+// the range begins and ends.
+TEST(ByteSetTest, NextStopsAtTheFirstMember) {
+  std::mt19937 random(11);
+  std::string text(3000, '.');
+  for (char& c : text) c = static_cast<char>('a' + random() % 26);
+  for (const std::size_t setSize : {1u, 2u, 3u, 5u, 8u, 9u, 20u}) {
+    ByteSet set;
+    while (set.Size() < setSize)
+      set.Add(static_cast<unsigned char>(0x80 + random() % 128));
+    std::string sparse = text;
+    for (int k = 0; k < 12; ++k)
+      sparse[random() % sparse.size()] = static_cast<char>(0x80 + random() % 128);
+    for (int trial = 0; trial < 300; ++trial) {
+      const std::size_t from = random() % sparse.size();
+      const std::size_t to = from + random() % (sparse.size() - from + 1);
+      std::size_t expected = from;
+      while (expected < to && !set.Contains(static_cast<unsigned char>(sparse[expected])))
+        ++expected;
+      ASSERT_EQ(set.Next(sparse.data(), from, to), expected)
+          << "set of " << setSize << " from " << from << " to " << to;
+    }
+  }
+}
+
+TEST(ByteSetTest, RareBytesTakesTheRarestOfEachWordInBothCases) {
+  ByteCounts counts{};
+  for (const char c : std::string("eeeeeeettttaaaqz"))
+    ++counts[static_cast<unsigned char>(c)];
+  const ByteSet folded = RareBytes({"tea", "eQ"}, counts, true);
+  EXPECT_EQ(folded.Size(), 4u);  // a and A for "tea", Q and q for "eQ"
+  EXPECT_TRUE(folded.Contains('a') && folded.Contains('A'));
+  EXPECT_TRUE(folded.Contains('q') && folded.Contains('Q'));
+  const ByteSet exact = RareBytes({"tea", "eQ"}, counts, false);
+  EXPECT_EQ(exact.Size(), 2u);  // 'Q' was never seen
+  EXPECT_TRUE(exact.Contains('a') && exact.Contains('Q'));
 }
 
 TEST(RememberSearchTest, KeepsSevenMostRecentFirst) {
