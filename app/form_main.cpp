@@ -548,6 +548,7 @@ void TFormMain::PBConsoleMouseDown(int x, int y) {
   view_.Selecting = true;
   view_.SelStartLine = view_.SelEndLine = static_cast<std::int32_t>(line);
   view_.SelStartCol = view_.SelEndCol = static_cast<std::int32_t>(column);
+  PBConsole_->update();  // a search hit shown until now is no longer selected
 }
 
 void TFormMain::PBConsoleMouseMove(int x, int y) {
@@ -561,9 +562,21 @@ void TFormMain::PBConsoleMouseMove(int x, int y) {
   const auto column = static_cast<std::int32_t>(std::min<std::int64_t>(
       std::int64_t{x / view_.CharWidth} + view_.LeftColumn, view_.MaxWidth));
   if (line == view_.SelEndLine && column == view_.SelEndCol) return;
+  // Only the rows from the old end to the new one change their highlight;
+  // they are presented again from the back buffer, nothing is drawn anew.
+  const std::int32_t first = std::min(line, view_.SelEndLine);
+  const std::int32_t last = std::max(line, view_.SelEndLine);
   view_.SelEndLine = line;
   view_.SelEndCol = column;
-  PBConsole_->update();  // re-presents the back buffer with the new highlight
+  const std::int64_t lastRow = std::int64_t{last} - view_.TopLine;
+  const int top =
+      static_cast<int>(std::max<std::int64_t>(0, std::int64_t{first} - view_.TopLine)) *
+      view_.CharHeight;
+  // The last full row's highlight reaches the bottom edge of the pane.
+  const int bottom = lastRow >= VisibleRows() - 1
+                         ? PBConsole_->height()
+                         : static_cast<int>(lastRow + 1) * view_.CharHeight;
+  if (bottom > top) PBConsole_->update(0, top, PBConsole_->width(), bottom - top);
 }
 
 void TFormMain::PBConsoleMouseUp() {
@@ -575,14 +588,15 @@ void TFormMain::PBConsoleMouseUp() {
 }
 
 void TFormMain::PaintSelection(QPainter& pane) {
-  // The back buffer keeps the unselected image; the pane shows the selected
-  // cells as its inverse.
+  // The back buffer keeps the unselected image; the pane, which has just
+  // been given that image, shows the selected cells with their colour bits
+  // inverted.
   const QImage& buffer = PBConsole_->BackBuffer();
-  for (const QRect& rect : SelectedRects(view_, VisibleRows(), buffer.height())) {
-    QImage cells = buffer.copy(rect);
-    cells.invertPixels();
-    pane.drawImage(rect.topLeft(), cells);
-  }
+  pane.save();
+  pane.setCompositionMode(QPainter::RasterOp_NotDestination);
+  for (const QRect& rect : SelectedRects(view_, VisibleRows(), buffer.height()))
+    pane.fillRect(rect, Qt::white);
+  pane.restore();
 }
 
 void TFormMain::ActionCopyExecute() {
