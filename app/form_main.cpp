@@ -19,11 +19,15 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/about_box.h"
+#include "app/form_colors.h"
 #include "app/mud_info.h"
 #include "app/status_line.h"
+#include "document/file_write.h"
+#include "document/html_export.h"
 #include "search/form_search.h"
 #include "search/search_engine.h"
 #include "view/console_painter.h"
@@ -130,6 +134,8 @@ TFormMain::TFormMain(QString commandLineLog, QString programFolder,
 
 TFormMain::~TFormMain() {
   qApp->removeEventFilter(this);
+  // A window destroyed without being asked to close still leaves its place.
+  if (shown_ && !placementStored_) StorePlacement();
   // A window destroyed without closing still ends its worker before the
   // lines it reads go.
   if (worker_.joinable()) {
@@ -147,8 +153,8 @@ void TFormMain::FormCreate() {
   resize(501, 352);
   move(192, 107);
 
-  // Until settings are kept, the console uses the default palette and font.
   consoleFont_ = ConsoleFont();
+  LoadSettings();
   CreateControls();
   CreateActions();
   CreateMenus();
@@ -157,6 +163,10 @@ void TFormMain::FormCreate() {
   ClearSelection();
   FormSearch = new TFormSearch(this);
   FormAbout = new TFormAbout(this);
+  FormColors = new TFormColors(palette_, settings_, this);
+  FormColors->SetErrorReporter([this](const QString& text) {
+    dialogs_->ShowError(this, QStringLiteral("Error"), text);
+  });
   BuildMudMenu(MIMUDs, programFolder_, [this](const QString& caption) {
     StartMudProgram(
         programFolder_, caption,
@@ -240,22 +250,22 @@ void TFormMain::CreateActions() {
     ActionRawText->setChecked(view_.RawMode);
     RunCommand(ActionRawText);
   });
-  ActionFont = AddAction("&Font", {}, true, &Self::NotYetAvailable);
+  ActionFont = AddAction("&Font", {}, true, &Self::ActionFontExecute);
   ActionAbout = AddAction("&About", Qt::Key_F1, true, &Self::ActionAboutExecute);
   ActionRMAPlayback = AddAction("&Playback (RMA ext.)", Qt::Key_F9, false,
                                 &Self::ActionRMAPlaybackExecute);
-  ActionColors = AddAction("&Colors", {}, true, &Self::NotYetAvailable);
+  ActionColors = AddAction("&Colors", {}, true, &Self::ActionColorsExecute);
   ActionRemoveRMA =
-      AddAction("&Remove RMA extensions", {}, false, &Self::NotYetAvailable);
+      AddAction("&Remove RMA extensions", {}, false, &Self::ActionRemoveRMAExecute);
   ActionRemoveANSI =
-      AddAction("Remove &ANSI extensions", {}, false, &Self::NotYetAvailable);
+      AddAction("Remove &ANSI extensions", {}, false, &Self::ActionRemoveANSIExecute);
   ActionSaveFile =
-      AddAction("&Save", Qt::CTRL | Qt::Key_S, false, &Self::NotYetAvailable);
-  ActionSaveAs = AddAction("Save &as", {}, false, &Self::NotYetAvailable);
+      AddAction("&Save", Qt::CTRL | Qt::Key_S, false, &Self::ActionSaveFileExecute);
+  ActionSaveAs = AddAction("Save &as", {}, false, &Self::ActionSaveAsExecute);
   ActionDeleteUp =
-      AddAction("Delete &up", Qt::CTRL | Qt::Key_U, false, &Self::NotYetAvailable);
-  ActionDeleteDown =
-      AddAction("Delete &down", Qt::CTRL | Qt::Key_D, false, &Self::NotYetAvailable);
+      AddAction("Delete &up", Qt::CTRL | Qt::Key_U, false, &Self::ActionDeleteUpExecute);
+  ActionDeleteDown = AddAction("Delete &down", Qt::CTRL | Qt::Key_D, false,
+                               &Self::ActionDeleteDownExecute);
 }
 
 void TFormMain::CreateMenus() {
@@ -298,6 +308,7 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  StorePlacement();
   // FormClose: a modified log may be saved first; a failed save keeps the
   // window open with the log still loaded and modified.
   if (document_.Modified() &&
@@ -373,6 +384,186 @@ void TFormMain::LoadLog(const QString& path) {
   // A log without marks or sequences leaves these two as they were.
   if (document_.RmaBytes() > 0) ActionRemoveRMA->setEnabled(true);
   if (document_.AnsiBytes() > 0) ActionRemoveANSI->setEnabled(true);
+  UpdateCaption();
+}
+
+// The window's place in the settings file: State is normal, maximized or
+// minimized; Left, Top (of the frame), Width and Height (of the client area)
+// are the bounds in the normal state.
+constexpr const char* kPlacementSection = "Log window";
+
+void TFormMain::LoadSettings() {
+  for (std::size_t n = 0; n < palette_.entries.size(); ++n)
+    palette_.entries[n] = static_cast<ColorValue>(
+        settings_.ReadInteger(kSettingsSection, "Color" + std::to_string(n),
+                              static_cast<std::int32_t>(Palette().entries[n])));
+  const std::string name = settings_.ReadString(kSettingsSection, "FontName", "Fixedsys");
+  const std::int32_t size = settings_.ReadInteger(kSettingsSection, "FontSize", 10);
+  consoleFont_ = ConsoleFont(QString::fromLocal8Bit(name), std::clamp(size, 1, 1000));
+  ApplyPlacement();
+}
+
+void TFormMain::ApplyPlacement() {
+  const std::string state = settings_.ReadString(kPlacementSection, "State", "");
+  const int width = settings_.ReadInteger(kPlacementSection, "Width", 0);
+  const int height = settings_.ReadInteger(kPlacementSection, "Height", 0);
+  if (width > 0 && height > 0) {
+    move(settings_.ReadInteger(kPlacementSection, "Left", x()),
+         settings_.ReadInteger(kPlacementSection, "Top", y()));
+    resize(width, height);
+  }
+  // A window left minimized comes back in the normal state: a program that
+  // starts as an icon looks as if it had not started.
+  if (state == "maximized") setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TFormMain::StorePlacement() {
+  placementStored_ = true;
+  const Qt::WindowStates states = windowState();
+  const char* state = states & Qt::WindowMinimized   ? "minimized"
+                      : states & Qt::WindowMaximized ? "maximized"
+                                                     : "normal";
+  // The normal-state bounds, also while maximized or minimized.
+  const QRect bounds =
+      states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)
+          ? normalGeometry()
+          : QRect(pos(), size());
+  try {
+    settings_.WriteString(kPlacementSection, "State", state);
+    if (bounds.isValid()) {
+      settings_.WriteInteger(kPlacementSection, "Left", bounds.x());
+      settings_.WriteInteger(kPlacementSection, "Top", bounds.y());
+      settings_.WriteInteger(kPlacementSection, "Width", bounds.width());
+      settings_.WriteInteger(kPlacementSection, "Height", bounds.height());
+    }
+  } catch (const SettingsError&) {
+    // Where the window was is not worth holding up the close for.
+  }
+}
+
+void TFormMain::ActionColorsExecute() {
+  dialogs_->ShowModal(FormColors);
+  PBConsolePaint();
+}
+
+void TFormMain::ActionFontExecute() {
+  StopPlayback();
+  const std::optional<QFont> chosen = dialogs_->ChooseFont(this, consoleFont_);
+  if (!chosen) return;
+  consoleFont_ = *chosen;
+  PBConsole_->setFont(*chosen);
+  settings_.WriteString(kSettingsSection, "FontName",
+                        chosen->family().toLocal8Bit().toStdString());
+  // Whole points; a font sized in pixels counts 96 pixels to the inch.
+  const int points = chosen->pointSize() > 0 ? chosen->pointSize()
+                                             : (chosen->pixelSize() * 72 + 48) / 96;
+  settings_.WriteInteger(kSettingsSection, "FontSize", points);
+  FormResize();
+}
+
+void TFormMain::EnableRemovals() {
+  ActionRemoveRMA->setEnabled(document_.RmaBytes() > 0);
+  ActionRemoveANSI->setEnabled(document_.AnsiBytes() > 0);
+}
+
+void TFormMain::ActionDeleteUpExecute() {
+  if (view_.TopLine <= 1) return;
+  if (view_.PlaybackActive) StopPlayback();
+  ClearSelection();
+  document_.DeleteUp(view_.TopLine, view_);
+  walkCache_.Clear();
+  SetVerticalPosition(0);  // its change handler brings line 1 to the top
+  FormResize();
+  EnableRemovals();
+  UpdateCaption();
+}
+
+void TFormMain::ActionDeleteDownExecute() {
+  // The first line below the whole rows in view, counted from 0.
+  const std::int64_t below = std::int64_t{VisibleRows()} + view_.TopLine - 1;
+  if (below >= view_.ShownLines) return;
+  if (view_.PlaybackActive) StopPlayback();
+  ClearSelection();
+  document_.DeleteDown(below, view_);
+  walkCache_.Clear();
+  FormResize();
+  EnableRemovals();
+  UpdateCaption();
+}
+
+namespace {
+
+QString RemovalQuestion(const char* what, std::int64_t total, std::int64_t removed,
+                        const char* consequence) {
+  return QStringLiteral(
+             "Removing %1 extensions will reduce log size\r\n"
+             "from %2 downto %3 (by %4 bytes).\r\n%5")
+      .arg(QString::fromLatin1(what))
+      .arg(total)
+      .arg(total - removed)
+      .arg(removed)
+      .arg(QString::fromLatin1(consequence));
+}
+
+}  // namespace
+
+void TFormMain::ActionRemoveRMAExecute() {
+  if (document_.RmaBytes() == 0) return;
+  if (view_.PlaybackActive) StopPlayback();
+  if (!dialogs_->AskYesNo(
+          this, RemovalQuestion("RMA", document_.TotalBytes(), document_.RmaBytes(),
+                                "You will no longer be able to playback. Continue?")))
+    return;
+  document_.RemoveRma();
+  walkCache_.Clear();
+  ActionRMAPlayback->setEnabled(false);
+  ActionRemoveRMA->setEnabled(false);
+  UpdateCaption();  // no running time any more: the caption without a length
+  SBVerticalChange(SBVertical->value());
+}
+
+void TFormMain::ActionRemoveANSIExecute() {
+  if (document_.AnsiBytes() == 0) return;
+  if (view_.PlaybackActive) StopPlayback();
+  if (!dialogs_->AskYesNo(
+          this, RemovalQuestion("ANSI", document_.TotalBytes(), document_.AnsiBytes(),
+                                "You will no longer see colors. Continue?")))
+    return;
+  document_.RemoveAnsi(view_);
+  walkCache_.Clear();
+  ActionRemoveANSI->setEnabled(false);
+  PBConsolePaint();
+}
+
+void TFormMain::ActionSaveFileExecute() {
+  std::string why;
+  if (!document_.Save(&why))
+    throw std::runtime_error("Cannot write \"" + document_.LogFileName() + "\": " + why);
+}
+
+void TFormMain::ActionSaveAsExecute() {
+  int type = saveFileType_;
+  const QString chosen = dialogs_->ChooseFileToSave(this, type);
+  if (chosen.isEmpty()) return;
+  saveFileType_ = type;
+  document_.SetLogFileName(LocalPath(QFileInfo(chosen).absoluteFilePath()));
+  if (type != 2) {
+    ActionSaveFileExecute();
+  } else if (dialogs_->AskYesNo(
+                 this,
+                 QStringLiteral("Convertion to html was designed for Veyra MUD. For "
+                                "other MUDs it may not work properly. Are you sure "
+                                "it is Veyra MUD log?"))) {
+    std::string path = document_.LogFileName();
+    if (path.find('.') == std::string::npos) path += ".htm";
+    document_.SetLogFileName(path);
+    // Every line, also those a playback has not revealed yet.
+    const std::vector<std::string> page = HtmlPage(document_.LogLines());
+    const std::vector<std::string_view> parts(page.begin(), page.end());
+    std::string why;
+    if (!WriteFileAtomically(path, parts, &why))
+      throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+  }
   UpdateCaption();
 }
 

@@ -15,6 +15,7 @@
 #include "document/palette.h"
 #include "document/view_state.h"
 #include "playback/playback_worker.h"
+#include "settings/ini_file.h"
 #include "view/line_walk.h"
 
 class QLabel;
@@ -26,6 +27,7 @@ namespace kesh {
 
 class PBConsole;
 class TFormAbout;
+class TFormColors;
 class TFormSearch;
 
 class TFormMain : public QMainWindow {
@@ -64,10 +66,12 @@ class TFormMain : public QMainWindow {
   QScrollBar* SBHorizontal = nullptr;
   TFormSearch* FormSearch = nullptr;
   TFormAbout* FormAbout = nullptr;
+  TFormColors* FormColors = nullptr;
 
   const TLogDocument& Document() const { return document_; }
   const TViewState& View() const { return view_; }
   const Palette& ConsolePalette() const { return palette_; }
+  const QFont& CurrentConsoleFont() const { return consoleFont_; }
   QString StatusLineText() const;
   // The task-bar text, which always follows the window caption.
   QString ApplicationTitle() const { return windowTitle(); }
@@ -121,6 +125,23 @@ class TFormMain : public QMainWindow {
   void SearchFrom(std::int32_t startLine, const std::string* pattern = nullptr);
   void NotYetAvailable();
 
+  // Settings: the palette and console font, and where the window was.
+  void LoadSettings();
+  void ActionColorsExecute();
+  void ActionFontExecute();
+  void ApplyPlacement();
+  void StorePlacement();
+
+  // Editing and saving.
+  void ActionDeleteUpExecute();
+  void ActionDeleteDownExecute();
+  void ActionRemoveRMAExecute();
+  void ActionRemoveANSIExecute();
+  void ActionSaveFileExecute();
+  void ActionSaveAsExecute();
+  // Remove RMA/ANSI extensions are enabled while the log holds such bytes.
+  void EnableRemovals();
+
   // The UI thread's side of a playback: the worker's requests, performed in
   // the order it made them.
   void PerformPlaybackRequests();
@@ -145,6 +166,8 @@ class TFormMain : public QMainWindow {
   void SetHorizontalRange();
   bool HandleKeyPress(QKeyEvent* event);
 
+  IniFile settings_{SettingsFilePath()};
+  bool placementStored_ = false;
   TLogDocument document_;
   TViewState view_;
   Palette palette_;
@@ -163,6 +186,7 @@ class TFormMain : public QMainWindow {
   std::map<int, QAction*> menuShortcuts_;  // by QKeyCombination::toCombined()
   std::map<QAction*, void (TFormMain::*)()> handlers_;
   bool shown_ = false;
+  int saveFileType_ = 1;  // the save dialog's type last chosen
 
   // The playback worker, at most one, and the requests it has handed over.
   PlaybackQueue playbackQueue_;

@@ -2,7 +2,9 @@
 // interface, so tests can answer them without a modal loop.
 #pragma once
 
+#include <QFont>
 #include <QString>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -20,6 +22,16 @@ class UserDialogs {
   // The file-open dialog: any file, no filter. Empty when cancelled.
   virtual QString ChooseFileToOpen(QWidget* parent) = 0;
 
+  // The save dialog, with the file types "Any file (*.*)" (1) and
+  // "HTML (*.htm)" (2); it asks before replacing an existing file. type is
+  // the type preselected and, on return, the one chosen. Empty when
+  // cancelled.
+  virtual QString ChooseFileToSave(QWidget* parent, int& type) = 0;
+
+  // The font dialog: fixed-pitch fonts only, opened on initial. Empty when
+  // cancelled.
+  virtual std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) = 0;
+
   // An error box with the caption and text and an OK button.
   virtual void ShowError(QWidget* parent, const QString& caption,
                          const QString& text) = 0;
@@ -34,6 +46,8 @@ class DesktopDialogs : public UserDialogs {
  public:
   bool AskYesNo(QWidget* parent, const QString& text) override;
   QString ChooseFileToOpen(QWidget* parent) override;
+  QString ChooseFileToSave(QWidget* parent, int& type) override;
+  std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override;
   void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
   int ShowModal(QDialog* dialog) override;
 };

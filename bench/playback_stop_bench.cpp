@@ -14,7 +14,11 @@
 #include "app/form_main.h"
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A settings file of its own: the benchmark's window must not move the user's.
+  const auto config = std::filesystem::temp_directory_path() / "kesh-bench-config";
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const auto log = std::filesystem::temp_directory_path() / "kesh-stop-bench.log";

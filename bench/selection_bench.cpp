@@ -30,6 +30,9 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A settings file of its own: the benchmark's window must not move the user's.
+  const auto config = std::filesystem::temp_directory_path() / "kesh-bench-config";
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
   QApplication app(argc, argv);
   std::filesystem::path log = argc > 1 ? argv[1] : "";
   const int moves = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;

@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,7 +26,10 @@
 
 #include "document/clock_format.h"
 #include "document/escape_codes.h"
+#include "document/file_write.h"
+#include "document/html_export.h"
 #include "document/log_document.h"
+#include "document/strip_lines.h"
 #include "document/view_state.h"
 #include "playback/playback_worker.h"
 #include "search/search_engine.h"
@@ -35,6 +39,7 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kCannotOpen = 2;
 constexpr int kCannotWrite = 1;
+constexpr int kRewriteFailed = 2;  // html and strip: OUT could not be written
 constexpr int kInterrupted = 130;  // 128 + SIGINT, as a shell reports it
 
 constexpr const char* kUsage =
@@ -63,6 +68,13 @@ constexpr const char* kUsage =
     "               --fight  the fight words of Search fight (no PATTERN)\n"
     "               --from N start at line N (default 1)\n"
     "               --all    every hit, each search from the line after the last\n"
+    "  html IN OUT  writes the HTML page of the log IN to OUT, as the window's\n"
+    "               Save as does with the HTML file type\n"
+    "  strip --rma|--ansi|--codes IN OUT\n"
+    "               writes IN to OUT without its timing marks, its colour\n"
+    "               sequences or both, every line followed by CR LF\n"
+    "               (OUT may be IN: the old file is replaced only once the\n"
+    "               new one is whole)\n"
     "\n"
     "options:\n"
     "  --help       show this help and exit\n"
@@ -526,6 +538,54 @@ int Find(const FindOptions& options) {
 
 }  // namespace
 
+// keshlog-cli html / strip -----------------------------------------------
+
+int Rewrite(std::string_view command, int argc, char** argv) {
+  std::vector<std::string_view> operands;
+  std::optional<kesh::StripKind> kind;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (command == "strip" && (arg == "--rma" || arg == "--ansi" || arg == "--codes")) {
+      if (kind) return Usage("strip takes one of --rma, --ansi and --codes");
+      kind = arg == "--rma"    ? kesh::StripKind::kRma
+             : arg == "--ansi" ? kesh::StripKind::kAnsi
+                               : kesh::StripKind::kCodes;
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+      const std::string problem = "unknown option '" + std::string(arg) + "'";
+      return Usage(problem.c_str());
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (command == "strip" && !kind) return Usage("strip needs --rma, --ansi or --codes");
+  if (operands.size() != 2)
+    return Usage(operands.size() < 2 ? "an input and an output file are needed"
+                                     : "too many arguments");
+  const std::string in(operands[0]);
+  const std::string out(operands[1]);
+
+  kesh::TLogDocument doc;
+  kesh::TViewState view;
+  if (!Load(doc, view, in)) return kCannotOpen;
+  std::string why;
+  bool written = false;
+  if (command == "html") {
+    const std::vector<std::string> page = kesh::HtmlPage(doc.LogLines());
+    const std::vector<std::string_view> parts(page.begin(), page.end());
+    written = kesh::WriteFileAtomically(out, parts, &why);
+  } else {
+    kesh::LogLineList lines = doc.TakeLines();
+    kesh::StripLinesInPlace(lines, *kind);
+    const std::string_view bytes = lines.Bytes();
+    written = kesh::WriteFileAtomically(out, std::span(&bytes, 1), &why);
+  }
+  if (!written) {
+    std::fprintf(stderr, "keshlog-cli: cannot write %s: %s\n", out.c_str(), why.c_str());
+    return kRewriteFailed;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
@@ -549,6 +609,7 @@ int main(int argc, char** argv) {
       return Usage(problem->c_str());
     return Find(options);
   }
+  if (command == "html" || command == "strip") return Rewrite(command, argc - 2, argv + 2);
   if (command != "info" && command != "index") {
     const std::string problem = "unknown command '" + std::string(command) + "'";
     return Usage(problem.c_str());

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "document/clock_format.h"
+#include "document/file_write.h"
 #include "document/log_reader.h"
+#include "document/strip_lines.h"
 
 namespace kesh {
 
@@ -90,6 +92,69 @@ bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
 void TLogDocument::BuildLineIndex(TViewState& view) {
   stats_ = ComputeLineIndex(lines_, startTimeMs_);
   view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
+}
+
+namespace {
+
+std::int32_t LineCountOf(const LogLineList& lines) {
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(lines.Count(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+bool TLogDocument::DeleteUp(std::int32_t topLine, TViewState& view) {
+  if (topLine <= 1 || lines_.Count() == 0) return false;
+  const auto gone = std::min<std::size_t>(static_cast<std::size_t>(topLine) - 1,
+                                          lines_.Count() - 1);
+  // The time of the line that comes to the top, read before anything goes.
+  startTimeMs_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(startTimeMs_) +
+                                           static_cast<std::uint32_t>(LineTime(
+                                               static_cast<std::int64_t>(gone))));
+  lines_.KeepLines(gone, lines_.Count());
+  for (std::int32_t& mark : view.Bookmarks)
+    mark = static_cast<std::int32_t>(
+        std::max<std::int64_t>(0, std::int64_t{mark} - static_cast<std::int64_t>(gone)));
+  view.ShownLines = LineCountOf(lines_);
+  BuildLineIndex(view);
+  modified_ = true;
+  return true;
+}
+
+bool TLogDocument::DeleteDown(std::int64_t first, TViewState& view) {
+  if (first < 0 || static_cast<std::uint64_t>(first) >= lines_.Count()) return false;
+  lines_.KeepLines(0, static_cast<std::size_t>(first));
+  view.ShownLines = LineCountOf(lines_);
+  for (std::int32_t& mark : view.Bookmarks)
+    if (mark > view.ShownLines) mark = 0;
+  BuildLineIndex(view);
+  modified_ = true;
+  return true;
+}
+
+bool TLogDocument::RemoveRma() {
+  if (stats_.RmaBytes == 0) return false;
+  StripLinesInPlace(lines_, StripKind::kRma);
+  stats_.TotalBytes -= stats_.RmaBytes;
+  stats_.RmaBytes = 0;
+  stats_.TotalTimeMs = 0;
+  modified_ = true;
+  return true;
+}
+
+bool TLogDocument::RemoveAnsi(TViewState& view) {
+  if (stats_.AnsiBytes == 0) return false;
+  StripLinesInPlace(lines_, StripKind::kAnsi);
+  BuildLineIndex(view);
+  modified_ = true;
+  return true;
+}
+
+bool TLogDocument::Save(std::string* whyNot) {
+  const std::string_view bytes = lines_.Bytes();
+  if (!WriteFileAtomically(logFileName_, std::span(&bytes, 1), whyNot)) return false;
+  modified_ = false;
+  return true;
 }
 
 std::int32_t TLogDocument::LineTime(std::int64_t lineIndex) const {

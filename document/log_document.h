@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "document/escape_codes.h"
 #include "document/line_index.h"
@@ -35,6 +36,42 @@ class TLogDocument {
   // Computes every attribute word and statistic from the lines, and sets
   // view.MaxWidth for the view's raw or clean mode.
   void BuildLineIndex(TViewState& view);
+
+  // Editing. Each returns whether it changed anything, and a change sets
+  // Modified. view.ShownLines is the line count afterwards.
+
+  // Delete up: the lines above topLine (1-based) go, so that it becomes
+  // line 1. The start time grows by that line's time, so the times of the
+  // lines below stay as they were; a bookmark keeps pointing at its line,
+  // and one above it becomes 0. The index is rebuilt.
+  bool DeleteUp(std::int32_t topLine, TViewState& view);
+
+  // Delete down: the lines from the 0-based index first to the end go, and
+  // the bookmarks beyond the new last line become 0. The index is rebuilt.
+  bool DeleteDown(std::int64_t first, TViewState& view);
+
+  // Every timing mark taken out of every line; TotalBytes loses RmaBytes,
+  // RmaBytes and TotalTimeMs become 0. The words and the other statistics
+  // stay: the marks never change a colour, and nothing shows a time once
+  // the running time is 0.
+  bool RemoveRma();
+
+  // Every colour sequence taken out; the index is rebuilt, so every line
+  // has the default colour.
+  bool RemoveAnsi(TViewState& view);
+
+  // Writes every line, each followed by CR LF, to LogFileName; the old file
+  // is replaced only once the new one is whole. Clears Modified on success;
+  // on failure returns false with the system's reason in whyNot and keeps
+  // Modified as it was.
+  bool Save(std::string* whyNot = nullptr);
+
+  // Hands the lines over (to be rewritten elsewhere), leaving the document
+  // without lines.
+  LogLineList TakeLines() { return std::move(lines_); }
+
+  // The file that Save writes from now on.
+  void SetLogFileName(std::string path) { logFileName_ = std::move(path); }
 
   // Time at which the line starts, in ms from the start of the log (modulo
   // 2^28); 0 for an index outside the log.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -72,6 +73,34 @@ class LogLineList {
   }
 
   void Clear() { Assign(PodArray<char>(), PodArray<std::uint64_t>()); }
+
+  // Keeps lines [first, last) with their words and drops the others; the
+  // memory they took is given back.
+  void KeepLines(std::size_t first, std::size_t last) {
+    const std::uint64_t from = starts_[first];
+    const std::uint64_t to = starts_[last];
+    const std::size_t count = last - first;
+    if (from > 0) std::memmove(bytes_.data(), bytes_.data() + from, to - from);
+    bytes_.resize(to - from);
+    bytes_.shrink_to_fit();
+    for (std::size_t i = 0; i <= count; ++i) starts_[i] = starts_[first + i] - from;
+    starts_.resize(count + 1);
+    starts_.shrink_to_fit();
+    if (first > 0)
+      std::memmove(words_.data(), words_.data() + first, count * sizeof(std::uint32_t));
+    words_.resize(count);
+    words_.shrink_to_fit();
+  }
+
+  // For rewriting the lines in place: the bytes and the starts may be
+  // changed as long as every line stays followed by CR LF; ResizeBytes then
+  // cuts the buffer at the new end, which the caller puts in the last start.
+  char* MutableBytes() { return bytes_.data(); }
+  std::uint64_t* MutableStarts() { return starts_.data(); }
+  void ResizeBytes(std::size_t size) {
+    bytes_.resize(size);
+    bytes_.shrink_to_fit();
+  }
 
   std::size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
 

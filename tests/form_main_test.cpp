@@ -10,17 +10,21 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "app/form_colors.h"
 #include "app/status_line.h"
 #include "search/form_search.h"
+#include "settings/ini_file.h"
 #include "view/pb_console.h"
 
 namespace kesh {
@@ -35,17 +39,37 @@ class FakeDialogs : public UserDialogs {
     int questions = 0;
     int errors = 0;
     int modals = 0;
-    QString fileToOpen;  // what the Open dialog "chooses"; empty cancels
+    QString fileToOpen;   // what the Open dialog "chooses"; empty cancels
+    QString fileToSave;   // what the save dialog "chooses"; empty cancels
+    int saveType = 1;     // and the file type chosen there
+    int offeredType = 0;  // the type the save dialog was opened with
     bool answer = false;
     std::function<int(QDialog*)> onModal;  // how a modal dialog ends
+    std::optional<QFont> fontToChoose;     // empty cancels the font dialog
+    QFont offeredFont;
+    QString lastQuestion;
+    QString lastError;
   };
   explicit FakeDialogs(Record* record) : record_(record) {}
-  bool AskYesNo(QWidget*, const QString&) override {
+  bool AskYesNo(QWidget*, const QString& text) override {
     ++record_->questions;
+    record_->lastQuestion = text;
     return record_->answer;
   }
   QString ChooseFileToOpen(QWidget*) override { return record_->fileToOpen; }
-  void ShowError(QWidget*, const QString&, const QString&) override { ++record_->errors; }
+  QString ChooseFileToSave(QWidget*, int& type) override {
+    record_->offeredType = type;
+    if (!record_->fileToSave.isEmpty()) type = record_->saveType;
+    return record_->fileToSave;
+  }
+  std::optional<QFont> ChooseFont(QWidget*, const QFont& initial) override {
+    record_->offeredFont = initial;
+    return record_->fontToChoose;
+  }
+  void ShowError(QWidget*, const QString&, const QString& text) override {
+    ++record_->errors;
+    record_->lastError = text;
+  }
   int ShowModal(QDialog* dialog) override {
     ++record_->modals;
     return record_->onModal ? record_->onModal(dialog) : QDialog::Rejected;
@@ -77,10 +101,19 @@ std::string TimedLog(int lines) {
   return log;
 }
 
+// Every window starts from no settings at all, whatever an earlier one left
+// (XDG_CONFIG_HOME points into a folder of this run, see main).
+bool NoSettings() {
+  std::error_code ignored;
+  fs::remove(SettingsFilePath(), ignored);
+  return true;
+}
+
 struct Window {
-  explicit Window(const QString& log = {})
+  explicit Window(const QString& log = {}, bool fresh = NoSettings())
       : form(log, QString::fromStdString(fs::temp_directory_path().string()),
              std::make_unique<FakeDialogs>(&dialogs)) {
+    (void)fresh;
     form.show();
   }
   FakeDialogs::Record dialogs;
@@ -505,6 +538,321 @@ TEST(Search, APressBelowTheLogKeepsAHitAndItsReleaseCopiesIt) {
 }
 
 // The built program starts on a real log and quits when asked to.
+std::string FileText(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Editing, DeleteUpAndDeleteDownThroughTheirShortcuts) {
+  const TempLog log(TimedLog(500));
+  // Delete up at the top does nothing.
+  Window fresh(log.path());
+  Key(fresh.form, Qt::Key_U, Qt::ControlModifier);
+  EXPECT_FALSE(fresh.form.Document().Modified());
+  EXPECT_EQ(fresh.form.Document().LineCount(), 500u);
+
+  fresh.form.SBVertical->setValue(100);
+  ASSERT_EQ(fresh.form.View().TopLine, 101);
+  Key(fresh.form, Qt::Key_U, Qt::ControlModifier);
+  EXPECT_EQ(fresh.form.Document().LineCount(), 400u);
+  EXPECT_EQ(fresh.form.Document().LogLines().Line(0), "\x1bp:1000mline 101");
+  EXPECT_EQ(fresh.form.View().TopLine, 1);
+  EXPECT_EQ(fresh.form.SBVertical->value(), 0);
+  EXPECT_EQ(fresh.form.View().ShownLines, 400);
+  EXPECT_TRUE(fresh.form.Document().Modified());
+  EXPECT_TRUE(fresh.form.StatusLineText().startsWith(" Line 1:400 "));
+
+  // A pane whose last row is cut off: its line counts as below the view.
+  const int ch = fresh.form.View().CharHeight;
+  for (int grow = 0; fresh.form.Console()->height() % ch == 0 && grow < ch; ++grow) {
+    fresh.form.resize(fresh.form.width(), fresh.form.height() + 1);
+    QApplication::processEvents();
+  }
+  ASSERT_NE(fresh.form.Console()->height() % ch, 0);
+  const int rows = fresh.form.VisibleRows();
+  Key(fresh.form, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(fresh.form.Document().LineCount(), static_cast<std::size_t>(rows));
+  EXPECT_EQ(fresh.form.View().TopLine, 1);
+  // Now the end is in view: nothing more to delete.
+  Key(fresh.form, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(fresh.form.Document().LineCount(), static_cast<std::size_t>(rows));
+}
+
+// 1000 bytes after a header, 120 of them in twelve marks of ten bytes.
+std::string ThousandByteLog() {
+  std::string log = "Start logging: 14.12.2026 10:00:00\r\n";
+  for (int i = 0; i < 12; ++i) log += "\x1bp:100000m\x1b[32mwords words\r\n";
+  log += std::string(1000 - log.size() - 2, 'b') + "\r\n";
+  return log;
+}
+
+TEST(Editing, RemoveRmaAsksThenTakesTheRunningTimeAway) {
+  const TempLog log(ThousandByteLog());
+  Window w(log.path());
+  ASSERT_EQ(w.form.Document().TotalBytes(), 1000);
+  ASSERT_TRUE(w.form.ApplicationTitle().endsWith("(length 00:20:00)"));
+  w.form.RunCommand(w.form.ActionRemoveRMA);  // answered No
+  EXPECT_EQ(w.dialogs.lastQuestion,
+            "Removing RMA extensions will reduce log size\r\n"
+            "from 1000 downto 880 (by 120 bytes).\r\n"
+            "You will no longer be able to playback. Continue?");
+  EXPECT_EQ(w.form.Document().RmaBytes(), 120);
+  EXPECT_FALSE(w.form.Document().Modified());
+
+  w.dialogs.answer = true;
+  w.form.RunCommand(w.form.ActionRemoveRMA);
+  EXPECT_EQ(w.form.Document().TotalBytes(), 880);
+  EXPECT_EQ(w.form.ApplicationTitle(),
+            "KeshLog v1.0a - " + QFileInfo(log.path()).absoluteFilePath());
+  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.ActionRemoveRMA->isEnabled());
+  EXPECT_FALSE(w.form.StatusLineText().contains("Time"));
+  EXPECT_TRUE(w.form.Document().Modified());
+}
+
+TEST(Editing, RemoveAnsiLeavesTheDefaultColourAndDisablesItself) {
+  const TempLog log(ThousandByteLog());
+  Window w(log.path());
+  w.dialogs.answer = true;
+  w.form.RunCommand(w.form.ActionRemoveANSI);
+  EXPECT_EQ(w.dialogs.lastQuestion,
+            "Removing ANSI extensions will reduce log size\r\n"
+            "from 1000 downto 940 (by 60 bytes).\r\n"
+            "You will no longer see colors. Continue?");
+  EXPECT_EQ(w.form.Document().AnsiBytes(), 0);
+  for (std::int64_t i = 0; i < 13; ++i)
+    EXPECT_EQ(w.form.Document().LineAttr(i), (ColorState{0, 7}));
+  EXPECT_FALSE(w.form.ActionRemoveANSI->isEnabled());
+  EXPECT_TRUE(w.form.ActionRemoveRMA->isEnabled());
+}
+
+TEST(Saving, CloseSavesOnYesAndStaysOpenWhenTheSaveFails) {
+  const TempLog log(TimedLog(300));
+  {
+    Window w(log.path());
+    w.form.SBVertical->setValue(100);
+    Key(w.form, Qt::Key_U, Qt::ControlModifier);
+    // Saved elsewhere, into a folder that does not exist: the error is told
+    // and the log stays modified.
+    w.dialogs.fileToSave = QString::fromStdString(
+        (fs::temp_directory_path() / "kesh-no-such-folder" / "x.log").string());
+    w.form.RunCommand(w.form.ActionSaveAs);
+    EXPECT_EQ(w.dialogs.errors, 1);
+    EXPECT_TRUE(w.dialogs.lastError.endsWith(": No such file or directory"));
+    EXPECT_TRUE(w.form.Document().Modified());
+    w.dialogs.answer = true;
+    EXPECT_FALSE(w.form.close());  // Yes, but the save fails: the window stays
+    EXPECT_TRUE(w.form.isVisible());
+    EXPECT_EQ(w.dialogs.errors, 2);
+    EXPECT_EQ(w.form.Document().LineCount(), 200u);
+    w.dialogs.answer = false;
+    EXPECT_TRUE(w.form.close());  // No: nothing written
+  }
+  EXPECT_EQ(FileText(log.path()), TimedLog(300));
+  Window w(log.path());
+  w.form.SBVertical->setValue(100);
+  Key(w.form, Qt::Key_U, Qt::ControlModifier);
+  w.dialogs.answer = true;
+  EXPECT_TRUE(w.form.close());
+  std::string expected;
+  for (int i = 101; i <= 300; ++i)
+    expected += (i == 1 ? "" : "\x1bp:1000mline " + std::to_string(i)) + "\r\n";
+  EXPECT_EQ(FileText(log.path()), expected);
+}
+
+TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
+  const TempLog log(
+      "Bob says 'hello'\r\nYour slash hits the orc.\r\nThe orc misses you.\r\n");
+  Window w(log.path());
+  const fs::path folder =
+      fs::temp_directory_path() / ("kesh-save-as-" + std::to_string(::getpid()));
+  fs::create_directories(folder / "with.dot");
+  Key(w.form, Qt::Key_D, Qt::ControlModifier);  // nothing below the view: unchanged
+
+  // Plain: written, Modified cleared, the caption names the new file.
+  w.dialogs.fileToSave = QString::fromStdString((folder / "plain").string());
+  w.form.RunCommand(w.form.ActionSaveAs);
+  EXPECT_EQ(FileText(w.dialogs.fileToSave), FileText(log.path()));
+  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/plain"));
+
+  // HTML: asked first; No writes nothing but the name is taken.
+  w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
+  w.dialogs.saveType = 2;
+  w.form.RunCommand(w.form.ActionSaveAs);
+  EXPECT_TRUE(
+      w.dialogs.lastQuestion.startsWith("Convertion to html was designed for Veyra"));
+  EXPECT_FALSE(fs::exists(folder / "page.htm"));
+  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/page"));
+  // Yes: ".htm" goes on a name without any '.', and the type is remembered.
+  w.dialogs.answer = true;
+  w.form.RunCommand(w.form.ActionSaveAs);
+  EXPECT_EQ(w.dialogs.offeredType, 2);
+  EXPECT_EQ(FileText(QString::fromStdString((folder / "page.htm").string())),
+            "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
+            "-->\r\n"
+            "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
+            "Bob says '<FONT COLOR=\"#FFFF00\">hello</FONT>'\r\n"
+            "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the orc.\r\n"
+            "</PRE></BODY></HTML>\r\n");
+  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/page.htm"));
+  // A '.' in a folder's name is a '.' too.
+  w.dialogs.fileToSave = QString::fromStdString((folder / "with.dot" / "page").string());
+  w.form.RunCommand(w.form.ActionSaveAs);
+  EXPECT_TRUE(fs::exists(folder / "with.dot" / "page"));
+  fs::remove_all(folder);
+}
+
+void WriteSettings(const std::string& text) {
+  fs::create_directories(fs::path(SettingsFilePath()).parent_path());
+  std::ofstream(SettingsFilePath(), std::ios::binary) << text;
+}
+
+std::string SettingsText() {
+  std::ifstream in(SettingsFilePath(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Settings, WithoutAFileTheDefaultsAndOnlyThePlacementIsWritten) {
+  {
+    Window w;
+    EXPECT_EQ(w.form.ConsolePalette(), Palette());
+    EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), 10);
+    EXPECT_FALSE(fs::exists(SettingsFilePath()));  // nothing at start-up
+    w.form.close();
+  }
+  const std::string text = SettingsText();
+  EXPECT_NE(text.find("[Log window]"), std::string::npos);
+  EXPECT_EQ(text.find("LogView"), std::string::npos);
+}
+
+TEST(Settings, ColoursAndFontAreReadAtStart) {
+  NoSettings();
+  WriteSettings(
+      "; the client's own notes\r\n[Client]\r\nName=x\r\n\r\n[logview]\r\n"
+      "color1=255\r\nColor2=$FF\r\nColor3=0xFF\r\nColor4= 255\r\nColor5=abc\r\n"
+      "FontName=DejaVu Sans Mono\r\nFontSize=12\r\n");
+  Window w({}, false);
+  const Palette& palette = w.form.ConsolePalette();
+  for (std::size_t entry : {1u, 2u, 3u, 4u})
+    EXPECT_EQ(palette.entries[entry], 255u) << entry;
+  EXPECT_EQ(palette.entries[5], Palette().entries[5]);  // "abc": the default
+  EXPECT_EQ(w.form.CurrentConsoleFont().family(), "DejaVu Sans Mono");
+  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), 12);
+}
+
+TEST(Settings, ColoursDialogOkWritesAllSixteenCancelWritesNothing) {
+  Window w;
+  TFormColors* colors = w.form.FormColors;
+  colors->SetColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
+  // OK after a right click on the background swatch.
+  w.dialogs.onModal = [&](QDialog* dialog) {
+    dialog->show();
+    QTest::mouseClick(colors->Shapes[0], Qt::RightButton);
+    colors->ButtonOK->click();
+    return dialog->result();
+  };
+  w.form.RunCommand(w.form.ActionColors);
+  EXPECT_EQ(w.form.ConsolePalette().entries[0], 0x800000u);  // 0x00BBGGRR
+  const std::string text = SettingsText();
+  for (int n = 0; n < 16; ++n)
+    EXPECT_NE(text.find("Color" + std::to_string(n) + "="), std::string::npos) << n;
+  EXPECT_NE(text.find("Color0=8388608"), std::string::npos);
+  EXPECT_EQ(w.form.Console()->BackBuffer().pixel(0, 0) & 0xFFFFFF, 0x000080u);
+
+  // Two swatches changed, then Cancel: nothing written, nothing kept.
+  colors->SetColorChooser([](QWidget*, QColor) { return QColor(255, 255, 0); });
+  w.dialogs.onModal = [&](QDialog* dialog) {
+    dialog->show();
+    QTest::mouseClick(colors->Shapes[3], Qt::LeftButton);
+    QTest::mouseClick(colors->Shapes[12], Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(colors->Shapes[3]->Value(), 0x00FFFFu);
+    colors->ButtonCancel->click();
+    return dialog->result();
+  };
+  w.form.RunCommand(w.form.ActionColors);
+  EXPECT_EQ(SettingsText(), text);
+  EXPECT_EQ(w.form.ConsolePalette().entries[3], Palette().entries[3]);
+  colors->show();  // shown again: the palette's colours
+  EXPECT_EQ(colors->Shapes[3]->Value(), Palette().entries[3]);
+  colors->hide();
+}
+
+TEST(Settings, FontCommandStoresTheTypefaceAndSize) {
+  const TempLog log(TimedLog(50));
+  Window w(log.path());
+  const int height = w.form.View().CharHeight;
+  w.form.RunCommand(w.form.ActionFont);  // cancelled
+  EXPECT_FALSE(fs::exists(SettingsFilePath()));
+  EXPECT_EQ(w.dialogs.offeredFont, w.form.CurrentConsoleFont());
+  QFont chosen(QStringLiteral("DejaVu Sans Mono"), 20);
+  chosen.setBold(true);
+  w.dialogs.fontToChoose = chosen;
+  w.form.RunCommand(w.form.ActionFont);
+  EXPECT_TRUE(w.form.CurrentConsoleFont().bold());
+  EXPECT_GT(w.form.View().CharHeight, height);  // measured again
+  const std::string text = SettingsText();
+  EXPECT_NE(text.find("FontName=DejaVu Sans Mono"), std::string::npos);
+  EXPECT_NE(text.find("FontSize=20"), std::string::npos);
+  // The style lasts for this run only.
+  Window next({}, false);
+  EXPECT_EQ(next.form.CurrentConsoleFont().pointSize(), 20);
+  EXPECT_FALSE(next.form.CurrentConsoleFont().bold());
+}
+
+TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
+  NoSettings();
+  // The settings folder is a file: nothing can be written below it.
+  const fs::path folder = fs::path(SettingsFilePath()).parent_path();
+  fs::remove_all(folder);
+  std::ofstream(folder) << "in the way";
+  {
+    Window w({}, false);
+    TFormColors* colors = w.form.FormColors;
+    colors->SetColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
+    bool open = false;
+    w.dialogs.onModal = [&](QDialog* dialog) {
+      dialog->show();
+      QTest::mouseClick(colors->Shapes[0], Qt::LeftButton);
+      QTest::mouseClick(colors->Shapes[1], Qt::LeftButton);
+      colors->ButtonOK->click();
+      open = dialog->isVisible();
+      dialog->hide();
+      return QDialog::Rejected;
+    };
+    w.form.RunCommand(w.form.ActionColors);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(w.dialogs.errors, 1);
+    EXPECT_EQ(w.dialogs.lastError,
+              QString::fromStdString("Unable to write to " + SettingsFilePath()));
+    // The failing swatch's entry already holds its colour, the next does not.
+    EXPECT_EQ(w.form.ConsolePalette().entries[0], 0x800000u);
+    EXPECT_EQ(w.form.ConsolePalette().entries[1], Palette().entries[1]);
+  }
+  fs::remove(folder);
+}
+
+TEST(Settings, TheWindowComesBackWhereItWasLeft) {
+  NoSettings();
+  {
+    Window w({}, false);
+    EXPECT_EQ(w.form.size(), QSize(501, 352));  // nothing stored: the designed size
+    w.form.resize(640, 400);
+    w.form.close();
+  }
+  {
+    Window w({}, false);
+    EXPECT_EQ(w.form.size(), QSize(640, 400));
+    EXPECT_FALSE(w.form.isMaximized());
+    w.form.showMaximized();
+    QApplication::processEvents();
+    w.form.close();
+  }
+  EXPECT_NE(SettingsText().find("State=maximized"), std::string::npos);
+  Window w({}, false);
+  EXPECT_TRUE(w.form.isMaximized());
+  EXPECT_EQ(w.form.normalGeometry().size(), QSize(640, 400));
+}
+
 TEST(Program, StartsOnARealLogAndQuits) {
   QProcess program;
   program.setProgram(QStringLiteral(KESHLOG_PROGRAM));
@@ -529,7 +877,15 @@ int main(int argc, char** argv) {
   // Test discovery runs this program at build time, display or not.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The settings file of this run, never the user's.
+  std::string config =
+      (std::filesystem::temp_directory_path() / "kesh-window-config-XXXXXX").string();
+  if (::mkdtemp(config.data()) == nullptr) return 1;
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(config, ignored);
+  return result;
 }

@@ -420,4 +420,75 @@ TEST(KeshlogCliFind, Errors) {
   EXPECT_EQ(RunCli("find x " + Quote((dir.path() / "missing.log").string())).status, 2);
 }
 
+std::string ReadBack(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(KeshlogCliRewrite, StripAndHtmlWriteWhatTheWindowSaves) {
+  const kesh::testing::TempDir dir;
+  const std::string text =
+      "\x1bp:5mBob says '\x1b[1;33mhi\x1b[0m'\nYour slash hits the <orc>.\r"
+      "The orc misses you.";
+  const std::string in = dir.Write("in.log", text);
+  const std::string out = (dir.path() / "out.log").string();
+  const struct {
+    const char* option;
+    std::string expected;
+  } cases[] = {
+      {"--rma",
+       "Bob says '\x1b[1;33mhi\x1b[0m'\r\nYour slash hits the <orc>.\r\nThe orc misses "
+       "you.\r\n"},
+      {"--ansi",
+       "\x1bp:5mBob says 'hi'\r\nYour slash hits the <orc>.\r\nThe orc misses you.\r\n"},
+      {"--codes",
+       "Bob says 'hi'\r\nYour slash hits the <orc>.\r\nThe orc misses you.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Result result =
+        RunCli(std::string("strip ") + c.option + " " + Quote(in) + " " + Quote(out));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBack(out), c.expected);
+  }
+  const Result html = RunCli("html " + Quote(in) + " " + Quote(out));
+  EXPECT_EQ(html.status, 0) << html.err;
+  EXPECT_EQ(ReadBack(out),
+            "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
+            "-->\r\n"
+            "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
+            "Bob says '<FONT COLOR=\"#FFFF00\">hi</FONT>'\r\n"
+            "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the &#60;orc&#62;.\r\n"
+            "</PRE></BODY></HTML>\r\n");
+  // OUT may be IN.
+  EXPECT_EQ(RunCli("strip --codes " + Quote(in) + " " + Quote(in)).status, 0);
+  EXPECT_EQ(ReadBack(in), cases[2].expected);
+}
+
+TEST(KeshlogCliRewrite, ErrorsLeaveTheOutputAlone) {
+  const kesh::testing::TempDir dir;
+  const std::string in = dir.Write("in.log", "\x1b[31mred\r\n");
+  const std::string out = dir.Write("out.log", "keep me");
+  const Result missing = RunCli("strip --ansi " + Quote(in) + " " +
+                                Quote((dir.path() / "nowhere" / "x").string()));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("keshlog-cli: cannot write ", 0), 0u) << missing.err;
+  const Result full = RunCli("html " + Quote(in) + " /dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "keshlog-cli: cannot write /dev/full: No space left on device\n");
+  for (const std::string& arguments :
+       {"strip " + Quote(in) + " " + Quote(out),
+        "strip --rma --ansi " + Quote(in) + " " + Quote(out), "html " + Quote(in),
+        "html --rma " + Quote(in) + " " + Quote(out),
+        "html " + Quote((dir.path() / "missing.log").string()) + " " + Quote(out)}) {
+    SCOPED_TRACE(arguments);
+    const Result result = RunCli(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("keshlog-cli: ", 0), 0u) << result.err;
+  }
+  EXPECT_EQ(ReadBack(out), "keep me");
+}
+
 }  // namespace

@@ -1,0 +1,44 @@
+// A log as an HTML page: what Save as writes when the HTML file type is
+// chosen. The page shows the log as preformatted text, colours what players
+// say, tell and yell, paints the damage words red and leaves out the lines
+// that report failed attacks.
+//
+// Strings are 8-bit byte strings, as the log holds them. Every function is
+// pure and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/log_lines.h"
+
+namespace kesh {
+
+// The web address at the end of the page's comment line.
+inline constexpr std::string_view kMakerWebAddress = "https://keshlog.example.org/";
+
+// A colour value 0x00BBGGRR as the six upper-case hexadecimal digits of an
+// HTML colour, red first: 0x0000FF gives "FF0000". Bits above the blue byte
+// are ignored.
+std::string ColorToHtml(std::int32_t color);
+
+// Converts one line of the log (without its line break): the codes are
+// stripped, '<' and '>' written as character references, speech or a damage
+// word coloured. Appends the result and CR LF to out and returns true; for a
+// line the page leaves out, appends nothing and returns false.
+bool AppendHtmlLine(std::string_view line, std::string& out);
+
+// Replaces every line of lines by its converted text and removes the lines
+// the page leaves out; the others keep their order. The attribute words of
+// the result are zero.
+void ConvertToHtml(LogLineList& lines);
+
+// The page for lines, exactly as the file holds it: the comment line, the
+// opening line, every converted line and the closing line, each followed by
+// CR LF. The text comes in consecutive pieces (one per core for a big log)
+// to be written one after another.
+std::vector<std::string> HtmlPage(const LogLineList& lines);
+
+}  // namespace kesh

@@ -1,0 +1,92 @@
+#include "document/strip_lines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "document/escape_codes.h"
+#include "document/parallel.h"
+
+namespace kesh {
+
+namespace {
+
+void StripInto(std::string_view line, StripKind kind, std::string& out,
+               std::string& scratch) {
+  out.clear();
+  switch (kind) {
+    case StripKind::kRma:
+      StripRmaTo(line, out);
+      break;
+    case StripKind::kAnsi:
+      StripAnsiTo(line, out);
+      break;
+    case StripKind::kCodes:
+      scratch.clear();
+      StripRmaTo(line, scratch);
+      StripAnsiTo(scratch, out);
+      break;
+  }
+}
+
+}  // namespace
+
+void StripLinesInPlace(LogLineList& lines, StripKind kind) {
+  const std::size_t count = lines.Count();
+  if (count == 0) return;
+  char* bytes = lines.MutableBytes();
+  std::uint64_t* starts = lines.MutableStarts();
+  const std::uint64_t total = starts[count];
+
+  // Pieces of about equal bytes, cut at line starts.
+  const std::size_t pieces = PiecesFor(static_cast<std::size_t>(total));
+  std::vector<std::size_t> cuts(pieces + 1, count);
+  cuts[0] = 0;
+  for (std::size_t p = 1; p < pieces; ++p) {
+    const std::uint64_t at = total / pieces * p;
+    cuts[p] = static_cast<std::size_t>(
+        std::lower_bound(starts + cuts[p - 1], starts + count, at) - starts);
+  }
+
+  // Each piece is compacted within its own bytes: stripping only removes,
+  // so what is written never overtakes what is still to be read.
+  std::vector<std::uint64_t> pieceEnd(pieces);
+  RunPieces(pieces, [&](std::size_t p) {
+    if (cuts[p] == cuts[p + 1]) return;
+    std::string out, scratch;
+    std::uint64_t write = starts[cuts[p]];
+    for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
+      const std::uint64_t begin = starts[i];
+      const std::uint64_t end = starts[i + 1] - 2;  // before CR LF
+      const std::string_view line(bytes + begin, static_cast<std::size_t>(end - begin));
+      starts[i] = write;
+      if (line.find(kEsc) == std::string_view::npos) {
+        if (write != begin) std::memmove(bytes + write, line.data(), line.size());
+        write += line.size();
+      } else {
+        StripInto(line, kind, out, scratch);
+        std::memmove(bytes + write, out.data(), out.size());
+        write += out.size();
+      }
+      bytes[write++] = '\r';
+      bytes[write++] = '\n';
+    }
+    pieceEnd[p] = write;
+  });
+
+  // Then the pieces close up behind one another.
+  std::uint64_t end = pieceEnd[0];
+  for (std::size_t p = 1; p < pieces; ++p) {
+    if (cuts[p] == cuts[p + 1]) continue;
+    const std::uint64_t from = starts[cuts[p]];
+    const std::uint64_t size = pieceEnd[p] - from;
+    std::memmove(bytes + end, bytes + from, static_cast<std::size_t>(size));
+    for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) starts[i] -= from - end;
+    end += size;
+  }
+  starts[count] = end;
+  lines.ResizeBytes(static_cast<std::size_t>(end));
+}
+
+}  // namespace kesh

@@ -1,0 +1,19 @@
+// Removing timing marks, colour codes or both from every line of a log.
+#pragma once
+
+#include "document/log_lines.h"
+
+namespace kesh {
+
+enum class StripKind {
+  kRma,    // StripRma: the timing marks
+  kAnsi,   // StripAnsi: the colour sequences
+  kCodes,  // StripCodes: both
+};
+
+// Replaces every line by its stripped text, in place and on every core for
+// a big log; the words are left as they were. The buffer shrinks to the new
+// size, which is the old one less what the helper removed.
+void StripLinesInPlace(LogLineList& lines, StripKind kind);
+
+}  // namespace kesh

@@ -1,0 +1,324 @@
+#include "settings/ini_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "document/escape_codes.h"
+#include "document/file_write.h"
+
+namespace kesh {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\v\f\r";
+// Some editors put one before the first line; it is kept, and not read as
+// part of the first line.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// One line of the file as byte offsets into its text.
+struct Line {
+  std::size_t begin;  // first byte
+  std::size_t end;    // one past the last byte before the line break
+  std::size_t next;   // first byte after the line break
+  bool HasBreak() const { return next != end; }
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t pos = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) {
+      lines.push_back({pos, text.size(), text.size()});
+      break;
+    }
+    const std::size_t end = lf > pos && text[lf - 1] == '\r' ? lf - 1 : lf;
+    lines.push_back({pos, end, lf + 1});
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+enum class LineKind { kBlank, kComment, kSection, kKey, kOther };
+
+struct ParsedLine {
+  LineKind kind = LineKind::kOther;
+  std::string_view name = {};   // section or key name, trimmed
+  std::string_view value = {};  // a key's value, trimmed
+  std::size_t valueStart = 0;   // where the value starts within the line
+};
+
+ParsedLine ParseLine(std::string_view content) {
+  const std::string_view t = Trim(content);
+  if (t.empty()) return {LineKind::kBlank};
+  if (t.front() == ';') return {LineKind::kComment};
+  if (t.front() == '[') {
+    // A '[' line without ']' starts no section and is read like any other.
+    const std::size_t close = t.rfind(']');
+    if (close != std::string_view::npos) {
+      return {LineKind::kSection, Trim(t.substr(1, close - 1))};
+    }
+  }
+  const std::size_t eq = content.find('=');
+  if (eq == std::string_view::npos) return {LineKind::kOther};
+  std::size_t valueStart = content.find_first_not_of(kBlanks, eq + 1);
+  if (valueStart == std::string_view::npos) valueStart = content.size();
+  return {LineKind::kKey, Trim(content.substr(0, eq)), Trim(content.substr(valueStart)),
+          valueStart};
+}
+
+// The parsed lines of a file's text.
+class IniText {
+ public:
+  explicit IniText(std::string_view text) : text_(text), lines_(SplitLines(text)) {
+    parsed_.reserve(lines_.size());
+    for (const Line& line : lines_) {
+      parsed_.push_back(ParseLine(text_.substr(line.begin, line.end - line.begin)));
+    }
+  }
+
+  std::optional<std::string_view> Value(std::string_view section,
+                                        std::string_view key) const {
+    const std::optional<std::size_t> at = FindKey(section, key);
+    if (!at) return std::nullopt;
+    return parsed_[*at].value;
+  }
+
+  // The whole text with key's value in section set to value.
+  std::string WithValue(std::string_view section, std::string_view key,
+                        std::string_view value) const {
+    std::string out;
+    out.reserve(text_.size() + section.size() + key.size() + value.size() + 8);
+    const std::string_view eol = NewLineBreak();
+    if (const std::optional<std::size_t> at = FindKey(section, key)) {
+      // The name, the '=' and the blanks after it stay as the file has them.
+      const Line& line = lines_[*at];
+      out.append(text_.substr(0, line.begin + parsed_[*at].valueStart));
+      out.append(value);
+      out.append(text_.substr(line.end));
+      return out;
+    }
+    const auto addEntry = [&] { out.append(key).append("=").append(value).append(eol); };
+    if (const std::optional<std::size_t> header = FindSection(section)) {
+      // After the section's last entry: blank lines and comments that follow
+      // it usually belong to the next section and stay in front of it.
+      std::size_t after = *header;
+      for (std::size_t i = *header + 1; i < SectionEnd(*header); ++i) {
+        const LineKind kind = parsed_[i].kind;
+        if (kind != LineKind::kBlank && kind != LineKind::kComment) after = i;
+      }
+      const Line& line = lines_[after];
+      out.append(text_.substr(0, line.next));
+      if (!line.HasBreak()) out.append(eol);
+      addEntry();
+      out.append(text_.substr(line.next));
+      return out;
+    }
+    // A new section goes at the end, a blank line apart from what is there.
+    out.append(text_);
+    if (!lines_.empty()) {
+      if (!lines_.back().HasBreak()) out.append(eol);
+      if (parsed_.back().kind != LineKind::kBlank) out.append(eol);
+    }
+    out.append("[").append(section).append("]").append(eol);
+    addEntry();
+    return out;
+  }
+
+ private:
+  // The header line of the first section of that name.
+  std::optional<std::size_t> FindSection(std::string_view section) const {
+    for (std::size_t i = 0; i < parsed_.size(); ++i) {
+      if (parsed_[i].kind == LineKind::kSection && SameName(parsed_[i].name, section)) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // One past the last line of the section whose header is at header.
+  std::size_t SectionEnd(std::size_t header) const {
+    std::size_t i = header + 1;
+    while (i < parsed_.size() && parsed_[i].kind != LineKind::kSection) ++i;
+    return i;
+  }
+
+  std::optional<std::size_t> FindKey(std::string_view section,
+                                     std::string_view key) const {
+    const std::optional<std::size_t> header = FindSection(section);
+    if (!header) return std::nullopt;
+    for (std::size_t i = *header + 1; i < SectionEnd(*header); ++i) {
+      if (parsed_[i].kind == LineKind::kKey && SameName(parsed_[i].name, key)) return i;
+    }
+    return std::nullopt;
+  }
+
+  // The line break for lines we add: the one most of the file's lines end
+  // with, CR LF only when it is the majority; LF in a new file.
+  std::string_view NewLineBreak() const {
+    std::size_t crlf = 0;
+    std::size_t lf = 0;
+    for (const Line& line : lines_) {
+      if (line.next - line.end == 2) {
+        ++crlf;
+      } else if (line.HasBreak()) {
+        ++lf;
+      }
+    }
+    return crlf > lf ? "\r\n" : "\n";
+  }
+
+  std::string_view text_;
+  std::vector<Line> lines_;
+  std::vector<ParsedLine> parsed_;
+};
+
+enum class FileState { kRead, kMissing, kUnreadable };
+
+FileState ReadWholeFile(const std::string& path, std::string& text) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileState::kMissing
+                                               : FileState::kUnreadable;
+  }
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return FileState::kUnreadable;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return FileState::kRead;
+}
+
+// Makes the folder that path lies in, with the folders above it, when it does
+// not exist; private to the user, as the XDG rules ask. Failures are left to
+// the write that follows, which reports them.
+void MakeFolderFor(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string folder = path.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    ::mkdir(folder.substr(0, pos).c_str(), 0700);
+  }
+}
+
+// The value as the profile functions hand it over: one pair of matching
+// quotes around it is dropped.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return home;
+  }
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+// The key's value as the profile functions hand it over, or nullopt when the
+// file, the section or the key is missing or the file cannot be read.
+std::optional<std::string> ReadValue(const std::string& path, std::string_view section,
+                                     std::string_view key) {
+  std::string text;
+  if (ReadWholeFile(path, text) != FileState::kRead) return std::nullopt;
+  const std::optional<std::string_view> value = IniText(text).Value(section, key);
+  if (!value) return std::nullopt;
+  return std::string(Unquote(*value));
+}
+
+}  // namespace
+
+std::string SettingsFilePath() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    base = HomeFolder();
+    // Without any home folder, the file is looked up by its bare name.
+    if (base.empty()) return "kesh.ini";
+    if (base.back() != '/') base += '/';
+    base += ".config";
+  }
+  if (base.back() != '/') base += '/';
+  return base + "kesh/kesh.ini";
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+  std::optional<std::string> value = ReadValue(path_, section, key);
+  return value ? std::move(*value) : std::string(defaultValue);
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue) const {
+  const std::optional<std::string> value = ReadValue(path_, section, key);
+  if (!value) return defaultValue;
+  return ParseInteger(*value).value_or(defaultValue);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) {
+  const auto failed = [this] { return SettingsError("Unable to write to " + path_); };
+  std::string text;
+  const FileState state = ReadWholeFile(path_, text);
+  // What cannot be read cannot be kept: writing only our key would lose it.
+  if (state == FileState::kUnreadable) throw failed();
+  const std::string updated = IniText(text).WithValue(section, key, value);
+  if (state == FileState::kRead && updated == text) return;
+  MakeFolderFor(path_);
+  const std::string_view parts[] = {updated};
+  if (!WriteFileAtomically(path_, parts)) throw failed();
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key,
+                           std::int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+}  // namespace kesh
