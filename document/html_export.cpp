@@ -54,6 +54,16 @@ constexpr std::array<SpeechRule, 4> kSpeechRules = {{
 }};
 constexpr std::size_t kNoSpeech = kSpeechRules.size();
 
+// A trigger either has no apostrophe or ends in a blank and one.
+constexpr bool TriggersEndInBlankQuote() {
+  for (const SpeechRule& rule : kSpeechRules)
+    for (std::string_view trigger : rule.triggers)
+      if (trigger.find('\'') != std::string_view::npos && !trigger.ends_with(" '"))
+        return false;
+  return true;
+}
+static_assert(TriggersEndInBlankQuote());
+
 constexpr std::int32_t kDamageColor = 0x0000FF;  // red
 
 // Weakest to strongest; the first one in this order that a line holds is the
@@ -82,6 +92,17 @@ constexpr std::array<std::string_view, 21> kDamageWords = {
     "### DOES UNSPEAKABLE THINGS ###",
 };
 constexpr std::size_t kNoDamage = kDamageWords.size();
+
+// What DamageFinder relies on: every word holds an 's' or an 'S' with three
+// bytes or more before it.
+constexpr bool DamageWordsHaveEsses() {
+  for (std::string_view word : kDamageWords) {
+    const std::size_t anchor = word.find_last_of("sS");
+    if (anchor == std::string_view::npos || anchor < 3) return false;
+  }
+  return true;
+}
+static_assert(DamageWordsHaveEsses());
 static_assert(kDamageWords.size() < 32, "entries are bits of a 32-bit mask");
 
 // The lines of failed attacks that the page leaves out. A miss always; the
@@ -292,10 +313,12 @@ class LineScanner {
 };
 
 // Finds the damage word to colour: the first in table order that a text
-// holds, at its first place. A filter on the four bytes at each place passes
-// only places where a word may begin (one bit per hash of four bytes, set
-// for the first four of every word), so the words are compared at few
-// places and in one pass for all of them.
+// holds, at its first place. Every word holds an 's' or an 'S' with three
+// bytes or more before it, so the text is looked at only where it holds one
+// of those two bytes (found sixteen at a time), and there only when the four
+// bytes that end at it pass a filter: one bit per hash of four bytes, set for
+// the four that end at each word's last 's' or 'S'. The words themselves are
+// compared at few places, in one pass for all of them.
 class DamageFinder {
  public:
   struct Hit {
@@ -306,8 +329,9 @@ class DamageFinder {
   DamageFinder() {
     for (std::size_t k = 0; k < kDamageWords.size(); ++k) {
       AppendEscaped(kDamageWords[k], words_[k]);
-      byFirstByte_[static_cast<unsigned char>(words_[k][0])] |= 1u << k;
-      const std::uint32_t hash = Hash(Load32(words_[k].data()));
+      anchors_[k] = words_[k].find_last_of("sS");
+      byAnchor_[static_cast<unsigned char>(words_[k][anchors_[k]])] |= 1u << k;
+      const std::uint32_t hash = Hash(Load32(words_[k].data() + anchors_[k] - 3));
       filter_[hash / 64] |= std::uint64_t{1} << (hash % 64);
     }
   }
@@ -315,19 +339,24 @@ class DamageFinder {
   // text is followed by kScanPadding readable bytes.
   Hit Find(const char* text, std::size_t size) const {
     Hit best;
-    for (std::size_t i = 0; i < size && best.word > 0; ++i) {
-      const std::uint32_t hash = Hash(Load32(text + i));
-      if (((filter_[hash / 64] >> (hash % 64)) & 1u) == 0) continue;
-      // Only words before the best one so far can still win.
-      std::uint32_t candidates =
-          byFirstByte_[static_cast<unsigned char>(text[i])] & ((1u << best.word) - 1);
-      for (; candidates != 0; candidates &= candidates - 1) {
-        const auto k = static_cast<std::size_t>(std::countr_zero(candidates));
-        const std::string& word = words_[k];
-        if (word.size() <= size - i &&
-            std::memcmp(text + i, word.data(), word.size()) == 0) {
-          best = {k, i};
-          break;
+    for (std::size_t i = 0; i < size && best.word > 0; i += 16) {
+      for (unsigned esses = EssesAt(text + i); esses != 0; esses &= esses - 1) {
+        const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(esses));
+        if (j >= size) break;
+        if (j < 3) continue;
+        const std::uint32_t hash = Hash(Load32(text + j - 3));
+        if (((filter_[hash / 64] >> (hash % 64)) & 1u) == 0) continue;
+        // Only words before the best one so far can still win.
+        std::uint32_t candidates =
+            byAnchor_[static_cast<unsigned char>(text[j])] & ((1u << best.word) - 1);
+        for (; candidates != 0; candidates &= candidates - 1) {
+          const auto k = static_cast<std::size_t>(std::countr_zero(candidates));
+          const std::string& word = words_[k];
+          if (j < anchors_[k] || j - anchors_[k] + word.size() > size) continue;
+          if (std::memcmp(text + j - anchors_[k], word.data(), word.size()) == 0) {
+            best = {k, j - anchors_[k]};
+            break;
+          }
         }
       }
     }
@@ -344,10 +373,27 @@ class DamageFinder {
     return (four * 0x9E3779B1u) >> (32 - kHashBits);
   }
 
-  // The words as escaped text holds them.
+  // Bit b set when byte b of the 16 at p is an 's' or an 'S'.
+  static unsigned EssesAt(const char* p) {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('s')),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('S')))));
+#else
+    unsigned esses = 0;
+    for (unsigned b = 0; b < 16; ++b)
+      if (p[b] == 's' || p[b] == 'S') esses |= 1u << b;
+    return esses;
+#endif
+  }
+
+  // The words as escaped text holds them, and the offset of each one's last
+  // 's' or 'S'.
   std::array<std::string, kDamageWords.size()> words_;
-  // For each byte, bit k set when word k begins with it.
-  std::array<std::uint32_t, 256> byFirstByte_{};
+  std::array<std::size_t, kDamageWords.size()> anchors_{};
+  // For 's' and 'S', bit k set when word k's last 's' or 'S' is that byte.
+  std::array<std::uint32_t, 256> byAnchor_{};
   std::array<std::uint64_t, (std::size_t{1} << kHashBits) / 64> filter_{};
 };
 
@@ -383,6 +429,8 @@ Apostrophes ReadApostrophes(std::string_view t) {
   seen.first = t.find('\'');
   for (std::size_t q = seen.first; q != std::string_view::npos; q = t.find('\'', q + 1)) {
     if (q + 1 < t.size() && t[q + 1] == 's') seen.possessive = true;
+    // Most apostrophes are in words; a trigger's follows a blank.
+    if (q == 0 || t[q - 1] != ' ') continue;
     const std::string_view upToQuote = t.substr(0, q + 1);
     for (std::size_t r = 0; r < seen.rule; ++r)
       for (std::string_view trigger : kSpeechRules[r].triggers)

@@ -124,6 +124,12 @@ std::string EngineMessage(int errorCode) {
                      static_cast<std::size_t>(n));
 }
 
+// Limits of one regular-expression match; the engine's defaults let a bad
+// expression run for minutes over a big log.
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kDepthLimit = 100'000;
+constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
+
 }  // namespace
 
 std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& scope,
@@ -270,6 +276,12 @@ RegExpr::RegExpr(std::string_view expression, bool ignoreCase)
   c.matchContext = pcre2_match_context_create(nullptr);
   if (c.matchData == nullptr || c.matchContext == nullptr)
     throw SearchError("out of memory");
+  // An expression that backtracks without end gives up with an error
+  // instead of holding the window: a bound on the steps of one match
+  // attempt, on nested backtracking and on the memory it may take.
+  pcre2_set_match_limit(c.matchContext, kMatchLimit);
+  pcre2_set_depth_limit(c.matchContext, kDepthLimit);
+  pcre2_set_heap_limit(c.matchContext, kHeapLimitKiB);
   // The machine-code matcher is many times faster over a whole log; where
   // the platform has none the interpreter does the same work.
   if (pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0) {

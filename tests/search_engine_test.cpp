@@ -149,6 +149,18 @@ TEST_F(SearchTest, RegExprThatDoesNotCompileThrowsTheEngineMessage) {
   }
 }
 
+// An expression that backtracks without end is stopped and reported, and
+// does not hold the window.
+TEST_F(SearchTest, RunawayBacktrackingIsAnError) {
+  Load({std::string(200, 'a') + "b"});
+  try {
+    FindRegExpr(Lines(), {1, Count(), false, true}, "(a+)+$");
+    FAIL() << "no error";
+  } catch (const SearchError& error) {
+    EXPECT_STREQ(error.what(), "match limit exceeded");
+  }
+}
+
 TEST_F(SearchTest, CompiledRegExprSearchesAgainFromEachLine) {
   RegExpr expression("goblin", true);
   std::vector<std::int32_t> found;
