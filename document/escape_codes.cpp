@@ -7,7 +7,6 @@ namespace kesh {
 
 namespace {
 
-constexpr std::size_t kAnsiIntroLen = 2;  // ESC '['
 constexpr std::size_t kRmaIntroLen = 3;   // ESC 'p' ':'
 
 inline int HexValue(unsigned char b) {

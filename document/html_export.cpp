@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "document/escape_codes.h"
 #include "document/parallel.h"
@@ -103,7 +104,6 @@ constexpr bool DamageWordsHaveEsses() {
   return true;
 }
 static_assert(DamageWordsHaveEsses());
-static_assert(kDamageWords.size() < 32, "entries are bits of a 32-bit mask");
 
 // The lines of failed attacks that the page leaves out. A miss always; the
 // others when the line also holds "your" (someone failed against you) or
@@ -147,27 +147,42 @@ void AppendEscaped(std::string_view s, std::string& out) {
   out.append(from, end);
 }
 
-// Whether s holds a or b: one pass for both, where most lines hold neither.
-bool HoldsEither(std::string_view s, char a, char b) {
+// Which of the bytes that call for work a raw line holds.
+struct RawBytes {
+  bool esc = false;    // codes to strip
+  bool angle = false;  // a '<' or a '>' to escape
+};
+
+// One pass for all of them; most lines hold no angle bracket, and a good
+// part of them no code.
+RawBytes ReadRawBytes(std::string_view s) {
+  RawBytes seen;
 #if defined(__SSE2__)
   if (s.size() >= 16) {
-    const __m128i wantA = _mm_set1_epi8(a);
-    const __m128i wantB = _mm_set1_epi8(b);
-    __m128i seen = _mm_setzero_si128();
+    __m128i escs = _mm_setzero_si128();
+    __m128i angles = _mm_setzero_si128();
     const auto look = [&](std::size_t i) {
       const __m128i block =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      seen = _mm_or_si128(
-          seen, _mm_or_si128(_mm_cmpeq_epi8(block, wantA), _mm_cmpeq_epi8(block, wantB)));
+      escs = _mm_or_si128(escs, _mm_cmpeq_epi8(block, _mm_set1_epi8(kEsc)));
+      angles =
+          _mm_or_si128(angles, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                            _mm_cmpeq_epi8(block, _mm_set1_epi8('>'))));
     };
     std::size_t i = 0;
     for (; i + 16 <= s.size(); i += 16) look(i);
     // The bytes left, in a block that ends with s's last byte.
     if (i < s.size()) look(s.size() - 16);
-    return _mm_movemask_epi8(seen) != 0;
+    seen.esc = _mm_movemask_epi8(escs) != 0;
+    seen.angle = _mm_movemask_epi8(angles) != 0;
+    return seen;
   }
 #endif
-  return std::any_of(s.begin(), s.end(), [a, b](char c) { return c == a || c == b; });
+  for (char c : s) {
+    seen.esc = seen.esc || c == kEsc;
+    seen.angle = seen.angle || c == '<' || c == '>';
+  }
+  return seen;
 }
 
 bool Contains(std::string_view t, std::string_view word) {
@@ -502,23 +517,25 @@ class HtmlLineWriter {
 
  private:
   // Appends the line's text without its codes and with '<' and '>' escaped.
+  // Stripping only removes bytes, so what the raw line lacks, the text lacks.
   void AppendText(std::string_view line, std::string& out) {
-    if (line.find(kEsc) == std::string_view::npos) {
-      if (HoldsEither(line, '<', '>'))
-        AppendEscaped(line, out);
-      else
-        out += line;
-      return;
+    const RawBytes raw = ReadRawBytes(line);
+    std::string_view text = line;
+    if (raw.esc) {
+      withoutMarks_.clear();
+      StripRmaTo(line, withoutMarks_);
+      if (!raw.angle) {
+        StripAnsiTo(withoutMarks_, out);
+        return;
+      }
+      stripped_.clear();
+      StripAnsiTo(withoutMarks_, stripped_);
+      text = stripped_;
     }
-    withoutMarks_.clear();
-    StripRmaTo(line, withoutMarks_);
-    if (!HoldsEither(withoutMarks_, '<', '>')) {
-      StripAnsiTo(withoutMarks_, out);
-      return;
-    }
-    stripped_.clear();
-    StripAnsiTo(withoutMarks_, stripped_);
-    AppendEscaped(stripped_, out);
+    if (raw.angle)
+      AppendEscaped(text, out);
+    else
+      out += text;
   }
 
   static void ColorSpeech(std::string& out, std::size_t base, std::size_t quote,
@@ -642,10 +659,9 @@ std::vector<std::string> HtmlPage(const LogLineList& lines) {
   const std::size_t pieces = PiecesFor(lines.Bytes().size());
   const std::vector<std::size_t> bounds = PieceBounds(lines, pieces);
   std::vector<std::string> page(pieces);
-  for (std::size_t piece = 0; piece < pieces; ++piece)
-    ReservePiece(lines, bounds[piece], bounds[piece + 1], page[piece]);
   RunPieces(pieces, [&](std::size_t piece) {
     std::string& out = page[piece];
+    ReservePiece(lines, bounds[piece], bounds[piece + 1], out);
     if (piece == 0) {
       out += kCommentLineStart;
       out += kMakerWebAddress;

@@ -3,8 +3,8 @@
 // say, tell and yell, paints the damage words red and leaves out the lines
 // that report failed attacks.
 //
-// Strings are 8-bit byte strings, as the log holds them. Every function is
-// pure and thread-safe.
+// Strings are 8-bit byte strings, as the log holds them. The functions keep
+// no state between calls and may run on any thread.
 #pragma once
 
 #include <cstdint>

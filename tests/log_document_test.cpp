@@ -22,6 +22,8 @@ namespace kesh {
 namespace {
 
 namespace fs = std::filesystem;
+using naive::NaiveHeaderTime;
+using naive::NaiveSplit;
 using naive::Quoted;
 
 const std::string kEscStr(1, kEsc);
@@ -31,55 +33,6 @@ using testing::TempDir;
 std::string ReadAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The split as the rules state it: the text ends at the first byte 0; a line
-// ends at CR LF, a lone CR or a lone LF; a break at the very end adds no line.
-std::vector<std::string> NaiveSplit(std::string_view bytes) {
-  const std::size_t zero = bytes.find('\0');
-  if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t end = i;
-    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    lines.emplace_back(bytes.substr(i, end - i));
-    i = end;
-    if (i < bytes.size() && bytes[i] == '\r') ++i;
-    if (i > end && i < bytes.size() && bytes[i] == '\n' && bytes[i - 1] == '\r')
-      ++i;
-    else if (i == end && i < bytes.size() && bytes[i] == '\n')
-      ++i;
-  }
-  return lines;
-}
-
-// The header time as the rules state it, from the naive helpers.
-std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines) {
-  if (lines.empty() || naive::NaiveStripCodes(lines[0]).rfind("Start logging:", 0) != 0)
-    return 0;
-  auto word = [](std::string_view s, int n, char delimiter) -> std::string {
-    std::vector<std::string> words;
-    std::string current;
-    for (char c : s) {
-      if (c == delimiter) {
-        if (!current.empty()) words.push_back(current);
-        current.clear();
-      } else {
-        current += c;
-      }
-    }
-    if (!current.empty()) words.push_back(current);
-    return static_cast<int>(words.size()) >= n ? words[static_cast<std::size_t>(n - 1)]
-                                               : "";
-  };
-  const std::string time = word(lines[0], 4, ' ');
-  const auto hours = naive::NaiveParseInteger(word(time, 1, ':'));
-  const auto minutes = naive::NaiveParseInteger(word(time, 2, ':'));
-  if (!hours || !minutes) return 0;
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(*hours) * 3600u +
-                                    static_cast<std::uint32_t>(*minutes) * 60u) *
-                                   1000u);
 }
 
 // Loads bytes through a file and checks everything against the rules.

@@ -69,4 +69,11 @@ NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
 // as \xHH, backslash and quote escaped.
 std::string Quoted(std::string_view s);
 
+// The split as the rules state it: the text ends at the first byte 0; a line
+// ends at CR LF, a lone CR or a lone LF; a break at the very end adds no line.
+std::vector<std::string> NaiveSplit(std::string_view bytes);
+
+// The header time of a log's lines, from the naive helpers.
+std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines);
+
 }  // namespace kesh::naive

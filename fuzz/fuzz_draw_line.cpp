@@ -1,0 +1,54 @@
+// Drawing one line of any bytes into a small image, raw and clean, from
+// several columns: cursor-forward counts, cut-off sequences and bytes
+// without a glyph must neither crash nor reach outside the image.
+//
+// Input: a flags byte (raw mode, left column), then the line.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "document/palette.h"
+#include "document/view_state.h"
+#include "fuzz/fuzz_support.h"
+#include "view/console_painter.h"
+
+using namespace kesh;
+
+namespace {
+
+QGuiApplication* app = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  app = new QGuiApplication(*argc, *argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static const QFont font = ConsoleFont();
+  static QImage image(160, 32, QImage::Format_RGB32);
+  TViewState view;
+  view.RawMode = (data[0] & 1) != 0;
+  view.LeftColumn = 1 + (data[0] >> 1) % 64;
+  view.CharWidth = 8;
+  view.CharHeight = 16;
+  const Palette palette;
+  SgrReader sgr;
+  DrawContext ctx;
+  ctx.view = &view;
+  ctx.palette = &palette;
+  ctx.sgr = &sgr;
+  ctx.pen = palette.entries[7];
+  QPainter canvas(&image);
+  canvas.setFont(font);
+  DrawLine(canvas, 0, 0, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+           ctx);
+  return 0;
+}

@@ -1,0 +1,100 @@
+// A write of one key into any settings file: every other line stays as it
+// was, and the key reads back as written.
+//
+// Input: the section name's length, the key's length, the value's length,
+// the three (letters, digits and blanks are kept of the names), then the
+// file.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "settings/ini_file.h"
+
+using namespace kesh;
+
+namespace {
+
+std::string Name(std::string_view raw) {
+  std::string name;
+  for (const char c : raw)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      name += c;
+  return name.empty() ? std::string("k") : name;
+}
+
+// The file's lines without their endings.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  const auto take = [&rest](std::size_t n) {
+    const std::string_view part = rest.substr(0, std::min(n, rest.size()));
+    rest.remove_prefix(part.size());
+    return part;
+  };
+  const std::string section = Name(take(data[0] % 16));
+  const std::string key = Name(take(data[1] % 16));
+  std::string value;
+  for (const char c : take(data[2] % 32))
+    if (c != '\r' && c != '\n' && c != '\0') value += c;
+  const std::string before(rest);
+
+  const std::string path = fuzz::WriteScratch(before);
+  IniFile ini(path);
+  ini.WriteString(section, key, value);
+  const std::string after = ReadAll(path);
+
+  // Every old line is still there, in order; at most a key line, and a
+  // section header with a blank line before it, differ or were added.
+  const std::vector<std::string> old = Lines(before);
+  const std::vector<std::string> now = Lines(after);
+  fuzz::Check(now.size() >= old.size() && now.size() <= old.size() + 3, "lines added");
+  if (now.size() == old.size()) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < old.size(); ++i) changed += old[i] != now[i] ? 1 : 0;
+    fuzz::Check(changed <= 1, "only the key's line changed");
+  } else {
+    std::size_t i = 0;
+    for (std::size_t j = 0; i < old.size() && j < now.size(); ++j)
+      if (old[i] == now[j]) ++i;
+    fuzz::Check(i == old.size(), "every old line kept, in order");
+  }
+
+  // What a value reads back as: without the blanks around it, and without
+  // one pair of quotes around it.
+  std::string expected = value;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!expected.empty() && blank(expected.front())) expected.erase(0, 1);
+  while (!expected.empty() && blank(expected.back())) expected.pop_back();
+  if (expected.size() >= 2 && (expected.front() == '"' || expected.front() == '\'') &&
+      expected.back() == expected.front())
+    expected = expected.substr(1, expected.size() - 2);
+  fuzz::Check(ini.ReadString(section, key, "\x01") == expected, "the key reads back");
+  return 0;
+}

@@ -1,0 +1,55 @@
+// Loading and indexing any bytes: every line, word and statistic must be
+// what the literal rules give.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/log_document.h"
+#include "fuzz/fuzz_support.h"
+#include "support/naive_reference.h"
+
+using namespace kesh;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  TLogDocument doc;
+  TViewState view;
+  fuzz::Check(doc.LoadLog(fuzz::WriteScratch(bytes), view), "a readable file loads");
+
+  const std::vector<std::string> lines = naive::NaiveSplit(bytes);
+  const std::int32_t header = naive::NaiveHeaderTime(lines);
+  const naive::NaiveIndex index = naive::NaiveLineIndex(lines, header);
+  fuzz::Check(doc.LineCount() == lines.size(), "line count");
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    fuzz::Check(doc.LogLines().Line(i) == lines[i], "line text");
+    fuzz::Check(doc.LogLines().Word(i) == index.words[i], "line word");
+    total += static_cast<std::int64_t>(lines[i].size()) + 2;
+    const auto at = static_cast<std::int64_t>(i);
+    fuzz::Check(doc.LineTime(at) == static_cast<std::int32_t>(index.words[i] & 0x0FFFFFFF),
+                "LineTime");
+    const ColorState state = doc.LineAttr(at);
+    fuzz::Check(state.bold == 0 || state.bold == 1, "LineAttr bold");
+    fuzz::Check(state.color >= 0 && state.color <= 7, "LineAttr colour");
+  }
+  fuzz::Check(doc.LineTime(static_cast<std::int64_t>(lines.size())) == 0, "LineTime past the end");
+  fuzz::Check(doc.TotalBytes() == total && total == index.totalBytes, "TotalBytes");
+  fuzz::Check(doc.RmaBytes() == index.rmaBytes, "RmaBytes");
+  fuzz::Check(doc.AnsiBytes() == index.ansiBytes, "AnsiBytes");
+  fuzz::Check(doc.TotalTimeMs() == index.totalTimeMs, "TotalTimeMs");
+  fuzz::Check(doc.StartTimeMs() == header, "StartTimeMs");
+  fuzz::Check(doc.MaxRawWidth() == index.maxRawWidth, "MaxRawWidth");
+  fuzz::Check(doc.MaxCleanWidth() == index.maxCleanWidth, "MaxCleanWidth");
+  // What the strip helpers remove is what the statistics count.
+  std::int64_t rma = 0;
+  std::int64_t ansi = 0;
+  for (const std::string& line : lines) {
+    const std::string noMarks = StripRma(line);
+    rma += static_cast<std::int64_t>(line.size() - noMarks.size());
+    ansi += static_cast<std::int64_t>(noMarks.size() - StripAnsi(noMarks).size());
+  }
+  fuzz::Check(doc.RmaBytes() == rma, "RmaBytes against StripRma");
+  fuzz::Check(doc.AnsiBytes() == ansi, "AnsiBytes against StripAnsi");
+  return 0;
+}

@@ -1,0 +1,419 @@
+// The HTML page of a log: single lines against the results they should give,
+// many generated lines against a literal reading of the conversion rules,
+// and whole pages, cut into pieces or not.
+#include "document/html_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "document/log_lines.h"
+#include "document/parallel.h"
+#include "document/pod_array.h"
+#include "support/naive_reference.h"
+
+// Spliced into literals: ESC "[1m" is the three bytes ESC '[' '1' 'm'.
+#define ESC "\x1b"
+
+namespace kesh {
+namespace {
+
+using naive::Quoted;
+
+const std::string kYellow = "<FONT COLOR=\"#FFFF00\">";
+const std::string kMagenta = "<FONT COLOR=\"#FF00FF\">";
+const std::string kGreen = "<FONT COLOR=\"#008000\">";
+const std::string kCyan = "<FONT COLOR=\"#00FFFF\">";
+const std::string kRed = "<FONT COLOR=\"#FF0000\">";
+const std::string kEnd = "</FONT>";
+
+const std::string kPageHead =
+    "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
+    "-->\r\n"
+    "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n";
+const std::string kPageTail = "</PRE></BODY></HTML>\r\n";
+
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
+  std::size_t at = s.find(from);
+  while (at != std::string::npos) {
+    s.replace(at, from.size(), to);
+    at = s.find(from, at + to.size());
+  }
+  return s;
+}
+
+std::string Escaped(std::string s) {
+  return ReplaceAll(ReplaceAll(std::move(s), "<", "&#60;"), ">", "&#62;");
+}
+
+// The conversion of one line as the rules state it, step by step on a
+// string that is copied and searched again after every change. Nothing here
+// calls the code under test. nullopt: the line is left out of the page.
+std::optional<std::string> ReferenceLine(std::string_view line) {
+  std::string t = Escaped(naive::NaiveStripCodes(line));
+  const auto has = [&t](std::string_view s) {
+    return naive::NaiveFindFrom(t, s, 1) != 0;
+  };
+
+  struct Rule {
+    std::string_view a, b;
+    const std::string& tag;
+  };
+  const Rule rules[] = {{"says '", "You say '", kYellow},
+                        {"tells the group '", "You tell the group '", kMagenta},
+                        {"tells you '", "You tell", kGreen},
+                        {"yells '", "You yell '", kCyan}};
+  bool spoken = false;
+  for (const Rule& rule : rules) {
+    if (!has(rule.a) && !has(rule.b)) continue;
+    // q is 1-based, 0 without an apostrophe; the tag goes at position q + 1.
+    const std::size_t q = naive::NaiveFindFrom(t, "'", 1);
+    t.insert(q, rule.tag);
+    // Before the last character, but never inside the tag itself nor inside
+    // a character reference that ends the text.
+    const std::size_t tagEnd = q + rule.tag.size();
+    std::size_t close = t.size() - 1;
+    if (tagEnd == t.size())
+      close = t.size();
+    else if (t.size() - tagEnd >= 5 && (t.ends_with("&#60;") || t.ends_with("&#62;")))
+      close = t.size() - 5;
+    t.insert(close, kEnd);
+    spoken = true;
+    break;
+  }
+
+  static const char* const kDamage[] = {"misses",
+                                        "scratches",
+                                        "grazes",
+                                        "hits",
+                                        "injures",
+                                        "wounds",
+                                        "mauls",
+                                        "decimates",
+                                        "devastates",
+                                        "maims",
+                                        "MUTILATES",
+                                        "DISEMBOWELS",
+                                        "DISMEMBERS",
+                                        "MASSACRES",
+                                        "MANGLES",
+                                        "*** DEMOLISHES ***",
+                                        "*** DEVASTATES *** ",
+                                        "=== OBLITERATES ===",
+                                        ">>> ANNIHILATES <<<",
+                                        "<<< ERADICATES >>>",
+                                        "### DOES UNSPEAKABLE THINGS ###"};
+  if (!spoken && (has("Your") || has("'s"))) {
+    for (const char* word : kDamage) {
+      const std::string escaped = Escaped(word);
+      const std::size_t p = naive::NaiveFindFrom(t, escaped, 1);
+      if (p == 0) continue;
+      t.insert(p - 1 + escaped.size(), kEnd);
+      t.insert(p - 1, kRed);
+      break;
+    }
+  }
+
+  const bool y = naive::NaiveFindFromNoCase(t, "your", 1) != 0;
+  const bool s = naive::NaiveFindFromNoCase(t, "'s", 1) != 0;
+  if (has("misses") ||
+      (y &&
+       (has("dodges") || has("parries") || has("hand blocks") || has("shield blocks"))) ||
+      (s && (has("dodge") || has("parry") || has("hand block") || has("shield block"))))
+    return std::nullopt;
+  return t;
+}
+
+std::optional<std::string> Converted(std::string_view line) {
+  std::string out = "before";
+  if (!AppendHtmlLine(line, out)) {
+    EXPECT_EQ(out, "before") << "a dropped line appends nothing";
+    return std::nullopt;
+  }
+  EXPECT_TRUE(out.starts_with("before") && out.ends_with("\r\n"));
+  return out.substr(6, out.size() - 8);
+}
+
+LogLineList MakeLines(const std::vector<std::string>& lines) {
+  PodArray<char> bytes;
+  PodArray<std::uint64_t> starts;
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 2;
+  bytes.reserve(size);
+  starts.reserve(lines.size() + 1);
+  for (const std::string& line : lines) {
+    starts.push_back(bytes.size());
+    bytes.append(line.data(), line.size());
+    bytes.append("\r\n", 2);
+  }
+  starts.push_back(bytes.size());
+  LogLineList list;
+  list.Assign(std::move(bytes), std::move(starts));
+  return list;
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  return all;
+}
+
+TEST(ColorToHtml, WritesRedGreenBlue) {
+  const std::pair<std::int32_t, const char*> rows[] = {
+      {0x00FFFF, "FFFF00"}, {0xFF00FF, "FF00FF"}, {0x008000, "008000"},
+      {0xFFFF00, "00FFFF"}, {0x0000FF, "FF0000"}, {0x123456, "563412"},
+      {0x0A0B0C, "0C0B0A"}};
+  for (const auto& [color, html] : rows) EXPECT_EQ(ColorToHtml(color), html) << color;
+}
+
+struct LineCase {
+  const char* why;
+  std::string line;
+  std::optional<std::string> html;  // nullopt: left out
+};
+
+TEST(AppendHtmlLine, ConvertsSingleLines) {
+  const std::vector<LineCase> cases = {
+      // Speech: the tag after the first apostrophe, the end tag before the
+      // last character.
+      {"say", "Bob says 'hello'", "Bob says '" + kYellow + "hello" + kEnd + "'"},
+      {"own say", "You say 'hi'", "You say '" + kYellow + "hi" + kEnd + "'"},
+      {"group tell, coloured from the apostrophe in the name",
+       "Zar'kul tells the group 'See you.'",
+       "Zar'" + kMagenta + "kul tells the group 'See you." + kEnd + "'"},
+      {"own group tell is not a tell", "You tell the group 'go'",
+       "You tell the group '" + kMagenta + "go" + kEnd + "'"},
+      {"tell", "Bob tells you 'psst'", "Bob tells you '" + kGreen + "psst" + kEnd + "'"},
+      {"own tell", "You tell Bob 'hi'", "You tell Bob '" + kGreen + "hi" + kEnd + "'"},
+      {"tell without an apostrophe starts at the front", "You tell",
+       kGreen + "You tel" + kEnd + "l"},
+      {"yell", "Eowyn yells 'Run!'", "Eowyn yells '" + kCyan + "Run!" + kEnd + "'"},
+      {"say wins over a tell further left", "Bob tells you 'Ann says 'hi''",
+       "Bob tells you '" + kYellow + "Ann says 'hi'" + kEnd + "'"},
+      {"triggers are case-sensitive", "Bob SAYS 'hi'", "Bob SAYS 'hi'"},
+      {"speech is not searched for damage", "Bob says 'Your hit hits'",
+       "Bob says '" + kYellow + "Your hit hits" + kEnd + "'"},
+      {"a line that ends at its first apostrophe closes after the tag", "Bob says '",
+       "Bob says '" + kYellow + kEnd},
+      {"a last character written as a reference stays whole", "Bob says 'look <here>",
+       "Bob says '" + kYellow + "look &#60;here" + kEnd + "&#62;"},
+      {"the speech tag cuts \"'s\" apart, so the line stays",
+       "Ann's friend says 'I dodge'",
+       "Ann'" + kYellow + "s friend says 'I dodge" + kEnd + "'"},
+
+      // Damage: the first word in table order, only with "Your" or "'s".
+      {"own hit", "Your slash hits the orc.",
+       "Your slash " + kRed + "hits" + kEnd + " the orc."},
+      {"neither Your nor 's", "The orc hits you.", "The orc hits you."},
+      {"Your is case-sensitive here", "YOUR slash hits the orc.",
+       "YOUR slash hits the orc."},
+      {"possessive", "The orc's bite wounds you.",
+       "The orc's bite " + kRed + "wounds" + kEnd + " you."},
+      {"the lower index wins though further right", "Your slash wounds and hits him.",
+       "Your slash wounds and " + kRed + "hits" + kEnd + " him."},
+      {"only the first place", "Your blow hits and hits.",
+       "Your blow " + kRed + "hits" + kEnd + " and hits."},
+      {"DEVASTATES needs its blank, devastates its case", "Your slash *** DEVASTATES ***",
+       "Your slash *** DEVASTATES ***"},
+      {"DEVASTATES with its blank", "Your slash *** DEVASTATES *** him.",
+       "Your slash " + kRed + "*** DEVASTATES *** " + kEnd + "him."},
+      {"an escaped word", "Your bite >>> ANNIHILATES <<< the orc.",
+       "Your bite " + kRed + "&#62;&#62;&#62; ANNIHILATES &#60;&#60;&#60;" + kEnd +
+           " the orc."},
+      {"another escaped word", "Your bite <<< ERADICATES >>> it",
+       "Your bite " + kRed + "&#60;&#60;&#60; ERADICATES &#62;&#62;&#62;" + kEnd + " it"},
+      {"the longest word", "The lich's ### DOES UNSPEAKABLE THINGS ### to you.",
+       "The lich's " + kRed + "### DOES UNSPEAKABLE THINGS ###" + kEnd + " to you."},
+
+      // Lines left out.
+      {"a miss", "The orc misses you.", std::nullopt},
+      {"a miss in speech", "Bob says 'He misses you'", std::nullopt},
+      {"own miss, coloured first", "Your slash misses the orc.", std::nullopt},
+      {"dodges with your", "The orc dodges your attack.", std::nullopt},
+      {"your in any case", "The orc dodges YOUR attack.", std::nullopt},
+      {"dodge with 's", "You dodge the orc's attack.", std::nullopt},
+      {"dodge alone", "You dodge.", "You dodge."},
+      {"Dodges is case-sensitive", "The orc Dodges your attack.",
+       "The orc Dodges your attack."},
+      {"parries with your", "The orc parries your thrust.", std::nullopt},
+      {"parry with 's", "You parry the orc's blow.", std::nullopt},
+      {"parries alone", "Bob parries.", "Bob parries."},
+      {"shield blocks", "A rat's shield blocks your crush.", std::nullopt},
+      {"hand block", "You hand block Bob's kick.", std::nullopt},
+
+      // The text before the rules apply.
+      {"only < and > are escaped", "<849hp 187m> & &amp; \"q\"",
+       "&#60;849hp 187m&#62; & &amp; \"q\""},
+      {"codes and marks go first",
+       ESC "p:120m" ESC "[1;31mYour bite " ESC "[0mhits" ESC "[0m.",
+       "Your bite " + kRed + "hits" + kEnd + "."},
+      {"a trigger that stripping joins", "Bob sa" ESC "[0mys 'x'",
+       "Bob says '" + kYellow + "x" + kEnd + "'"},
+      {"empty", "", ""},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(std::string(c.why) + ": " + Quoted(c.line));
+    EXPECT_EQ(Converted(c.line), c.html);
+    // The reference must agree, or the generated comparison below proves
+    // nothing.
+    EXPECT_EQ(ReferenceLine(c.line), c.html);
+  }
+}
+
+// Lines made of the pieces the rules look for, joined at random, so that
+// every rule meets every other and lines cross the 16-byte blocks of the
+// scans at every offset.
+std::string GeneratedLine(std::mt19937& random) {
+  static const char* const kParts[] = {"says '",
+                                       "You say '",
+                                       "tells the group '",
+                                       "You tell the group '",
+                                       "tells you '",
+                                       "You tell",
+                                       "yells '",
+                                       "You yell '",
+                                       "'",
+                                       "'s",
+                                       "Your",
+                                       "your",
+                                       "YOUR",
+                                       "You",
+                                       "Y",
+                                       "misses",
+                                       "mis",
+                                       "dodge",
+                                       "dodges",
+                                       "parry",
+                                       "parries",
+                                       "parr",
+                                       "hand block",
+                                       "shield blocks",
+                                       "d block",
+                                       "hits",
+                                       "wounds",
+                                       "scratches",
+                                       "grazes",
+                                       "injures",
+                                       "mauls",
+                                       "decimates",
+                                       "devastates",
+                                       "maims",
+                                       "MUTILATES",
+                                       "DISEMBOWELS",
+                                       "DISMEMBERS",
+                                       "MASSACRES",
+                                       "MANGLES",
+                                       "*** DEMOLISHES ***",
+                                       "*** DEVASTATES ***",
+                                       "*** DEVASTATES *** ",
+                                       "=== OBLITERATES ===",
+                                       ">>> ANNIHILATES <<<",
+                                       "<<< ERADICATES >>>",
+                                       "### DOES UNSPEAKABLE THINGS ###",
+                                       "<",
+                                       ">",
+                                       "&",
+                                       "&#62;",
+                                       "&#60;",
+                                       ESC "[1;31m",
+                                       ESC "[0m",
+                                       ESC "p:120m",
+                                       ESC "[",
+                                       ESC "p:",
+                                       ESC,
+                                       "\x07s",
+                                       "yOuR",
+                                       " ",
+                                       " ",
+                                       " ",
+                                       "the orc",
+                                       "a",
+                                       "x",
+                                       "hit",
+                                       "ss",
+                                       "\xe3\xee\xe1\xeb\xe8\xed",
+                                       "Lorem ipsum dolor sit amet, consectetur"};
+  std::string line;
+  const int parts = static_cast<int>(random() % 14);
+  for (int p = 0; p < parts; ++p) {
+    line += kParts[random() % std::size(kParts)];
+    if (random() % 3 == 0) line += ' ';
+  }
+  return line;
+}
+
+TEST(AppendHtmlLine, AgreesWithTheRulesOnGeneratedLines) {
+  std::mt19937 random(7);
+  for (int n = 0; n < 40000; ++n) {
+    const std::string line = GeneratedLine(random);
+    ASSERT_EQ(Converted(line), ReferenceLine(line)) << Quoted(line);
+  }
+}
+
+TEST(ConvertToHtml, ReplacesLinesAndDropsTheFailedAttacks) {
+  LogLineList lines = MakeLines({"Bob says 'hi'", "The orc misses you.", "plain",
+                                 "You dodge the orc's attack.", "last <b>"});
+  ConvertToHtml(lines);
+  const std::vector<std::string> expected = {"Bob says '" + kYellow + "hi" + kEnd + "'",
+                                             "plain", "last &#60;b&#62;"};
+  ASSERT_EQ(lines.Count(), expected.size());
+  std::string bytes;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines.Line(i), expected[i]);
+    EXPECT_EQ(lines.Word(i), 0u);
+    bytes += expected[i] + "\r\n";
+  }
+  EXPECT_EQ(lines.Bytes(), bytes);
+
+  LogLineList gone = MakeLines({"The orc misses you."});
+  ConvertToHtml(gone);
+  EXPECT_EQ(gone.Count(), 0u);
+  EXPECT_EQ(gone.Bytes(), "");
+}
+
+TEST(HtmlPage, WritesTheWholePage) {
+  const std::vector<std::string> page =
+      HtmlPage(MakeLines({"Your slash hits the orc.", "The orc misses you.", "a < b"}));
+  EXPECT_EQ(Joined(page), kPageHead + "Your slash " + kRed + "hits" + kEnd +
+                              " the orc.\r\n"
+                              "a &#60; b\r\n" +
+                              kPageTail);
+  EXPECT_EQ(Joined(HtmlPage(LogLineList())), kPageHead + kPageTail);
+}
+
+TEST(HtmlPage, PiecesOfABigLogJoinToTheLineByLinePage) {
+  std::mt19937 random(11);
+  std::vector<std::string> text;
+  std::size_t bytes = 0;
+  while (bytes < (std::size_t{10} << 20)) {
+    text.push_back(GeneratedLine(random));
+    bytes += text.back().size() + 2;
+  }
+  LogLineList lines = MakeLines(text);
+
+  std::string expected = kPageHead;
+  std::string kept;
+  std::size_t keptCount = 0;
+  for (const std::string& line : text) {
+    if (!AppendHtmlLine(line, kept)) continue;
+    ++keptCount;
+  }
+  expected += kept + kPageTail;
+
+  const std::vector<std::string> page = HtmlPage(lines);
+  EXPECT_EQ(page.size(), PiecesFor(lines.Bytes().size()));
+  EXPECT_TRUE(Joined(page) == expected) << "the pieces differ from the line-by-line page";
+
+  ConvertToHtml(lines);
+  EXPECT_EQ(lines.Count(), keptCount);
+  EXPECT_TRUE(lines.Bytes() == kept) << "the converted list differs";
+}
+
+}  // namespace
+}  // namespace kesh
