@@ -26,15 +26,18 @@ std::string Name(std::string_view raw) {
   return name.empty() ? std::string("k") : name;
 }
 
-// The file's lines without their endings.
-std::vector<std::string> Lines(const std::string& text) {
+// The file's lines without their endings (nor any CR).
+std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t end = text.find('\n', from);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Compared without their CRs: a last line that ends in a lone CR gets
+    // its LF when a line is added after it, and then that CR is its ending.
+    std::string line;
+    for (const char c : text.substr(from, end - from))
+      if (c != '\r') line += c;
     lines.push_back(line);
     from = end + 1;
   }
@@ -72,8 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every old line is still there, in order; at most a key line, and a
   // section header with a blank line before it, differ or were added.
-  const std::vector<std::string> old = Lines(before);
-  const std::vector<std::string> now = Lines(after);
+  // A byte order mark stays in front and belongs to no line.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const bool bom = before.starts_with(kBom);
+  fuzz::Check(!bom || after.starts_with(kBom), "the byte order mark stays");
+  const std::vector<std::string> old = Lines(std::string_view(before).substr(bom ? 3 : 0));
+  const std::vector<std::string> now = Lines(std::string_view(after).substr(bom ? 3 : 0));
   fuzz::Check(now.size() >= old.size() && now.size() <= old.size() + 3, "lines added");
   if (now.size() == old.size()) {
     std::size_t changed = 0;
@@ -89,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What a value reads back as: without the blanks around it, and without
   // one pair of quotes around it.
   std::string expected = value;
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+  };
   while (!expected.empty() && blank(expected.front())) expected.erase(0, 1);
   while (!expected.empty() && blank(expected.back())) expected.pop_back();
   if (expected.size() >= 2 && (expected.front() == '"' || expected.front() == '\'') &&

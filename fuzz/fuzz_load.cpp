@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t rma = 0;
   std::int64_t ansi = 0;
   for (const std::string& line : lines) {
-    const std::string noMarks = StripRma(line);
-    rma += static_cast<std::int64_t>(line.size() - noMarks.size());
-    ansi += static_cast<std::int64_t>(noMarks.size() - StripAnsi(noMarks).size());
+    rma += static_cast<std::int64_t>(line.size() - StripRma(line).size());
+    ansi += static_cast<std::int64_t>(line.size() - StripAnsi(line).size());
   }
   fuzz::Check(doc.RmaBytes() == rma, "RmaBytes against StripRma");
   fuzz::Check(doc.AnsiBytes() == ansi, "AnsiBytes against StripAnsi");

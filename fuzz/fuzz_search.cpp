@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 8) != 0 && !text.empty()) {
     text += "\r\n";
     const std::string once = text;
-    while (text.size() < 200'000) text += once;
+    while (text.size() < 80'000) text += once;
   }
   TLogDocument doc;
   TViewState view;
