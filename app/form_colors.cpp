@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 
 #include "settings/ini_file.h"
 
@@ -119,6 +120,9 @@ TFormColors::TFormColors(Palette& palette, IniFile& settings, QWidget* parent)
 
 void TFormColors::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Centred on the screen, not over the main window.
+  if (const QScreen* shown = screen())
+    move(shown->availableGeometry().center() - frameGeometry().center() + pos());
   FormShow();
 }
 
