@@ -51,14 +51,19 @@ void StripLinesInPlace(LogLineList& lines, StripKind kind) {
 
   // Each piece is compacted within its own bytes: stripping only removes,
   // so what is written never overtakes what is still to be read.
+  // A piece's last line ends where the next piece begins; that start is read
+  // here, before the next piece rewrites it.
   std::vector<std::uint64_t> pieceEnd(pieces);
+  std::vector<std::uint64_t> pieceStop(pieces);
+  for (std::size_t p = 0; p < pieces; ++p) pieceStop[p] = starts[cuts[p + 1]];
   RunPieces(pieces, [&](std::size_t p) {
     if (cuts[p] == cuts[p + 1]) return;
     std::string out, scratch;
     std::uint64_t write = starts[cuts[p]];
     for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
       const std::uint64_t begin = starts[i];
-      const std::uint64_t end = starts[i + 1] - 2;  // before CR LF
+      const std::uint64_t next = i + 1 == cuts[p + 1] ? pieceStop[p] : starts[i + 1];
+      const std::uint64_t end = next - 2;  // before CR LF
       const std::string_view line(bytes + begin, static_cast<std::size_t>(end - begin));
       starts[i] = write;
       if (line.find(kEsc) == std::string_view::npos) {
