@@ -25,6 +25,7 @@
 #include "app/status_line.h"
 #include "search/form_search.h"
 #include "settings/ini_file.h"
+#include "support/read_only_folder.h"
 #include "view/pb_console.h"
 
 namespace kesh {
@@ -801,12 +802,14 @@ TEST(Settings, FontCommandStoresTheTypefaceAndSize) {
 
 TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
   NoSettings();
-  // The settings folder is a file: nothing can be written below it.
+  const std::string old = "; the client's\r\n[LogView]\r\nColor0=0\r\n";
+  WriteSettings(old);
   const fs::path folder = fs::path(SettingsFilePath()).parent_path();
-  fs::remove_all(folder);
-  std::ofstream(folder) << "in the way";
   {
     Window w({}, false);
+    const testing::ReadOnlyFolder readOnly(folder);
+    if (!readOnly.active())
+      GTEST_SKIP() << "this file system cannot make a folder read-only";
     TFormColors* colors = w.form.FormColors;
     colors->SetColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
     bool open = false;
@@ -827,8 +830,8 @@ TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
     // The failing swatch's entry already holds its colour, the next does not.
     EXPECT_EQ(w.form.ConsolePalette().entries[0], 0x800000u);
     EXPECT_EQ(w.form.ConsolePalette().entries[1], Palette().entries[1]);
+    EXPECT_EQ(SettingsText(), old);
   }
-  fs::remove(folder);
 }
 
 TEST(Settings, TheWindowComesBackWhereItWasLeft) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
 namespace kesh {
@@ -242,24 +243,25 @@ TEST_F(IniFileTest, WriteWhereTheFolderIsARegularFileFails) {
 }
 
 TEST_F(IniFileTest, FailedWriteToReadOnlyFolderLeavesTheFileAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only folders and files";
-
   const std::string old = "; mine\r\n[LogView]\r\nColor1=5\r\n";
   dir_.Write("kesh.ini", old);
   IniFile ini(path_);
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
-  const std::string error = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 6); });
-  // Writing the value the file already holds needs no write.
-  const std::string unchanged =
-      ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 5); });
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  std::string error;
+  std::string unchanged;
+  {
+    const testing::ReadOnlyFolder readOnly(dir_.path());
+    if (!readOnly.active())
+      GTEST_SKIP() << "this file system cannot make a folder read-only";
+    error = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 6); });
+    // Writing the value the file already holds needs no write.
+    unchanged = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 5); });
+  }
   EXPECT_EQ(error, "Unable to write to " + path_);
   EXPECT_EQ(unchanged, "");
   EXPECT_EQ(ReadBytes(path_), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 
+  if (::geteuid() == 0) return;  // the superuser reads any file
   // A file we cannot read is not replaced by one holding only our key.
   std::filesystem::permissions(path_, std::filesystem::perms::none);
   EXPECT_EQ(ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 6); }),

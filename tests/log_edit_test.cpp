@@ -20,6 +20,7 @@
 #include "document/log_document.h"
 #include "document/strip_lines.h"
 #include "support/naive_reference.h"
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
 namespace kesh {
@@ -306,15 +307,21 @@ TEST(WriteFileAtomically, FailuresLeaveTheOldFileAsItWas) {
 }
 
 TEST(WriteFileAtomically, AReadOnlyFolderKeepsItsFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
   TempDir dir;
   const std::string file = dir.Write("log.txt", "old");
-  ::chmod(dir.path().c_str(), 0555);
   std::string why;
-  EXPECT_FALSE(Write(file, "new", &why));
-  ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(why, "Permission denied");
+  bool written = true;
+  {
+    const testing::ReadOnlyFolder readOnly(dir.path());
+    if (!readOnly.active())
+      GTEST_SKIP() << "this file system cannot make a folder read-only";
+    written = Write(file, "new", &why);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(why.empty());  // "Permission denied", or for the superuser "Operation not
+                              // permitted"
   EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"log.txt"});
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// Makes a folder one that no file can be added to or renamed into, for the
+// tests of failed writes, and undoes it when it goes. For an ordinary user
+// taking away the write permission does that; the superuser ignores
+// permissions, so there the folder is also made immutable, where the file
+// system allows it.
+#pragma once
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace kesh::testing {
+
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+    ::chmod(folder_.c_str(), 0555);
+    if (::geteuid() != 0) {
+      active_ = true;
+      return;
+    }
+    active_ = SetImmutable(true);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  ~ReadOnlyFolder() {
+    if (::geteuid() == 0 && active_) SetImmutable(false);
+    ::chmod(folder_.c_str(), 0755);
+  }
+
+  // False when the folder could not be made read-only for this user.
+  bool active() const { return active_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  std::filesystem::path folder_;
+  bool active_ = false;
+};
+
+}  // namespace kesh::testing
