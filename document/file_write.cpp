@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,15 +20,21 @@ bool Fail(std::string* whyNot, int error) {
   return false;
 }
 
-// Every part written, however the system splits the writes.
-bool WriteAll(int fd, std::span<const std::string_view> parts) {
+// Every part written, however the system splits the writes. With
+// startWriteback, each few megabytes are handed to the disk as soon as they
+// are written, so that the flush at the end has little left to wait for.
+bool WriteAll(int fd, std::span<const std::string_view> parts, bool startWriteback) {
+  constexpr std::size_t kChunk = std::size_t{8} << 20;
+  off_t written = 0;
   for (std::string_view part : parts) {
     while (!part.empty()) {
-      const ssize_t n = ::write(fd, part.data(), part.size());
+      const ssize_t n = ::write(fd, part.data(), std::min(part.size(), kChunk));
       if (n < 0) {
         if (errno == EINTR) continue;
         return false;
       }
+      if (startWriteback) ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+      written += n;
       part.remove_prefix(static_cast<std::size_t>(n));
     }
   }
@@ -39,7 +46,7 @@ bool WriteInPlace(const std::string& path, std::span<const std::string_view> par
                   std::string* whyNot) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return Fail(whyNot, errno);
-  const bool written = WriteAll(fd, parts);
+  const bool written = WriteAll(fd, parts, false);
   const int error = errno;
   if (::close(fd) != 0 && written) return Fail(whyNot, errno);
   return written || Fail(whyNot, error);
@@ -102,7 +109,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::string_vi
     }
     if (::fchmod(fd, old.st_mode & 07777) != 0) return abandon(errno);
   }
-  if (!WriteAll(fd, parts)) return abandon(errno);
+  if (!WriteAll(fd, parts, true)) return abandon(errno);
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) {
     const int error = errno;
