@@ -39,95 +39,9 @@ const std::string kPageHead =
     "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n";
 const std::string kPageTail = "</PRE></BODY></HTML>\r\n";
 
-std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
-  std::size_t at = s.find(from);
-  while (at != std::string::npos) {
-    s.replace(at, from.size(), to);
-    at = s.find(from, at + to.size());
-  }
-  return s;
-}
-
-std::string Escaped(std::string s) {
-  return ReplaceAll(ReplaceAll(std::move(s), "<", "&#60;"), ">", "&#62;");
-}
-
-// The conversion of one line as the rules state it, step by step on a
-// string that is copied and searched again after every change. Nothing here
-// calls the code under test. nullopt: the line is left out of the page.
+// The conversion of one line as the rules state it (support/naive_reference).
 std::optional<std::string> ReferenceLine(std::string_view line) {
-  std::string t = Escaped(naive::NaiveStripCodes(line));
-  const auto has = [&t](std::string_view s) {
-    return naive::NaiveFindFrom(t, s, 1) != 0;
-  };
-
-  struct Rule {
-    std::string_view a, b;
-    const std::string& tag;
-  };
-  const Rule rules[] = {{"says '", "You say '", kYellow},
-                        {"tells the group '", "You tell the group '", kMagenta},
-                        {"tells you '", "You tell", kGreen},
-                        {"yells '", "You yell '", kCyan}};
-  bool spoken = false;
-  for (const Rule& rule : rules) {
-    if (!has(rule.a) && !has(rule.b)) continue;
-    // q is 1-based, 0 without an apostrophe; the tag goes at position q + 1.
-    const std::size_t q = naive::NaiveFindFrom(t, "'", 1);
-    t.insert(q, rule.tag);
-    // Before the last character, but never inside the tag itself nor inside
-    // a character reference that ends the text.
-    const std::size_t tagEnd = q + rule.tag.size();
-    std::size_t close = t.size() - 1;
-    if (tagEnd == t.size())
-      close = t.size();
-    else if (t.size() - tagEnd >= 5 && (t.ends_with("&#60;") || t.ends_with("&#62;")))
-      close = t.size() - 5;
-    t.insert(close, kEnd);
-    spoken = true;
-    break;
-  }
-
-  static const char* const kDamage[] = {"misses",
-                                        "scratches",
-                                        "grazes",
-                                        "hits",
-                                        "injures",
-                                        "wounds",
-                                        "mauls",
-                                        "decimates",
-                                        "devastates",
-                                        "maims",
-                                        "MUTILATES",
-                                        "DISEMBOWELS",
-                                        "DISMEMBERS",
-                                        "MASSACRES",
-                                        "MANGLES",
-                                        "*** DEMOLISHES ***",
-                                        "*** DEVASTATES *** ",
-                                        "=== OBLITERATES ===",
-                                        ">>> ANNIHILATES <<<",
-                                        "<<< ERADICATES >>>",
-                                        "### DOES UNSPEAKABLE THINGS ###"};
-  if (!spoken && (has("Your") || has("'s"))) {
-    for (const char* word : kDamage) {
-      const std::string escaped = Escaped(word);
-      const std::size_t p = naive::NaiveFindFrom(t, escaped, 1);
-      if (p == 0) continue;
-      t.insert(p - 1 + escaped.size(), kEnd);
-      t.insert(p - 1, kRed);
-      break;
-    }
-  }
-
-  const bool y = naive::NaiveFindFromNoCase(t, "your", 1) != 0;
-  const bool s = naive::NaiveFindFromNoCase(t, "'s", 1) != 0;
-  if (has("misses") ||
-      (y &&
-       (has("dodges") || has("parries") || has("hand blocks") || has("shield blocks"))) ||
-      (s && (has("dodge") || has("parry") || has("hand block") || has("shield block"))))
-    return std::nullopt;
-  return t;
+  return naive::NaiveHtmlLine(line);
 }
 
 std::optional<std::string> Converted(std::string_view line) {

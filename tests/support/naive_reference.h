@@ -76,4 +76,8 @@ std::vector<std::string> NaiveSplit(std::string_view bytes);
 // The header time of a log's lines, from the naive helpers.
 std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines);
 
+// One log line converted for the HTML page as the rules state it, step by
+// step; nullopt when the page leaves the line out.
+std::optional<std::string> NaiveHtmlLine(std::string_view line);
+
 }  // namespace kesh::naive
