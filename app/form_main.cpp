@@ -816,7 +816,7 @@ void TFormMain::ActionSearchAgainExecute() {
 
 void TFormMain::ActionSearchFightExecute() {
   if (view_.PlaybackActive) StopPlayback();
-  const std::string fight(kFightPattern);
+  const std::string fight(FightPattern);
   SearchFrom(view_.TopLine + 1, &fight);
   PBConsolePaint();
 }

@@ -501,7 +501,7 @@ int Find(const FindOptions& options) {
       std::min<std::int64_t>(options.from, std::int64_t{scope.shownLines} + 1));
   scope.rawMode = options.raw;
   scope.ignoreCase = !options.matchCase;
-  const std::string_view pattern = options.fight ? kesh::kFightPattern : options.pattern;
+  const std::string_view pattern = options.fight ? kesh::FightPattern : options.pattern;
 
   bool found = false;
   std::string out;

@@ -69,7 +69,7 @@ constexpr std::int32_t kDamageColor = 0x0000FF;  // red
 
 // Weakest to strongest; the first one in this order that a line holds is the
 // one coloured. The blank after the DEVASTATES one belongs to it.
-constexpr std::array<std::string_view, 21> kDamageWords = {
+constexpr std::array<std::string_view, 21> DamageWords = {
     "misses",
     "scratches",
     "grazes",
@@ -92,12 +92,12 @@ constexpr std::array<std::string_view, 21> kDamageWords = {
     "<<< ERADICATES >>>",
     "### DOES UNSPEAKABLE THINGS ###",
 };
-constexpr std::size_t kNoDamage = kDamageWords.size();
+constexpr std::size_t kNoDamage = DamageWords.size();
 
 // What DamageFinder relies on: every word holds an 's' or an 'S' with three
 // bytes or more before it.
 constexpr bool DamageWordsHaveEsses() {
-  for (std::string_view word : kDamageWords) {
+  for (std::string_view word : DamageWords) {
     const std::size_t anchor = word.find_last_of("sS");
     if (anchor == std::string_view::npos || anchor < 3) return false;
   }
@@ -342,8 +342,8 @@ class DamageFinder {
   };
 
   DamageFinder() {
-    for (std::size_t k = 0; k < kDamageWords.size(); ++k) {
-      AppendEscaped(kDamageWords[k], words_[k]);
+    for (std::size_t k = 0; k < DamageWords.size(); ++k) {
+      AppendEscaped(DamageWords[k], words_[k]);
       anchors_[k] = words_[k].find_last_of("sS");
       byAnchor_[static_cast<unsigned char>(words_[k][anchors_[k]])] |= 1u << k;
       const std::uint32_t hash = Hash(Load32(words_[k].data() + anchors_[k] - 3));
@@ -381,7 +381,7 @@ class DamageFinder {
   const std::string& Word(std::size_t k) const { return words_[k]; }
 
  private:
-  static_assert(kDamageWords.size() < 32, "a word is a bit of a 32-bit mask");
+  static_assert(DamageWords.size() < 32, "a word is a bit of a 32-bit mask");
   static constexpr int kHashBits = 16;
 
   static std::uint32_t Hash(std::uint32_t four) {
@@ -405,8 +405,8 @@ class DamageFinder {
 
   // The words as escaped text holds them, and the offset of each one's last
   // 's' or 'S'.
-  std::array<std::string, kDamageWords.size()> words_;
-  std::array<std::size_t, kDamageWords.size()> anchors_{};
+  std::array<std::string, DamageWords.size()> words_;
+  std::array<std::size_t, DamageWords.size()> anchors_{};
   // For 's' and 'S', bit k set when word k's last 's' or 'S' is that byte.
   std::array<std::uint32_t, 256> byAnchor_{};
   std::array<std::uint64_t, (std::size_t{1} << kHashBits) / 64> filter_{};

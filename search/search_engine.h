@@ -17,7 +17,7 @@
 namespace kesh {
 
 // The damage words of Veyra fight messages, searched by Search fight.
-inline constexpr std::string_view kFightPattern =
+inline constexpr std::string_view FightPattern =
     "misses|scratches|grazes|hits|injures|wounds|mauls|decimates|devastates|maims|"
     "MUTILATES|DISEMBOWELS|DISMEMBERS|MASSACRES|MANGLES|DEMOLISHES|DEVASTATES|"
     "OBLITERATES|ANNIHILATES|ERADICATES|DOES UNSPEAKABLE THINGS";
