@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "document/clock_format.h"
+#include "document/code_page.h"
 #include "document/escape_codes.h"
 #include "document/file_write.h"
 #include "document/html_export.h"
@@ -448,46 +449,6 @@ std::optional<std::string> ParseFindArguments(int argc, char** argv,
   return std::nullopt;
 }
 
-// Windows-1251 to UTF-8 for the upper half; the lower half is ASCII. 0x98
-// has no character in the code page and passes as U+0098, as the window
-// shows it.
-constexpr char16_t kCp1251UpperHalf[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  //
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  //
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  //
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  //
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  //
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  //
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  //
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  //
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  //
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  //
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  //
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  //
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  //
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
-};
-
-void AppendUtf8(std::string& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-      continue;
-    }
-    const char16_t u = kCp1251UpperHalf[b - 0x80];
-    if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 int Find(const FindOptions& options) {
   kesh::TLogDocument doc;
   kesh::TViewState view;
@@ -517,7 +478,8 @@ int Find(const FindOptions& options) {
       out.clear();
       out += std::to_string(hit->line) + ':' + std::to_string(hit->startCol) + ':' +
              std::to_string(hit->endCol) + '\t';
-      AppendUtf8(out, options.raw ? std::string(line) : kesh::StripCodes(line));
+      kesh::AppendUtf8FromCp1251(options.raw ? std::string(line) : kesh::StripCodes(line),
+                                 out);
       out += '\n';
       std::fwrite(out.data(), 1, out.size(), stdout);
       if (!options.all || hit->line >= scope.shownLines) break;
@@ -609,7 +571,8 @@ int main(int argc, char** argv) {
       return Usage(problem->c_str());
     return Find(options);
   }
-  if (command == "html" || command == "strip") return Rewrite(command, argc - 2, argv + 2);
+  if (command == "html" || command == "strip")
+    return Rewrite(command, argc - 2, argv + 2);
   if (command != "info" && command != "index") {
     const std::string problem = "unknown command '" + std::string(command) + "'";
     return Usage(problem.c_str());

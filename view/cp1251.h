@@ -8,12 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "document/code_page.h"
+
 namespace kesh {
-
-// The Unicode character of each byte. 0x00-0x7F map to themselves.
-extern const std::array<char16_t, 256> kCp1251ToUnicode;
-
-inline char16_t Cp1251ToUnicode(unsigned char byte) { return kCp1251ToUnicode[byte]; }
 
 QString DecodeCp1251(std::string_view bytes);
 
