@@ -30,6 +30,7 @@
 #include "document/file_write.h"
 #include "document/html_export.h"
 #include "document/log_document.h"
+#include "document/log_reader.h"
 #include "document/strip_lines.h"
 #include "document/view_state.h"
 #include "playback/playback_worker.h"
@@ -90,6 +91,14 @@ int Usage(const char* problem) {
 bool Load(kesh::TLogDocument& doc, kesh::TViewState& view, const std::string& path) {
   std::string whyNot;
   if (doc.LoadLog(path, view, &whyNot)) return true;
+  std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(), whyNot.c_str());
+  return false;
+}
+
+// The lines alone, for the commands that need no line index.
+bool LoadLines(kesh::LogLineList& lines, const std::string& path) {
+  std::string whyNot;
+  if (kesh::ReadLogLines(path, lines, whyNot)) return true;
   std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(), whyNot.c_str());
   return false;
 }
@@ -450,10 +459,8 @@ std::optional<std::string> ParseFindArguments(int argc, char** argv,
 }
 
 int Find(const FindOptions& options) {
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  if (!Load(doc, view, options.path)) return kCannotOpen;
-  const kesh::LogLineList& lines = doc.LogLines();
+  kesh::LogLineList lines;
+  if (!LoadLines(lines, options.path)) return kCannotOpen;
   kesh::SearchScope scope;
   scope.shownLines = static_cast<std::int32_t>(
       std::min<std::size_t>(lines.Count(), std::numeric_limits<std::int32_t>::max()));
@@ -526,17 +533,15 @@ int Rewrite(std::string_view command, int argc, char** argv) {
   const std::string in(operands[0]);
   const std::string out(operands[1]);
 
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  if (!Load(doc, view, in)) return kCannotOpen;
+  kesh::LogLineList lines;
+  if (!LoadLines(lines, in)) return kCannotOpen;
   std::string why;
   bool written = false;
   if (command == "html") {
-    const std::vector<std::string> page = kesh::HtmlPage(doc.LogLines());
+    const std::vector<std::string> page = kesh::HtmlPage(lines);
     const std::vector<std::string_view> parts(page.begin(), page.end());
     written = kesh::WriteFileAtomically(out, parts, &why);
   } else {
-    kesh::LogLineList lines = doc.TakeLines();
     kesh::StripLinesInPlace(lines, *kind);
     const std::string_view bytes = lines.Bytes();
     written = kesh::WriteFileAtomically(out, std::span(&bytes, 1), &why);

@@ -66,10 +66,6 @@ class TLogDocument {
   // Modified as it was.
   bool Save(std::string* whyNot = nullptr);
 
-  // Hands the lines over (to be rewritten elsewhere), leaving the document
-  // without lines.
-  LogLineList TakeLines() { return std::move(lines_); }
-
   // The file that Save writes from now on.
   void SetLogFileName(std::string path) { logFileName_ = std::move(path); }
 

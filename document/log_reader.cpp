@@ -125,8 +125,8 @@ enum class Event { kNone, kStop };
 class PieceScanner {
  public:
   PieceScanner(const char* text, std::size_t size, std::size_t from, std::size_t to,
-               ReadPiece& piece)
-      : text_(text), size_(size), to_(to), piece_(piece) {
+               ReadPiece& piece, bool index)
+      : text_(text), size_(size), to_(to), piece_(piece), index_(index) {
     if (from == 0 && size > 0) Begin(0, false);
   }
 
@@ -174,8 +174,10 @@ class PieceScanner {
     inLine_ = false;
     const std::string_view line(text_ + lineStart_, end - lineStart_);
     piece_.starts.push_back(lineStart_ | (lineLone_ ? kLoneBreak : 0));
-    piece_.words.push_back(piece_.index.PendingWord());
-    piece_.index.Add(line, ScanLine(line, scratch_), lineStart_ == 0);
+    if (index_) {
+      piece_.words.push_back(piece_.index.PendingWord());
+      piece_.index.Add(line, ScanLine(line, scratch_), lineStart_ == 0);
+    }
     piece_.lastEnd = end;
     piece_.lastBreakBytes = breakBytes;
   }
@@ -201,6 +203,7 @@ class PieceScanner {
   std::size_t size_;
   std::size_t to_;
   ReadPiece& piece_;
+  bool index_;
   bool inLine_ = false;
   std::size_t lineStart_ = 0;
   bool lineLone_ = false;
@@ -242,8 +245,8 @@ void Normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
   bytes.resize(finalSize);
 }
 
-// Splits and indexes the text in place.
-void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
+// Splits the text in place, and indexes it unless index is false.
+void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   const std::size_t rawSize = bytes.size();
   const std::size_t pieceCount = PiecesFor(rawSize);
   std::vector<ReadPiece> pieces(pieceCount);
@@ -258,8 +261,8 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
     const std::size_t room = p == 0 ? rawSize + 2 : to - from + 2;
     ReadPiece piece;
     piece.starts.reserve(room);
-    piece.words.reserve(room);
-    PieceScanner(bytes.data(), rawSize, from, to, piece).Run(from);
+    if (index) piece.words.reserve(room);
+    PieceScanner(bytes.data(), rawSize, from, to, piece, index).Run(from);
     pieces[p] = std::move(piece);
   });
 
@@ -310,13 +313,16 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log) {
   }
   starts.push_back(bytes.size());
   starts.shrink_to_fit();
+  if (!index) {
+    log.lines.Assign(std::move(bytes), std::move(starts));
+    log.pieces.clear();
+    return;
+  }
   words.shrink_to_fit();
   log.lines.Assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
-}  // namespace
-
-bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
+bool ReadFileBytes(const std::string& path, PodArray<char>& bytes, std::string& whyNot) {
   const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     whyNot = std::strerror(errno);
@@ -331,14 +337,28 @@ bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
     whyNot = std::strerror(EISDIR);
     return false;
   }
+  return S_ISREG(info.st_mode)
+             ? ReadRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes,
+                           whyNot)
+             : ReadStream(file.get(), bytes, whyNot);
+}
+
+}  // namespace
+
+bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
   PodArray<char> bytes;
-  const bool read =
-      S_ISREG(info.st_mode)
-          ? ReadRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes, whyNot)
-          : ReadStream(file.get(), bytes, whyNot);
-  if (!read) return false;
+  if (!ReadFileBytes(path, bytes, whyNot)) return false;
   log.pieces.clear();
-  SplitLines(bytes, log);
+  SplitLines(bytes, log, true);
+  return true;
+}
+
+bool ReadLogLines(const std::string& path, LogLineList& lines, std::string& whyNot) {
+  PodArray<char> bytes;
+  if (!ReadFileBytes(path, bytes, whyNot)) return false;
+  LoadedLog log;
+  SplitLines(bytes, log, false);
+  lines = std::move(log.lines);
   return true;
 }
 

@@ -26,4 +26,9 @@ struct LoadedLog {
 // or read.
 bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot);
 
+// The same without the line index, for work that needs only the lines (the
+// command-line tool's search and rewrites): log.pieces stays empty and every
+// word is 0.
+bool ReadLogLines(const std::string& path, LogLineList& lines, std::string& whyNot);
+
 }  // namespace kesh

@@ -15,6 +15,7 @@
 
 #include "document/clock_format.h"
 #include "document/line_index.h"
+#include "document/log_reader.h"
 #include "support/naive_reference.h"
 #include "support/temp_dir.h"
 
@@ -99,6 +100,32 @@ TEST(LoadLog, SplitsAtEveryKindOfLineBreak) {
       std::string("a\nb\r\n\0", 6),
   };
   for (const std::string& bytes : cases) ExpectLoadsLikeRules(dir, bytes);
+}
+
+// Reading the lines alone splits exactly as loading does.
+TEST(LoadLog, ReadingTheLinesAloneSplitsTheSame) {
+  const TempDir dir;
+  std::mt19937 random(3);
+  const std::string bits[] = {
+      "a", "\r", "\n", "\r\n", "\x1b[31m", "\x1bp:5m", std::string(1, '\0')};
+  for (int trial = 0; trial < 200; ++trial) {
+    std::string bytes;
+    const int n = static_cast<int>(random() % 40);
+    for (int k = 0; k < n; ++k) bytes += bits[random() % std::size(bits)];
+    const std::string file = dir.Write("log.txt", bytes);
+    TLogDocument doc;
+    TViewState view;
+    ASSERT_TRUE(doc.LoadLog(file, view));
+    LogLineList lines;
+    std::string why;
+    ASSERT_TRUE(ReadLogLines(file, lines, why));
+    ASSERT_EQ(lines.Bytes(), doc.LogLines().Bytes()) << Quoted(bytes);
+    ASSERT_EQ(lines.Count(), doc.LineCount()) << Quoted(bytes);
+  }
+  LogLineList lines;
+  std::string why;
+  EXPECT_FALSE(ReadLogLines((dir.path() / "missing.log").string(), lines, why));
+  EXPECT_EQ(why, "No such file or directory");
 }
 
 TEST(LoadLog, ByteZeroEndsTheText) {

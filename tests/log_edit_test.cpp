@@ -18,6 +18,7 @@
 #include "document/escape_codes.h"
 #include "document/file_write.h"
 #include "document/log_document.h"
+#include "document/log_reader.h"
 #include "document/strip_lines.h"
 #include "support/naive_reference.h"
 #include "support/read_only_folder.h"
@@ -182,10 +183,9 @@ TEST(StripLinesInPlace, MatchesStrippingEveryLine) {
   TempDir dir;
   const std::string file = dir.Write("big.log", log);
   for (const StripKind kind : {StripKind::kRma, StripKind::kAnsi, StripKind::kCodes}) {
-    TLogDocument doc;
-    TViewState view;
-    ASSERT_TRUE(doc.LoadLog(file, view));
-    LogLineList stripped = doc.TakeLines();
+    LogLineList stripped;
+    std::string why;
+    ASSERT_TRUE(ReadLogLines(file, stripped, why));
     StripLinesInPlace(stripped, kind);
     ASSERT_EQ(stripped.Count(), lines.size());
     std::string expected;
