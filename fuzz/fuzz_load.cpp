@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/log_document.h"
+#include "document/log_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "support/naive_reference.h"
 
@@ -15,7 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   TLogDocument doc;
   TViewState view;
-  fuzz::Check(doc.LoadLog(fuzz::WriteScratch(bytes), view), "a readable file loads");
+  const std::string& path = fuzz::WriteScratch(bytes);
+  fuzz::Check(doc.LoadLog(path, view), "a readable file loads");
+  // Reading the lines alone splits them the same way.
+  LogLineList alone;
+  std::string why;
+  fuzz::Check(ReadLogLines(path, alone, why), "the lines read alone");
+  fuzz::Check(alone.Bytes() == doc.LogLines().Bytes() && alone.Count() == doc.LineCount(),
+              "the lines read alone are the loaded lines");
 
   const std::vector<std::string> lines = naive::NaiveSplit(bytes);
   const std::int32_t header = naive::NaiveHeaderTime(lines);
@@ -27,13 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(doc.LogLines().Word(i) == index.words[i], "line word");
     total += static_cast<std::int64_t>(lines[i].size()) + 2;
     const auto at = static_cast<std::int64_t>(i);
-    fuzz::Check(doc.LineTime(at) == static_cast<std::int32_t>(index.words[i] & 0x0FFFFFFF),
-                "LineTime");
+    fuzz::Check(
+        doc.LineTime(at) == static_cast<std::int32_t>(index.words[i] & 0x0FFFFFFF),
+        "LineTime");
     const ColorState state = doc.LineAttr(at);
     fuzz::Check(state.bold == 0 || state.bold == 1, "LineAttr bold");
     fuzz::Check(state.color >= 0 && state.color <= 7, "LineAttr colour");
   }
-  fuzz::Check(doc.LineTime(static_cast<std::int64_t>(lines.size())) == 0, "LineTime past the end");
+  fuzz::Check(doc.LineTime(static_cast<std::int64_t>(lines.size())) == 0,
+              "LineTime past the end");
   fuzz::Check(doc.TotalBytes() == total && total == index.totalBytes, "TotalBytes");
   fuzz::Check(doc.RmaBytes() == index.rmaBytes, "RmaBytes");
   fuzz::Check(doc.AnsiBytes() == index.ansiBytes, "AnsiBytes");
