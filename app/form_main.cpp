@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
@@ -408,8 +409,12 @@ void TFormMain::ApplyPlacement() {
   const int width = settings_.ReadInteger(kPlacementSection, "Width", 0);
   const int height = settings_.ReadInteger(kPlacementSection, "Height", 0);
   if (width > 0 && height > 0) {
-    move(settings_.ReadInteger(kPlacementSection, "Left", x()),
-         settings_.ReadInteger(kPlacementSection, "Top", y()));
+    const QPoint corner(settings_.ReadInteger(kPlacementSection, "Left", x()),
+                        settings_.ReadInteger(kPlacementSection, "Top", y()));
+    // A place on a screen that is no longer there is not taken: the window
+    // would open out of sight.
+    if (QGuiApplication::screenAt(corner + QPoint(width / 2, height / 2)) != nullptr)
+      move(corner);
     resize(width, height);
   }
   // A window left minimized comes back in the normal state: a program that

@@ -851,9 +851,18 @@ TEST(Settings, TheWindowComesBackWhereItWasLeft) {
     w.form.close();
   }
   EXPECT_NE(SettingsText().find("State=maximized"), std::string::npos);
+  {
+    Window w({}, false);
+    EXPECT_TRUE(w.form.isMaximized());
+    EXPECT_EQ(w.form.normalGeometry().size(), QSize(640, 400));
+  }
+  // A place on a screen that is gone: the size is taken, the place is not.
+  NoSettings();
+  WriteSettings(
+      "[Log window]\nState=normal\nLeft=-90000\nTop=-90000\nWidth=600\nHeight=300\n");
   Window w({}, false);
-  EXPECT_TRUE(w.form.isMaximized());
-  EXPECT_EQ(w.form.normalGeometry().size(), QSize(640, 400));
+  EXPECT_EQ(w.form.size(), QSize(600, 300));
+  EXPECT_NE(QGuiApplication::screenAt(w.form.geometry().center()), nullptr);
 }
 
 TEST(Program, StartsOnARealLogAndQuits) {
