@@ -70,13 +70,18 @@ constexpr const char* kUsage =
     "               --fight  the fight words of Search fight (no PATTERN)\n"
     "               --from N start at line N (default 1)\n"
     "               --all    every hit, each search from the line after the last\n"
-    "  html IN OUT  writes the HTML page of the log IN to OUT, as the window's\n"
+    "  html [--force] IN OUT\n"
+    "               writes the HTML page of the log IN to OUT, as the window's\n"
     "               Save as does with the HTML file type\n"
-    "  strip --rma|--ansi|--codes IN OUT\n"
+    "  strip --rma|--ansi|--codes [--force] IN OUT\n"
     "               writes IN to OUT without its timing marks, its colour\n"
     "               sequences or both, every line followed by CR LF\n"
     "               (OUT may be IN: the old file is replaced only once the\n"
     "               new one is whole)\n"
+    "               --force  when OUT is IN and IN changed since it was read\n"
+    "                        (a client still logging into it), write anyway,\n"
+    "                        into the file itself, losing what was added;\n"
+    "                        without it such a file is left as it is (exit 2)\n"
     "\n"
     "options:\n"
     "  --help       show this help and exit\n"
@@ -509,12 +514,31 @@ int Find(const FindOptions& options) {
 
 // keshlog-cli html / strip -----------------------------------------------
 
+namespace {
+
+// Whether out is the file in, read when it had the given stamp, and no
+// longer as it was then: a program appended to it or replaced it.
+bool ChangedSinceRead(const std::string& in, const std::string& out,
+                      const std::optional<kesh::FileStamp>& stamp) {
+  const std::optional<kesh::FileStamp> now = kesh::ReadFileStamp(out);
+  if (!stamp || !now) return false;
+  const std::optional<kesh::FileStamp> inNow = kesh::ReadFileStamp(in);
+  const bool same = now->SameFile(*stamp) || (inNow && now->SameFile(*inNow));
+  return same && *now != *stamp;
+}
+
+}  // namespace
+
 int Rewrite(std::string_view command, int argc, char** argv) {
   std::vector<std::string_view> operands;
   std::optional<kesh::StripKind> kind;
+  bool force = false;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (command == "strip" && (arg == "--rma" || arg == "--ansi" || arg == "--codes")) {
+    if (arg == "--force") {
+      force = true;
+    } else if (command == "strip" &&
+               (arg == "--rma" || arg == "--ansi" || arg == "--codes")) {
       if (kind) return Usage("strip takes one of --rma, --ansi and --codes");
       kind = arg == "--rma"    ? kesh::StripKind::kRma
              : arg == "--ansi" ? kesh::StripKind::kAnsi
@@ -533,19 +557,32 @@ int Rewrite(std::string_view command, int argc, char** argv) {
   const std::string in(operands[0]);
   const std::string out(operands[1]);
 
+  // Stamped before reading, so that what is appended meanwhile counts.
+  const std::optional<kesh::FileStamp> stamp = kesh::ReadFileStamp(in);
   kesh::LogLineList lines;
   if (!LoadLines(lines, in)) return kCannotOpen;
-  std::string why;
-  bool written = false;
+  std::vector<std::string> page;
+  std::vector<std::string_view> parts;
   if (command == "html") {
-    const std::vector<std::string> page = kesh::HtmlPage(lines);
-    const std::vector<std::string_view> parts(page.begin(), page.end());
-    written = kesh::WriteFileAtomically(out, parts, &why);
+    page = kesh::HtmlPage(lines);
+    parts.assign(page.begin(), page.end());
   } else {
     kesh::StripLinesInPlace(lines, *kind);
-    const std::string_view bytes = lines.Bytes();
-    written = kesh::WriteFileAtomically(out, std::span(&bytes, 1), &why);
+    parts.push_back(lines.Bytes());
   }
+  kesh::WriteMode mode = kesh::WriteMode::kReplace;
+  if (ChangedSinceRead(in, out, stamp)) {
+    if (!force) {
+      std::fprintf(stderr,
+                   "keshlog-cli: %s changed since it was read; not written (--force "
+                   "writes it anyway)\n",
+                   out.c_str());
+      return kRewriteFailed;
+    }
+    mode = kesh::WriteMode::kInPlace;
+  }
+  std::string why;
+  const bool written = kesh::WriteFileAtomically(out, parts, &why, mode);
   if (!written) {
     std::fprintf(stderr, "keshlog-cli: cannot write %s: %s\n", out.c_str(), why.c_str());
     return kRewriteFailed;

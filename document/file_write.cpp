@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace kesh {
 
@@ -20,9 +22,16 @@ bool Fail(std::string* whyNot, int error) {
   return false;
 }
 
-// Every part written, however the system splits the writes. With
-// startWriteback, each few megabytes are handed to the disk as soon as they
-// are written, so that the flush at the end has little left to wait for.
+off_t TotalSize(std::span<const std::string_view> parts) {
+  off_t total = 0;
+  for (std::string_view part : parts) total += static_cast<off_t>(part.size());
+  return total;
+}
+
+// Every part written from the descriptor's offset on, however the system
+// splits the writes. With startWriteback, each few megabytes are handed to
+// the disk as soon as they are written, so that the flush at the end has
+// little left to wait for.
 bool WriteAll(int fd, std::span<const std::string_view> parts, bool startWriteback) {
   constexpr std::size_t kChunk = std::size_t{8} << 20;
   off_t written = 0;
@@ -42,14 +51,90 @@ bool WriteAll(int fd, std::span<const std::string_view> parts, bool startWriteba
 }
 
 // Writes into an existing file that is no regular file.
-bool WriteInPlace(const std::string& path, std::span<const std::string_view> parts,
-                  std::string* whyNot) {
+bool WriteStreamInPlace(const std::string& path, std::span<const std::string_view> parts,
+                        std::string* whyNot) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return Fail(whyNot, errno);
   const bool written = WriteAll(fd, parts, false);
   const int error = errno;
   if (::close(fd) != 0 && written) return Fail(whyNot, errno);
   return written || Fail(whyNot, error);
+}
+
+// Makes the file at least `to` bytes long, the disk space for the bytes from
+// `from` on taken now, so that writing them later cannot run out of room.
+// Returns 0, or the system's reason.
+int Reserve(int fd, off_t from, off_t to) {
+  int error = ::fallocate(fd, 0, from, to - from) == 0 ? 0 : errno;
+  if (error != EOPNOTSUPP && error != ENOSYS) return error;
+  // A file system that cannot reserve space: zeros take it instead.
+  static constexpr char kZeros[65536] = {};
+  for (off_t at = from; at < to;) {
+    const ssize_t n =
+        ::pwrite(fd, kZeros,
+                 static_cast<std::size_t>(std::min<off_t>(to - at, sizeof kZeros)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    at += n;
+  }
+  return 0;
+}
+
+// Bytes that another program appended beyond `from` while the file was
+// being written move to `to`; returns where the file now ends. Only a
+// descriptor open for reading can do this; with any other, the file ends
+// at `to`.
+off_t KeepAppended(int fd, off_t from, off_t to) {
+  std::vector<char> buffer(65536);
+  for (int round = 0; round < 16; ++round) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_size <= from) break;
+    if (from == to) return now.st_size;  // already where they belong
+    while (from < now.st_size) {
+      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), from);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return to;
+      if (::pwrite(fd, buffer.data(), static_cast<std::size_t>(n), to) != n) return to;
+      from += n;
+      to += n;
+    }
+  }
+  return to;
+}
+
+// Rewrites the regular file at path itself: the room for the new length is
+// reserved first, then the parts are written from its start and the file
+// cut to their length.
+bool WriteRegularInPlace(const std::string& path, std::span<const std::string_view> parts,
+                         std::string* whyNot) {
+  bool readable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return Fail(whyNot, errno);
+  const auto abandon = [&](int error) {
+    ::close(fd);
+    return Fail(whyNot, error);
+  };
+  struct stat old {};
+  if (::fstat(fd, &old) != 0) return abandon(errno);
+  const off_t length = TotalSize(parts);
+  if (length > old.st_size) {
+    if (const int error = Reserve(fd, old.st_size, length); error != 0) {
+      // Whatever part of the room was taken goes back.
+      if (::ftruncate(fd, old.st_size) != 0) {
+      }
+      return abandon(error);
+    }
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, parts, false)) return abandon(errno);
+  const off_t end =
+      readable ? KeepAppended(fd, std::max(old.st_size, length), length) : length;
+  if (::ftruncate(fd, end) != 0 || ::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) return Fail(whyNot, errno);
+  return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -59,32 +144,57 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
+// ".NAME.NUMBER.tmp", NAME cut short where the whole would be longer than a
+// name may be.
+std::string TempName(const std::string& base, std::uint64_t number) {
+  const std::string digits = std::to_string(number % 1'000'000'000);
+  const std::size_t room = NAME_MAX - digits.size() - 6;  // the dots and "tmp"
+  std::string name(1, '.');
+  name.append(base, 0, room).append(1, '.').append(digits).append(".tmp");
+  return name;
+}
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> parts,
-                         std::string* whyNot) {
-  if (path.empty()) return Fail(whyNot, ENOENT);
-  std::string target = path;
-  struct stat old {};
-  bool exists = ::stat(path.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return Fail(whyNot, errno);
-  if (exists && !S_ISREG(old.st_mode)) {
-    if (S_ISDIR(old.st_mode)) return Fail(whyNot, EISDIR);
-    return WriteInPlace(path, parts, whyNot);
-  }
-  // A link stays a link: the file it leads to is the one replaced.
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (exists) {
-      char* resolved = ::realpath(path.c_str(), nullptr);
-      if (resolved == nullptr) return Fail(whyNot, errno);
-      target = resolved;
-      std::free(resolved);
-    } else {
-      return Fail(whyNot, ENOENT);  // a dangling link: nothing to replace
+// Gives the file at fd every extended attribute of the file at from (its
+// access control lists among them). Returns false when one could not be
+// read or given, except for the security and trusted ones, which an
+// ordinary user may be unable to set and the system manages itself.
+bool CopyAttributes(const std::string& from, int fd) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
     }
+    if (errno != ERANGE) return false;
   }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    const bool optional =
+        std::strncmp(name, "security.", 9) == 0 || std::strncmp(name, "trusted.", 8) == 0;
+    const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    const ssize_t got =
+        size < 0 ? -1 : ::getxattr(from.c_str(), name, value.data(), value.size());
+    const bool copied = got >= 0 && ::fsetxattr(fd, name, value.data(),
+                                                static_cast<std::size_t>(got), 0) == 0;
+    if (!copied && !optional) return false;
+  }
+  return true;
+}
 
+enum class Replaced { kDone, kFailed, kWriteInPlace };
+
+// Writes the parts to a new file beside target and renames it over target.
+// old is the file there now, or null when there is none. kWriteInPlace when
+// the folder takes no new file, or the new one could not be made like the
+// old.
+Replaced Replace(const std::string& target, const struct stat* old,
+                 std::span<const std::string_view> parts, std::string* whyNot) {
   const std::string folder = FolderOf(target);
   const std::string base = target.substr(target.rfind('/') + 1);
   std::random_device seed;
@@ -92,34 +202,39 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::string_vi
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = folder + "/." + base + "." + std::to_string(random() % 1'000'000'000) + ".tmp";
+    temp = folder + "/" + TempName(base, random());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return Fail(whyNot, errno);
+    if (fd >= 0 || errno == EEXIST) continue;
+    if (old != nullptr && (errno == EACCES || errno == EPERM || errno == EROFS))
+      return Replaced::kWriteInPlace;
+    Fail(whyNot, errno);
+    return Replaced::kFailed;
   }
-  if (fd < 0) return Fail(whyNot, EEXIST);
-
-  const auto abandon = [&](int error) {
-    ::close(fd);
+  if (fd < 0) {
+    Fail(whyNot, EEXIST);
+    return Replaced::kFailed;
+  }
+  const auto abandon = [&](int error, bool closed = false) {
+    if (!closed) ::close(fd);
     ::unlink(temp.c_str());
-    return Fail(whyNot, error);
+    if (error == 0) return Replaced::kWriteInPlace;
+    Fail(whyNot, error);
+    return Replaced::kFailed;
   };
-  if (exists) {
-    // The owner may only change for a privileged user; that failing is fine.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return abandon(errno);
+  if (old != nullptr) {
+    // A new file that could not have the old one's owner, group or
+    // attributes would change them: the old file is rewritten instead.
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0) return abandon(0);
+    if (::fchmod(fd, old->st_mode & 07777) != 0) return abandon(errno);
+    if (!CopyAttributes(target, fd)) return abandon(0);
   }
   if (!WriteAll(fd, parts, true)) return abandon(errno);
   if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return Fail(whyNot, error);
-  }
+  if (::close(fd) != 0) return abandon(errno, true);
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return Fail(whyNot, error);
+    // A sticky folder lets only the owner replace a file.
+    if (old != nullptr && (errno == EACCES || errno == EPERM)) return abandon(0, true);
+    return abandon(errno, true);
   }
   // The rename itself reaches the disk with the folder.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -127,7 +242,59 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::string_vi
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return Replaced::kDone;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> parts,
+                         std::string* whyNot, WriteMode mode) {
+  if (path.empty()) return Fail(whyNot, ENOENT);
+  std::string target = path;
+  struct stat old {};
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return Fail(whyNot, errno);
+  if (exists && !S_ISREG(old.st_mode)) {
+    if (S_ISDIR(old.st_mode)) return Fail(whyNot, EISDIR);
+    return WriteStreamInPlace(path, parts, whyNot);
+  }
+  // A link stays a link: the file it leads to is the one replaced.
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (!exists) return Fail(whyNot, ENOENT);  // a dangling link: nothing to replace
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return Fail(whyNot, errno);
+    target = resolved;
+    std::free(resolved);
+  }
+  if (exists) {
+    // The rename would replace a file that the user may not write.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return Fail(whyNot, errno);
+    if (mode == WriteMode::kInPlace || old.st_nlink > 1)
+      return WriteRegularInPlace(target, parts, whyNot);
+  }
+  switch (Replace(target, exists ? &old : nullptr, parts, whyNot)) {
+    case Replaced::kDone:
+      return true;
+    case Replaced::kFailed:
+      return false;
+    case Replaced::kWriteInPlace:
+      break;
+  }
+  return WriteRegularInPlace(target, parts, whyNot);
+}
+
+std::optional<FileStamp> ReadFileStamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.mtimeNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                  static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return stamp;
 }
 
 }  // namespace kesh

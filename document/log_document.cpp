@@ -70,6 +70,9 @@ bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
                            std::string* whyNot) {
   LoadedLog log;
   std::string reason;
+  // Stamped before reading: what is appended while the file is read makes
+  // it count as changed rather than slip by unseen.
+  std::optional<FileStamp> stamp = ReadFileStamp(path);
   if (!ReadLogFile(path, log, reason)) {
     if (whyNot != nullptr) *whyNot = reason;
     return false;
@@ -84,6 +87,7 @@ bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
       FinishLineIndex(log.pieces.data(), log.pieces.size(), lines_.Words(), startTimeMs_);
   view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
   logFileName_ = path;
+  diskStamp_ = stamp;
   view.Bookmarks.fill(0);
   modified_ = false;
   return true;
@@ -150,11 +154,20 @@ bool TLogDocument::RemoveAnsi(TViewState& view) {
   return true;
 }
 
-bool TLogDocument::Save(std::string* whyNot) {
+bool TLogDocument::Save(std::string* whyNot, WriteMode mode) {
   const std::string_view bytes = lines_.Bytes();
-  if (!WriteFileAtomically(logFileName_, std::span(&bytes, 1), whyNot)) return false;
+  if (!WriteFileAtomically(logFileName_, std::span(&bytes, 1), whyNot, mode))
+    return false;
+  // The stamp is of the file as written here: bytes another program has
+  // added since (a client still logging) make it count as changed.
+  diskStamp_ = ReadFileStamp(logFileName_);
+  if (diskStamp_) diskStamp_->size = static_cast<std::int64_t>(bytes.size());
   modified_ = false;
   return true;
+}
+
+bool TLogDocument::ChangedOnDisk() const {
+  return diskStamp_ && ReadFileStamp(logFileName_) != diskStamp_;
 }
 
 std::int32_t TLogDocument::LineTime(std::int64_t lineIndex) const {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "document/escape_codes.h"
+#include "document/file_write.h"
 #include "document/line_index.h"
 #include "document/log_lines.h"
 #include "document/view_state.h"
@@ -61,13 +63,22 @@ class TLogDocument {
   bool RemoveAnsi(TViewState& view);
 
   // Writes every line, each followed by CR LF, to LogFileName; the old file
-  // is replaced only once the new one is whole. Clears Modified on success;
-  // on failure returns false with the system's reason in whyNot and keeps
-  // Modified as it was.
-  bool Save(std::string* whyNot = nullptr);
+  // is replaced only once the new one is whole, or with kInPlace rewritten
+  // itself, so that a client still logging into it goes on writing into the
+  // saved file. Clears Modified on success; on failure returns false with
+  // the system's reason in whyNot and keeps Modified as it was.
+  bool Save(std::string* whyNot = nullptr, WriteMode mode = WriteMode::kReplace);
+
+  // Whether the file at LogFileName is no longer the one loaded or last
+  // saved: its length or modification time differ, it was replaced or it
+  // is gone. False for a file this document never read or wrote.
+  bool ChangedOnDisk() const;
 
   // The file that Save writes from now on.
-  void SetLogFileName(std::string path) { logFileName_ = std::move(path); }
+  void SetLogFileName(std::string path) {
+    if (path != logFileName_) diskStamp_.reset();
+    logFileName_ = std::move(path);
+  }
 
   // Time at which the line starts, in ms from the start of the log (modulo
   // 2^28); 0 for an index outside the log.
@@ -97,6 +108,8 @@ class TLogDocument {
   LineIndexStats stats_;
   bool modified_ = false;
   std::int32_t startTimeMs_ = 0;
+  // The file as it was when loaded or last saved.
+  std::optional<FileStamp> diskStamp_;
 };
 
 }  // namespace kesh
