@@ -306,21 +306,26 @@ TEST(WriteFileAtomically, FailuresLeaveTheOldFileAsItWas) {
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"log.txt"});
 }
 
-TEST(WriteFileAtomically, AReadOnlyFolderKeepsItsFile) {
+// A folder that takes no new file, also for the superuser (an immutable
+// one): the file is rewritten in place.
+TEST(WriteFileAtomically, AFolderThatTakesNoNewFileHasItsFileRewritten) {
   TempDir dir;
-  const std::string file = dir.Write("log.txt", "old");
+  const std::string file = dir.Write("log.txt", "the old log, longer than the new");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
   std::string why;
-  bool written = true;
+  bool written = false;
   {
     const testing::ReadOnlyFolder readOnly(dir.path());
     if (!readOnly.active())
       GTEST_SKIP() << "this file system cannot make a folder read-only";
     written = Write(file, "new", &why);
   }
-  EXPECT_FALSE(written);
-  EXPECT_FALSE(why.empty());  // "Permission denied", or for the superuser "Operation not
-                              // permitted"
-  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_TRUE(written) << why;
+  EXPECT_EQ(ReadFile(file), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino);
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"log.txt"});
 }
 
