@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -489,6 +491,93 @@ TEST(KeshlogCliRewrite, ErrorsLeaveTheOutputAlone) {
     EXPECT_EQ(result.err.rfind("keshlog-cli: ", 0), 0u) << result.err;
   }
   EXPECT_EQ(ReadBack(out), "keep me");
+}
+
+// A client that appends a numbered line to a log every fraction of a
+// millisecond, as a MUD client logging a session does, until it goes.
+class Appender {
+ public:
+  explicit Appender(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)), thread_([this] {
+          while (!stop_) {
+            const std::string line = "appended " + std::to_string(count_) + "\r\n";
+            if (::write(fd_, line.data(), line.size()) !=
+                static_cast<ssize_t>(line.size()))
+              break;
+            ++count_;
+            std::this_thread::sleep_for(100us);
+          }
+        }) {}
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+
+  // How many lines were appended so far.
+  int count() const { return count_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// strip IN IN while a client appends to IN: refused unless --force, which
+// writes in place so that nothing the client appends afterwards is lost.
+TEST(KeshlogCliRewrite, ALogStillBeingWrittenIsNotReplaced) {
+  const kesh::testing::TempDir dir;
+  // Large enough that reading and stripping it takes a good many appends.
+  std::string text;
+  std::string stripped;
+  for (int n = 0; n < 300'000; ++n) {
+    const std::string line = "line " + std::to_string(n) + " of the session\r\n";
+    text += "\x1bp:5m" + line;
+    stripped += line;
+  }
+  const std::string in = dir.Write("live.log", text);
+  const ino_t inode = InodeOf(in);
+  {
+    const Appender client(in);
+    const Result refused = RunCli("strip --rma " + Quote(in) + " " + Quote(in));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "keshlog-cli: " + in +
+                               " changed since it was read; not written (--force writes "
+                               "it anyway)\n");
+  }
+  EXPECT_EQ(ReadBack(in).substr(0, text.size()), text);
+  EXPECT_EQ(InodeOf(in), inode);
+
+  int firstAfter = 0;
+  int last = 0;
+  {
+    const Appender client(in);
+    const Result forced = RunCli("strip --rma --force " + Quote(in) + " " + Quote(in));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    firstAfter = client.count();
+    while (client.count() < firstAfter + 20) std::this_thread::sleep_for(1ms);
+    last = client.count();  // at least; lines may follow until the client goes
+  }
+  EXPECT_EQ(InodeOf(in), inode);
+  const std::string saved = ReadBack(in);
+  ASSERT_EQ(saved.substr(0, stripped.size()), stripped);
+  // Every line appended once the command was done follows, in order.
+  const std::string tail = saved.substr(stripped.size());
+  std::string expected;
+  for (int n = firstAfter; n < last; ++n)
+    expected += "appended " + std::to_string(n) + "\r\n";
+  const std::size_t at = tail.find("appended " + std::to_string(firstAfter) + "\r\n");
+  ASSERT_NE(at, std::string::npos) << "lost the lines appended after the save";
+  EXPECT_EQ(tail.substr(at, expected.size()), expected);
 }
 
 }  // namespace
