@@ -804,12 +804,11 @@ TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
   NoSettings();
   const std::string old = "; the client's\r\n[LogView]\r\nColor0=0\r\n";
   WriteSettings(old);
-  const fs::path folder = fs::path(SettingsFilePath()).parent_path();
   {
     Window w({}, false);
-    const testing::ReadOnlyFolder readOnly(folder);
+    const testing::ReadOnlyFile readOnly(SettingsFilePath());
     if (!readOnly.active())
-      GTEST_SKIP() << "this file system cannot make a folder read-only";
+      GTEST_SKIP() << "this file system cannot make a file read-only";
     TFormColors* colors = w.form.FormColors;
     colors->SetColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
     bool open = false;

@@ -242,16 +242,16 @@ TEST_F(IniFileTest, WriteWhereTheFolderIsARegularFileFails) {
   EXPECT_EQ(ReadBytes(blocker), "not a folder\n");
 }
 
-TEST_F(IniFileTest, FailedWriteToReadOnlyFolderLeavesTheFileAsItWas) {
+TEST_F(IniFileTest, FailedWriteToReadOnlyFileLeavesTheFileAsItWas) {
   const std::string old = "; mine\r\n[LogView]\r\nColor1=5\r\n";
   dir_.Write("kesh.ini", old);
   IniFile ini(path_);
   std::string error;
   std::string unchanged;
   {
-    const testing::ReadOnlyFolder readOnly(dir_.path());
+    const testing::ReadOnlyFile readOnly(path_);
     if (!readOnly.active())
-      GTEST_SKIP() << "this file system cannot make a folder read-only";
+      GTEST_SKIP() << "this file system cannot make a file read-only";
     error = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 6); });
     // Writing the value the file already holds needs no write.
     unchanged = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 5); });
@@ -260,6 +260,15 @@ TEST_F(IniFileTest, FailedWriteToReadOnlyFolderLeavesTheFileAsItWas) {
   EXPECT_EQ(unchanged, "");
   EXPECT_EQ(ReadBytes(path_), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+
+  // A writable file in a folder that takes no new file is rewritten in place.
+  {
+    const testing::ReadOnlyFolder readOnly(dir_.path());
+    error = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 7); });
+  }
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ReadBytes(path_), "; mine\r\n[LogView]\r\nColor1=7\r\n");
+  IniFile(path_).WriteInteger("LogView", "Color1", 5);
 
   if (::geteuid() == 0) return;  // the superuser reads any file
   // A file we cannot read is not replaced by one holding only our key.

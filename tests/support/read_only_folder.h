@@ -1,8 +1,9 @@
-// Makes a folder one that no file can be added to or renamed into, for the
-// tests of failed writes, and undoes it when it goes. For an ordinary user
-// taking away the write permission does that; the superuser ignores
-// permissions, so there the folder is also made immutable, where the file
-// system allows it.
+// Makes a folder one that no file can be added to or renamed into, or a file
+// one that cannot be written, for the tests of writes that must fail or find
+// another way, and undoes it when it goes. For an ordinary user taking away
+// the write permission does that; the superuser ignores permissions, so
+// there the folder or file is also made immutable, where the file system
+// allows it.
 #pragma once
 
 #include <fcntl.h>
@@ -50,6 +51,44 @@ class ReadOnlyFolder {
   }
 
   std::filesystem::path folder_;
+  bool active_ = false;
+};
+
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::filesystem::path& file) : file_(file) {
+    struct stat st {};
+    ::stat(file_.c_str(), &st);
+    mode_ = st.st_mode & 07777;
+    ::chmod(file_.c_str(), 0444);
+    active_ = ::geteuid() != 0 || SetImmutable(true);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile() {
+    if (::geteuid() == 0 && active_) SetImmutable(false);
+    ::chmod(file_.c_str(), mode_);
+  }
+
+  // False when the file could not be made read-only for this user.
+  bool active() const { return active_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  std::filesystem::path file_;
+  mode_t mode_ = 0644;
   bool active_ = false;
 };
 
