@@ -64,6 +64,10 @@ std::string LocalPath(const QString& path) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+QString DisplayName(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 }  // namespace
 
 int VirtualKeyCode(const QKeyEvent& event) {
@@ -310,25 +314,35 @@ void TFormMain::FormShow() {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
   StorePlacement();
-  // FormClose: a modified log may be saved first; a failed save keeps the
-  // window open with the log still loaded and modified.
-  if (document_.Modified() &&
-      dialogs_->AskYesNo(this, QStringLiteral("File was modified. Save changes?"))) {
-    bool saved = true;
-    try {
-      if (ActionSaveFile->isEnabled()) (this->*handlers_[ActionSaveFile])();
-    } catch (const std::exception& error) {
-      dialogs_->ShowError(this, QStringLiteral("Error"),
-                          QString::fromLocal8Bit(error.what()));
-      saved = false;
-    }
-    if (!saved) {
-      event->ignore();
-      return;
-    }
+  // A modified log may be saved first; Cancel, or a save that fails or is
+  // called off, keeps the window open with the log still loaded and modified.
+  if (!ConfirmUnsavedChanges()) {
+    event->ignore();
+    return;
   }
   StopPlayback();
   event->accept();
+}
+
+bool TFormMain::ConfirmUnsavedChanges() {
+  if (!document_.Modified()) return true;
+  switch (dialogs_->AskYesNoCancel(
+      this,
+      QStringLiteral("Save changes to %1?").arg(DisplayName(document_.LogFileName())))) {
+    case Answer::kNo:
+      return true;
+    case Answer::kCancel:
+      return false;
+    case Answer::kYes:
+      break;
+  }
+  try {
+    return SaveLog();
+  } catch (const std::exception& error) {
+    dialogs_->ShowError(this, QStringLiteral("Error"),
+                        QString::fromLocal8Bit(error.what()));
+    return false;
+  }
 }
 
 void TFormMain::RunCommand(QAction* action) {
@@ -347,6 +361,7 @@ void TFormMain::NotYetAvailable() {}
 
 void TFormMain::ActionLoadFileExecute() {
   StopPlayback();
+  if (!ConfirmUnsavedChanges()) return;
   const QString path = dialogs_->ChooseFileToOpen(this);
   if (path.isEmpty()) return;
   LoadLog(path);
@@ -473,7 +488,7 @@ void TFormMain::EnableRemovals() {
 
 void TFormMain::ActionDeleteUpExecute() {
   if (view_.TopLine <= 1) return;
-  if (view_.PlaybackActive) StopPlayback();
+  StopPlayback();
   ClearSelection();
   document_.DeleteUp(view_.TopLine, view_);
   walkCache_.Clear();
@@ -481,19 +496,23 @@ void TFormMain::ActionDeleteUpExecute() {
   FormResize();
   EnableRemovals();
   UpdateCaption();
+  SBVerticalChange(SBVertical->value());
 }
 
 void TFormMain::ActionDeleteDownExecute() {
+  // A playback shows only the lines it has reached; once stopped, every line
+  // counts.
+  StopPlayback();
   // The first line below the whole rows in view, counted from 0.
   const std::int64_t below = std::int64_t{VisibleRows()} + view_.TopLine - 1;
   if (below >= view_.ShownLines) return;
-  if (view_.PlaybackActive) StopPlayback();
   ClearSelection();
   document_.DeleteDown(below, view_);
   walkCache_.Clear();
   FormResize();
   EnableRemovals();
   UpdateCaption();
+  SBVerticalChange(SBVertical->value());  // the line count has changed
 }
 
 namespace {
@@ -514,7 +533,7 @@ QString RemovalQuestion(const char* what, std::int64_t total, std::int64_t remov
 
 void TFormMain::ActionRemoveRMAExecute() {
   if (document_.RmaBytes() == 0) return;
-  if (view_.PlaybackActive) StopPlayback();
+  StopPlayback();
   if (!dialogs_->AskYesNo(
           this, RemovalQuestion("RMA", document_.TotalBytes(), document_.RmaBytes(),
                                 "You will no longer be able to playback. Continue?")))
@@ -529,7 +548,7 @@ void TFormMain::ActionRemoveRMAExecute() {
 
 void TFormMain::ActionRemoveANSIExecute() {
   if (document_.AnsiBytes() == 0) return;
-  if (view_.PlaybackActive) StopPlayback();
+  StopPlayback();
   if (!dialogs_->AskYesNo(
           this, RemovalQuestion("ANSI", document_.TotalBytes(), document_.AnsiBytes(),
                                 "You will no longer see colors. Continue?")))
@@ -540,10 +559,26 @@ void TFormMain::ActionRemoveANSIExecute() {
   PBConsolePaint();
 }
 
-void TFormMain::ActionSaveFileExecute() {
+void TFormMain::ActionSaveFileExecute() { SaveLog(); }
+
+bool TFormMain::SaveLog() {
+  WriteMode mode = WriteMode::kReplace;
+  if (document_.ChangedOnDisk()) {
+    // The client may still be writing the log: what it added since the log
+    // was loaded would go. Written in place, a writer that holds the file
+    // open goes on writing into the saved file rather than a deleted one.
+    if (!dialogs_->AskYesNo(
+            this, QStringLiteral("%1 has changed on disk since it was loaded.\r\n"
+                                 "Saving will lose what was added to it since then.\r\n"
+                                 "Save anyway?")
+                      .arg(DisplayName(document_.LogFileName()))))
+      return false;
+    mode = WriteMode::kInPlace;
+  }
   std::string why;
-  if (!document_.Save(&why))
+  if (!document_.Save(&why, mode))
     throw std::runtime_error("Cannot write \"" + document_.LogFileName() + "\": " + why);
+  return true;
 }
 
 void TFormMain::ActionSaveAsExecute() {
@@ -551,30 +586,56 @@ void TFormMain::ActionSaveAsExecute() {
   const QString chosen = dialogs_->ChooseFileToSave(this, type);
   if (chosen.isEmpty()) return;
   saveFileType_ = type;
-  document_.SetLogFileName(LocalPath(QFileInfo(chosen).absoluteFilePath()));
-  if (type != 2) {
-    ActionSaveFileExecute();
-  } else if (dialogs_->AskYesNo(
-                 this,
-                 QStringLiteral("Convertion to html was designed for Veyra MUD. For "
-                                "other MUDs it may not work properly. Are you sure "
-                                "it is Veyra MUD log?"))) {
-    std::string path = document_.LogFileName();
-    if (path.find('.') == std::string::npos) path += ".htm";
+  const std::string path = LocalPath(QFileInfo(chosen).absoluteFilePath());
+  if (type == 2) {
+    ExportHtml(path);
+    return;
+  }
+  if (path != document_.LogFileName()) {
     document_.SetLogFileName(path);
-    // Every line, also those a playback has not revealed yet.
-    const std::vector<std::string> page = HtmlPage(document_.LogLines());
-    const std::vector<std::string_view> parts(page.begin(), page.end());
     std::string why;
-    if (!WriteFileAtomically(path, parts, &why))
+    if (!document_.Save(&why))
       throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+  } else {
+    SaveLog();
   }
   UpdateCaption();
 }
 
+void TFormMain::ExportHtml(std::string path) {
+  if (!dialogs_->AskYesNo(
+          this, QStringLiteral("Convertion to html was designed for Veyra MUD. For "
+                               "other MUDs it may not work properly. Are you sure "
+                               "it is Veyra MUD log?")))
+    return;
+  if (path.find('.') == std::string::npos) {
+    path += ".htm";
+    // The dialog asked about the name without ".htm", if at all.
+    if (QFileInfo::exists(DisplayName(path)) &&
+        !dialogs_->AskYesNo(this, QStringLiteral("%1 already exists.\r\n"
+                                                 "Do you want to replace it?")
+                                      .arg(DisplayName(path))))
+      return;
+  }
+  // The page is an export: the document keeps its own file, which Save
+  // goes on writing. Every line goes in, also those a playback has not
+  // revealed yet.
+  const std::vector<std::string> page = HtmlPage(document_.LogLines());
+  const std::vector<std::string_view> parts(page.begin(), page.end());
+  std::string why;
+  if (!WriteFileAtomically(path, parts, &why))
+    throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+}
+
 void TFormMain::UpdateCaption() {
   setWindowTitle(QFile::decodeName(QByteArray::fromStdString(document_.Caption())));
-  ActionRMAPlayback->setEnabled(document_.TotalTimeMs() != 0);
+  EnablePlayback();
+}
+
+void TFormMain::EnablePlayback() {
+  // Never while a worker runs: a second one would replay the same lines and
+  // outlive the first's stop.
+  ActionRMAPlayback->setEnabled(document_.TotalTimeMs() != 0 && !worker_.joinable());
 }
 
 int TFormMain::VisibleRows() const {
@@ -625,7 +686,10 @@ void TFormMain::PBConsolePaint() {
 void TFormMain::SBVerticalChange(int position) {
   view_.TopLine = position + 1;
   PBConsolePaint();
-  if (view_.ShownLines == 0) return;
+  if (view_.ShownLines == 0) {
+    StatBar_->clear();  // nothing to tell of a log without lines
+    return;
+  }
   StatusInput in;
   in.topLine = view_.TopLine;
   in.shownLines = view_.ShownLines;
@@ -646,18 +710,19 @@ QString TFormMain::StatusLineText() const { return StatBar_->text(); }
 
 void TFormMain::StopPlayback() {
   view_.PlaybackStop = true;
-  QThread::msleep(100);
   if (worker_.joinable()) {
+    QThread::msleep(100);
     // The worker never waits for this thread, so it ends within one slice
     // of its wait and the handling of one line.
     worker_.join();
     PerformPlaybackRequests();  // its last request is PlaybackFinish
+    PBConsolePaint();
   }
-  ActionRMAPlayback->setEnabled(true);
-  PBConsolePaint();
+  EnablePlayback();
 }
 
 void TFormMain::ActionRMAPlaybackExecute() {
+  StopPlayback();  // at most one worker, ever
   // The worker is created first but begins its loop only once the start
   // steps below have told it where to start.
   auto go = std::make_shared<std::promise<std::int32_t>>();
@@ -673,7 +738,6 @@ void TFormMain::ActionRMAPlaybackExecute() {
                         QStringLiteral("Error in playback startup"));
     return;
   }
-  if (worker_.joinable()) worker_.join();  // a finished worker's thread
   worker_ = std::move(worker);
   view_.PlaybackStop = false;
   view_.PlaybackActive = true;
@@ -723,6 +787,8 @@ void TFormMain::PlaybackLineDone(const std::string& text) {
 }
 
 void TFormMain::PlaybackFinish(std::int32_t count) {
+  // The worker's last act was to ask for this; its thread is ending.
+  if (worker_.joinable()) worker_.join();
   view_.ShownLines = count;
   view_.PlaybackLine.clear();
   SetPlaybackRange();
@@ -802,7 +868,7 @@ void TFormMain::ActionCopyExecute() {
 }
 
 void TFormMain::ActionFindExecute() {
-  if (view_.PlaybackActive) StopPlayback();
+  StopPlayback();
   // Centred over the main window, outer sizes, halves rounded toward zero.
   const QRect main = frameGeometry();
   const QRect dialog = FormSearch->frameGeometry();
@@ -814,13 +880,13 @@ void TFormMain::ActionFindExecute() {
 }
 
 void TFormMain::ActionSearchAgainExecute() {
-  if (view_.PlaybackActive) StopPlayback();
+  StopPlayback();
   SearchFrom(view_.TopLine + 1);
   PBConsolePaint();
 }
 
 void TFormMain::ActionSearchFightExecute() {
-  if (view_.PlaybackActive) StopPlayback();
+  StopPlayback();
   const std::string fight(FightPattern);
   SearchFrom(view_.TopLine + 1, &fight);
   PBConsolePaint();
@@ -864,7 +930,7 @@ void TFormMain::DrawPlaybackMarker(QPainter& pane) {
 void TFormMain::FormKeyDown(int key, bool ctrl) {
   switch (key) {
     case kVkEscape:
-      if (view_.PlaybackActive)
+      if (view_.PlaybackActive || worker_.joinable())
         StopPlayback();
       else
         close();

@@ -139,6 +139,18 @@ class TFormMain : public QMainWindow {
   void ActionRemoveANSIExecute();
   void ActionSaveFileExecute();
   void ActionSaveAsExecute();
+  // Saves the log to its own file, asking first when the file has changed
+  // on disk since it was loaded. False when the user called it off; throws
+  // when the file cannot be written.
+  bool SaveLog();
+  // Writes the log as an HTML page at path (".htm" added to a name without
+  // a '.'); the document keeps its own file name.
+  void ExportHtml(std::string path);
+  // Asks whether a modified log is saved before it goes. True when the
+  // caller may go on (saved, or not to be saved).
+  bool ConfirmUnsavedChanges();
+  // Playback is offered while the log has a running time and no worker runs.
+  void EnablePlayback();
   // Remove RMA/ANSI extensions are enabled while the log holds such bytes.
   void EnableRemovals();
 

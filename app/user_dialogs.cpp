@@ -8,13 +8,34 @@
 
 namespace kesh {
 
-bool DesktopDialogs::AskYesNo(QWidget* parent, const QString& text) {
-  // Questions break their lines with CR LF; the box wants LF alone.
+namespace {
+
+// Questions break their lines with CR LF; the box wants LF alone.
+QString BoxText(const QString& text) {
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return QMessageBox::warning(parent, QStringLiteral("Warning"), shown,
+  return shown;
+}
+
+}  // namespace
+
+bool DesktopDialogs::AskYesNo(QWidget* parent, const QString& text) {
+  return QMessageBox::warning(parent, QStringLiteral("Warning"), BoxText(text),
                               QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+Answer DesktopDialogs::AskYesNoCancel(QWidget* parent, const QString& text) {
+  switch (QMessageBox::warning(parent, QStringLiteral("Warning"), BoxText(text),
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                               QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+      return Answer::kYes;
+    case QMessageBox::No:
+      return Answer::kNo;
+    default:
+      return Answer::kCancel;
+  }
 }
 
 QString DesktopDialogs::ChooseFileToOpen(QWidget* parent) {

@@ -11,6 +11,9 @@ class QWidget;
 
 namespace kesh {
 
+// The answer to a question that can also be called off.
+enum class Answer { kYes, kNo, kCancel };
+
 class UserDialogs {
  public:
   virtual ~UserDialogs() = default;
@@ -18,6 +21,10 @@ class UserDialogs {
   // A question with Yes and No (Yes the default), a warning icon and the
   // caption "Warning". True for Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+
+  // The same with a Cancel button too (Yes the default; Esc and the close
+  // box cancel).
+  virtual Answer AskYesNoCancel(QWidget* parent, const QString& text) = 0;
 
   // The file-open dialog: any file, no filter. Empty when cancelled.
   virtual QString ChooseFileToOpen(QWidget* parent) = 0;
@@ -45,6 +52,7 @@ class UserDialogs {
 class DesktopDialogs : public UserDialogs {
  public:
   bool AskYesNo(QWidget* parent, const QString& text) override;
+  Answer AskYesNoCancel(QWidget* parent, const QString& text) override;
   QString ChooseFileToOpen(QWidget* parent) override;
   QString ChooseFileToSave(QWidget* parent, int& type) override;
   std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override;

@@ -26,104 +26,14 @@
 #include "search/form_search.h"
 #include "settings/ini_file.h"
 #include "support/read_only_folder.h"
+#include "support/window_fixture.h"
 #include "view/pb_console.h"
 
 namespace kesh {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers the window's questions and dialogs without a modal loop.
-class FakeDialogs : public UserDialogs {
- public:
-  struct Record {
-    int questions = 0;
-    int errors = 0;
-    int modals = 0;
-    QString fileToOpen;   // what the Open dialog "chooses"; empty cancels
-    QString fileToSave;   // what the save dialog "chooses"; empty cancels
-    int saveType = 1;     // and the file type chosen there
-    int offeredType = 0;  // the type the save dialog was opened with
-    bool answer = false;
-    std::function<int(QDialog*)> onModal;  // how a modal dialog ends
-    std::optional<QFont> fontToChoose;     // empty cancels the font dialog
-    QFont offeredFont;
-    QString lastQuestion;
-    QString lastError;
-  };
-  explicit FakeDialogs(Record* record) : record_(record) {}
-  bool AskYesNo(QWidget*, const QString& text) override {
-    ++record_->questions;
-    record_->lastQuestion = text;
-    return record_->answer;
-  }
-  QString ChooseFileToOpen(QWidget*) override { return record_->fileToOpen; }
-  QString ChooseFileToSave(QWidget*, int& type) override {
-    record_->offeredType = type;
-    if (!record_->fileToSave.isEmpty()) type = record_->saveType;
-    return record_->fileToSave;
-  }
-  std::optional<QFont> ChooseFont(QWidget*, const QFont& initial) override {
-    record_->offeredFont = initial;
-    return record_->fontToChoose;
-  }
-  void ShowError(QWidget*, const QString&, const QString& text) override {
-    ++record_->errors;
-    record_->lastError = text;
-  }
-  int ShowModal(QDialog* dialog) override {
-    ++record_->modals;
-    return record_->onModal ? record_->onModal(dialog) : QDialog::Rejected;
-  }
-
- private:
-  Record* record_;
-};
-
-class TempLog {
- public:
-  explicit TempLog(const std::string& bytes) {
-    path_ = fs::temp_directory_path() / ("kesh-window-" + std::to_string(::getpid()) +
-                                         "-" + std::to_string(counter_++) + ".log");
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~TempLog() { fs::remove(path_); }
-  QString path() const { return QString::fromStdString(path_.string()); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
-// A log of n lines, each after a 1-second mark, with a header at 10:00.
-std::string TimedLog(int lines) {
-  std::string log = "Start logging: 14.12.2026 10:00:00\r\n";
-  for (int i = 2; i <= lines; ++i) log += "\x1bp:1000mline " + std::to_string(i) + "\r\n";
-  return log;
-}
-
-// Every window starts from no settings at all, whatever an earlier one left
-// (XDG_CONFIG_HOME points into a folder of this run, see main).
-bool NoSettings() {
-  std::error_code ignored;
-  fs::remove(SettingsFilePath(), ignored);
-  return true;
-}
-
-struct Window {
-  explicit Window(const QString& log = {}, bool fresh = NoSettings())
-      : form(log, QString::fromStdString(fs::temp_directory_path().string()),
-             std::make_unique<FakeDialogs>(&dialogs)) {
-    (void)fresh;
-    form.show();
-  }
-  FakeDialogs::Record dialogs;
-  TFormMain form;
-};
-
-void Key(TFormMain& form, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QTest::keyClick(&form, key, modifiers);
-}
+using namespace window_test;
 
 TEST(FormMain, StartsEmptyWithOnlyTheAlwaysAvailableCommands) {
   Window w;
@@ -241,13 +151,26 @@ TEST(FormMain, HorizontalScrollByColumnAndByFour) {
 
 TEST(FormMain, MenuShortcutsAreConsumedEvenWhileDisabled) {
   Window w;
-  // F9 belongs to the disabled Playback item: nothing happens, and the key
-  // never reaches the key handler (which would enable Playback).
+  // F9 belongs to the disabled Playback item: nothing happens.
   Key(w.form, Qt::Key_F9);
   EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
-  // Any key without a function stops playback, which enables the command.
+  // A key without a function enables Playback only for a log with a
+  // running time.
   Key(w.form, Qt::Key_A);
-  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  {
+    // While a playback runs F9 is disabled, and it never reaches the key
+    // handler, which would stop the playback.
+    const TempLog log(MarkedLog(50, 60000));
+    Window playing(log.path());
+    Key(playing.form, Qt::Key_F9);
+    ASSERT_TRUE(playing.form.View().PlaybackActive);
+    Key(playing.form, Qt::Key_F9);
+    EXPECT_TRUE(playing.form.View().PlaybackActive);
+    Key(playing.form, Qt::Key_A);
+    EXPECT_FALSE(playing.form.View().PlaybackActive);
+    EXPECT_TRUE(playing.form.ActionRMAPlayback->isEnabled());
+  }
   // F6 toggles raw text even without a log.
   Key(w.form, Qt::Key_F6);
   EXPECT_TRUE(w.form.View().RawMode);
@@ -304,18 +227,6 @@ TEST(StatusLine, RoundsHalfToEvenAndShowsTheTimeOfDay) {
   EXPECT_EQ(StatusText(in), " Line 1:250 (0%) Time 21:06:01");
   in.playbackActive = true;
   EXPECT_EQ(StatusText(in), " Playing back... Time 21:06:01  Press any key to abort");
-}
-
-// A log whose lines each wait `delayMs` at a mark at their start.
-std::string MarkedLog(int lines, int delayMs) {
-  std::string log;
-  for (int i = 1; i <= lines; ++i)
-    log += "\x1bp:" + std::to_string(delayMs) + "mline " + std::to_string(i) + "\r\n";
-  return log;
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  return QTest::qWaitFor(done, timeoutMs);
 }
 
 TEST(Playback, FollowsToTheEndAndLeavesTheCommandDisabled) {
@@ -538,12 +449,6 @@ TEST(Search, APressBelowTheLogKeepsAHitAndItsReleaseCopiesIt) {
   EXPECT_EQ(w.form.View().SelStartLine, 0);
 }
 
-// The built program starts on a real log and quits when asked to.
-std::string FileText(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(Editing, DeleteUpAndDeleteDownThroughTheirShortcuts) {
   const TempLog log(TimedLog(500));
   // Delete up at the top does nothing.
@@ -676,14 +581,13 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   EXPECT_EQ(FileText(w.dialogs.fileToSave), FileText(log.path()));
   EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/plain"));
 
-  // HTML: asked first; No writes nothing but the name is taken.
+  // HTML: asked first; No writes nothing.
   w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
   w.dialogs.saveType = 2;
   w.form.RunCommand(w.form.ActionSaveAs);
   EXPECT_TRUE(
       w.dialogs.lastQuestion.startsWith("Convertion to html was designed for Veyra"));
   EXPECT_FALSE(fs::exists(folder / "page.htm"));
-  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/page"));
   // Yes: ".htm" goes on a name without any '.', and the type is remembered.
   w.dialogs.answer = true;
   w.form.RunCommand(w.form.ActionSaveAs);
@@ -695,7 +599,7 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
             "Bob says '<FONT COLOR=\"#FFFF00\">hello</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the orc.\r\n"
             "</PRE></BODY></HTML>\r\n");
-  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/page.htm"));
+  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/plain"));  // the page is an export
   // A '.' in a folder's name is a '.' too.
   w.dialogs.fileToSave = QString::fromStdString((folder / "with.dot" / "page").string());
   w.form.RunCommand(w.form.ActionSaveAs);
@@ -864,6 +768,7 @@ TEST(Settings, TheWindowComesBackWhereItWasLeft) {
   EXPECT_NE(QGuiApplication::screenAt(w.form.geometry().center()), nullptr);
 }
 
+// The built program starts on a real log and quits when asked to.
 TEST(Program, StartsOnARealLogAndQuits) {
   QProcess program;
   program.setProgram(QStringLiteral(KESHLOG_PROGRAM));
@@ -883,20 +788,3 @@ TEST(Program, StartsOnARealLogAndQuits) {
 
 }  // namespace
 }  // namespace kesh
-
-int main(int argc, char** argv) {
-  // Test discovery runs this program at build time, display or not.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The settings file of this run, never the user's.
-  std::string config =
-      (std::filesystem::temp_directory_path() / "kesh-window-config-XXXXXX").string();
-  if (::mkdtemp(config.data()) == nullptr) return 1;
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::error_code ignored;
-  std::filesystem::remove_all(config, ignored);
-  return result;
-}

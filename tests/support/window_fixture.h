@@ -1,0 +1,150 @@
+// What every test of the main window needs: dialogs answered without a
+// modal loop, logs in temporary files, a window on its own settings.
+#pragma once
+
+#include <unistd.h>
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QTest>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/form_main.h"
+#include "app/user_dialogs.h"
+#include "settings/ini_file.h"
+
+namespace kesh::window_test {
+
+namespace fs = std::filesystem;
+
+// Answers the window's questions and dialogs without a modal loop.
+class FakeDialogs : public UserDialogs {
+ public:
+  struct Record {
+    int questions = 0;
+    int errors = 0;
+    int modals = 0;
+    QString fileToOpen;   // what the Open dialog "chooses"; empty cancels
+    QString fileToSave;   // what the save dialog "chooses"; empty cancels
+    int saveType = 1;     // and the file type chosen there
+    int offeredType = 0;  // the type the save dialog was opened with
+    bool answer = false;
+    std::deque<bool> answers;  // answers to the next Yes/No questions, then `answer`
+    // The answer to a Yes/No/Cancel question; unset: Yes or No as `answer`.
+    std::optional<Answer> threeWay;
+    std::function<int(QDialog*)> onModal;  // how a modal dialog ends
+    std::optional<QFont> fontToChoose;     // empty cancels the font dialog
+    QFont offeredFont;
+    QString lastQuestion;
+    QString lastError;
+  };
+  explicit FakeDialogs(Record* record) : record_(record) {}
+  bool AskYesNo(QWidget*, const QString& text) override {
+    ++record_->questions;
+    record_->lastQuestion = text;
+    if (record_->answers.empty()) return record_->answer;
+    const bool next = record_->answers.front();
+    record_->answers.pop_front();
+    return next;
+  }
+  Answer AskYesNoCancel(QWidget*, const QString& text) override {
+    ++record_->questions;
+    record_->lastQuestion = text;
+    if (record_->threeWay) return *record_->threeWay;
+    return record_->answer ? Answer::kYes : Answer::kNo;
+  }
+  QString ChooseFileToOpen(QWidget*) override { return record_->fileToOpen; }
+  QString ChooseFileToSave(QWidget*, int& type) override {
+    record_->offeredType = type;
+    if (!record_->fileToSave.isEmpty()) type = record_->saveType;
+    return record_->fileToSave;
+  }
+  std::optional<QFont> ChooseFont(QWidget*, const QFont& initial) override {
+    record_->offeredFont = initial;
+    return record_->fontToChoose;
+  }
+  void ShowError(QWidget*, const QString&, const QString& text) override {
+    ++record_->errors;
+    record_->lastError = text;
+  }
+  int ShowModal(QDialog* dialog) override {
+    ++record_->modals;
+    return record_->onModal ? record_->onModal(dialog) : QDialog::Rejected;
+  }
+
+ private:
+  Record* record_;
+};
+
+class TempLog {
+ public:
+  explicit TempLog(const std::string& bytes) {
+    path_ = fs::temp_directory_path() / ("kesh-window-" + std::to_string(::getpid()) +
+                                         "-" + std::to_string(counter_++) + ".log");
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~TempLog() { fs::remove(path_); }
+  QString path() const { return QString::fromStdString(path_.string()); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// A log of n lines, each after a 1-second mark, with a header at 10:00.
+inline std::string TimedLog(int lines) {
+  std::string log = "Start logging: 14.12.2026 10:00:00\r\n";
+  for (int i = 2; i <= lines; ++i) log += "\x1bp:1000mline " + std::to_string(i) + "\r\n";
+  return log;
+}
+
+// Every window starts from no settings at all, whatever an earlier one left
+// (XDG_CONFIG_HOME points into a folder of this run, see main).
+inline bool NoSettings() {
+  std::error_code ignored;
+  fs::remove(SettingsFilePath(), ignored);
+  return true;
+}
+
+struct Window {
+  explicit Window(const QString& log = {}, bool fresh = NoSettings())
+      : form(log, QString::fromStdString(fs::temp_directory_path().string()),
+             std::make_unique<FakeDialogs>(&dialogs)) {
+    (void)fresh;
+    form.show();
+  }
+  FakeDialogs::Record dialogs;
+  TFormMain form;
+};
+
+inline void Key(TFormMain& form, Qt::Key key,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(&form, key, modifiers);
+}
+
+// A log whose lines each wait `delayMs` at a mark at their start.
+inline std::string MarkedLog(int lines, int delayMs) {
+  std::string log;
+  for (int i = 1; i <= lines; ++i)
+    log += "\x1bp:" + std::to_string(delayMs) + "mline " + std::to_string(i) + "\r\n";
+  return log;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  return QTest::qWaitFor(done, timeoutMs);
+}
+
+// The bytes of a file, or "" when it cannot be read.
+inline std::string FileText(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace kesh::window_test
