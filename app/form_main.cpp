@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <future>
@@ -214,6 +215,9 @@ void TFormMain::CreateControls() {
   statusBar()->setSizeGripEnabled(false);
   statusBar()->setFixedHeight(kStatusBarHeight);
 
+  dragScroll_ = new QTimer(this);
+  connect(dragScroll_, &QTimer::timeout, this, &TFormMain::DragScrollTick);
+
   // The bars' change handlers run before a setting call returns, and only
   // when the position really moves: QAbstractSlider's own contract.
   connect(SBVertical, &QScrollBar::valueChanged, this, &TFormMain::SBVerticalChange);
@@ -349,6 +353,7 @@ void TFormMain::RunCommand(QAction* action) {
   if (!action->isEnabled()) return;
   const auto handler = handlers_.find(action);
   if (handler == handlers_.end()) return;
+  if (statusNoteShown_) UpdateStatusLine();
   try {
     (this->*(handler->second))();
   } catch (const std::exception& error) {
@@ -416,6 +421,7 @@ void TFormMain::LoadSettings() {
   const std::string name = settings_.ReadString(kSettingsSection, "FontName", "Fixedsys");
   const std::int32_t size = settings_.ReadInteger(kSettingsSection, "FontSize", 10);
   consoleFont_ = ConsoleFont(QString::fromLocal8Bit(name), std::clamp(size, 1, 1000));
+  chosenFontSize_ = ConsoleFontSize();
   ApplyPlacement();
 }
 
@@ -478,6 +484,7 @@ void TFormMain::ActionFontExecute() {
   const int points = chosen->pointSize() > 0 ? chosen->pointSize()
                                              : (chosen->pixelSize() * 72 + 48) / 96;
   settings_.WriteInteger(kSettingsSection, "FontSize", points);
+  chosenFontSize_ = points;
   FormResize();
 }
 
@@ -659,8 +666,11 @@ void TFormMain::FormResize() {
   PBConsole_->ResizeBackBuffer(PBConsole_->size());
   SBVertical->setPageStep(VisibleRows());
   SetHorizontalRange();
-  if (view_.PlaybackActive) return;  // the playback owns the vertical range
-  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
+  // The playback owns the vertical range.
+  if (!view_.PlaybackActive)
+    SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
+  // The new back buffer is blank, and the last full row may be another one.
+  SBVerticalChange(SBVertical->value());
 }
 
 void TFormMain::SetHorizontalRange() {
@@ -686,6 +696,16 @@ void TFormMain::PBConsolePaint() {
 void TFormMain::SBVerticalChange(int position) {
   view_.TopLine = position + 1;
   PBConsolePaint();
+  UpdateStatusLine();
+}
+
+void TFormMain::ShowStatusNote(const QString& text) {
+  StatBar_->setText(text);
+  statusNoteShown_ = true;
+}
+
+void TFormMain::UpdateStatusLine() {
+  statusNoteShown_ = false;
   if (view_.ShownLines == 0) {
     StatBar_->clear();  // nothing to tell of a log without lines
     return;
@@ -800,73 +820,6 @@ void TFormMain::PlaybackFinish(std::int32_t count) {
   SBVerticalChange(SBVertical->value());
 }
 
-void TFormMain::PBConsoleMouseDown(int x, int y) {
-  if (view_.ShownLines == 0 || view_.CharHeight <= 0 || view_.CharWidth <= 0) return;
-  const std::int64_t line = std::int64_t{y / view_.CharHeight} + view_.TopLine;
-  const std::int64_t column = std::int64_t{x / view_.CharWidth} + view_.LeftColumn;
-  // Below the last line or right of the widest one no selection starts, and
-  // a search hit stays selected.
-  if (line > view_.ShownLines || column > view_.MaxWidth) return;
-  view_.Selecting = true;
-  view_.SelStartLine = view_.SelEndLine = static_cast<std::int32_t>(line);
-  view_.SelStartCol = view_.SelEndCol = static_cast<std::int32_t>(column);
-  PBConsole_->update();  // a search hit shown until now is no longer selected
-}
-
-void TFormMain::PBConsoleMouseMove(int x, int y) {
-  if (view_.ShownLines == 0 || !view_.Selecting || view_.CharHeight <= 0 ||
-      view_.CharWidth <= 0)
-    return;
-  // The division truncates toward zero, so a little above the pane is still
-  // its first row; the view does not scroll during a drag.
-  const auto line = static_cast<std::int32_t>(std::min<std::int64_t>(
-      std::int64_t{y / view_.CharHeight} + view_.TopLine, view_.ShownLines));
-  const auto column = static_cast<std::int32_t>(std::min<std::int64_t>(
-      std::int64_t{x / view_.CharWidth} + view_.LeftColumn, view_.MaxWidth));
-  if (line == view_.SelEndLine && column == view_.SelEndCol) return;
-  // Only the rows from the old end to the new one change their highlight;
-  // they are presented again from the back buffer, nothing is drawn anew.
-  const std::int32_t first = std::min(line, view_.SelEndLine);
-  const std::int32_t last = std::max(line, view_.SelEndLine);
-  view_.SelEndLine = line;
-  view_.SelEndCol = column;
-  const std::int64_t lastRow = std::int64_t{last} - view_.TopLine;
-  const int top =
-      static_cast<int>(std::max<std::int64_t>(0, std::int64_t{first} - view_.TopLine)) *
-      view_.CharHeight;
-  // The last full row's highlight reaches the bottom edge of the pane.
-  const int bottom = lastRow >= VisibleRows() - 1
-                         ? PBConsole_->height()
-                         : static_cast<int>(lastRow + 1) * view_.CharHeight;
-  if (bottom > top) PBConsole_->update(0, top, PBConsole_->width(), bottom - top);
-}
-
-void TFormMain::PBConsoleMouseUp() {
-  if (view_.ShownLines == 0) return;
-  RunCommand(ActionCopy);
-  view_.Selecting = false;
-  ClearSelection();
-  PBConsolePaint();
-}
-
-void TFormMain::PaintSelection(QPainter& pane) {
-  // The back buffer keeps the unselected image; the pane, which has just
-  // been given that image, shows the selected cells with their colour bits
-  // inverted.
-  const QImage& buffer = PBConsole_->BackBuffer();
-  pane.save();
-  pane.setCompositionMode(QPainter::RasterOp_NotDestination);
-  for (const QRect& rect : SelectedRects(view_, VisibleRows(), buffer.height()))
-    pane.fillRect(rect, Qt::white);
-  pane.restore();
-}
-
-void TFormMain::ActionCopyExecute() {
-  if (view_.SelStartLine == 0) return;
-  // The bytes are Windows-1251; the clipboard carries Unicode text.
-  QGuiApplication::clipboard()->setText(DecodeCp1251(SelectedText(document_, view_)));
-}
-
 void TFormMain::ActionFindExecute() {
   StopPlayback();
   // Centred over the main window, outer sizes, halves rounded toward zero.
@@ -906,7 +859,12 @@ void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
       pattern == nullptr && FormSearch->RegularExpression()
           ? FindRegExpr(document_.LogLines(), scope, text)
           : FindText(document_.LogLines(), scope, text);
-  if (!hit) return;
+  if (!hit) {
+    ShowStatusNote(
+        QStringLiteral("Not found: ") +
+        (pattern != nullptr ? QStringLiteral("fight damage words") : DecodeCp1251(text)));
+    return;
+  }
   view_.SelStartLine = view_.SelEndLine = hit->line;
   view_.SelStartCol = hit->startCol;
   view_.SelEndCol = hit->endCol;
@@ -983,12 +941,19 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         FormResize();
         return false;
-      case QEvent::MouseButtonPress: {
+      // A second quick press comes as a double-click; it starts a selection
+      // like any other press.
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         PBConsoleMouseDown(mouse->position().toPoint().x(),
-                           mouse->position().toPoint().y());
+                           mouse->position().toPoint().y(),
+                           (mouse->modifiers() & Qt::ShiftModifier) != 0);
         return true;
       }
+      case QEvent::Wheel:
+        PBConsoleWheel(*static_cast<QWheelEvent*>(event));
+        return true;
       case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         PBConsoleMouseMove(mouse->position().toPoint().x(),
@@ -1018,6 +983,7 @@ bool TFormMain::HandleKeyPress(QKeyEvent* event) {
   const QKeyCombination combination = event->keyCombination();
   const QKeyCombination plain(combination.keyboardModifiers() & ~Qt::KeypadModifier,
                               combination.key());
+  if (HandleZoomKey(*event)) return true;
   const auto shortcut = menuShortcuts_.find(plain.toCombined());
   if (shortcut != menuShortcuts_.end()) {
     // The menu takes its shortcut even while the command is disabled.

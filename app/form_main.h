@@ -19,6 +19,8 @@
 #include "view/line_walk.h"
 
 class QLabel;
+class QTimer;
+class QWheelEvent;
 class QPainter;
 class QMenu;
 class QScrollBar;
@@ -163,12 +165,27 @@ class TFormMain : public QMainWindow {
   void SetPlaybackRange();
   void DrawPlaybackMarker(QPainter& pane);
 
-  // Selection with the mouse, and the Copy command.
-  void PBConsoleMouseDown(int x, int y);
+  // Selection with the mouse, and the Copy command. extend: Shift+click,
+  // which selects from where the last selection began.
+  void PBConsoleMouseDown(int x, int y, bool extend);
   void PBConsoleMouseMove(int x, int y);
   void PBConsoleMouseUp();
+  void DragScrollTick();
+  class OrderedSelection;
   void PaintSelection(QPainter& pane);
   void ActionCopyExecute();
+
+  // The wheel over the pane scrolls, sideways with Shift, and zooms with
+  // Ctrl; zooming changes the console font size, which is kept.
+  void PBConsoleWheel(const QWheelEvent& wheel);
+  int ConsoleFontSize() const;
+  void ZoomFont(int steps);
+  void SetConsoleFontSize(int points);
+  bool HandleZoomKey(const QKeyEvent& event);
+  // A status line note (a search without a hit) stays until the next
+  // command or scroll.
+  void ShowStatusNote(const QString& text);
+  void UpdateStatusLine();
 
   void LoadLog(const QString& path);
   void UpdateCaption();
@@ -190,6 +207,15 @@ class TFormMain : public QMainWindow {
   QFont consoleFont_;
   PBConsole* PBConsole_ = nullptr;
   QLabel* StatBar_ = nullptr;
+  bool statusNoteShown_ = false;
+  // A drag held beyond the pane's edge scrolls on this timer.
+  QTimer* dragScroll_ = nullptr;
+  QPoint dragPoint_;
+  // Where the last selection began, for Shift+click.
+  std::int32_t anchorLine_ = 0;
+  std::int32_t anchorCol_ = 0;
+  int wheelRemainder_ = 0;   // eighths of a degree short of a notch
+  int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;
   std::unique_ptr<UserDialogs> dialogs_;

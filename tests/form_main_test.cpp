@@ -365,9 +365,16 @@ TEST(Selection, MultiLineAndBackwardDrags) {
   QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 11, 3));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "uvwxyz\r\nline 111 abcdefghijklmnopqrstuvwxyz\r\nli");
-  Drag(w.form, CellCentre(w.form, 5, 10), CellCentre(w.form, 3, 12));  // upward
+  // Dragged upward, the text still reads from top to bottom.
+  Drag(w.form, CellCentre(w.form, 5, 10), CellCentre(w.form, 3, 12));
   QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 3, 12));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+  EXPECT_EQ(
+      QGuiApplication::clipboard()->text(),
+      "cdefghijklmnopqrstuvwxyz\r\nline 105 abcdefghijklmnopqrstuvwxyz\r\nline 106 ");
+  // Leftward on one line, too.
+  Drag(w.form, CellCentre(w.form, 0, 12), CellCentre(w.form, 0, 10));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 10));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ab");
 }
 
 std::string FightLog() {
