@@ -212,9 +212,9 @@ std::vector<Case> Cases() {
        }},
       {"someone else's file",
        [](const fs::path& folder, const User&, std::string& skip) {
-         if (::geteuid() != 0)
-           skip = "only the superuser can give a file to another user";
-         return Make(folder, "log.txt", User{0, 0}, 0644);
+         if (::geteuid() == 0) return Make(folder, "log.txt", User{0, 0}, 0644);
+         skip = "only the superuser can give a file to another user";
+         return std::string();
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
          ExpectUntouched(done, path, "Permission denied");

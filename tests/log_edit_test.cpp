@@ -229,6 +229,28 @@ TEST_F(EditTest, AFailedSaveKeepsTheFileAndModified) {
   EXPECT_TRUE(doc_.Modified());
 }
 
+TEST_F(EditTest, ChangedOnDiskComparesWithTheFileAsLoadedOrSaved) {
+  Load("one\r\ntwo\r\n");
+  EXPECT_FALSE(doc_.ChangedOnDisk());
+  // Another file of the same length and time, put in its place.
+  const std::string other = dir_.Write("other.log", "one\r\ntwo\r\n");
+  fs::last_write_time(other, fs::last_write_time(path_));
+  fs::rename(other, path_);
+  EXPECT_TRUE(doc_.ChangedOnDisk());
+  ASSERT_TRUE(doc_.Save());
+  EXPECT_FALSE(doc_.ChangedOnDisk());
+  fs::remove(path_);
+  EXPECT_TRUE(doc_.ChangedOnDisk());
+  // Save as: a file this document never read or wrote has nothing to differ
+  // from until it is saved.
+  const std::string copy = dir_.Write("copy.log", "someone else's");
+  doc_.SetLogFileName(copy);
+  EXPECT_FALSE(doc_.ChangedOnDisk());
+  ASSERT_TRUE(doc_.Save());
+  std::ofstream(copy, std::ios::app) << "more\r\n";
+  EXPECT_TRUE(doc_.ChangedOnDisk());
+}
+
 // --- writing files -------------------------------------------------------
 
 bool Write(const std::string& path, std::string_view text, std::string* why = nullptr) {
