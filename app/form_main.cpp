@@ -841,9 +841,7 @@ void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
           ? FindRegExpr(document_.LogLines(), scope, text)
           : FindText(document_.LogLines(), scope, text);
   if (!hit) return;
-  view_.SelStartLine = view_.SelEndLine = hit->line;
-  view_.SelStartCol = hit->startCol;
-  view_.SelEndCol = hit->endCol;
+  SelectHit(document_, view_, hit->line, hit->startCol, hit->endCol);
   SetVerticalPosition(hit->line - 1);
 }
 
