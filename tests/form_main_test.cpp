@@ -882,6 +882,20 @@ TEST(Program, StartsOnARealLogAndQuits) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
+  Window w;
+  const TFormColors* colors = w.form.FormColors;
+  for (std::size_t entry = 0; entry < colors->Labels.size(); ++entry) {
+    const QLabel* label = colors->Labels[entry];
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_LT(label->geometry().right(), colors->Shapes[entry]->x());
+    EXPECT_LE(colors->Shapes[entry]->geometry().right(),
+              colors->Shapes[entry]->parentWidget()->width());
+  }
+  EXPECT_LE(colors->ButtonOK->geometry().right(), colors->width());
+}
+
 }  // namespace
 }  // namespace kesh
 
