@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "app/about_box.h"
+#include "app/command_line.h"
 #include "app/form_colors.h"
 #include "app/mud_info.h"
 #include "app/status_line.h"
@@ -59,10 +60,9 @@ enum VirtualKey : int {
   kVkF7 = 118,
 };
 
-std::string LocalPath(const QString& path) {
-  const QByteArray bytes = QFile::encodeName(path);
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+// A name from the command line may hold bytes that are no UTF-8; they come
+// back as they were.
+std::string LocalPath(const QString& path) { return EncodeFileName(path); }
 
 }  // namespace
 
@@ -375,7 +375,13 @@ void TFormMain::ActionRawTextExecute() {
 
 void TFormMain::LoadLog(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
-  if (!document_.LoadLog(LocalPath(full), view_)) return;
+  std::string whyNot;
+  if (!document_.LoadLog(LocalPath(full), view_, &whyNot)) {
+    dialogs_->ShowError(this, QStringLiteral("Error"),
+                        QStringLiteral("Cannot open \"%1\": %2")
+                            .arg(full, QString::fromLocal8Bit(whyNot)));
+    return;
+  }
   walkCache_.Clear();
   for (QAction* action :
        {ActionSaveFile, ActionSaveAs, ActionCopy, ActionFind, ActionSearchAgain,
