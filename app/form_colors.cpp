@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "settings/ini_file.h"
 
@@ -113,9 +114,30 @@ TFormColors::TFormColors(Palette& palette, IniFile& settings, QWidget* parent)
     button->setAutoDefault(false);
     button->setDefault(false);
   }
+  FitCaptions();
   setTabOrder(ButtonOK, ButtonCancel);
   connect(ButtonOK, &QPushButton::clicked, this, &TFormColors::ButtonOKClick);
   connect(ButtonCancel, &QPushButton::clicked, this, &TFormColors::ButtonCancelClick);
+}
+
+void TFormColors::FitCaptions() {
+  // The labels take the width their text needs in the font at hand, which
+  // may be wider than the one the layout was made for. Only then do the
+  // swatches move right to clear the widest label, and the group boxes, the
+  // buttons and the form make room for them.
+  constexpr int kGap = 6;
+  int labelsEnd = 0;
+  for (const QLabel* label : Labels)
+    labelsEnd = std::max(labelsEnd, label->geometry().right());
+  const int shift = std::max(0, labelsEnd + kGap - Shapes[0]->x());
+  if (shift == 0) return;
+  for (TShape* shape : Shapes) shape->move(shape->x() + shift, shape->y());
+  for (QGroupBox* box : {GroupBoxDark, GroupBox1})
+    box->resize(box->width() + shift, box->height());
+  GroupBox1->move(GroupBox1->x() + shift, GroupBox1->y());
+  for (QPushButton* button : {ButtonCancel, ButtonOK})
+    button->move(button->x() + 2 * shift, button->y());
+  setFixedSize(width() + 2 * shift, height());
 }
 
 void TFormColors::showEvent(QShowEvent* event) {

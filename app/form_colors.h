@@ -81,6 +81,7 @@ class TFormColors : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void FitCaptions();
   Palette& palette_;
   IniFile& settings_;
   ColorChooser chooser_ = DesktopColorChooser();

@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "app/about_box.h"
+#include "app/command_line.h"
 #include "app/form_colors.h"
 #include "app/mud_info.h"
 #include "app/status_line.h"
@@ -60,10 +61,9 @@ enum VirtualKey : int {
   kVkF7 = 118,
 };
 
-std::string LocalPath(const QString& path) {
-  const QByteArray bytes = QFile::encodeName(path);
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+// A name from the command line may hold bytes that are no UTF-8; they come
+// back as they were.
+std::string LocalPath(const QString& path) { return EncodeFileName(path); }
 
 QString DisplayName(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -395,7 +395,13 @@ void TFormMain::ActionRawTextExecute() {
 
 void TFormMain::LoadLog(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
-  if (!document_.LoadLog(LocalPath(full), view_)) return;
+  std::string whyNot;
+  if (!document_.LoadLog(LocalPath(full), view_, &whyNot)) {
+    dialogs_->ShowError(this, QStringLiteral("Error"),
+                        QStringLiteral("Cannot open \"%1\": %2")
+                            .arg(full, QString::fromLocal8Bit(whyNot)));
+    return;
+  }
   walkCache_.Clear();
   for (QAction* action :
        {ActionSaveFile, ActionSaveAs, ActionCopy, ActionFind, ActionSearchAgain,
@@ -865,9 +871,9 @@ void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
         (pattern != nullptr ? QStringLiteral("fight damage words") : DecodeCp1251(text)));
     return;
   }
-  view_.SelStartLine = view_.SelEndLine = hit->line;
-  view_.SelStartCol = hit->startCol;
-  view_.SelEndCol = hit->endCol;
+  SelectHit(document_, view_, hit->line, hit->startCol, hit->endCol);
+  anchorLine_ = view_.SelStartLine;  // Shift+click goes on from the hit
+  anchorCol_ = view_.SelStartCol;
   SetVerticalPosition(hit->line - 1);
 }
 

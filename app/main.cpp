@@ -1,15 +1,23 @@
-// keshlog: the viewer's window. The first argument names a log to open.
+// keshlog: the viewer's window. The first argument that is no option names
+// a log to open; see UsageText.
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/form_main.h"
+#include "app/program_icon.h"
+#include "document/log_document.h"
 
 namespace {
 
@@ -38,30 +46,97 @@ void CloseOnTerminate(QWidget* window) {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool HasDisplay(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "-platform") == 0) return true;
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+// The platform Qt will start: -platform, else QT_QPA_PLATFORM (the first
+// of a fallback list), else the X server or Wayland the session has.
+std::string ChosenPlatform(const kesh::CommandLine& line) {
+  for (std::size_t i = 1; i + 1 < line.qtArguments.size(); ++i)
+    if (line.qtArguments[i] == "-platform") return line.qtArguments[i + 1];
+  if (const char* value = std::getenv("QT_QPA_PLATFORM"); value != nullptr && *value) {
+    const std::string list = value;
+    return list.substr(0, list.find(';'));
+  }
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
-      return true;
-  return false;
+      return std::strcmp(name, "DISPLAY") == 0 ? "xcb" : "wayland";
+  return {};
+}
+
+// Whether the X server Qt's xcb platform would use answers. Qt aborts the
+// program when it does not, so this is asked first, through the same
+// library the platform plugin loads; without that library Qt decides.
+bool XServerAnswers(const char* display) {
+  void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (xcb == nullptr) return true;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
+  const auto hasError =
+      reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
+  bool answers = true;
+  if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
+    void* connection = connect(display, nullptr);
+    answers = connection != nullptr && hasError(connection) == 0;
+    if (connection != nullptr) disconnect(connection);
+  }
+  ::dlclose(xcb);
+  return answers;
+}
+
+// The log's path made absolute in bytes: Qt makes a relative name absolute
+// through its text, which keeps no byte that is not UTF-8.
+std::string AbsoluteLogPath(const std::string& log) {
+  if (log.empty() || log.front() == '/') return log;
+  std::vector<char> folder(4096);
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return log;
+    folder.resize(folder.size() * 2);
+  }
+  std::string path = folder.data();
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + log;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!HasDisplay(argc, argv)) {
+  const kesh::CommandLine line = kesh::ReadCommandLine(argc, argv);
+  if (line.help) {
+    std::fputs(kesh::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::printf("%.*s\n", static_cast<int>(kesh::kProgramTitle.size()),
+                kesh::kProgramTitle.data());
+    return 0;
+  }
+  const std::string platform = ChosenPlatform(line);
+  if (platform.empty()) {
     std::fprintf(stderr,
                  "keshlog: no display to open the window on; run it under a desktop, "
                  "with xvfb-run, or use keshlog-cli for a summary of the log\n");
     return 1;
   }
-  QApplication app(argc, argv);
-  // Qt has taken its own options (-platform ...); the first argument left
-  // names the log, and any further ones are ignored.
-  const QStringList arguments = QApplication::arguments();
-  const QString log = arguments.size() > 1 ? arguments.at(1) : QString();
-  kesh::TFormMain window(log, QApplication::applicationDirPath());
+  if (platform == "xcb") {
+    const char* display = std::getenv("DISPLAY");
+    if (!XServerAnswers(display)) {
+      std::fprintf(stderr,
+                   "keshlog: cannot open the display \"%s\": no X server answers there\n",
+                   display != nullptr ? display : "");
+      return 1;
+    }
+  }
+  // Qt sees only its own options: a log named like one stays a file name.
+  std::vector<std::string> qtArguments = line.qtArguments;
+  std::vector<char*> qtArgv;
+  for (std::string& argument : qtArguments) qtArgv.push_back(argument.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(qtArguments.size());
+  QApplication app(qtArgc, qtArgv.data());
+  QApplication::setWindowIcon(kesh::ProgramIcon());
+  kesh::TFormMain window(kesh::DecodeFileName(AbsoluteLogPath(line.log)),
+                         QApplication::applicationDirPath());
   CloseOnTerminate(&window);
   window.show();
   return QApplication::exec();

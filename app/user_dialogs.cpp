@@ -1,10 +1,16 @@
 #include "app/user_dialogs.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
+#include <QListView>
 #include <QMessageBox>
+#include <QStringListModel>
 
 namespace kesh {
 
@@ -65,11 +71,40 @@ QString DesktopDialogs::ChooseFileToSave(QWidget* parent, int& type) {
   return dialog.selectedFiles().front();
 }
 
+bool OfferedFontFamily(const QString& family) {
+  // A symbol font has no letters to show a log in, whatever its pitch.
+  return QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family) &&
+         !QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol);
+}
+
 std::optional<QFont> DesktopDialogs::ChooseFont(QWidget* parent, const QFont& initial) {
-  QFontDialog dialog(initial, parent);
+  QFontDialog dialog(parent);
   dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
-  // No effects to choose: colour, underline and strike-out are not kept.
+  // Opened on the family the console really uses (the one asked for may be
+  // missing here); setting it also fills the lists under the options above.
+  QFont shown = initial;
+  const QFontInfo used(initial);
+  shown.setFamily(used.family());
+  shown.setStyleName(used.styleName());
+  dialog.setCurrentFont(shown);
+  // The dialog's own filter lets symbol fonts through: its family list keeps
+  // only the families offered.
+  for (QListView* list : dialog.findChildren<QListView*>()) {
+    auto* model = qobject_cast<QStringListModel*>(list->model());
+    if (model == nullptr || !model->stringList().contains(shown.family())) continue;
+    QStringList families = model->stringList();
+    families.removeIf([](const QString& family) { return !OfferedFontFamily(family); });
+    model->setStringList(families);
+    dialog.setCurrentFont(shown);
+    break;
+  }
+  // No effects to choose: colour, underline and strike-out are not kept; no
+  // writing system either, whose choice would fill the list anew.
   for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) box->hide();
+  for (QComboBox* box : dialog.findChildren<QComboBox*>()) box->hide();
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+    if (label->buddy() != nullptr && qobject_cast<QComboBox*>(label->buddy()) != nullptr)
+      label->hide();
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFont();
 }

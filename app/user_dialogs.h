@@ -48,6 +48,10 @@ class UserDialogs {
   virtual int ShowModal(QDialog* dialog) = 0;
 };
 
+// Whether the font dialog offers a family: fixed pitch, and not a symbol
+// font.
+bool OfferedFontFamily(const QString& family);
+
 // The real dialogs of the desktop.
 class DesktopDialogs : public UserDialogs {
  public:

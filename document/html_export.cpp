@@ -14,6 +14,7 @@
 #include "document/escape_codes.h"
 #include "document/parallel.h"
 #include "document/pod_array.h"
+#include "document/shown_text.h"
 #include "document/substring_search.h"
 
 #if defined(__SSE2__)
@@ -516,8 +517,10 @@ class HtmlLineWriter {
   }
 
  private:
-  // Appends the line's text without its codes and with '<' and '>' escaped.
-  // Stripping only removes bytes, so what the raw line lacks, the text lacks.
+  // Appends the line's text as the pane shows it (the codes stripped, a
+  // cursor-forward as blanks) with '<' and '>' escaped. Stripping only
+  // removes bytes and the gaps add only blanks, so what the raw line lacks,
+  // the text lacks.
   void AppendText(std::string_view line, std::string& out) {
     const RawBytes raw = ReadRawBytes(line);
     std::string_view text = line;
@@ -525,11 +528,11 @@ class HtmlLineWriter {
       withoutMarks_.clear();
       StripRmaTo(line, withoutMarks_);
       if (!raw.angle) {
-        StripAnsiTo(withoutMarks_, out);
+        AppendShownText(withoutMarks_, out);
         return;
       }
       stripped_.clear();
-      StripAnsiTo(withoutMarks_, stripped_);
+      AppendShownText(withoutMarks_, stripped_);
       text = stripped_;
     }
     if (raw.angle)

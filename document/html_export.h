@@ -25,7 +25,8 @@ inline constexpr std::string_view kMakerWebAddress = "https://keshlog.example.or
 std::string ColorToHtml(std::int32_t color);
 
 // Converts one line of the log (without its line break): the codes are
-// stripped, '<' and '>' written as character references, speech or a damage
+// stripped and a cursor-forward becomes blanks (ShownText), '<' and '>'
+// written as character references, speech or a damage
 // word coloured. Appends the result and CR LF to out and returns true; for a
 // line the page leaves out, appends nothing and returns false.
 bool AppendHtmlLine(std::string_view line, std::string& out);

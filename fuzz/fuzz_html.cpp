@@ -1,6 +1,7 @@
 // One log line through the HTML conversion, against a step-by-step reading
-// of its rules: the codes stripped, '<' and '>' escaped, a speech or damage
-// tag inserted, the failed attacks dropped.
+// of its rules: the codes stripped with cursor-forward gaps kept as blanks,
+// '<' and '>' escaped, a speech or damage tag inserted, the failed attacks
+// dropped.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <initializer_list>
 
 #include "search/search_engine.h"
 #include "view/cp1251.h"
@@ -60,6 +62,8 @@ TFormSearch::TFormSearch(QWidget* parent) : QDialog(parent) {
   CBRegular = new QCheckBox(QStringLiteral("&Regular expression"), this);
   CBRegular->setGeometry(120, 56, 113, 17);
 
+  FitCaptions();
+
   setTabOrder(CBEdit, ButtonStart);
   setTabOrder(ButtonStart, ButtonCancel);
   setTabOrder(ButtonCancel, CBCaseSens);
@@ -70,6 +74,21 @@ TFormSearch::TFormSearch(QWidget* parent) : QDialog(parent) {
   // its own and keeps Enter and Esc for choosing and closing.
   for (QWidget* child : findChildren<QWidget*>())
     if (!child->isWindow()) child->installEventFilter(this);
+}
+
+void TFormSearch::FitCaptions() {
+  // The places are fixed; the captions take the width their text needs in
+  // the font at hand, which may be wider than the one the layout was made
+  // for. A check box that grows pushes the one to its right along, and the
+  // form widens to keep the last one whole.
+  constexpr int kGap = 8;
+  for (QWidget* caption : std::initializer_list<QWidget*>{Label1, CBCaseSens, CBRegular})
+    caption->resize(std::max(caption->width(), caption->sizeHint().width()),
+                    caption->height());
+  CBRegular->move(std::max(CBRegular->x(), CBCaseSens->geometry().right() + kGap),
+                  CBRegular->y());
+  const int right = CBRegular->geometry().right() + kGap;
+  if (right > width()) setFixedSize(right, height());
 }
 
 std::string TFormSearch::SearchText() const {
@@ -87,7 +106,9 @@ void TFormSearch::SetCaseSensitive(bool on) { CBCaseSens->setChecked(on); }
 void TFormSearch::SetRegularExpression(bool on) { CBRegular->setChecked(on); }
 
 void TFormSearch::FormShow() {
-  // Typing replaces the last search text.
+  // The search box has the focus, whichever control had it when the form
+  // last closed (Start, clicked), and typing replaces the last search text.
+  CBEdit->setFocus(Qt::OtherFocusReason);
   CBEdit->lineEdit()->selectAll();
 }
 

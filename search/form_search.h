@@ -57,6 +57,7 @@ class TFormSearch : public QDialog {
 
  private:
   void FormShow();
+  void FitCaptions();
   // True when the key was used (and must not reach the control).
   bool FormKeyDown(QKeyEvent* event);
 

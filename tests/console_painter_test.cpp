@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "document/shown_text.h"
 #include "support/temp_dir.h"
 #include "view/cp1251.h"
 #include "view/pb_console.h"
+#include "view/selection.h"
 
 // Spliced into literals: ESC "[1m" is the three bytes ESC '[' '1' 'm'.
 #define ESC "\x1b"
@@ -621,6 +623,112 @@ TEST(WalkLine, TheCacheForgetsTheLinesUsedLongestAgo) {
   EXPECT_EQ(cache.LineCount(), LineWalkCache::kMaxLines);
   EXPECT_EQ(cache.Find(lineAt(0))->checkpoints.size(), 1u);
   EXPECT_TRUE(cache.Find(lineAt(1))->checkpoints.empty());  // forgotten and made anew
+}
+
+// Copy and the HTML page give the cells the pane draws: the drawing's walk
+// over lines of whole sequences (the strip helpers and the drawing read
+// cut-off and overlong ones differently, which is a matter of the strip).
+TEST(ShownText, IsWhatThePaneDraws) {
+  const std::vector<std::string> pieces = {ESC "[3C",
+                                           ESC "[12C",
+                                           ESC "[C",
+                                           ESC "[1;2C",
+                                           ESC "[?5C",
+                                           ESC "[0;31m",
+                                           ESC "[1m",
+                                           ESC "[1000C",
+                                           ESC "p:250m",
+                                           ESC "[1" ESC
+                                               "p:5m"
+                                               "2C",
+                                           "ab",
+                                           " ",
+                                           "C",
+                                           "m",
+                                           "[",
+                                           "5",
+                                           "orc"};
+  std::mt19937 random(13);
+  const Palette palette;
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string line;
+    for (std::size_t i = random() % 12; i > 0; --i)
+      line += pieces[random() % pieces.size()];
+    const WalkResult drawn =
+        FastWalk(line, 0, 1 << 20, 1, palette.entries[7], palette, SgrReader());
+    std::string cells;
+    for (const Cell& cell : drawn.cells) cells += cell.byte;
+    ASSERT_EQ(ShownText(line), cells) << Printable(line);
+  }
+}
+
+TEST(Selection, CopiesWhatThePaneShowsAndSelectsHitsWhereTheyShow) {
+  // "Eowyn", 15 blanks, "49", 5 blanks, "the ogre": columns 1-5, 21-22 and
+  // 28-35 hold text.
+  const std::string gaps = "Eowyn" ESC "[15C49" ESC "[5C" ESC "[1;31mthe ogre" ESC "[0m";
+  TempDir dir;
+  TLogDocument document;
+  TViewState view;
+  ASSERT_TRUE(document.LoadLog(dir.Write("gaps.log", gaps + "\r\nnext\r\n"), view));
+  struct Case {
+    const char* why;
+    bool raw;
+    std::int32_t sl, sc, el, ec;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a drag over the words after the gaps", false, 1, 28, 1, 36, "the ogre"},
+      {"a drag over a gap", false, 1, 4, 1, 24, "yn" + std::string(15, ' ') + "49 "},
+      {"the first line to its end", false, 1, 20, 2, 3,
+       " 49" + std::string(5, ' ') + "the ogre\r\nne"},
+      {"raw mode keeps the bytes", true, 1, 1, 1, 6, "Eowyn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    view.RawMode = c.raw;
+    view.SelStartLine = c.sl;
+    view.SelStartCol = c.sc;
+    view.SelEndLine = c.el;
+    view.SelEndCol = c.ec;
+    EXPECT_EQ(SelectedText(document, view), c.text);
+  }
+
+  // A hit in the stripped text "Eowyn49the ogre" shows past the gaps before
+  // it; one that spans a gap copies the blanks.
+  view.RawMode = false;
+  SelectHit(document, view, 1, 12, 16);  // "ogre"
+  EXPECT_EQ(view.SelStartCol, 32);
+  EXPECT_EQ(view.SelEndCol, 36);
+  EXPECT_EQ(SelectedText(document, view), "ogre");
+  SelectHit(document, view, 1, 6, 10);  // "49th"
+  EXPECT_EQ(SelectedText(document, view), "49" + std::string(5, ' ') + "th");
+  view.RawMode = true;
+  SelectHit(document, view, 1, 2, 4);
+  EXPECT_EQ(view.SelStartCol, 2);
+  EXPECT_EQ(view.SelEndCol, 4);
+}
+
+TEST(ShownText, ACountReadsAsThePaneReadsIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a" ESC "[2Cb", "a  b"},
+      {"a" ESC "[Cb", "ab"},                  // no count: no move
+      {"a" ESC "[1;2Cb" ESC "[?3Cc", "abc"},  // a count that does not read
+      {"a" ESC "[0002Cb", "a  b"},
+      {"a" ESC "[99999999Cb", "a" + std::string(1024, ' ') + "b"},  // at most 1024
+      {"a" ESC "[2" ESC "p:10m"
+       "Cb",
+       "a  b"},             // a mark inside the sequence
+      {"a" ESC "[2", "a"},  // cut off by the end
+  };
+  for (const auto& [line, shown] : cases) {
+    SCOPED_TRACE(Printable(line));
+    EXPECT_EQ(ShownText(line), shown);
+  }
+  // Columns of the stripped text "abc" in "a", 3 blanks, "b", 2 blanks, "c".
+  const std::string line = "a" ESC "[3Cb" ESC "[2Cc";
+  for (const auto& [stripped, shown] :
+       std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {2, 5}, {3, 8}, {4, 9}})
+    EXPECT_EQ(ShownColumn(line, stripped), shown) << stripped;
 }
 
 }  // namespace

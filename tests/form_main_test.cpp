@@ -7,12 +7,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,8 +23,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/form_colors.h"
+#include "app/program_icon.h"
 #include "app/status_line.h"
 #include "search/form_search.h"
 #include "settings/ini_file.h"
@@ -791,6 +797,144 @@ TEST(Program, StartsOnARealLogAndQuits) {
   ASSERT_TRUE(program.waitForFinished(10000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Runs the built program with a clean environment plus env; returns its
+// exit code, or -1 when it did not end normally (a crash, an abort).
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+ProgramRun RunProgram(const QStringList& arguments, const QStringList& env) {
+  QProcess program;
+  QProcessEnvironment environment;
+  environment.insert("PATH", qEnvironmentVariable("PATH"));
+  environment.insert("HOME", qEnvironmentVariable("HOME"));
+  for (const QString& pair : env)
+    environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(KESHLOG_PROGRAM), arguments);
+  ProgramRun run;
+  if (!program.waitForFinished(10000)) {
+    program.kill();
+    program.waitForFinished();
+    return run;
+  }
+  if (program.exitStatus() == QProcess::NormalExit) run.exitCode = program.exitCode();
+  run.out = program.readAllStandardOutput().toStdString();
+  run.err = program.readAllStandardError().toStdString();
+  return run;
+}
+
+TEST(Program, HelpVersionAndADisplayThatDoesNotAnswer) {
+  struct Case {
+    const char* why;
+    QStringList arguments, env;
+    int exitCode;
+    std::string out, errStart;
+  };
+  const std::vector<Case> cases = {
+      {"help without a display", {"--help"}, {}, 0, "Usage: keshlog", ""},
+      {"version without a display", {"--version"}, {}, 0, "KeshLog v1.0a\n", ""},
+      {"a display nobody serves",
+       {"some.log"},
+       {"DISPLAY=:97"},
+       1,
+       "",
+       "keshlog: cannot open the display \":97\""},
+      {"no display at all", {"some.log"}, {}, 1, "", "keshlog: no display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProgramRun run = RunProgram(c.arguments, c.env);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart);
+    // One line, not a trace of Qt's.
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  }
+}
+
+TEST(Program, CommandLineGivesQtItsOptionsAndTheRestToTheLog) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::vector<std::string> qt;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {{"keshlog", "-platform", "offscreen", "a.log", "b.log"},
+       {"keshlog", "-platform", "offscreen"},
+       "a.log"},
+      {{"keshlog", "--style=fusion", "-reverse", "a.log"},
+       {"keshlog", "-style=fusion", "-reverse"},
+       "a.log"},
+      {{"keshlog", "--", "-reverse"}, {"keshlog"}, "-reverse"},
+      {{"keshlog", "-my.log"}, {"keshlog"}, "-my.log"},  // no Qt option
+      {{"keshlog", "\xcf\xf0\xe8.log"}, {"keshlog"}, "\xcf\xf0\xe8.log"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line =
+        ReadCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(line.qtArguments, c.qt) << c.log;
+    EXPECT_EQ(line.log, c.log);
+    EXPECT_FALSE(line.help || line.version);
+  }
+}
+
+TEST(FormMain, OpensANameThatIsNoUtf8AndSaysWhyALogDoesNotOpen) {
+  // Windows-1251 bytes, as a Russian client names its logs.
+  const std::string name =
+      (fs::temp_directory_path() /
+       ("kesh-\xcf\xf0\xe8\xe2\xe5\xf2-" + std::to_string(::getpid()) + ".log"))
+          .string();
+  std::ofstream(name, std::ios::binary) << "one\r\ntwo\r\n";
+  const QString decoded = DecodeFileName(name);
+  EXPECT_EQ(EncodeFileName(decoded), name);
+  {
+    Window w(decoded);
+    EXPECT_EQ(w.form.Document().LineCount(), 2u);
+    EXPECT_EQ(w.form.Document().LogFileName(), name);
+    EXPECT_EQ(w.dialogs.errors, 0);
+  }
+  fs::remove(name);
+  Window missing(decoded);
+  EXPECT_EQ(missing.form.Document().LineCount(), 0u);
+  EXPECT_EQ(missing.dialogs.errors, 1);
+  EXPECT_TRUE(missing.dialogs.lastError.endsWith(": No such file or directory"))
+      << missing.dialogs.lastError.toStdString();
+}
+
+TEST(Program, ItsIconIsDrawnFromTheCompiledInPicture) {
+  const QImage icon = ProgramIcon().pixmap(32, 32).toImage();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.pixelColor(16, 16).alpha(), 255);  // the console square
+  EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0);      // its rounded corner
+}
+
+TEST(Settings, TheFontDialogOffersFixedPitchFamiliesOnly) {
+  int offered = 0;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!OfferedFontFamily(family)) continue;
+    ++offered;
+    EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString();
+    EXPECT_FALSE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol));
+  }
+  EXPECT_GT(offered, 0);  // the console's own font is among them
+  EXPECT_FALSE(OfferedFontFamily(QStringLiteral("DejaVu Sans")));
+}
+
+TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
+  Window w;
+  const TFormColors* colors = w.form.FormColors;
+  for (std::size_t entry = 0; entry < colors->Labels.size(); ++entry) {
+    const QLabel* label = colors->Labels[entry];
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_LT(label->geometry().right(), colors->Shapes[entry]->x());
+    EXPECT_LE(colors->Shapes[entry]->geometry().right(),
+              colors->Shapes[entry]->parentWidget()->width());
+  }
+  EXPECT_LE(colors->ButtonOK->geometry().right(), colors->width());
 }
 
 }  // namespace

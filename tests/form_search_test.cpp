@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -77,7 +78,9 @@ class FormSearchTest : public ::testing::Test {
 
 TEST_F(FormSearchTest, ControlsStartAsLaidOut) {
   EXPECT_EQ(form_->windowTitle(), "Find");
-  EXPECT_EQ(form_->size(), QSize(295, 111));
+  // Wider only when the captions need it in the font at hand.
+  EXPECT_GE(form_->width(), 295);
+  EXPECT_EQ(form_->height(), 111);
   EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
   EXPECT_EQ(form_->font().family(), "MS Sans Serif");
   EXPECT_EQ(form_->font().pixelSize(), 11);
@@ -97,11 +100,27 @@ TEST_F(FormSearchTest, ControlsStartAsLaidOut) {
   };
   for (const Control& c : controls) {
     SCOPED_TRACE(c.widget->metaObject()->className());
-    EXPECT_EQ(c.widget->geometry(), c.geometry);
-    QString caption;
-    if (auto* label = qobject_cast<QLabel*>(c.widget)) caption = label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) caption = button->text();
-    EXPECT_EQ(caption, c.caption);
+    const bool caption = qobject_cast<QLabel*>(c.widget) != nullptr ||
+                         qobject_cast<QCheckBox*>(c.widget) != nullptr;
+    if (caption) {
+      // Sized to their text, never clipped; a check box pushed right by
+      // the one before it, nothing else moved.
+      const QRect r = c.widget->geometry();
+      EXPECT_EQ(r.y(), c.geometry.y());
+      EXPECT_EQ(r.height(), c.geometry.height());
+      EXPECT_GE(r.width(), std::max(c.geometry.width(), c.widget->sizeHint().width()));
+      if (c.widget == form_->CBRegular)
+        EXPECT_GT(r.left(), form_->CBCaseSens->geometry().right());
+      else
+        EXPECT_EQ(r.x(), c.geometry.x());
+      EXPECT_LE(r.right(), form_->width());
+    } else {
+      EXPECT_EQ(c.widget->geometry(), c.geometry);
+    }
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) text = button->text();
+    EXPECT_EQ(text, c.caption);
   }
 
   EXPECT_TRUE(form_->CBEdit->isEditable());
@@ -145,6 +164,22 @@ TEST_F(FormSearchTest, ShowSelectsTheWholeSearchText) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_NO_FATAL_FAILURE(Show());
   EXPECT_EQ(form_->CBEdit->lineEdit()->selectedText(), "new");
+
+  // Whichever control had the focus when the form closed: the search box
+  // has it again, so typing goes there and Enter searches the new text.
+  for (QWidget* last : std::vector<QWidget*>{form_->ButtonStart, form_->CBRegular}) {
+    SCOPED_TRACE(last->metaObject()->className());
+    last->setFocus();
+    QTest::mouseClick(form_->ButtonStart, Qt::LeftButton);
+    ASSERT_FALSE(form_->isVisible());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == form_->CBEdit || form_->CBEdit->isAncestorOf(focus));
+    EXPECT_EQ(form_->CBEdit->lineEdit()->selectedText(), "new");
+  }
+  Type("orc");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(form_->SearchText(), "orc");
 }
 
 // Enter is the form's whichever control has the focus, and Start's too.

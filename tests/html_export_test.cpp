@@ -169,6 +169,14 @@ TEST(AppendHtmlLine, ConvertsSingleLines) {
        "Your bite " + kRed + "hits" + kEnd + "."},
       {"a trigger that stripping joins", "Bob sa" ESC "[0mys 'x'",
        "Bob says '" + kYellow + "x" + kEnd + "'"},
+      {"a cursor-forward shows as blanks, as in the pane",
+       "Eowyn" ESC "[15C49" ESC "[5Cthe ogre",
+       "Eowyn" + std::string(15, ' ') + "49" + std::string(5, ' ') + "the ogre"},
+      {"a count that does not read moves nothing", "a" ESC "[Cb" ESC "[1;2Cc", "abc"},
+      {"a huge count stops at 1024 blanks", "a" ESC "[99999999Cb",
+       "a" + std::string(1024, ' ') + "b"},
+      {"a gap completes a trigger", "Bob says" ESC "[1C'hi'",
+       "Bob says '" + kYellow + "hi" + kEnd + "'"},
       {"empty", "", ""},
   };
   for (const LineCase& c : cases) {
@@ -237,6 +245,8 @@ std::string GeneratedLine(std::mt19937& random) {
                                        "&#60;",
                                        ESC "[1;31m",
                                        ESC "[0m",
+                                       ESC "[3C",
+                                       ESC "[1C",
                                        ESC "p:120m",
                                        ESC "[",
                                        ESC "p:",

@@ -1,10 +1,11 @@
 #include "view/selection.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <utility>
 
-#include "document/escape_codes.h"
+#include "document/shown_text.h"
 
 namespace kesh {
 
@@ -96,8 +97,8 @@ std::string SelectedText(const TLogDocument& document, const TViewState& view) {
   for (std::int64_t i = sl; i <= el && i <= view.ShownLines && i <= count; ++i) {
     const std::string_view raw =
         document.LogLines().Line(static_cast<std::size_t>(i - 1));
-    const std::string stripped = view.RawMode ? std::string() : StripCodes(raw);
-    const std::string_view s = view.RawMode ? raw : std::string_view(stripped);
+    const std::string shown = view.RawMode ? std::string() : ShownText(raw);
+    const std::string_view s = view.RawMode ? raw : std::string_view(shown);
     if (sl == el) {
       text += Part(s, view.SelStartCol, std::int64_t{view.SelEndCol} - view.SelStartCol);
       break;
@@ -113,6 +114,26 @@ std::string SelectedText(const TLogDocument& document, const TViewState& view) {
     }
   }
   return text;
+}
+
+void SelectHit(const TLogDocument& document, TViewState& view, std::int32_t line,
+               std::int32_t startCol, std::int32_t endCol) {
+  view.SelStartLine = view.SelEndLine = line;
+  view.SelStartCol = startCol;
+  view.SelEndCol = endCol;
+  if (view.RawMode || line < 1 || static_cast<std::size_t>(line) > document.LineCount())
+    return;
+  const std::string_view raw =
+      document.LogLines().Line(static_cast<std::size_t>(line - 1));
+  static constexpr std::int64_t kLastColumn =
+      std::numeric_limits<std::int32_t>::max() - 1;
+  auto shown = [raw](std::int64_t column) {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(ShownColumn(raw, column), kLastColumn));
+  };
+  view.SelStartCol = shown(startCol);
+  // The end follows the hit's last byte, not a gap just after it.
+  view.SelEndCol = endCol > startCol ? shown(endCol - 1) + 1 : view.SelStartCol;
 }
 
 }  // namespace kesh

@@ -24,9 +24,17 @@ QRect SelectionRect(const TViewState& view, int visibleRows, int paneHeight,
 // view; empty when the selection ends before its anchor.
 std::vector<QRect> SelectedRects(const TViewState& view, int visibleRows, int paneHeight);
 
-// The selected bytes: each line as the view shows it (raw, or StripCodes),
-// the first from SelStartCol, the ones between whole, the last up to
-// SelEndCol, joined by CR LF; empty when the end lies before the anchor.
+// The selected bytes: each line as the pane shows it (raw, or ShownText:
+// the codes stripped, cursor-forward gaps as blanks), the first from
+// SelStartCol, the ones between whole, the last up to SelEndCol, joined by
+// CR LF; empty when the end lies before the anchor.
 std::string SelectedText(const TLogDocument& document, const TViewState& view);
+
+// Selects a search hit on line (1-based): startCol and endCol (exclusive) are
+// positions in the text searched, the raw line or StripCodes of it; outside
+// raw mode they move right by the cursor-forward blanks before them, so
+// the highlight and the copy are the text found.
+void SelectHit(const TLogDocument& document, TViewState& view, std::int32_t line,
+               std::int32_t startCol, std::int32_t endCol);
 
 }  // namespace kesh

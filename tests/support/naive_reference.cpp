@@ -166,6 +166,27 @@ std::string NaiveStripCodes(std::string_view s) {
   return NaiveStripAnsi(NaiveStripRma(s));
 }
 
+std::string NaiveShownText(std::string_view s) {
+  std::string r = NaiveStripRma(s);
+  std::size_t p = 1;
+  while (true) {
+    p = NaiveFindFrom(r, kAnsiIntro, p);
+    if (p == 0) return r;
+    const std::string w = Bytes(r, p, 10);
+    const std::size_t n = NaiveCountSeqParams(w, 3);
+    const std::string params = Bytes(w, 3, n);
+    std::size_t blanks = 0;
+    // The final byte is the one removed after the parameters; at most 8 of
+    // them fit in the window, so the count fits too.
+    if (ByteAt(r, p + n + 2) == 'C' && !params.empty() &&
+        params.find_first_not_of("0123456789") == std::string::npos)
+      blanks = std::min<std::size_t>(std::stoul(params), 1024);
+    RemoveBytes(r, p, n + 3);
+    r.insert(p - 1, blanks, ' ');
+    p += blanks;
+  }
+}
+
 std::int32_t NaiveRmaDelay(std::string_view t) {
   std::size_t k = 0;
   for (std::size_t i = 1; i <= t.size() && k == 0; ++i) {
@@ -319,7 +340,7 @@ std::string HtmlEscaped(std::string s) {
 // string that is copied and searched again after every change. Nothing here
 // calls the code under test. nullopt: the line is left out of the page.
 std::optional<std::string> NaiveHtmlLine(std::string_view line) {
-  std::string t = HtmlEscaped(NaiveStripCodes(line));
+  std::string t = HtmlEscaped(NaiveShownText(line));
   const auto has = [&t](std::string_view s) { return NaiveFindFrom(t, s, 1) != 0; };
 
   struct Rule {

@@ -38,6 +38,11 @@ std::string NaiveStripAnsi(std::string_view s);
 std::string NaiveStripRma(std::string_view s);
 std::string NaiveStripCodes(std::string_view s);
 
+// NaiveStripCodes, but a removed sequence ESC '[' digits 'C' leaves that many
+// blanks, at most 1024; any
+// other parameter text, or none, leaves none.
+std::string NaiveShownText(std::string_view s);
+
 std::int32_t NaiveRmaDelay(std::string_view t);
 
 struct NaiveColor {

@@ -1,0 +1,41 @@
+// keshlog's command line, read before Qt sees it: its own options, the
+// options Qt takes, and the log to open. File names are bytes; they reach
+// the window as text that gives the same bytes back.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kesh {
+
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  // The program name and the options Qt knows with their values, for
+  // QApplication; everything else is ours.
+  std::vector<std::string> qtArguments;
+  bool platformGiven = false;  // -platform among them
+  std::string log;             // the first other argument, as bytes
+};
+
+// Reads argv. "--help" (or "-h") and "--version" are keshlog's own; the
+// options Qt knows go to Qt, with "-name value" or "-name=value" and one or
+// two dashes; "--" ends the options, so a log may be named "-reverse"; any
+// other argument, whatever it starts with, names the log. Arguments after
+// the log are ignored.
+CommandLine ReadCommandLine(int argc, const char* const* argv);
+
+// What `keshlog --help` prints.
+std::string UsageText();
+
+// File-name bytes as text and back, without loss whatever the bytes: valid
+// UTF-8 reads as the characters it encodes (as QFile::decodeName reads it);
+// each byte of an invalid sequence (a Windows-1251 name, say) becomes the
+// lone surrogate U+DC00 + byte, which EncodeFileName turns back into the
+// byte.
+QString DecodeFileName(std::string_view bytes);
+std::string EncodeFileName(const QString& name);
+
+}  // namespace kesh

@@ -1,0 +1,88 @@
+#include "document/shown_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "document/escape_codes.h"
+
+namespace kesh {
+
+namespace {
+
+// The blanks the ANSI sequence at offset q of s (cut bytes long, as
+// StripAnsi removes it) draws: only a cursor-forward whose final byte lies
+// within the cut draws any.
+std::int64_t BlanksOf(std::string_view s, std::size_t q, std::size_t cut) {
+  const std::size_t params = ParamBytes(s, q + 2, q + kAnsiWindow);
+  if (cut != params + 3 || s[q + cut - 1] != 'C' || params == 0) return 0;
+  std::int64_t count = 0;
+  for (const char b : s.substr(q + 2, params)) {
+    if (b < '0' || b > '9') return 0;  // ';' or '?': the count does not read
+    count = count * 10 + (b - '0');
+  }
+  return std::min(count, kMaxCursorForward);
+}
+
+// StripAnsi's walk (see WalkAnsi): calls kept(text) for each run of kept
+// text and gap(blanks) for each cursor-forward, in the order of the line.
+template <typename Kept, typename Gap>
+void WalkShown(std::string_view s, Kept kept, Gap gap) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const void* hit = std::memchr(s.data() + i, kEsc, s.size() - i);
+    std::size_t q =
+        hit == nullptr
+            ? s.size()
+            : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (q + 1 < s.size() && s[q + 1] != '[') {
+      // An ESC that starts no sequence is text.
+      kept(s.substr(i, q + 1 - i));
+      i = q + 1;
+      continue;
+    }
+    if (q + 1 >= s.size()) q = s.size();  // a lone ESC at the end is text too
+    kept(s.substr(i, q - i));
+    if (q == s.size()) return;
+    const std::size_t cut = AnsiCutAt(s, q);
+    if (const std::int64_t blanks = BlanksOf(s, q, cut); blanks > 0) gap(blanks);
+    i = q + cut;
+  }
+}
+
+}  // namespace
+
+void AppendShownText(std::string_view withoutMarks, std::string& out) {
+  WalkShown(
+      withoutMarks, [&out](std::string_view text) { out.append(text); },
+      [&out](std::int64_t blanks) { out.append(static_cast<std::size_t>(blanks), ' '); });
+}
+
+std::string ShownText(std::string_view line) {
+  std::string withoutMarks;
+  withoutMarks.reserve(line.size());
+  StripRmaTo(line, withoutMarks);
+  std::string out;
+  out.reserve(withoutMarks.size());
+  AppendShownText(withoutMarks, out);
+  return out;
+}
+
+std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn) {
+  const std::string withoutMarks = StripRma(line);
+  std::int64_t kept = 0;    // stripped bytes before the walk's place
+  std::int64_t blanks = 0;  // blanks drawn before it
+  bool done = false;
+  WalkShown(
+      withoutMarks,
+      [&](std::string_view text) {
+        if (done) return;
+        kept += static_cast<std::int64_t>(text.size());
+        if (kept >= strippedColumn) done = true;
+      },
+      [&](std::int64_t gap) {
+        if (!done) blanks += gap;
+      });
+  return strippedColumn + blanks;
+}
+
+}  // namespace kesh

@@ -1,0 +1,35 @@
+// The text of a line as the pane shows it outside raw mode: the codes
+// stripped (StripCodes), and every cursor-forward sequence (ESC '[' n 'C')
+// drawn as n blanks where it stood. Copy and the HTML page give this text,
+// so a table aligned with cursor moves keeps its columns.
+//
+// The count is read as the pane reads it: decimal digits only; an empty or
+// any other parameter text moves nothing. A count above
+// kMaxCursorForward gives that many blanks: more than any screen shows at
+// once, and a page or clipboard text that a stray huge count cannot blow
+// up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kesh {
+
+inline constexpr std::int64_t kMaxCursorForward = 1024;
+
+// Appends the shown text of s, a line whose RMA marks are already removed
+// (StripRma), to out: StripAnsiTo with the cursor-forward blanks.
+void AppendShownText(std::string_view withoutMarks, std::string& out);
+
+// The shown text of a stored line.
+std::string ShownText(std::string_view line);
+
+// The 1-based column of the pane at which the byte at 1-based position
+// strippedColumn of StripCodes(line) shows: the position plus the blanks of
+// the cursor-forward sequences before it. A position past the end counts
+// every sequence of the line.
+std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn);
+
+}  // namespace kesh
