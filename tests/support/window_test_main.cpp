@@ -10,7 +10,9 @@
 
 int main(int argc, char** argv) {
   // Test discovery runs this program at build time, display or not.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+  // Tests that ask for the X server skip themselves when there is none.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+      (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   // The settings file of this run, never the user's.
   std::string config =

@@ -1,0 +1,151 @@
+// The main window on a real X server with a window manager: what only a
+// real display shows (a resize by the window manager, a maximize, real
+// pointer events from the server). scripts/test starts Xvfb and openbox when
+// there is no display; without one these tests are skipped.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+#include <string>
+
+#include "app/form_main.h"
+#include "support/window_fixture.h"
+#include "view/pb_console.h"
+
+namespace kesh {
+namespace {
+
+using namespace window_test;
+
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// A log whose every line is bright text from the first column on, so that a
+// painted pane is far from black.
+std::string BrightLog(int lines) {
+  std::string log;
+  for (int i = 1; i <= lines; ++i)
+    log += "\x1b[1;37m" + std::string(150, '#') + " line " + std::to_string(i) + "\r\n";
+  return log;
+}
+
+QWidget* Pane(TFormMain& form) { return reinterpret_cast<QWidget*>(form.Console()); }
+
+// The share of the pane, as the X server shows it, that is not black.
+double LitShare(TFormMain& form) {
+  QWidget* pane = Pane(form);
+  const QPoint corner = pane->mapToGlobal(QPoint(0, 0));
+  const QImage shot =
+      form.screen()
+          ->grabWindow(0, corner.x(), corner.y(), pane->width(), pane->height())
+          .toImage();
+  if (shot.isNull()) return 0;
+  int lit = 0, all = 0;
+  for (int y = 0; y < shot.height(); y += 2)
+    for (int x = 0; x < shot.width(); x += 2, ++all)
+      if ((shot.pixel(x, y) & 0xFFFFFF) != 0) ++lit;
+  return all == 0 ? 0 : static_cast<double>(lit) / all;
+}
+
+// Waits until the window manager has given the pane a new size.
+bool PaneResized(TFormMain& form, QSize before) {
+  return QTest::qWaitFor([&] { return Pane(form)->size() != before; }, 5000);
+}
+
+struct ShownWindow : Window {
+  explicit ShownWindow(const QString& log) : Window(log) {
+    form.activateWindow();
+    exposed = QTest::qWaitForWindowExposed(&form, 5000);
+    QTest::qWait(200);  // the window manager's own placing
+  }
+  bool exposed = false;
+};
+
+#define REQUIRE_X11() \
+  if (!OnX11()) GTEST_SKIP() << "no X server: run scripts/test"
+
+TEST(RealDisplay, ThePaneIsPaintedAfterResizeMaximizeAndANewFont) {
+  REQUIRE_X11();
+  const TempLog log(BrightLog(200));
+  ShownWindow w(log.path());
+  ASSERT_TRUE(w.exposed);
+  ASSERT_GT(LitShare(w.form), 0.2);
+
+  QSize before = Pane(w.form)->size();
+  w.form.resize(w.form.width() + 150, w.form.height() + 120);
+  ASSERT_TRUE(PaneResized(w.form, before));
+  QTest::qWait(300);
+  EXPECT_GT(LitShare(w.form), 0.2) << "after growing";
+
+  before = Pane(w.form)->size();
+  w.form.showMaximized();
+  ASSERT_TRUE(PaneResized(w.form, before));
+  QTest::qWait(300);
+  EXPECT_GT(LitShare(w.form), 0.2) << "after maximizing";
+
+  before = Pane(w.form)->size();
+  w.form.showNormal();
+  ASSERT_TRUE(PaneResized(w.form, before));
+  QTest::qWait(300);
+  EXPECT_GT(LitShare(w.form), 0.2) << "after restoring";
+
+  w.dialogs.fontToChoose = QFont(QStringLiteral("DejaVu Sans Mono"), 14);
+  w.form.RunCommand(w.form.ActionFont);
+  QTest::qWait(300);
+  EXPECT_GT(LitShare(w.form), 0.2) << "after a new font";
+}
+
+// Real pointer events through the X server, sent by xdotool.
+bool Xdotool(const QStringList& arguments) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (tool.isEmpty()) return false;
+  QProcess run;
+  run.start(tool, arguments);
+  return run.waitForFinished(5000) && run.exitCode() == 0;
+}
+
+QStringList MoveTo(QWidget* widget, QPoint local) {
+  const QPoint at = widget->mapToGlobal(local);
+  return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+}
+
+TEST(RealDisplay, TheWheelScrollsAndAQuickSecondPressStartsASelection) {
+  REQUIRE_X11();
+  if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    GTEST_SKIP() << "xdotool is not installed";
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "line " + std::to_string(1000 + i) + " text\r\n";
+  const TempLog log(text);
+  ShownWindow w(log.path());
+  ASSERT_TRUE(w.exposed);
+  QWidget* pane = Pane(w.form);
+  const int ch = w.form.View().CharHeight, cw = w.form.View().CharWidth;
+
+  ASSERT_TRUE(Xdotool(MoveTo(pane, QPoint(5 * cw, 5 * ch))));
+  ASSERT_TRUE(Xdotool({"click", "5"}));  // one notch down
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.View().TopLine > 1; }, 3000));
+  EXPECT_EQ(w.form.View().TopLine, 1 + QApplication::wheelScrollLines());
+  ASSERT_TRUE(Xdotool({"click", "4"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.View().TopLine == 1; }, 3000));
+
+  // A click, then at once a press dragged over "line 1002": the second
+  // press arrives as a double-click.
+  QGuiApplication::clipboard()->clear();
+  const QPoint from(cw / 2, ch + ch / 2);
+  ASSERT_TRUE(Xdotool(MoveTo(pane, from)));
+  ASSERT_TRUE(Xdotool({"click", "1", "mousedown", "1"}));
+  ASSERT_TRUE(Xdotool(MoveTo(pane, from + QPoint(9 * cw, 0))));
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return QGuiApplication::clipboard()->text() == QLatin1String("line 1002"); },
+      3000))
+      << QGuiApplication::clipboard()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace kesh
