@@ -1,0 +1,134 @@
+// What a reader of logs reaches for first: the wheel, zooming the font,
+// selections longer than the pane, Shift+click, and a search that says when
+// it finds nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <string>
+
+#include "app/form_main.h"
+#include "search/form_search.h"
+#include "support/window_fixture.h"
+#include "view/pb_console.h"
+
+namespace kesh {
+namespace {
+
+using namespace window_test;
+
+QWidget* Pane(TFormMain& form) { return reinterpret_cast<QWidget*>(form.Console()); }
+
+std::string NumberedLog(int lines) {
+  std::string log;
+  for (int i = 1; i <= lines; ++i)
+    log += "line " + std::to_string(1000 + i) + " " + std::string(120, 'x') + "\r\n";
+  return log;
+}
+
+void Wheel(TFormMain& form, QPoint angle, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* pane = Pane(form);
+  const QPointF at(pane->width() / 2.0, pane->height() / 2.0);
+  QWheelEvent event(at, pane->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(pane, &event);
+}
+
+QPoint CellCentre(const TFormMain& form, int row, int column) {
+  const TViewState& view = form.View();
+  return {(column - view.LeftColumn) * view.CharWidth + view.CharWidth / 2,
+          row * view.CharHeight + view.CharHeight / 2};
+}
+
+TEST(WindowBasics, TheWheelScrollsDownUpAndSideways) {
+  const TempLog log(NumberedLog(200));
+  Window w(log.path());
+  const int step = QApplication::wheelScrollLines();
+  Wheel(w.form, {0, -120});
+  EXPECT_EQ(w.form.View().TopLine, 1 + step);
+  // Half notches add up to one.
+  Wheel(w.form, {0, -60});
+  EXPECT_EQ(w.form.View().TopLine, 1 + step);
+  Wheel(w.form, {0, -60});
+  EXPECT_EQ(w.form.View().TopLine, 1 + 2 * step);
+  Wheel(w.form, {0, 240});
+  EXPECT_EQ(w.form.View().TopLine, 1);
+  Wheel(w.form, {0, -120}, Qt::ShiftModifier);
+  EXPECT_EQ(w.form.View().LeftColumn, 1 + step);
+  EXPECT_EQ(w.form.View().TopLine, 1);
+}
+
+TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
+  const TempLog log(NumberedLog(50));
+  Window w(log.path());
+  const int chosen = w.form.CurrentConsoleFont().pointSize();
+  const int cellHeight = w.form.View().CharHeight;
+  Wheel(w.form, {0, 120}, Qt::ControlModifier);
+  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 1);
+  Key(w.form, Qt::Key_Plus, Qt::ControlModifier);
+  Key(w.form, Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 3);
+  EXPECT_GT(w.form.View().CharHeight, cellHeight);
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("LogView", "FontSize", 0),
+            chosen + 3);
+  Key(w.form, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 2);
+  // Ctrl and the main keyboard's 0 still stores a bookmark; Ctrl and the
+  // keypad's 0 goes back to the chosen size.
+  Key(w.form, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 2);
+  Key(w.form, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen);
+  EXPECT_EQ(w.form.View().CharHeight, cellHeight);
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("LogView", "FontSize", 0), chosen);
+}
+
+TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
+  const TempLog log(NumberedLog(200));
+  Window w(log.path());
+  QWidget* pane = Pane(w.form);
+  const int rows = w.form.VisibleRows();
+  QTest::mousePress(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 6));
+  QTest::mouseMove(pane, QPoint(CellCentre(w.form, 0, 10).x(), pane->height() + 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.View().TopLine > 5; }, 5000));
+  QTest::mouseMove(pane, CellCentre(w.form, rows - 1, 10));  // back inside: it stops
+  const int top = w.form.View().TopLine;
+  QTest::qWait(200);
+  EXPECT_EQ(w.form.View().TopLine, top);
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, rows - 1, 10));
+  const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
+  ASSERT_EQ(lines.size(), top + rows - 1);
+  EXPECT_TRUE(lines.front().startsWith("1001 x"));
+  EXPECT_EQ(lines.back(), QStringLiteral("line %1").arg(1000 + top + rows - 1));
+}
+
+TEST(WindowBasics, ShiftClickSelectsFromWhereTheLastSelectionBegan) {
+  const TempLog log(NumberedLog(50));
+  Window w(log.path());
+  QWidget* pane = Pane(w.form);
+  QTest::mouseClick(pane, Qt::LeftButton, {}, CellCentre(w.form, 1, 6));
+  QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, CellCentre(w.form, 2, 5));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "1002 " + QString(120, 'x') + "\r\nline");
+}
+
+TEST(WindowBasics, ASearchWithoutAHitSaysSoUntilTheNextScroll) {
+  const TempLog log(NumberedLog(50));
+  Window w(log.path());
+  w.dialogs.onModal = [&w](QDialog*) {
+    w.form.FormSearch->SetSearchText(QStringLiteral("no such words"));
+    return int(QDialog::Accepted);
+  };
+  Key(w.form, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(w.form.StatusLineText(), "Not found: no such words");
+  EXPECT_EQ(w.dialogs.errors, 0);
+  Key(w.form, Qt::Key_Down);
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Line 2:50 "));
+}
+
+}  // namespace
+}  // namespace kesh
