@@ -65,10 +65,6 @@ enum VirtualKey : int {
 // back as they were.
 std::string LocalPath(const QString& path) { return EncodeFileName(path); }
 
-QString DisplayName(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 }  // namespace
 
 int VirtualKeyCode(const QKeyEvent& event) {
@@ -330,9 +326,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 bool TFormMain::ConfirmUnsavedChanges() {
   if (!document_.Modified()) return true;
-  switch (dialogs_->AskYesNoCancel(
-      this,
-      QStringLiteral("Save changes to %1?").arg(DisplayName(document_.LogFileName())))) {
+  switch (
+      dialogs_->AskYesNoCancel(this, QStringLiteral("Save changes to %1?")
+                                         .arg(DecodeFileName(document_.LogFileName())))) {
     case Answer::kNo:
       return true;
     case Answer::kCancel:
@@ -494,154 +490,8 @@ void TFormMain::ActionFontExecute() {
   FormResize();
 }
 
-void TFormMain::EnableRemovals() {
-  ActionRemoveRMA->setEnabled(document_.RmaBytes() > 0);
-  ActionRemoveANSI->setEnabled(document_.AnsiBytes() > 0);
-}
-
-void TFormMain::ActionDeleteUpExecute() {
-  if (view_.TopLine <= 1) return;
-  StopPlayback();
-  ClearSelection();
-  document_.DeleteUp(view_.TopLine, view_);
-  walkCache_.Clear();
-  SetVerticalPosition(0);  // its change handler brings line 1 to the top
-  FormResize();
-  EnableRemovals();
-  UpdateCaption();
-  SBVerticalChange(SBVertical->value());
-}
-
-void TFormMain::ActionDeleteDownExecute() {
-  // A playback shows only the lines it has reached; once stopped, every line
-  // counts.
-  StopPlayback();
-  // The first line below the whole rows in view, counted from 0.
-  const std::int64_t below = std::int64_t{VisibleRows()} + view_.TopLine - 1;
-  if (below >= view_.ShownLines) return;
-  ClearSelection();
-  document_.DeleteDown(below, view_);
-  walkCache_.Clear();
-  FormResize();
-  EnableRemovals();
-  UpdateCaption();
-  SBVerticalChange(SBVertical->value());  // the line count has changed
-}
-
-namespace {
-
-QString RemovalQuestion(const char* what, std::int64_t total, std::int64_t removed,
-                        const char* consequence) {
-  return QStringLiteral(
-             "Removing %1 extensions will reduce log size\r\n"
-             "from %2 downto %3 (by %4 bytes).\r\n%5")
-      .arg(QString::fromLatin1(what))
-      .arg(total)
-      .arg(total - removed)
-      .arg(removed)
-      .arg(QString::fromLatin1(consequence));
-}
-
-}  // namespace
-
-void TFormMain::ActionRemoveRMAExecute() {
-  if (document_.RmaBytes() == 0) return;
-  StopPlayback();
-  if (!dialogs_->AskYesNo(
-          this, RemovalQuestion("RMA", document_.TotalBytes(), document_.RmaBytes(),
-                                "You will no longer be able to playback. Continue?")))
-    return;
-  document_.RemoveRma();
-  walkCache_.Clear();
-  ActionRMAPlayback->setEnabled(false);
-  ActionRemoveRMA->setEnabled(false);
-  UpdateCaption();  // no running time any more: the caption without a length
-  SBVerticalChange(SBVertical->value());
-}
-
-void TFormMain::ActionRemoveANSIExecute() {
-  if (document_.AnsiBytes() == 0) return;
-  StopPlayback();
-  if (!dialogs_->AskYesNo(
-          this, RemovalQuestion("ANSI", document_.TotalBytes(), document_.AnsiBytes(),
-                                "You will no longer see colors. Continue?")))
-    return;
-  document_.RemoveAnsi(view_);
-  walkCache_.Clear();
-  ActionRemoveANSI->setEnabled(false);
-  PBConsolePaint();
-}
-
-void TFormMain::ActionSaveFileExecute() { SaveLog(); }
-
-bool TFormMain::SaveLog() {
-  WriteMode mode = WriteMode::kReplace;
-  if (document_.ChangedOnDisk()) {
-    // The client may still be writing the log: what it added since the log
-    // was loaded would go. Written in place, a writer that holds the file
-    // open goes on writing into the saved file rather than a deleted one.
-    if (!dialogs_->AskYesNo(
-            this, QStringLiteral("%1 has changed on disk since it was loaded.\r\n"
-                                 "Saving will lose what was added to it since then.\r\n"
-                                 "Save anyway?")
-                      .arg(DisplayName(document_.LogFileName()))))
-      return false;
-    mode = WriteMode::kInPlace;
-  }
-  std::string why;
-  if (!document_.Save(&why, mode))
-    throw std::runtime_error("Cannot write \"" + document_.LogFileName() + "\": " + why);
-  return true;
-}
-
-void TFormMain::ActionSaveAsExecute() {
-  int type = saveFileType_;
-  const QString chosen = dialogs_->ChooseFileToSave(this, type);
-  if (chosen.isEmpty()) return;
-  saveFileType_ = type;
-  const std::string path = LocalPath(QFileInfo(chosen).absoluteFilePath());
-  if (type == 2) {
-    ExportHtml(path);
-    return;
-  }
-  if (path != document_.LogFileName()) {
-    document_.SetLogFileName(path);
-    std::string why;
-    if (!document_.Save(&why))
-      throw std::runtime_error("Cannot write \"" + path + "\": " + why);
-  } else {
-    SaveLog();
-  }
-  UpdateCaption();
-}
-
-void TFormMain::ExportHtml(std::string path) {
-  if (!dialogs_->AskYesNo(
-          this, QStringLiteral("Convertion to html was designed for Veyra MUD. For "
-                               "other MUDs it may not work properly. Are you sure "
-                               "it is Veyra MUD log?")))
-    return;
-  if (path.find('.') == std::string::npos) {
-    path += ".htm";
-    // The dialog asked about the name without ".htm", if at all.
-    if (QFileInfo::exists(DisplayName(path)) &&
-        !dialogs_->AskYesNo(this, QStringLiteral("%1 already exists.\r\n"
-                                                 "Do you want to replace it?")
-                                      .arg(DisplayName(path))))
-      return;
-  }
-  // The page is an export: the document keeps its own file, which Save
-  // goes on writing. Every line goes in, also those a playback has not
-  // revealed yet.
-  const std::vector<std::string> page = HtmlPage(document_.LogLines());
-  const std::vector<std::string_view> parts(page.begin(), page.end());
-  std::string why;
-  if (!WriteFileAtomically(path, parts, &why))
-    throw std::runtime_error("Cannot write \"" + path + "\": " + why);
-}
-
 void TFormMain::UpdateCaption() {
-  setWindowTitle(QFile::decodeName(QByteArray::fromStdString(document_.Caption())));
+  setWindowTitle(DecodeFileName(document_.Caption()));
   EnablePlayback();
 }
 
@@ -734,98 +584,6 @@ void TFormMain::SBHorizontalChange(int position) {
 
 QString TFormMain::StatusLineText() const { return StatBar_->text(); }
 
-void TFormMain::StopPlayback() {
-  view_.PlaybackStop = true;
-  if (worker_.joinable()) {
-    QThread::msleep(100);
-    // The worker never waits for this thread, so it ends within one slice
-    // of its wait and the handling of one line.
-    worker_.join();
-    PerformPlaybackRequests();  // its last request is PlaybackFinish
-    PBConsolePaint();
-  }
-  EnablePlayback();
-}
-
-void TFormMain::ActionRMAPlaybackExecute() {
-  StopPlayback();  // at most one worker, ever
-  // The worker is created first but begins its loop only once the start
-  // steps below have told it where to start.
-  auto go = std::make_shared<std::promise<std::int32_t>>();
-  std::shared_future<std::int32_t> start = go->get_future().share();
-  std::thread worker;
-  try {
-    worker = threadStarter_([this, start] {
-      PlaybackThread(document_.LogLines(), start.get(), view_.PlaybackStop,
-                     playbackQueue_, playbackTiming_);
-    });
-  } catch (const std::system_error&) {
-    dialogs_->ShowError(this, QStringLiteral("Error"),
-                        QStringLiteral("Error in playback startup"));
-    return;
-  }
-  worker_ = std::move(worker);
-  view_.PlaybackStop = false;
-  view_.PlaybackActive = true;
-  view_.ShownLines = static_cast<std::int32_t>(
-      std::min<std::int64_t>(std::int64_t{VisibleRows()} + view_.TopLine - 1,
-                             static_cast<std::int64_t>(document_.LineCount())));
-  SetPlaybackRange();
-  SetVerticalPosition(SBVertical->maximum());
-  SBVerticalChange(SBVertical->value());
-  go->set_value(view_.ShownLines);
-  ActionRMAPlayback->setEnabled(false);
-}
-
-void TFormMain::SetPlaybackRange() {
-  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
-}
-
-void TFormMain::PerformPlaybackRequests() {
-  for (PlaybackRequest& request : playbackQueue_.TakeAll()) {
-    switch (request.kind) {
-      case PlaybackRequest::Kind::kFollow:
-        PlaybackFollow(request.count, request.text);
-        break;
-      case PlaybackRequest::Kind::kLineDone:
-        PlaybackLineDone(request.text);
-        break;
-      case PlaybackRequest::Kind::kFinish:
-        PlaybackFinish(request.count);
-        break;
-    }
-  }
-}
-
-void TFormMain::PlaybackFollow(std::int32_t count, const std::string& text) {
-  if (!view_.PlaybackActive) return;
-  view_.ShownLines = count;
-  view_.PlaybackLine = text;
-  // A user who has scrolled up keeps a still view while the range grows.
-  const bool atBottom = SBVertical->value() == SBVertical->maximum();
-  SetPlaybackRange();
-  if (atBottom) SetVerticalPosition(SBVertical->maximum());
-}
-
-void TFormMain::PlaybackLineDone(const std::string& text) {
-  if (!view_.PlaybackActive) return;
-  view_.PlaybackLine = text;
-}
-
-void TFormMain::PlaybackFinish(std::int32_t count) {
-  // The worker's last act was to ask for this; its thread is ending.
-  if (worker_.joinable()) worker_.join();
-  view_.ShownLines = count;
-  view_.PlaybackLine.clear();
-  SetPlaybackRange();
-  SetVerticalPosition(SBVertical->maximum());
-  view_.PlaybackActive = false;
-  view_.ShownLines = static_cast<std::int32_t>(std::min<std::size_t>(
-      document_.LineCount(), std::numeric_limits<std::int32_t>::max()));
-  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
-  SBVerticalChange(SBVertical->value());
-}
-
 void TFormMain::ActionFindExecute() {
   StopPlayback();
   // Centred over the main window, outer sizes, halves rounded toward zero.
@@ -875,20 +633,6 @@ void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
   anchorLine_ = view_.SelStartLine;  // Shift+click goes on from the hit
   anchorCol_ = view_.SelStartCol;
   SetVerticalPosition(hit->line - 1);
-}
-
-void TFormMain::DrawPlaybackMarker(QPainter& pane) {
-  if (!view_.PlaybackActive) return;
-  QFont marker(QStringLiteral("Tahoma"));
-  marker.setPointSize(20);
-  pane.setFont(marker);
-  pane.setPen(QColor(255, 255, 0));
-  pane.setBackgroundMode(Qt::OpaqueMode);
-  pane.setBackground(Qt::black);
-  const QFontMetrics metrics(marker);
-  pane.drawText(PBConsole_->BackBuffer().width() - 30, 10 + metrics.ascent(),
-                QStringLiteral("R"));
-  pane.setFont(consoleFont_);
 }
 
 void TFormMain::FormKeyDown(int key, bool ctrl) {
