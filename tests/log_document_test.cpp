@@ -407,7 +407,7 @@ TEST(LoadLog, BinaryDataLoadsSoundly) {
   const TempDir dir;
   std::mt19937 random(99);
   std::string noise(std::size_t{1} << 20, '\0');
-  for (char& c : noise) c = static_cast<char>(random() % 255 + 1);  // no byte 0
+  for (char& c : noise) c = static_cast<char>(random() % 256);
   ExpectLoadsLikeRules(dir, noise);
   const char pngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
   const std::string png(pngStart, sizeof pngStart - 1);
