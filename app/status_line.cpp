@@ -17,8 +17,7 @@ std::int32_t PercentThrough(std::int32_t topLine, std::int32_t shownLines) {
 }
 
 std::string StatusText(const StatusInput& in) {
-  const std::string clock =
-      FormatClock(static_cast<std::int32_t>(in.lastRowTimeOfDayMs / 1000));
+  const std::string clock = FormatClock(in.lastRowTimeOfDayMs / 1000);
   if (in.playbackActive)
     return " Playing back... Time " + clock + "  Press any key to abort";
   char text[96];

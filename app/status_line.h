@@ -14,7 +14,7 @@ struct StatusInput {
   std::int32_t topLine = 1;
   std::int32_t shownLines = 0;
   bool playbackActive = false;
-  std::int32_t totalTimeMs = 0;
+  std::int64_t totalTimeMs = 0;
   // Time of day, in ms, at which the line in the view's last full row
   // starts: StartTimeMs + LineTime of that line.
   std::int64_t lastRowTimeOfDayMs = 0;

@@ -116,9 +116,9 @@ void PrintInfo(const kesh::TLogDocument& doc, const std::string& path) {
   std::printf("ansi_bytes: %lld\n", static_cast<long long>(doc.AnsiBytes()));
   std::printf("max_raw_width: %d\n", doc.MaxRawWidth());
   std::printf("max_clean_width: %d\n", doc.MaxCleanWidth());
-  std::printf("start_time_ms: %d\n", doc.StartTimeMs());
-  std::printf("total_time_ms: %d\n", doc.TotalTimeMs());
-  std::printf("length: %s\n", kesh::FormatClock(doc.TotalTimeMs() / 1000).c_str());
+  std::printf("start_time_ms: %lld\n", static_cast<long long>(doc.StartTimeMs()));
+  std::printf("total_time_ms: %lld\n", static_cast<long long>(doc.TotalTimeMs()));
+  std::printf("length: %s\n", kesh::FormatLength(doc.TotalTimeMs() / 1000).c_str());
 }
 
 // Appends the decimal form of value to out.

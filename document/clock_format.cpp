@@ -4,15 +4,24 @@
 
 namespace kesh {
 
-std::string FormatClock(std::int32_t seconds) {
-  // Division truncates toward zero, as the format always has; a negative
-  // running time (from negative marks) shows negative fields.
-  const int hours = (seconds / 3600) % 24;
-  const int minutes = (seconds % 3600) / 60;
-  const int secs = seconds % 60;
-  char text[40];
-  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", hours, minutes, secs);
+namespace {
+
+// Division truncates toward zero; callers pass no negative values (times
+// and delays are never below 0).
+std::string Format(std::int64_t hours, std::int64_t seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2lld:%.2lld:%.2lld", static_cast<long long>(hours),
+                static_cast<long long>((seconds % 3600) / 60),
+                static_cast<long long>(seconds % 60));
   return text;
 }
+
+}  // namespace
+
+std::string FormatClock(std::int64_t seconds) {
+  return Format((seconds / 3600) % 24, seconds);
+}
+
+std::string FormatLength(std::int64_t seconds) { return Format(seconds / 3600, seconds); }
 
 }  // namespace kesh

@@ -7,7 +7,7 @@ namespace kesh {
 
 namespace {
 
-constexpr std::size_t kRmaIntroLen = 3;   // ESC 'p' ':'
+constexpr std::size_t kRmaIntroLen = 3;  // ESC 'p' ':'
 
 inline int HexValue(unsigned char b) {
   if (b >= '0' && b <= '9') return b - '0';
@@ -219,7 +219,8 @@ std::int32_t RmaDelay(std::string_view t) {
     return value;
   const std::size_t k = CharPosFrom('m', t, 1);
   if (k < 5) return 0;  // no digits between ':' and 'm'
-  return ParseInteger(t.substr(3, k - 4)).value_or(0);
+  // A pause cannot be negative: "ESC p:-5000m" waits nothing.
+  return std::max(ParseInteger(t.substr(3, k - 4)).value_or(0), 0);
 }
 
 std::string CharString(char c, std::int64_t n) {

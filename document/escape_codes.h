@@ -97,7 +97,8 @@ inline std::size_t RmaCutAt(std::string_view s, std::size_t offset) {
 }
 
 // The pause of the mark that t begins with: the text between "ESC p:" and the
-// first 'm' of t, read with ParseInteger; 0 when it does not read. Callers
+// first 'm' of t, read with ParseInteger; 0 when it does not read or is
+// negative. Callers
 // pass a window of limited length that starts at the mark.
 std::int32_t RmaDelay(std::string_view t);
 

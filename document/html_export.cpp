@@ -652,9 +652,9 @@ void ConvertToHtml(LogLineList& lines) {
     part = Converted();
   }
   starts.push_back(bytes.size());
-  PodArray<std::uint32_t> words;
+  PodArray<std::uint64_t> words;
   words.resize(kept);
-  if (kept > 0) std::memset(words.data(), 0, kept * sizeof(std::uint32_t));
+  if (kept > 0) std::memset(words.data(), 0, kept * sizeof(std::uint64_t));
   lines.Assign(std::move(bytes), std::move(starts), std::move(words));
 }
 

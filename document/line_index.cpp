@@ -192,8 +192,9 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
   return facts;
 }
 
-std::uint32_t IndexPiece::PendingWord() const {
-  return (setsState_ ? line_word::StateBits(endState_) : 0u) + timeMs_;
+std::uint64_t IndexPiece::PendingWord() const {
+  return (setsState_ ? line_word::StateBits(endState_) : 0u) |
+         line_word::TimeField(timeMs_);
 }
 
 void IndexPiece::Add(std::string_view line, const LineFacts& facts, bool firstOfLog) {
@@ -213,20 +214,20 @@ void IndexPiece::Add(std::string_view line, const LineFacts& facts, bool firstOf
 }
 
 LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
-                               std::uint32_t* words, std::int32_t startTimeMs) {
+                               std::uint64_t* words, std::int64_t startTimeMs) {
   LineIndexStats stats;
   if (pieceCount == 0 || pieces[0].lines_ == 0) return stats;
   // The first line's delay counts unless a header time says when it came.
-  const std::uint32_t firstDelay = startTimeMs > 0 ? 0u : pieces[0].firstLineDelayMs_;
+  const std::uint64_t firstDelay = startTimeMs > 0 ? 0u : pieces[0].firstLineDelayMs_;
 
   struct Entry {
     std::size_t offset;
-    std::uint32_t timeIn;
+    std::uint64_t timeIn;
     ColorState stateIn;
   };
   std::vector<Entry> entries(pieceCount);
   std::size_t offset = 0;
-  std::uint32_t time = firstDelay;  // 32-bit: the running time wraps, as words do
+  std::uint64_t time = firstDelay;
   ColorState state{0, 7};
   for (std::size_t p = 0; p < pieceCount; ++p) {
     const IndexPiece& piece = pieces[p];
@@ -240,29 +241,40 @@ LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
     stats.RmaBytes += piece.stats_.RmaBytes;
     stats.AnsiBytes += piece.stats_.AnsiBytes;
   }
-  stats.TotalTimeMs = static_cast<std::int32_t>(time);
+  stats.TotalTimeMs = static_cast<std::int64_t>(time);
 
   RunPieces(pieceCount, [&](std::size_t p) {
     const IndexPiece& piece = pieces[p];
-    std::uint32_t* own = words + entries[p].offset;
+    std::uint64_t* own = words + entries[p].offset;
     const std::size_t stateless =
         piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
-    const std::uint32_t statelessAdd =
-        line_word::StateBits(entries[p].stateIn) + entries[p].timeIn;
-    for (std::size_t k = 0; k < stateless; ++k) own[k] += statelessAdd;
-    if (entries[p].timeIn != 0)
-      for (std::size_t k = stateless; k < piece.lines_; ++k) own[k] += entries[p].timeIn;
+    const std::uint64_t stateIn = line_word::StateBits(entries[p].stateIn);
+    const std::uint64_t timeIn = entries[p].timeIn;
+    if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
+      // No time of the piece reaches the top of the field: a plain add.
+      for (std::size_t k = 0; k < stateless; ++k) own[k] += stateIn + timeIn;
+      if (timeIn != 0)
+        for (std::size_t k = stateless; k < piece.lines_; ++k) own[k] += timeIn;
+      return;
+    }
+    for (std::size_t k = 0; k < piece.lines_; ++k) {
+      const std::uint64_t stateBits =
+          k < stateless ? stateIn : own[k] & line_word::kStateMask;
+      own[k] =
+          stateBits | line_word::TimeField(
+                          static_cast<std::uint64_t>(line_word::TimeOf(own[k])) + timeIn);
+    }
   });
   words[0] = line_word::kFirstLine;  // whatever its own mark says
   return stats;
 }
 
-LineIndexStats ComputeLineIndex(LogLineList& lines, std::int32_t startTimeMs) {
+LineIndexStats ComputeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {
   if (lines.Count() == 0) return {};
   const std::vector<std::size_t> cuts = CutLines(lines, PiecesFor(lines.Bytes().size()));
   const std::size_t pieceCount = cuts.size() - 1;
   std::vector<IndexPiece> pieces(pieceCount);
-  std::uint32_t* words = lines.Words();
+  std::uint64_t* words = lines.Words();
   RunPieces(pieceCount, [&](std::size_t p) {
     std::string scratch;
     IndexPiece piece;  // on the thread's stack, apart from the others

@@ -19,7 +19,7 @@ namespace kesh {
 struct LineIndexStats {
   std::int32_t MaxCleanWidth = 0;  // longest StripCodes of a line
   std::int32_t MaxRawWidth = 0;    // longest line as stored
-  std::int32_t TotalTimeMs = 0;    // sum of the delays counted
+  std::int64_t TotalTimeMs = 0;    // sum of the delays counted
   std::int64_t TotalBytes = 0;     // every line with its CR LF
   std::int64_t RmaBytes = 0;       // bytes of RMA marks
   std::int64_t AnsiBytes = 0;      // bytes StripAnsi removes from the lines as stored
@@ -59,7 +59,7 @@ class IndexPiece {
  public:
   // The word of the next line as far as this piece knows it: the piece's own
   // time so far and, once one of its lines has set it, its colour state.
-  std::uint32_t PendingWord() const;
+  std::uint64_t PendingWord() const;
 
   // Adds a line. The first line of the log keeps its delay apart: whether it
   // counts depends on the header, which is read later.
@@ -68,10 +68,10 @@ class IndexPiece {
   std::size_t Lines() const { return lines_; }
 
  private:
-  friend LineIndexStats FinishLineIndex(IndexPiece*, std::size_t, std::uint32_t*,
-                                        std::int32_t);
+  friend LineIndexStats FinishLineIndex(IndexPiece*, std::size_t, std::uint64_t*,
+                                        std::int64_t);
   LineIndexStats stats_;
-  std::uint32_t timeMs_ = 0;
+  std::uint64_t timeMs_ = 0;
   std::uint32_t firstLineDelayMs_ = 0;
   bool setsState_ = false;
   ColorState endState_;
@@ -84,9 +84,9 @@ class IndexPiece {
 // header time (startTimeMs > 0) does not count the first line's mark: the
 // header already says when that line arrived.
 LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
-                               std::uint32_t* words, std::int32_t startTimeMs);
+                               std::uint64_t* words, std::int64_t startTimeMs);
 
 // Computes the attribute word of every line and returns the statistics.
-LineIndexStats ComputeLineIndex(LogLineList& lines, std::int32_t startTimeMs);
+LineIndexStats ComputeLineIndex(LogLineList& lines, std::int64_t startTimeMs);
 
 }  // namespace kesh

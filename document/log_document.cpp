@@ -41,29 +41,28 @@ bool IsHeader(std::string_view firstLine) {
 
 }  // namespace
 
-std::string CaptionText(std::string_view logFileName, std::int32_t totalTimeMs) {
+std::string CaptionText(std::string_view logFileName, std::int64_t totalTimeMs) {
   std::string caption(kProgramTitle);
   caption += " - ";
   caption += logFileName;
   if (totalTimeMs != 0) {
     caption += " (length ";
-    caption += FormatClock(totalTimeMs / 1000);
+    caption += FormatLength(totalTimeMs / 1000);
     caption += ')';
   }
   return caption;
 }
 
-std::int32_t HeaderTimeMs(std::string_view firstLine) {
+std::int64_t HeaderTimeMs(std::string_view firstLine) {
   if (!IsHeader(firstLine)) return 0;
   const std::string_view time = NthWord(firstLine, kHeaderTimeWord, ' ');
   const auto hours = ParseInteger(NthWord(time, 1, ':'));
   const auto minutes = ParseInteger(NthWord(time, 2, ':'));
   if (!hours || !minutes) return 0;
-  // 32-bit arithmetic: an absurd hour count wraps rather than failing.
-  const std::uint32_t ms = (static_cast<std::uint32_t>(*hours) * 3600u +
-                            static_cast<std::uint32_t>(*minutes) * 60u) *
-                           1000u;
-  return static_cast<std::int32_t>(ms);
+  // "-1:30" or "700:00" is no time of day; taking it would show a negative
+  // or wrapped time on every line.
+  if (*hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59) return 0;
+  return (std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60) * 1000;
 }
 
 bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
@@ -109,12 +108,10 @@ std::int32_t LineCountOf(const LogLineList& lines) {
 
 bool TLogDocument::DeleteUp(std::int32_t topLine, TViewState& view) {
   if (topLine <= 1 || lines_.Count() == 0) return false;
-  const auto gone = std::min<std::size_t>(static_cast<std::size_t>(topLine) - 1,
-                                          lines_.Count() - 1);
+  const auto gone =
+      std::min<std::size_t>(static_cast<std::size_t>(topLine) - 1, lines_.Count() - 1);
   // The time of the line that comes to the top, read before anything goes.
-  startTimeMs_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(startTimeMs_) +
-                                           static_cast<std::uint32_t>(LineTime(
-                                               static_cast<std::int64_t>(gone))));
+  startTimeMs_ += LineTime(static_cast<std::int64_t>(gone));
   lines_.KeepLines(gone, lines_.Count());
   for (std::int32_t& mark : view.Bookmarks)
     mark = static_cast<std::int32_t>(
@@ -170,10 +167,9 @@ bool TLogDocument::ChangedOnDisk() const {
   return diskStamp_ && ReadFileStamp(logFileName_) != diskStamp_;
 }
 
-std::int32_t TLogDocument::LineTime(std::int64_t lineIndex) const {
+std::int64_t TLogDocument::LineTime(std::int64_t lineIndex) const {
   if (lineIndex < 0 || static_cast<std::uint64_t>(lineIndex) >= lines_.Count()) return 0;
-  return static_cast<std::int32_t>(
-      line_word::TimeOf(lines_.Word(static_cast<std::size_t>(lineIndex))));
+  return line_word::TimeOf(lines_.Word(static_cast<std::size_t>(lineIndex)));
 }
 
 ColorState TLogDocument::LineAttr(std::int64_t lineIndex) const {

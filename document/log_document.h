@@ -19,13 +19,15 @@ namespace kesh {
 inline constexpr std::string_view kProgramTitle = "KeshLog v1.0a";
 
 // The window caption for a log: "KeshLog v1.0a - PATH (length hh:mm:ss)",
-// or without the length when the log has no running time.
-std::string CaptionText(std::string_view logFileName, std::int32_t totalTimeMs);
+// with every hour of the length (768:00:04 for 32 days), or without the
+// length when the log has no running time.
+std::string CaptionText(std::string_view logFileName, std::int64_t totalTimeMs);
 
 // The time of day, in ms after midnight, that a "Start logging:" first line
 // gives: hours and minutes of its 4th word (seconds are ignored); 0 when the
-// line is no such header or its time does not read.
-std::int32_t HeaderTimeMs(std::string_view firstLine);
+// line is no such header, its time does not read, or it is no time of day
+// (hours outside 0-23, minutes outside 0-59).
+std::int64_t HeaderTimeMs(std::string_view firstLine);
 
 class TLogDocument {
  public:
@@ -80,9 +82,9 @@ class TLogDocument {
     logFileName_ = std::move(path);
   }
 
-  // Time at which the line starts, in ms from the start of the log (modulo
-  // 2^28); 0 for an index outside the log.
-  std::int32_t LineTime(std::int64_t lineIndex) const;
+  // Time at which the line starts, in ms from the start of the log; 0 for an
+  // index outside the log.
+  std::int64_t LineTime(std::int64_t lineIndex) const;
 
   // Colour state at the start of the line; bold 0, colour 7 outside the log.
   ColorState LineAttr(std::int64_t lineIndex) const;
@@ -99,15 +101,15 @@ class TLogDocument {
   std::int64_t RmaBytes() const { return stats_.RmaBytes; }
   std::int64_t AnsiBytes() const { return stats_.AnsiBytes; }
   bool Modified() const { return modified_; }
-  std::int32_t StartTimeMs() const { return startTimeMs_; }
-  std::int32_t TotalTimeMs() const { return stats_.TotalTimeMs; }
+  std::int64_t StartTimeMs() const { return startTimeMs_; }
+  std::int64_t TotalTimeMs() const { return stats_.TotalTimeMs; }
 
  private:
   std::string logFileName_;
   LogLineList lines_;
   LineIndexStats stats_;
   bool modified_ = false;
-  std::int32_t startTimeMs_ = 0;
+  std::int64_t startTimeMs_ = 0;
   // The file as it was when loaded or last saved.
   std::optional<FileStamp> diskStamp_;
 };

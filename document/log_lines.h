@@ -12,40 +12,49 @@
 
 namespace kesh {
 
-// The line attribute word, one per line:
-//   bit 31      bold of the colour state at the start of the line
-//   bits 28-30  colour number of that state
-//   bits 0-27   time in ms at which the line starts, from the start of the log
-// It is formed as (low four bits of bold * 8 + colour) << 28, plus the time,
-// in 32-bit arithmetic: an out-of-range state wraps into the four bits, and
-// a time of 2^28 ms or more carries into them.
+// The line attribute word, one per line, 64 bits:
+//   bit 59      bold of the colour state at the start of the line
+//   bits 56-58  colour number of that state
+//   bits 0-55   time in ms at which the line starts, from the start of the log
+// The state's byte holds the low four bits of bold * 8 + colour, so an
+// out-of-range state wraps into them. The time has a field of its own and can
+// never reach the state: a time beyond the field (over two million years)
+// is stored as the largest it holds.
 namespace line_word {
-inline constexpr int kStateShift = 28;
-inline constexpr std::uint32_t kTimeMask = 0x0FFF'FFFFu;
-inline constexpr std::uint32_t kBoldBit = 0x8000'0000u;
-inline constexpr std::uint32_t kColorMask = 0x7000'0000u;
-inline constexpr std::uint32_t kStateMask = 0xF000'0000u;
+inline constexpr int kStateShift = 56;
+inline constexpr std::uint64_t kTimeMask = (std::uint64_t{1} << kStateShift) - 1;
+inline constexpr std::uint64_t kBoldBit = std::uint64_t{8} << kStateShift;
+inline constexpr std::uint64_t kColorMask = std::uint64_t{7} << kStateShift;
+inline constexpr std::uint64_t kStateMask = ~kTimeMask;
 
 // The colour state's four bits, in place.
-constexpr std::uint32_t StateBits(ColorState state) {
-  const auto code = static_cast<std::uint32_t>(state.bold) * 8u +
-                    static_cast<std::uint32_t>(state.color);
+constexpr std::uint64_t StateBits(ColorState state) {
+  const auto code =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(state.bold) * 8u +
+                                 static_cast<std::uint32_t>(state.color));
   return (code & 0xFu) << kStateShift;
 }
 
-constexpr std::uint32_t Make(ColorState state, std::uint32_t timeMs) {
-  return StateBits(state) + timeMs;
+// A time as the word stores it.
+constexpr std::uint64_t TimeField(std::uint64_t timeMs) {
+  return timeMs < kTimeMask ? timeMs : kTimeMask;
 }
 
-constexpr std::uint32_t TimeOf(std::uint32_t word) { return word & kTimeMask; }
+constexpr std::uint64_t Make(ColorState state, std::uint64_t timeMs) {
+  return StateBits(state) | TimeField(timeMs);
+}
 
-constexpr ColorState StateOf(std::uint32_t word) {
-  return {static_cast<std::int32_t>(word >> 31),
+constexpr std::int64_t TimeOf(std::uint64_t word) {
+  return static_cast<std::int64_t>(word & kTimeMask);
+}
+
+constexpr ColorState StateOf(std::uint64_t word) {
+  return {static_cast<std::int32_t>((word & kBoldBit) >> (kStateShift + 3)),
           static_cast<std::int32_t>((word & kColorMask) >> kStateShift)};
 }
 
 // Line 0 starts in the default state at time 0.
-inline constexpr std::uint32_t kFirstLine = Make(ColorState{0, 7}, 0);
+inline constexpr std::uint64_t kFirstLine = Make(ColorState{0, 7}, 0);
 }  // namespace line_word
 
 // One contiguous buffer holding every line followed by CR LF, the offset at
@@ -60,13 +69,13 @@ class LogLineList {
   void Assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts) {
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
-    words_ = PodArray<std::uint32_t>();
+    words_ = PodArray<std::uint64_t>();
     words_.resize(Count());
   }
 
   // The same, with the words already computed.
   void Assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts,
-              PodArray<std::uint32_t>&& words) {
+              PodArray<std::uint64_t>&& words) {
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
     words_ = std::move(words);
@@ -87,7 +96,7 @@ class LogLineList {
     starts_.resize(count + 1);
     starts_.shrink_to_fit();
     if (first > 0)
-      std::memmove(words_.data(), words_.data() + first, count * sizeof(std::uint32_t));
+      std::memmove(words_.data(), words_.data() + first, count * sizeof(std::uint64_t));
     words_.resize(count);
     words_.shrink_to_fit();
   }
@@ -111,19 +120,19 @@ class LogLineList {
             static_cast<std::size_t>(starts_[lineIndex + 1] - begin - 2)};
   }
 
-  std::uint32_t Word(std::size_t lineIndex) const { return words_[lineIndex]; }
+  std::uint64_t Word(std::size_t lineIndex) const { return words_[lineIndex]; }
 
   // Every line followed by CR LF: the log as saved.
   std::string_view Bytes() const { return {bytes_.data(), bytes_.size()}; }
 
   const std::uint64_t* Starts() const { return starts_.data(); }
-  std::uint32_t* Words() { return words_.data(); }
-  const std::uint32_t* Words() const { return words_.data(); }
+  std::uint64_t* Words() { return words_.data(); }
+  const std::uint64_t* Words() const { return words_.data(); }
 
  private:
   PodArray<char> bytes_;
   PodArray<std::uint64_t> starts_;
-  PodArray<std::uint32_t> words_;
+  PodArray<std::uint64_t> words_;
 };
 
 }  // namespace kesh

@@ -110,9 +110,8 @@ bool ReadStream(int fd, PodArray<char>& bytes, std::string& whyNot) {
 // piece, the first line), with their starts, words and index.
 struct ReadPiece {
   PodArray<std::uint64_t> starts;  // with kLoneBreak where the break was lone
-  PodArray<std::uint32_t> words;
+  PodArray<std::uint64_t> words;
   IndexPiece index;
-  std::size_t zeroAt = static_cast<std::size_t>(-1);  // first byte 0 seen
   std::size_t lastEnd = 0;      // where the text of its last line ends
   unsigned lastBreakBytes = 0;  // the break after that line: 2, 1, or 0 for none
 };
@@ -131,18 +130,16 @@ class PieceScanner {
   }
 
   void Run(std::size_t from) {
-    // Only the line breaks (and a byte 0) are looked for here; each line is
-    // read for its ESC bytes when its end is found, while it is in the cache.
+    // Only the line breaks are looked for here; each line is read for its
+    // ESC bytes when its end is found, while it is in the cache.
     std::size_t x = from;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8(kCr);
     const __m128i lf = _mm_set1_epi8(kLf);
-    const __m128i zero = _mm_setzero_si128();
     auto breaksIn = [&](std::size_t at) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_ + at));
       return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                       _mm_cmpeq_epi8(block, zero)))));
+          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)))));
     };
     // 64 bytes at a time: about one line, so mostly one or two breaks.
     for (; x + 64 <= size_; x += 64) {
@@ -158,7 +155,7 @@ class PieceScanner {
     for (; x < size_; ++x) {
       if (!inLine_ && x >= to_) return;
       const char c = text_[x];
-      if ((c == kCr || c == kLf || c == 0) && OnBreakByte(x) == Event::kStop) return;
+      if ((c == kCr || c == kLf) && OnBreakByte(x) == Event::kStop) return;
     }
     if (inLine_) End(size_, 0);  // the last line, without a break
   }
@@ -184,12 +181,6 @@ class PieceScanner {
 
   Event OnBreakByte(std::size_t x) {
     const char c = text_[x];
-    if (c == 0) {
-      // The text ends here; a line that would begin at the 0 is no line.
-      piece_.zeroAt = x;
-      if (inLine_ && x > lineStart_) End(x, 0);
-      return Event::kStop;
-    }
     if (c == kLf && x > 0 && text_[x - 1] == kCr) return Event::kNone;  // CR LF's tail
     const unsigned bytes = c == kCr && x + 1 < size_ && text_[x + 1] == kLf ? 2 : 1;
     if (inLine_) End(x, bytes);
@@ -266,21 +257,12 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
     pieces[p] = std::move(piece);
   });
 
-  // The text ends at the first byte 0: the pieces whose lines begin past it
-  // go (a piece keeps all its lines or none).
-  std::size_t zeroAt = static_cast<std::size_t>(-1);
-  for (const ReadPiece& piece : pieces) zeroAt = std::min(zeroAt, piece.zeroAt);
   // A piece may have no line at all when one long line spans it.
-  std::size_t kept = 0;
-  for (std::size_t p = kept; p < pieceCount; ++p)
-    if (!pieces[p].starts.empty() && (pieces[p].starts[0] & ~kLoneBreak) < zeroAt)
-      kept = p + 1;
-
   ReadPiece& first = pieces[0];
   std::size_t lastEnd = 0;
   unsigned lastBreakBytes = 0;
   bool anyLone = false;
-  for (std::size_t p = 0; p < kept; ++p) {
+  for (std::size_t p = 0; p < pieceCount; ++p) {
     ReadPiece& piece = pieces[p];
     if (piece.starts.empty()) continue;
     lastEnd = piece.lastEnd;
@@ -293,11 +275,11 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
       first.words.AppendConsuming(piece.words);
     }
   }
-  for (std::size_t p = 0; p < kept; ++p) log.pieces.push_back(pieces[p].index);
+  for (ReadPiece& piece : pieces) log.pieces.push_back(piece.index);
 
   PodArray<std::uint64_t> starts = std::move(first.starts);
-  PodArray<std::uint32_t> words = std::move(first.words);
-  if (kept == 0 || starts.empty()) {
+  PodArray<std::uint64_t> words = std::move(first.words);
+  if (starts.empty()) {
     log.lines.Clear();
     log.pieces.clear();
     return;
@@ -305,8 +287,7 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   if (anyLone || lastBreakBytes == 1) {
     Normalize(bytes, starts, lastEnd);
   } else {
-    // Every break is CR LF; the last line may lack one, or be followed by
-    // the byte 0 and what came after it.
+    // Every break is CR LF; the last line may lack one.
     bytes.resize(lastEnd + 2);
     bytes[lastEnd] = kCr;
     bytes[lastEnd + 1] = kLf;

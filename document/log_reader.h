@@ -18,9 +18,9 @@ struct LoadedLog {
 
 // Reads the file at path and splits it into lines. A line ends at CR LF, at a
 // lone CR or at a lone LF (LF then CR is two line ends); a line break at the
-// very end adds no empty line; a byte 0 ends the text. In the result every
-// line is followed by CR LF. The lines are indexed while they are read, when
-// they are still in the cache.
+// very end adds no empty line; every other byte, a 0 included, belongs to
+// its line. In the result every line is followed by CR LF. The lines are indexed while
+// they are read, when they are still in the cache.
 //
 // Returns false, with the reason in whyNot, when the file cannot be opened
 // or read.

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the lines read alone are the loaded lines");
 
   const std::vector<std::string> lines = naive::NaiveSplit(bytes);
-  const std::int32_t header = naive::NaiveHeaderTime(lines);
+  const std::int64_t header = naive::NaiveHeaderTime(lines);
   const naive::NaiveIndex index = naive::NaiveLineIndex(lines, header);
   fuzz::Check(doc.LineCount() == lines.size(), "line count");
   std::int64_t total = 0;
@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(doc.LogLines().Word(i) == index.words[i], "line word");
     total += static_cast<std::int64_t>(lines[i].size()) + 2;
     const auto at = static_cast<std::int64_t>(i);
-    fuzz::Check(
-        doc.LineTime(at) == static_cast<std::int32_t>(index.words[i] & 0x0FFFFFFF),
-        "LineTime");
+    fuzz::Check(doc.LineTime(at) ==
+                    static_cast<std::int64_t>(index.words[i] & line_word::kTimeMask),
+                "LineTime");
+    fuzz::Check(doc.LineTime(at) <= index.totalTimeMs,
+                "LineTime within the running time");
     const ColorState state = doc.LineAttr(at);
     fuzz::Check(state.bold == 0 || state.bold == 1, "LineAttr bold");
     fuzz::Check(state.color >= 0 && state.color <= 7, "LineAttr colour");

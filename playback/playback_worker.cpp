@@ -17,17 +17,48 @@ constexpr std::string_view kRmaIntro{"\x1bp:", 3};
 constexpr std::size_t kPlaybackMarkWindow = 10;
 
 // A stop request is noticed between slices, so this bounds the stop latency.
-constexpr std::int32_t kSliceMs = 50;
+constexpr std::int64_t kSliceUs = 50'000;
 
-void Sleep(const PlaybackTiming& timing, std::int32_t ms) {
-  if (timing.sleep) {
-    timing.sleep(ms);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t SteadyNowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             SteadyClock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
+
+PlaybackPacer::PlaybackPacer(const PlaybackTiming& timing)
+    : timing_(timing), deadlineUs_(NowUs()) {}
+
+std::int64_t PlaybackPacer::NowUs() const {
+  if (timing_.nowUs) return timing_.nowUs();
+  if (timing_.sleep) return sleptUs_;
+  return SteadyNowUs();
+}
+
+void PlaybackPacer::SleepUs(std::int64_t us) {
+  if (timing_.sleep) {
+    // Whole milliseconds, rounded up: waking early would only cost one more
+    // slice.
+    timing_.sleep(static_cast<std::int32_t>((us + 999) / 1000));
+    sleptUs_ += us;
+  } else {
+    std::this_thread::sleep_until(
+        SteadyClock::time_point(std::chrono::microseconds(SteadyNowUs() + us)));
+  }
+}
+
+void PlaybackPacer::Wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
+  if (delayMs < 1) return;
+  deadlineUs_ += std::int64_t{delayMs} * 1000;
+  while (!stop.load()) {
+    const std::int64_t left = deadlineUs_ - NowUs();
+    if (left <= 0) return;  // behind: the next line is due already
+    SleepUs(left < kSliceUs ? left : kSliceUs);
+  }
+}
 
 PlaybackQueue::PlaybackQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
@@ -49,13 +80,7 @@ std::deque<PlaybackRequest> PlaybackQueue::TakeAll() {
 
 void WaitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
                const PlaybackTiming& timing) {
-  if (delayMs < 1) return;
-  for (std::int32_t i = delayMs / kSliceMs; i > 0; --i) {
-    if (stop.load()) return;
-    Sleep(timing, kSliceMs);
-  }
-  const std::int32_t rest = delayMs % kSliceMs;
-  if (rest > 0 && !stop.load()) Sleep(timing, rest);
+  PlaybackPacer(timing).Wait(delayMs, stop);
 }
 
 void PlaybackThread(const LogLineList& lines, std::int32_t start,
@@ -65,6 +90,7 @@ void PlaybackThread(const LogLineList& lines, std::int32_t start,
   // the first line is read.
   std::int32_t revealed = start < 0 ? 0 : start;
   const auto count = static_cast<std::int64_t>(lines.Count());
+  PlaybackPacer pacer(timing);
   for (std::int64_t k = revealed; k < count; ++k) {
     if (stop.load()) break;
     const std::string_view line = lines.Line(static_cast<std::size_t>(k));
@@ -76,7 +102,7 @@ void PlaybackThread(const LogLineList& lines, std::int32_t start,
         {PlaybackRequest::Kind::kFollow, revealed, std::string(line.substr(0, mark))});
     std::int32_t delayMs = RmaDelay(line.substr(mark, kPlaybackMarkWindow));
     if (timing.scale) delayMs = timing.scale(delayMs);
-    WaitDelay(delayMs, stop, timing);
+    pacer.Wait(delayMs, stop);
     queue.Push({PlaybackRequest::Kind::kLineDone, 0, std::string(line)});
   }
   queue.Push({PlaybackRequest::Kind::kFinish, revealed, {}});

@@ -42,16 +42,39 @@ class PlaybackQueue {
   std::function<void()> wake_;
 };
 
-// How delays are waited: the sleep primitive (tests and the stop-latency
-// benchmark may replace it) and the transform keshlog-cli applies (speed
-// factor, cap). The window uses the defaults: real sleeps, delays as read.
+// How delays are waited: the sleep primitive and the clock it is measured by
+// (tests replace them), and the transform keshlog-cli applies (speed factor,
+// cap). The window uses the defaults: real sleeps on the steady clock, delays
+// as read. A test that replaces sleep but not now gets a clock that moves by
+// exactly what sleep was asked for.
 struct PlaybackTiming {
-  std::function<void(std::int32_t ms)> sleep;  // default: std::this_thread::sleep_for
+  std::function<void(std::int32_t ms)> sleep;       // default: a real sleep
+  std::function<std::int64_t()> nowUs;              // default: the steady clock
   std::function<std::int32_t(std::int32_t)> scale;  // default: identity
 };
 
-// Sleeps delayMs in 50 ms slices, returning early once stop is set; a delay
-// below 1 waits nothing.
+// Waits out a playback's delays against absolute deadlines: each wait ends
+// at the start plus every delay so far, so the time a sleep oversleeps, or a
+// line takes to hand over, comes off the next wait instead of adding up over
+// a long replay. A wait sleeps in slices of at most 50 ms and returns early
+// once stop is set; a delay below 1 waits nothing.
+class PlaybackPacer {
+ public:
+  // The replay starts now.
+  explicit PlaybackPacer(const PlaybackTiming& timing);
+
+  void Wait(std::int32_t delayMs, const std::atomic<bool>& stop);
+
+ private:
+  std::int64_t NowUs() const;
+  void SleepUs(std::int64_t us);
+
+  const PlaybackTiming& timing_;
+  std::int64_t sleptUs_ = 0;  // the clock of a sleep without a clock of its own
+  std::int64_t deadlineUs_ = 0;
+};
+
+// One wait of delayMs from now, as the first wait of a replay.
 void WaitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
                const PlaybackTiming& timing);
 

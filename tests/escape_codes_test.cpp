@@ -278,7 +278,9 @@ TEST(RmaDelay, ReadsTheTextBetweenTheColonAndTheFirstM) {
       {ESC "p:250mText", 12, 250},
       {ESC "p:1m2m", 0, 1},
       {ESC "p: 25m", 0, 25},  // leading blanks are skipped
-      {ESC "p:-40m", 0, -40},
+      {ESC "p:-40m", 0, 0},   // a pause is never negative
+      {ESC "p:-5000m", 0, 0},
+      {ESC "p:+40m", 0, 40},
       {ESC "p:$1Fm", 0, 31},
       {ESC "p:m", 0, 0},
       {ESC "p:12x4m", 0, 0},
@@ -306,19 +308,44 @@ TEST(CharString, RepeatsTheByte) {
 
 TEST(FormatClock, ShowsHoursWrappedAtADay) {
   struct Row {
-    std::int32_t seconds;
+    std::int64_t seconds;
     const char* text;
   };
   const Row rows[] = {
-      {0, "00:00:00"},          {59, "00:00:59"},
-      {61, "00:01:01"},         {3599, "00:59:59"},
-      {3600, "01:00:00"},       {86399, "23:59:59"},
-      {86400, "00:00:00"},      {25 * 3600 + 61, "01:01:01"},
-      {100 * 3600, "04:00:00"}, {INT32_MAX, "03:14:07"},
+      {0, "00:00:00"},
+      {59, "00:00:59"},
+      {61, "00:01:01"},
+      {3599, "00:59:59"},
+      {3600, "01:00:00"},
+      {86399, "23:59:59"},
+      {86400, "00:00:00"},
+      {25 * 3600 + 61, "01:01:01"},
+      {100 * 3600, "04:00:00"},
+      {INT32_MAX, "03:14:07"},
+      {std::int64_t{INT32_MAX} * 3, "09:42:21"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.seconds);
     EXPECT_EQ(FormatClock(row.seconds), row.text);
+  }
+}
+
+// A length counts every hour: a log of 32 days is 768 hours long.
+TEST(FormatLength, ShowsEveryHour) {
+  struct Row {
+    std::int64_t seconds;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0, "00:00:00"},
+      {86399, "23:59:59"},
+      {86400, "24:00:00"},
+      {768 * 3600 + 4, "768:00:04"},
+      {std::int64_t{INT32_MAX} + 1, "596523:14:08"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.seconds);
+    EXPECT_EQ(FormatLength(row.seconds), row.text);
   }
 }
 

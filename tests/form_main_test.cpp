@@ -29,6 +29,7 @@
 #include "app/form_colors.h"
 #include "app/program_icon.h"
 #include "app/status_line.h"
+#include "document/clock_format.h"
 #include "search/form_search.h"
 #include "settings/ini_file.h"
 #include "support/read_only_folder.h"
@@ -112,6 +113,28 @@ TEST(FormMain, LoadsTheFirstArgumentAndShowsWhereTheViewIs) {
   const std::string time =
       "10:00:" + std::string(rows - 2 < 10 ? "0" : "") + std::to_string(rows - 2);
   EXPECT_EQ(w.form.StatusLineText().toStdString(), " Line 1:250 (0%) Time " + time);
+}
+
+// A log that runs for weeks shows its whole length in the caption and a true
+// time of day in the status line; one whose only mark is negative has no
+// running time and nothing to play back.
+TEST(FormMain, LongAndNegativeRunningTimes) {
+  std::string weeks = "Start logging: 14.12.2026 23:59\r\n";
+  for (int i = 0; i < 39; ++i) weeks += "\x1bp:99999999m\x1b[1;32mline\r\n";
+  const TempLog log(weeks);
+  Window w(log.path());
+  EXPECT_TRUE(w.form.windowTitle().endsWith("(length 1083:19:59)"));
+  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  const int rows = w.form.VisibleRows();
+  ASSERT_LT(rows, 40);
+  const std::int64_t lastRowMs = 86'340'000 + std::int64_t{rows - 2} * 99'999'999;
+  EXPECT_TRUE(w.form.StatusLineText().toStdString().ends_with(
+      " Time " + FormatClock(lastRowMs / 1000)));
+
+  const TempLog negative("\x1bp:-5000mline\r\n");
+  Window n(negative.path());
+  EXPECT_EQ(n.form.windowTitle(), "KeshLog v1.0a - " + negative.path());
+  EXPECT_FALSE(n.form.ActionRMAPlayback->isEnabled());
 }
 
 TEST(FormMain, NavigationKeysAndBookmarks) {

@@ -171,7 +171,7 @@ TEST(KeshlogCli, InfoPrintsTheDocumentsFigures) {
            << "max_clean_width: " << doc.MaxCleanWidth() << "\n"
            << "start_time_ms: " << doc.StartTimeMs() << "\n"
            << "total_time_ms: " << doc.TotalTimeMs() << "\n"
-           << "length: " << kesh::FormatClock(doc.TotalTimeMs() / 1000) << "\n";
+           << "length: " << kesh::FormatLength(doc.TotalTimeMs() / 1000) << "\n";
   EXPECT_EQ(result.out, expected.str());
   EXPECT_GT(doc.StartTimeMs(), 0);  // the example has a header
   EXPECT_GT(doc.TotalTimeMs(), 0);
@@ -186,6 +186,33 @@ TEST(KeshlogCli, IndexPrintsOneLinePerLogLine) {
   fs::remove(log);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "1 0 0 7\n2 1500 1 1\n3 1750 1 1\n");
+}
+
+// A log that runs for weeks: info gives the whole length, index the true
+// times with the colours they follow. A byte 0 is counted like any other.
+TEST(KeshlogCli, LongRunningTimesAndByteZero) {
+  const kesh::testing::TempDir dir;
+  std::string log = "Start logging: 14.12.2026 23:59\r\n";
+  for (int i = 0; i < 30; ++i) log += "\x1bp:99999999m\x1b[1;32mx\r\n";
+  log += std::string("e\0nd\r\n", 6);
+  const std::string path = dir.Write("weeks.log", log);
+
+  const Result info = RunCli("info " + Quote(path));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("\nlines: 32\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\nbytes: " + std::to_string(log.size()) + "\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("\nstart_time_ms: 86340000\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\ntotal_time_ms: 2999999970\nlength: 833:19:59\n"),
+            std::string::npos)
+      << info.out;
+
+  const Result index = RunCli("index " + Quote(path));
+  EXPECT_EQ(index.status, 0);
+  EXPECT_NE(index.out.find("\n4 199999998 1 2\n"), std::string::npos);
+  EXPECT_TRUE(index.out.ends_with("\n31 2899999971 1 2\n32 2999999970 1 2\n"))
+      << index.out.substr(index.out.size() - 60);
 }
 
 TEST(KeshlogCli, FilesThatCannotBeLoaded) {

@@ -46,7 +46,7 @@ void ExpectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   ASSERT_TRUE(doc.LoadLog(file, view));
 
   const std::vector<std::string> lines = NaiveSplit(bytes);
-  const std::int32_t header = NaiveHeaderTime(lines);
+  const std::int64_t header = NaiveHeaderTime(lines);
   const naive::NaiveIndex index = naive::NaiveLineIndex(lines, header);
 
   ASSERT_EQ(doc.LineCount(), lines.size());
@@ -128,14 +128,26 @@ TEST(LoadLog, ReadingTheLinesAloneSplitsTheSame) {
   EXPECT_EQ(why, "No such file or directory");
 }
 
-TEST(LoadLog, ByteZeroEndsTheText) {
+// A byte 0 is text like any other: every byte loads, and Save writes every
+// byte back.
+TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
   const TempDir dir;
   TLogDocument doc;
   TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("z.log", std::string("abc\0def\r\nxyz", 12)), view));
-  ASSERT_EQ(doc.LineCount(), 1u);
-  EXPECT_EQ(doc.LogLines().Line(0), "abc");
-  EXPECT_EQ(doc.LogLines().Bytes(), "abc\r\n");
+  const std::string bytes("abc\r\n\0def\r\n", 11);
+  const std::string file = dir.Write("z.log", bytes);
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  ASSERT_EQ(doc.LineCount(), 2u);
+  EXPECT_EQ(doc.LogLines().Line(1), std::string_view("\0def", 4));
+  EXPECT_EQ(doc.TotalBytes(), 11);
+  EXPECT_EQ(doc.MaxCleanWidth(), 4);
+  ASSERT_TRUE(doc.Save());
+  EXPECT_EQ(ReadAll(file), bytes);
+
+  ASSERT_TRUE(doc.LoadLog(
+      dir.Write("mid.log", std::string("ab\0\x1b[1;32mc\0\r\nxyz", 18)), view));
+  ASSERT_EQ(doc.LineCount(), 2u);
+  EXPECT_EQ(doc.LineAttr(1), (ColorState{1, 2}));
 }
 
 TEST(LoadLog, TotalBytesCountsCrLfAfterEveryLine) {
@@ -152,7 +164,7 @@ TEST(LoadLog, HeaderTime) {
   const TempDir dir;
   struct Case {
     std::string firstLine;
-    std::int32_t startTimeMs;
+    std::int64_t startTimeMs;
   };
   const Case cases[] = {
       {"Start logging: 14.12.2026 21:05:33", 75'900'000},
@@ -166,6 +178,14 @@ TEST(LoadLog, HeaderTime) {
       {"Start logging: 14.12.2026 $A:x1F", 37'860'000},
       {"start logging: 14.12.2026 21:05:33", 0},  // case-sensitive
       {"Start logging:", 0},
+      // Only a time of day is a header time.
+      {"Start logging: 14.12.2026 23:59", 86'340'000},
+      {"Start logging: 14.12.2026 00:00", 0},
+      {"Start logging: 14.12.2026 -1:30", 0},
+      {"Start logging: 14.12.2026 700:00", 0},
+      {"Start logging: 14.12.2026 24:00", 0},
+      {"Start logging: 14.12.2026 12:60", 0},
+      {"Start logging: 14.12.2026 12:-5", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Quoted(c.firstLine));
@@ -212,19 +232,71 @@ TEST(LoadLog, LineIndexFollowsTheLastSequenceOfEachLine) {
   ExpectLoadsLikeRules(dir, log);
 }
 
-TEST(LoadLog, RunningTimePast28BitsCarriesIntoTheColourBits) {
+// Running times past 2^28 ms (74.5 hours) and 2^31 ms (24.8 days) stay
+// true, and no time reaches a colour.
+TEST(LoadLog, LongRunningTimesKeepTheirTimesAndColours) {
   const TempDir dir;
-  std::string log;
-  for (int i = 0; i < 4; ++i) log += kEscStr + "p:99999999mline\r\n";
+  const std::string e = kEscStr;
+  const std::string longest = e + "p:99999999m";  // the longest mark the index reads
+  struct Check {
+    std::int64_t line;
+    std::int64_t timeMs;
+    ColorState state;
+  };
+  struct Row {
+    const char* what;
+    std::string log;
+    std::int64_t totalTimeMs;
+    std::vector<Check> checks;
+  };
+  std::string past31;
+  for (int i = 0; i < 30; ++i)
+    past31 += longest + e + "[0;3" + std::to_string(i % 8) + "mx\r\n";
+  const Row rows[] = {
+      {"three longest marks, then bold white",
+       longest + "a\r\n" + longest + "b\r\n" + longest + "c\r\n" + e + "[1;37md\r\ne\r\n",
+       299'999'997,
+       {{3, 299'999'997, {0, 7}}, {4, 299'999'997, {1, 7}}}},
+      {"a colour on every line past 2^31 ms",
+       past31,
+       2'999'999'970,
+       {{22, 2'199'999'978, {0, 5}}, {29, 2'899'999'971, {0, 4}}}},
+      {"a header, then past 2^28 ms",
+       "Start logging: 14.12.2026 23:59\r\n" + longest + "\r\n" + longest + e +
+           "[1;34m\r\n" + longest + "\r\nend\r\n",
+       299'999'997,
+       {{1, 0, {0, 7}}, {3, 199'999'998, {1, 4}}, {4, 299'999'997, {1, 4}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TLogDocument doc;
+    TViewState view;
+    ASSERT_TRUE(doc.LoadLog(dir.Write("long.log", row.log), view));
+    EXPECT_EQ(doc.TotalTimeMs(), row.totalTimeMs);
+    for (const Check& check : row.checks) {
+      EXPECT_EQ(doc.LineTime(check.line), check.timeMs) << "line " << check.line;
+      EXPECT_EQ(doc.LineAttr(check.line), check.state) << "line " << check.line;
+    }
+    ExpectLoadsLikeRules(dir, row.log);
+  }
+}
+
+// A negative mark waits nothing, so it adds nothing to the running time.
+TEST(LoadLog, NegativeDelayCountsAsZero) {
+  const TempDir dir;
+  const std::string log = kEscStr + "p:-5000mfirst\r\n" + kEscStr + "p:200msecond\r\n" +
+                          kEscStr + "p:-1mthird\r\nlast\r\n";
   TLogDocument doc;
   TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("long.log", log), view));
-  EXPECT_EQ(doc.TotalTimeMs(), 399'999'996);
-  // 299,999,997 ms is past 2^28: the word's time wraps and the carry lands
-  // in the colour bits (colour 7 + 1 = bold 1, colour 0).
-  EXPECT_EQ(doc.LineTime(3), 299'999'997 - (1 << 28));
-  EXPECT_EQ(doc.LineAttr(3), (ColorState{1, 0}));
+  ASSERT_TRUE(doc.LoadLog(dir.Write("negative.log", log), view));
+  EXPECT_EQ(doc.LineTime(1), 0);
+  EXPECT_EQ(doc.LineTime(3), 200);
+  EXPECT_EQ(doc.TotalTimeMs(), 200);
   ExpectLoadsLikeRules(dir, log);
+
+  ASSERT_TRUE(doc.LoadLog(dir.Write("only.log", kEscStr + "p:-5000mx\r\n"), view));
+  EXPECT_EQ(doc.TotalTimeMs(), 0);
+  EXPECT_EQ(doc.Caption(), "KeshLog v1.0a - " + doc.LogFileName());
 }
 
 TEST(LoadLog, MarkWithNineOrMoreDigitsAddsNothing) {
@@ -325,7 +397,7 @@ TEST(LoadLog, LargeLogsJoinTheirPiecesExactly) {
     spanning.replace(i, 7, e + "[1;33m");
   ExpectLoadsLikeRules(dir, spanning + "\r\nshort\r\n" + e + "p:5mlast");
 
-  // A byte 0 in the second half ends the text there.
+  // A byte 0 in the second half is one more byte of its line.
   std::string zero = bytes;
   zero[zero.size() * 3 / 4] = '\0';
   ExpectLoadsLikeRules(dir, zero);
@@ -335,7 +407,7 @@ TEST(LoadLog, BinaryDataLoadsSoundly) {
   const TempDir dir;
   std::mt19937 random(99);
   std::string noise(std::size_t{1} << 20, '\0');
-  for (char& c : noise) c = static_cast<char>(random() % 255 + 1);  // no byte 0
+  for (char& c : noise) c = static_cast<char>(random() % 256);
   ExpectLoadsLikeRules(dir, noise);
   const char pngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
   const std::string png(pngStart, sizeof pngStart - 1);
@@ -379,8 +451,11 @@ TEST(Caption, ShowsTheLengthOnlyWithARunningTime) {
   EXPECT_EQ(CaptionText("/logs/a.log", 999),
             "KeshLog v1.0a - /logs/a.log (length 00:00:00)");
   EXPECT_EQ(CaptionText("/logs/a.log", 0), "KeshLog v1.0a - /logs/a.log");
+  // A length is not a time of day: its hours do not wrap at 24.
   EXPECT_EQ(CaptionText("/logs/a.log", 25 * 3600 * 1000),
-            "KeshLog v1.0a - /logs/a.log (length 01:00:00)");
+            "KeshLog v1.0a - /logs/a.log (length 25:00:00)");
+  EXPECT_EQ(CaptionText("/logs/a.log", std::int64_t{768 * 3600 + 4} * 1000 + 999),
+            "KeshLog v1.0a - /logs/a.log (length 768:00:04)");
 }
 
 }  // namespace

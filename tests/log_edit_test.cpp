@@ -82,8 +82,8 @@ class EditTest : public ::testing::Test {
 
 TEST_F(EditTest, DeleteUpMakesTheTopLineTheFirst) {
   Load(NumberedLog());
-  const std::int32_t startBefore = doc_.StartTimeMs();
-  const std::int32_t timeOf101 = doc_.LineTime(100);
+  const std::int64_t startBefore = doc_.StartTimeMs();
+  const std::int64_t timeOf101 = doc_.LineTime(100);
   view_.Bookmarks[1] = 150;
   view_.Bookmarks[2] = 80;
   view_.Bookmarks[3] = 101;
@@ -137,7 +137,7 @@ TEST_F(EditTest, RemoveRmaTakesOutTheMarksAndKeepsTheWords) {
   Load(log);
   ASSERT_EQ(doc_.TotalBytes(), 1000);
   ASSERT_EQ(doc_.RmaBytes(), 120);
-  std::vector<std::uint32_t> words;
+  std::vector<std::uint64_t> words;
   for (std::size_t i = 0; i < doc_.LineCount(); ++i)
     words.push_back(doc_.LogLines().Word(i));
   const std::vector<std::string> before = LinesOf(doc_);

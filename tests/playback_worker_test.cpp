@@ -130,6 +130,45 @@ TEST(PlaybackWaitDelay, StopSkipsTheRestOfTheWait) {
   }
 }
 
+// Each wait ends at the start plus all the delays so far, so a sleep that
+// oversleeps makes the next wait shorter: the error never exceeds one
+// oversleep, however long the replay.
+TEST(PlaybackPacer, OversleepingDoesNotAddUp) {
+  struct Row {
+    std::int64_t oversleepUs;
+    std::vector<std::int32_t> delays;
+    Slices slices;
+  };
+  const Row rows[] = {
+      {7'000, {120, 120, 120}, {50, 50, 6, 50, 50, 50, 50, 5}},
+      {0, {120, 30}, {50, 50, 20, 30}},
+      // Far behind after a sleep that took 190 ms: the next line is due at
+      // once, and the one after waits only what is left.
+      {150'000, {40, 60, 100, 500}, {40, 10, 50, 50}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.oversleepUs);
+    std::atomic<bool> stop{false};
+    std::int64_t nowUs = 1'000'000;
+    Slices slices;
+    PlaybackTiming timing;
+    timing.nowUs = [&] { return nowUs; };
+    timing.sleep = [&](std::int32_t ms) {
+      slices.push_back(ms);
+      nowUs += std::int64_t{ms} * 1000 + row.oversleepUs;
+    };
+    PlaybackPacer pacer(timing);
+    std::int64_t totalMs = 0;
+    for (const std::int32_t delay : row.delays) {
+      pacer.Wait(delay, stop);
+      totalMs += delay;
+      EXPECT_GE(nowUs, 1'000'000 + totalMs * 1000);
+    }
+    EXPECT_EQ(slices, row.slices);
+    EXPECT_LE(nowUs - 1'000'000 - totalMs * 1000, row.oversleepUs);
+  }
+}
+
 TEST(PlaybackThread, RequestsAndWaitsForEachLog) {
   struct Row {
     const char* what;

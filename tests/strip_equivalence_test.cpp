@@ -317,11 +317,14 @@ TEST(NaiveReference, LineIndexWorkedByHand) {
       "",
   };
   // Line 1 ends in a cursor-forward sequence with text "5": bold 5,
-  // colour 7, packed as the low four bits of 47.
+  // colour 7, packed as the low four bits of 47 in the top byte.
+  constexpr std::uint64_t kState7 = std::uint64_t{0x07} << 56;
+  constexpr std::uint64_t kState15 = std::uint64_t{0x0F} << 56;
+  constexpr std::uint64_t kState2 = std::uint64_t{0x02} << 56;
   const NaiveIndex index = NaiveLineIndex(lines, 0);
   EXPECT_EQ(index.words,
-            (std::vector<std::uint32_t>{0x70000000, 0x70000000 + 100, 0xF0000000 + 350,
-                                        0xF0000000 + 350, 0x20000000 + 350}));
+            (std::vector<std::uint64_t>{kState7, kState7 + 100, kState15 + 350,
+                                        kState15 + 350, kState2 + 350}));
   EXPECT_EQ(index.totalTimeMs, 350);
   EXPECT_EQ(index.maxRawWidth, 26);
   EXPECT_EQ(index.maxCleanWidth, 6);  // "greenm": ten digits leave the "m"
@@ -332,14 +335,20 @@ TEST(NaiveReference, LineIndexWorkedByHand) {
   // A header time drops the first line's delay.
   const NaiveIndex withHeader = NaiveLineIndex(lines, 1);
   EXPECT_EQ(withHeader.words,
-            (std::vector<std::uint32_t>{0x70000000, 0x70000000, 0xF0000000 + 250,
-                                        0xF0000000 + 250, 0x20000000 + 250}));
+            (std::vector<std::uint64_t>{kState7, kState7, kState15 + 250, kState15 + 250,
+                                        kState2 + 250}));
   EXPECT_EQ(withHeader.totalTimeMs, 250);
 
-  // A negative delay wraps the 32-bit time into the colour bits.
+  // A negative delay counts as 0.
   const NaiveIndex negative = NaiveLineIndex({"\x1bp:-5m", "x"}, 0);
-  EXPECT_EQ(negative.words, (std::vector<std::uint32_t>{0x70000000, 0x6FFFFFFB}));
-  EXPECT_EQ(negative.totalTimeMs, -5);
+  EXPECT_EQ(negative.words, (std::vector<std::uint64_t>{kState7, kState7}));
+  EXPECT_EQ(negative.totalTimeMs, 0);
+
+  // A running time past 32 bits keeps every bit, and the colour stays.
+  std::vector<std::string> longLines(45, "\x1bp:99999999m\x1b[1;31m");
+  const NaiveIndex longIndex = NaiveLineIndex(longLines, 0);
+  EXPECT_EQ(longIndex.words.back(), (std::uint64_t{0x09} << 56) + 44 * 99'999'999ull);
+  EXPECT_EQ(longIndex.totalTimeMs, 45 * 99'999'999ll);
 
   const NaiveIndex empty = NaiveLineIndex({}, 0);
   EXPECT_TRUE(empty.words.empty());

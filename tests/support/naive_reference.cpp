@@ -89,9 +89,13 @@ std::optional<std::int32_t> ReadDigits(std::string_view digits, int base, bool n
   return static_cast<std::int32_t>(value);
 }
 
-std::uint32_t AttributeWord(NaiveColor state, std::uint32_t timeMs) {
-  const auto entry = static_cast<std::uint32_t>(state.bold * 8 + state.color);
-  return (entry << 28) + timeMs;
+// The state's four bits in the top byte, the time in the 56 bits below,
+// held at the largest the field takes.
+std::uint64_t AttributeWord(NaiveColor state, std::uint64_t timeMs) {
+  const std::uint64_t entry =
+      static_cast<std::uint32_t>(state.bold * 8 + state.color) & 0xFu;
+  const std::uint64_t timeMax = (std::uint64_t{1} << 56) - 1;
+  return (entry << 56) | std::min(timeMs, timeMax);
 }
 
 }  // namespace
@@ -193,7 +197,8 @@ std::int32_t NaiveRmaDelay(std::string_view t) {
     if (ByteAt(t, i) == 'm') k = i;
   }
   const std::string text = k >= 5 ? Bytes(t, 4, k - 4) : std::string();
-  return NaiveParseInteger(text).value_or(0);
+  const std::int32_t delay = NaiveParseInteger(text).value_or(0);
+  return delay < 0 ? 0 : delay;
 }
 
 NaiveColor NaiveParseLineState(std::string_view t) {
@@ -212,10 +217,10 @@ NaiveColor NaiveParseLineState(std::string_view t) {
 }
 
 NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
-                          std::int32_t startTimeMs) {
+                          std::int64_t startTimeMs) {
   NaiveIndex index;
   NaiveColor state{0, 7};
-  std::uint32_t totalTimeMs = 0;  // 32 bits, wrapping like the stored time
+  std::uint64_t totalTimeMs = 0;
   index.words.assign(lines.size(), 0);
   if (!lines.empty()) index.words[0] = AttributeWord(state, 0);
 
@@ -224,7 +229,7 @@ NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
 
     const std::size_t mark = NaiveFindFrom(line, kRmaIntro, 1);
     if (mark > 0 && !(i == 0 && startTimeMs > 0)) {
-      totalTimeMs += static_cast<std::uint32_t>(NaiveRmaDelay(Bytes(line, mark, 12)));
+      totalTimeMs += static_cast<std::uint64_t>(NaiveRmaDelay(Bytes(line, mark, 12)));
     }
 
     const std::size_t c = NaiveLastPos(kAnsiIntro, line);
@@ -244,7 +249,7 @@ NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
     index.rmaBytes += len - static_cast<std::int64_t>(NaiveStripRma(line).size());
     index.ansiBytes += len - static_cast<std::int64_t>(NaiveStripAnsi(line).size());
   }
-  index.totalTimeMs = static_cast<std::int32_t>(totalTimeMs);
+  index.totalTimeMs = static_cast<std::int64_t>(totalTimeMs);
   return index;
 }
 
@@ -270,11 +275,10 @@ std::string Quoted(std::string_view s) {
   return text;
 }
 
-// The split as the rules state it: the text ends at the first byte 0; a line
-// ends at CR LF, a lone CR or a lone LF; a break at the very end adds no line.
+// The split as the rules state it: a line ends at CR LF, a lone CR or a lone
+// LF; a break at the very end adds no line; every other byte, a 0 included,
+// belongs to its line.
 std::vector<std::string> NaiveSplit(std::string_view bytes) {
-  const std::size_t zero = bytes.find('\0');
-  if (zero != std::string_view::npos) bytes = bytes.substr(0, zero);
   std::vector<std::string> lines;
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -292,7 +296,7 @@ std::vector<std::string> NaiveSplit(std::string_view bytes) {
 }
 
 // The header time as the rules state it, from the naive helpers.
-std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines) {
+std::int64_t NaiveHeaderTime(const std::vector<std::string>& lines) {
   if (lines.empty() || naive::NaiveStripCodes(lines[0]).rfind("Start logging:", 0) != 0)
     return 0;
   auto word = [](std::string_view s, int n, char delimiter) -> std::string {
@@ -314,9 +318,8 @@ std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines) {
   const auto hours = NaiveParseInteger(word(time, 1, ':'));
   const auto minutes = NaiveParseInteger(word(time, 2, ':'));
   if (!hours || !minutes) return 0;
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(*hours) * 3600u +
-                                    static_cast<std::uint32_t>(*minutes) * 60u) *
-                                   1000u);
+  if (*hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59) return 0;
+  return (std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60) * 1000;
 }
 
 namespace {

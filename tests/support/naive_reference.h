@@ -39,10 +39,10 @@ std::string NaiveStripRma(std::string_view s);
 std::string NaiveStripCodes(std::string_view s);
 
 // NaiveStripCodes, but a removed sequence ESC '[' digits 'C' leaves that many
-// blanks, at most 1024; any
-// other parameter text, or none, leaves none.
+// blanks, at most 1024; any other parameter text, or none, leaves none.
 std::string NaiveShownText(std::string_view s);
 
+// A negative pause counts as 0.
 std::int32_t NaiveRmaDelay(std::string_view t);
 
 struct NaiveColor {
@@ -56,10 +56,10 @@ NaiveColor NaiveParseLineState(std::string_view params);
 
 // Everything the line index computes from a list of lines.
 struct NaiveIndex {
-  std::vector<std::uint32_t> words;  // one attribute word per line
+  std::vector<std::uint64_t> words;  // one attribute word per line
   std::int32_t maxCleanWidth = 0;
   std::int32_t maxRawWidth = 0;
-  std::int32_t totalTimeMs = 0;
+  std::int64_t totalTimeMs = 0;
   std::int64_t totalBytes = 0;
   std::int64_t rmaBytes = 0;
   std::int64_t ansiBytes = 0;
@@ -68,18 +68,18 @@ struct NaiveIndex {
 // The line index of lines, one line at a time in file order. startTimeMs is
 // the header time; when it is above 0 the first line's mark is not counted.
 NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
-                          std::int32_t startTimeMs);
+                          std::int64_t startTimeMs);
 
 // s in quotes for a failure message: ESC as \e, other control and high bytes
 // as \xHH, backslash and quote escaped.
 std::string Quoted(std::string_view s);
 
-// The split as the rules state it: the text ends at the first byte 0; a line
-// ends at CR LF, a lone CR or a lone LF; a break at the very end adds no line.
+// The split as the rules state it: a line ends at CR LF, a lone CR or a lone
+// LF; a break at the very end adds no line; a byte 0 is an ordinary byte.
 std::vector<std::string> NaiveSplit(std::string_view bytes);
 
 // The header time of a log's lines, from the naive helpers.
-std::int32_t NaiveHeaderTime(const std::vector<std::string>& lines);
+std::int64_t NaiveHeaderTime(const std::vector<std::string>& lines);
 
 // One log line converted for the HTML page as the rules state it, step by
 // step; nullopt when the page leaves the line out.
