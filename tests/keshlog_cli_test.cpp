@@ -590,7 +590,9 @@ TEST(KeshlogCliRewrite, ALogStillBeingWrittenIsNotReplaced) {
     const Appender client(in);
     const Result forced = RunCli("strip --rma --force " + Quote(in) + " " + Quote(in));
     EXPECT_EQ(forced.status, 0) << forced.err;
-    firstAfter = client.count();
+    // The line counted next may have been written before the command ended
+    // (the count follows its write); the one after it cannot have been.
+    firstAfter = client.count() + 1;
     while (client.count() < firstAfter + 20) std::this_thread::sleep_for(1ms);
     last = client.count();  // at least; lines may follow until the client goes
   }
