@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "document/shown_text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -79,6 +81,10 @@ inline bool IsAnsiAt(std::string_view line, std::size_t q) {
   return q + 1 < line.size() && line[q + 1] == '[';
 }
 
+std::size_t ShownBlanksOf(std::string_view withoutMarks) {
+  return static_cast<std::size_t>(ShownBlanks(withoutMarks));
+}
+
 // The general path, for lines with many ESC bytes: the helpers as they stand.
 LineFacts ScanLineSlowly(std::string_view line, std::string& scratch) {
   LineFacts facts;
@@ -92,11 +98,12 @@ LineFacts ScanLineSlowly(std::string_view line, std::string& scratch) {
   }
   facts.ansiBytes = AnsiRemovedBytes(line);
   if (mark == std::string_view::npos) {
-    facts.cleanLength = line.size() - facts.ansiBytes;
+    facts.cleanLength = line.size() - facts.ansiBytes + ShownBlanksOf(line);
   } else {
     scratch.clear();
     facts.rmaBytes = StripRmaTo(line, scratch);
-    facts.cleanLength = scratch.size() - AnsiRemovedBytes(scratch);
+    facts.cleanLength =
+        scratch.size() - AnsiRemovedBytes(scratch) + ShownBlanksOf(scratch);
   }
   return facts;
 }
@@ -148,6 +155,7 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
   std::size_t marks = 0;
   std::size_t lastAnsi = std::string_view::npos;
   std::size_t resume = 0;
+  std::size_t blanks = 0;  // what the removed cursor-forward sequences draw
   for (std::size_t e = 0; e < escapes.count; ++e) {
     const std::size_t q = escapes.at[e];
     if (IsMarkAt(line, q)) {
@@ -157,6 +165,8 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
       if (q >= resume) {
         const std::size_t cut = AnsiCutAt(line, q);
         facts.ansiBytes += cut;
+        if (cut >= 3 && line[q + cut - 1] == 'C')
+          blanks += static_cast<std::size_t>(CursorForwardBlanks(line, q, cut));
         resume = q + cut;
       }
     }
@@ -172,7 +182,7 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
         line.substr(lastAnsi + 2, ParamBytes(line, lastAnsi + 2, line.size())));
   }
   if (marks == 0) {
-    facts.cleanLength = line.size() - facts.ansiBytes;
+    facts.cleanLength = line.size() - facts.ansiBytes + blanks;
     return facts;
   }
   if (marks == 1 && firstMark == 0) {
@@ -182,13 +192,13 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
     const std::size_t cut = RmaCutAt(line, 0);
     if (escapes.count == 1 || escapes.at[1] >= cut) {
       facts.rmaBytes = cut;
-      facts.cleanLength = line.size() - cut - facts.ansiBytes;
+      facts.cleanLength = line.size() - cut - facts.ansiBytes + blanks;
       return facts;
     }
   }
   scratch.clear();
   facts.rmaBytes = StripRmaTo(line, scratch);
-  facts.cleanLength = scratch.size() - AnsiRemovedBytes(scratch);
+  facts.cleanLength = scratch.size() - AnsiRemovedBytes(scratch) + ShownBlanksOf(scratch);
   return facts;
 }
 

@@ -17,7 +17,7 @@
 namespace kesh {
 
 struct LineIndexStats {
-  std::int32_t MaxCleanWidth = 0;  // longest StripCodes of a line
+  std::int32_t MaxCleanWidth = 0;  // widest line outside raw mode (ShownText)
   std::int32_t MaxRawWidth = 0;    // longest line as stored
   std::int64_t TotalTimeMs = 0;    // sum of the delays counted
   std::int64_t TotalBytes = 0;     // every line with its CR LF
@@ -32,7 +32,7 @@ struct LineFacts {
   std::uint32_t delayMs = 0;  // RmaDelay of the line's first mark, or 0
   bool setsState = false;     // the line holds ESC '['
   ColorState state;           // as its last ESC '[' gives it
-  std::size_t cleanLength = 0;
+  std::size_t cleanLength = 0;  // columns it takes outside raw mode
   std::size_t rmaBytes = 0;
   std::size_t ansiBytes = 0;
 };

@@ -7,12 +7,9 @@
 
 namespace kesh {
 
-namespace {
+namespace {}  // namespace
 
-// The blanks the ANSI sequence at offset q of s (cut bytes long, as
-// StripAnsi removes it) draws: only a cursor-forward whose final byte lies
-// within the cut draws any.
-std::int64_t BlanksOf(std::string_view s, std::size_t q, std::size_t cut) {
+std::int64_t CursorForwardBlanks(std::string_view s, std::size_t q, std::size_t cut) {
   const std::size_t params = ParamBytes(s, q + 2, q + kAnsiWindow);
   if (cut != params + 3 || s[q + cut - 1] != 'C' || params == 0) return 0;
   std::int64_t count = 0;
@@ -22,6 +19,8 @@ std::int64_t BlanksOf(std::string_view s, std::size_t q, std::size_t cut) {
   }
   return std::min(count, kMaxCursorForward);
 }
+
+namespace {
 
 // StripAnsi's walk (see WalkAnsi): calls kept(text) for each run of kept
 // text and gap(blanks) for each cursor-forward, in the order of the line.
@@ -44,7 +43,8 @@ void WalkShown(std::string_view s, Kept kept, Gap gap) {
     kept(s.substr(i, q - i));
     if (q == s.size()) return;
     const std::size_t cut = AnsiCutAt(s, q);
-    if (const std::int64_t blanks = BlanksOf(s, q, cut); blanks > 0) gap(blanks);
+    if (const std::int64_t blanks = CursorForwardBlanks(s, q, cut); blanks > 0)
+      gap(blanks);
     i = q + cut;
   }
 }
@@ -55,6 +55,13 @@ void AppendShownText(std::string_view withoutMarks, std::string& out) {
   WalkShown(
       withoutMarks, [&out](std::string_view text) { out.append(text); },
       [&out](std::int64_t blanks) { out.append(static_cast<std::size_t>(blanks), ' '); });
+}
+
+std::int64_t ShownBlanks(std::string_view withoutMarks) {
+  std::int64_t blanks = 0;
+  WalkShown(
+      withoutMarks, [](std::string_view) {}, [&blanks](std::int64_t n) { blanks += n; });
+  return blanks;
 }
 
 std::string ShownText(std::string_view line) {

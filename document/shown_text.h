@@ -23,6 +23,14 @@ inline constexpr std::int64_t kMaxCursorForward = 1024;
 // (StripRma), to out: StripAnsiTo with the cursor-forward blanks.
 void AppendShownText(std::string_view withoutMarks, std::string& out);
 
+// The blanks that the ANSI sequence at offset q of s, cut bytes long as
+// StripAnsi removes it, draws: only a cursor-forward with a count does.
+std::int64_t CursorForwardBlanks(std::string_view s, std::size_t q, std::size_t cut);
+
+// Every cursor-forward blank of a line whose marks are already removed:
+// ShownText is StripCodes plus this many blanks.
+std::int64_t ShownBlanks(std::string_view withoutMarks);
+
 // The shown text of a stored line.
 std::string ShownText(std::string_view line);
 

@@ -327,7 +327,9 @@ TEST(NaiveReference, LineIndexWorkedByHand) {
                                         kState15 + 350, kState2 + 350}));
   EXPECT_EQ(index.totalTimeMs, 350);
   EXPECT_EQ(index.maxRawWidth, 26);
-  EXPECT_EQ(index.maxCleanWidth, 6);  // "greenm": ten digits leave the "m"
+  // "red" and five cursor-forward blanks; "greenm" (ten digits leave the "m")
+  // takes 6.
+  EXPECT_EQ(index.maxCleanWidth, 8);
   EXPECT_EQ(index.totalBytes, 12 + 21 + 5 + 26 + 0 + 5 * 2);
   EXPECT_EQ(index.rmaBytes, 7 + 7 + 13);
   EXPECT_EQ(index.ansiBytes, 11 + 7);

@@ -130,5 +130,16 @@ TEST(WindowBasics, ASearchWithoutAHitSaysSoUntilTheNextScroll) {
   EXPECT_TRUE(w.form.StatusLineText().startsWith(" Line 2:50 "));
 }
 
+TEST(WindowBasics, TextAfterACursorForwardGapIsSelectedWhereItShows) {
+  const TempLog log("Eowyn \x1b[15C 49 \x1b[5C the ogre\r\nshort\r\n");
+  Window w(log.path());
+  EXPECT_EQ(w.form.View().MaxWidth, 39);  // the gaps take their columns
+  QWidget* pane = Pane(w.form);
+  QTest::mousePress(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 32));
+  QTest::mouseMove(pane, CellCentre(w.form, 0, 36));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 36));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "the ");
+}
+
 }  // namespace
 }  // namespace kesh

@@ -241,7 +241,8 @@ NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
     if (i + 1 < lines.size()) index.words[i + 1] = AttributeWord(state, totalTimeMs);
 
     const auto len = static_cast<std::int64_t>(line.size());
-    const auto cleanLen = static_cast<std::int64_t>(NaiveStripCodes(line).size());
+    // Outside raw mode a cursor-forward takes its blanks' columns.
+    const auto cleanLen = static_cast<std::int64_t>(NaiveShownText(line).size());
     index.maxRawWidth = std::max(index.maxRawWidth, static_cast<std::int32_t>(len));
     index.maxCleanWidth =
         std::max(index.maxCleanWidth, static_cast<std::int32_t>(cleanLen));
