@@ -289,6 +289,8 @@ void TFormMain::CreateMenus() {
   edit->addAction(ActionRMAPlayback);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({ActionFont, ActionColors});
+  playbackMenu_ = menuBar()->addMenu(QStringLiteral("&Playback"));
+  CreatePlaybackMenu(playbackMenu_);
   MIMUDs = menuBar()->addMenu(QStringLiteral("&MUD Info"));
   MIMUDs->menuAction()->setEnabled(false);
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -424,6 +426,7 @@ void TFormMain::LoadSettings() {
   const std::int32_t size = settings_.ReadInteger(kSettingsSection, "FontSize", 10);
   consoleFont_ = ConsoleFont(QString::fromLocal8Bit(name), std::clamp(size, 1, 1000));
   chosenFontSize_ = ConsoleFontSize();
+  LoadPlaybackSettings();
   ApplyPlacement();
 }
 
@@ -496,9 +499,10 @@ void TFormMain::UpdateCaption() {
 }
 
 void TFormMain::EnablePlayback() {
-  // Never while a worker runs: a second one would replay the same lines and
-  // outlive the first's stop.
-  ActionRMAPlayback->setEnabled(document_.TotalTimeMs() != 0 && !worker_.joinable());
+  // Start and stop: while a worker runs the command stops it, so there is
+  // never a second one.
+  ActionRMAPlayback->setEnabled(document_.TotalTimeMs() > 0);
+  UpdatePlaybackActions();
 }
 
 int TFormMain::VisibleRows() const {
@@ -570,11 +574,13 @@ void TFormMain::UpdateStatusLine() {
   in.topLine = view_.TopLine;
   in.shownLines = view_.ShownLines;
   in.playbackActive = view_.PlaybackActive;
+  in.playbackPaused = playbackControl_.paused;
+  in.playbackSpeedPercent = playbackControl_.speedPercent;
   in.totalTimeMs = document_.TotalTimeMs();
   in.lastRowTimeOfDayMs =
       std::int64_t{document_.LineTime(std::int64_t{view_.TopLine} + VisibleRows() - 2)} +
       document_.StartTimeMs();
-  StatBar_->setText(QString::fromLatin1(StatusText(in).c_str()));
+  StatBar_->setText(QString::fromUtf8(StatusText(in)));
 }
 
 void TFormMain::SBHorizontalChange(int position) {
@@ -733,7 +739,7 @@ bool TFormMain::HandleKeyPress(QKeyEvent* event) {
   const QKeyCombination combination = event->keyCombination();
   const QKeyCombination plain(combination.keyboardModifiers() & ~Qt::KeypadModifier,
                               combination.key());
-  if (HandleZoomKey(*event)) return true;
+  if (HandleZoomKey(*event) || HandlePlaybackKey(*event)) return true;
   const auto shortcut = menuShortcuts_.find(plain.toCombined());
   if (shortcut != menuShortcuts_.end()) {
     // The menu takes its shortcut even while the command is disabled.

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QTimer;
+class QKeyEvent;
 class QWheelEvent;
 class QPainter;
 class QMenu;
@@ -159,6 +160,17 @@ class TFormMain : public QMainWindow {
   // The UI thread's side of a playback: the worker's requests, performed in
   // the order it made them.
   void PerformPlaybackRequests();
+  // Replay controls: the Playback menu, and the keys that work while a
+  // replay runs (Space pauses, + and - change the speed, Right or Tab end
+  // the wait in progress). Speed and longest wait are kept in the settings.
+  void CreatePlaybackMenu(QMenu* menu);
+  void LoadPlaybackSettings();
+  bool HandlePlaybackKey(const QKeyEvent& event);
+  void TogglePause();
+  void ChangeSpeed(int steps);
+  void SetLongestWait(std::int64_t ms);
+  void SkipWait();
+  void UpdatePlaybackActions();
   void PlaybackFollow(std::int32_t count, const std::string& text);
   void PlaybackLineDone(const std::string& text);
   void PlaybackFinish(std::int32_t count);
@@ -231,6 +243,12 @@ class TFormMain : public QMainWindow {
   std::thread worker_;
   ThreadStarter threadStarter_ = DefaultThreadStarter();
   PlaybackTiming playbackTiming_;
+  PlaybackControl playbackControl_;
+  QMenu* playbackMenu_ = nullptr;
+  QAction* pausePlaybackAction_ = nullptr;
+  QAction* fasterAction_ = nullptr;
+  QAction* slowerAction_ = nullptr;
+  std::map<std::int64_t, QAction*> longestWaitActions_;  // by ms, 0: off
 };
 
 // The platform's virtual-key code of a Qt key event, as FormKeyDown takes

@@ -1,5 +1,8 @@
 // The main window's side of a playback: starting and stopping the worker,
 // and performing its requests on the UI thread in the order it made them.
+#include <QActionGroup>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QThread>
@@ -9,7 +12,9 @@
 #include <memory>
 #include <system_error>
 
+#include "app/form_colors.h"
 #include "app/form_main.h"
+#include "app/status_line.h"
 #include "view/pb_console.h"
 
 namespace kesh {
@@ -28,11 +33,15 @@ void TFormMain::StopPlayback() {
 }
 
 void TFormMain::ActionRMAPlaybackExecute() {
-  StopPlayback();  // at most one worker, ever
+  if (worker_.joinable()) {  // the same command stops a replay
+    StopPlayback();
+    return;
+  }
   // The worker is created first but begins its loop only once the start
   // steps below have told it where to start.
   auto go = std::make_shared<std::promise<std::int32_t>>();
   std::shared_future<std::int32_t> start = go->get_future().share();
+  playbackTiming_.control = &playbackControl_;
   std::thread worker;
   try {
     worker = threadStarter_([this, start] {
@@ -46,6 +55,8 @@ void TFormMain::ActionRMAPlaybackExecute() {
   }
   worker_ = std::move(worker);
   view_.PlaybackStop = false;
+  playbackControl_.paused = false;
+  playbackControl_.skips = 0;
   view_.PlaybackActive = true;
   view_.ShownLines = static_cast<std::int32_t>(
       std::min<std::int64_t>(std::int64_t{VisibleRows()} + view_.TopLine - 1,
@@ -54,7 +65,7 @@ void TFormMain::ActionRMAPlaybackExecute() {
   SetVerticalPosition(SBVertical->maximum());
   SBVerticalChange(SBVertical->value());
   go->set_value(view_.ShownLines);
-  ActionRMAPlayback->setEnabled(false);
+  UpdatePlaybackActions();
 }
 
 void TFormMain::SetPlaybackRange() {
@@ -104,6 +115,8 @@ void TFormMain::PlaybackFinish(std::int32_t count) {
       document_.LineCount(), std::numeric_limits<std::int32_t>::max()));
   SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
   SBVerticalChange(SBVertical->value());
+  playbackControl_.paused = false;
+  EnablePlayback();  // F9 starts a replay again
 }
 
 void TFormMain::DrawPlaybackMarker(QPainter& pane) {
@@ -118,6 +131,150 @@ void TFormMain::DrawPlaybackMarker(QPainter& pane) {
   pane.drawText(PBConsole_->BackBuffer().width() - 30, 10 + metrics.ascent(),
                 QStringLiteral("R"));
   pane.setFont(consoleFont_);
+}
+
+namespace {
+
+// The speeds offered, in percent of the recorded pace.
+constexpr std::int32_t kSpeeds[] = {25, 50, 100, 200, 400, 800, 1600};
+// The longest single wait offered, in ms; 0: no limit.
+constexpr std::int64_t kLongestWaits[] = {0, 1000, 2000, 5000, 10000, 30000};
+constexpr std::int64_t kDefaultLongestWaitMs = 5000;
+
+QString LongestWaitCaption(std::int64_t ms) {
+  return ms == 0 ? QStringLiteral("&Off") : QStringLiteral("&%1 s").arg(ms / 1000);
+}
+
+}  // namespace
+
+void TFormMain::CreatePlaybackMenu(QMenu* menu) {
+  menu->addAction(ActionRMAPlayback);
+  // These keys are read by HandlePlaybackKey; the menu only shows them.
+  pausePlaybackAction_ = menu->addAction(QStringLiteral("P&ause"));
+  pausePlaybackAction_->setCheckable(true);
+  pausePlaybackAction_->setShortcut(Qt::Key_Space);
+  fasterAction_ = menu->addAction(QStringLiteral("&Faster"));
+  fasterAction_->setShortcut(Qt::Key_Plus);
+  slowerAction_ = menu->addAction(QStringLiteral("&Slower"));
+  slowerAction_->setShortcut(Qt::Key_Minus);
+  for (QAction* action : {pausePlaybackAction_, fasterAction_, slowerAction_})
+    action->setShortcutContext(Qt::WidgetShortcut);
+  connect(pausePlaybackAction_, &QAction::triggered, this, [this] {
+    pausePlaybackAction_->setChecked(playbackControl_.paused);
+    TogglePause();
+  });
+  connect(fasterAction_, &QAction::triggered, this, [this] { ChangeSpeed(1); });
+  connect(slowerAction_, &QAction::triggered, this, [this] { ChangeSpeed(-1); });
+  QMenu* longest = menu->addMenu(QStringLiteral("&Longest wait"));
+  auto* group = new QActionGroup(longest);
+  for (const std::int64_t ms : kLongestWaits) {
+    QAction* item = longest->addAction(LongestWaitCaption(ms));
+    item->setCheckable(true);
+    group->addAction(item);
+    connect(item, &QAction::triggered, this, [this, ms] { SetLongestWait(ms); });
+    longestWaitActions_[ms] = item;
+  }
+  UpdatePlaybackActions();
+}
+
+void TFormMain::LoadPlaybackSettings() {
+  const std::int32_t speed =
+      settings_.ReadInteger(kSettingsSection, "PlaybackSpeed", 100);
+  playbackControl_.speedPercent =
+      std::find(std::begin(kSpeeds), std::end(kSpeeds), speed) != std::end(kSpeeds)
+          ? speed
+          : 100;
+  const std::int64_t longest =
+      std::int64_t{settings_.ReadInteger(kSettingsSection, "PlaybackLongestWait",
+                                         kDefaultLongestWaitMs / 1000)} *
+      1000;
+  playbackControl_.longestWaitMs =
+      std::find(std::begin(kLongestWaits), std::end(kLongestWaits), longest) !=
+              std::end(kLongestWaits)
+          ? longest
+          : kDefaultLongestWaitMs;
+}
+
+void TFormMain::UpdatePlaybackActions() {
+  if (pausePlaybackAction_ == nullptr) return;
+  const bool running = worker_.joinable();
+  pausePlaybackAction_->setEnabled(running);
+  pausePlaybackAction_->setChecked(running && playbackControl_.paused);
+  const std::int32_t speed = playbackControl_.speedPercent;
+  fasterAction_->setEnabled(speed < kSpeeds[std::size(kSpeeds) - 1]);
+  slowerAction_->setEnabled(speed > kSpeeds[0]);
+  fasterAction_->setText(
+      QStringLiteral("&Faster (now %1)").arg(QString::fromUtf8(SpeedText(speed))));
+  slowerAction_->setText(
+      QStringLiteral("&Slower (now %1)").arg(QString::fromUtf8(SpeedText(speed))));
+  const auto checked = longestWaitActions_.find(playbackControl_.longestWaitMs);
+  if (checked != longestWaitActions_.end()) checked->second->setChecked(true);
+}
+
+bool TFormMain::HandlePlaybackKey(const QKeyEvent& event) {
+  if ((event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) return false;
+  const bool running = worker_.joinable();
+  switch (event.key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // the plus key without Shift
+      ChangeSpeed(1);
+      return true;
+    case Qt::Key_Minus:
+      ChangeSpeed(-1);
+      return true;
+    case Qt::Key_Space:
+      if (!running) return false;
+      TogglePause();
+      return true;
+    case Qt::Key_Right:
+    case Qt::Key_Tab:
+      if (!running) return false;
+      SkipWait();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TFormMain::TogglePause() {
+  if (!worker_.joinable()) return;
+  playbackControl_.paused = !playbackControl_.paused;
+  UpdatePlaybackActions();
+  UpdateStatusLine();
+}
+
+void TFormMain::ChangeSpeed(int steps) {
+  const auto* at = std::find(std::begin(kSpeeds), std::end(kSpeeds),
+                             playbackControl_.speedPercent.load());
+  const std::ptrdiff_t index =
+      std::clamp<std::ptrdiff_t>((at - std::begin(kSpeeds)) + steps, 0,
+                                 static_cast<std::ptrdiff_t>(std::size(kSpeeds)) - 1);
+  if (kSpeeds[index] == playbackControl_.speedPercent) return;
+  playbackControl_.speedPercent = kSpeeds[index];
+  UpdatePlaybackActions();
+  if (view_.PlaybackActive) UpdateStatusLine();
+  try {
+    settings_.WriteInteger(kSettingsSection, "PlaybackSpeed", kSpeeds[index]);
+  } catch (const SettingsError& error) {
+    dialogs_->ShowError(this, QStringLiteral("Error"),
+                        QString::fromLocal8Bit(error.what()));
+  }
+}
+
+void TFormMain::SetLongestWait(std::int64_t ms) {
+  playbackControl_.longestWaitMs = ms;
+  UpdatePlaybackActions();
+  try {
+    settings_.WriteInteger(kSettingsSection, "PlaybackLongestWait",
+                           static_cast<std::int32_t>(ms / 1000));
+  } catch (const SettingsError& error) {
+    dialogs_->ShowError(this, QStringLiteral("Error"),
+                        QString::fromLocal8Bit(error.what()));
+  }
+}
+
+void TFormMain::SkipWait() {
+  if (worker_.joinable()) ++playbackControl_.skips;
 }
 
 }  // namespace kesh

@@ -16,10 +16,23 @@ std::int32_t PercentThrough(std::int32_t topLine, std::int32_t shownLines) {
   return static_cast<std::int32_t>(quotient);
 }
 
+std::string SpeedText(std::int32_t percent) {
+  const std::string times = "\u00D7";  // the multiplication sign
+  if (percent >= 100 && percent % 100 == 0) return times + std::to_string(percent / 100);
+  if (percent > 0 && 100 % percent == 0)
+    return times + "1/" + std::to_string(100 / percent);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", percent / 100.0);
+  return times + text;
+}
+
 std::string StatusText(const StatusInput& in) {
   const std::string clock = FormatClock(in.lastRowTimeOfDayMs / 1000);
+  const std::string speed = SpeedText(in.playbackSpeedPercent);
+  if (in.playbackActive && in.playbackPaused)
+    return " Paused " + speed + " Time " + clock + "  Press Space to go on, Esc to stop";
   if (in.playbackActive)
-    return " Playing back... Time " + clock + "  Press any key to abort";
+    return " Playing back " + speed + "... Time " + clock + "  Press Esc to stop";
   char text[96];
   const int percent = PercentThrough(in.topLine, in.shownLines);
   if (in.totalTimeMs > 0)

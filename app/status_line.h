@@ -14,6 +14,8 @@ struct StatusInput {
   std::int32_t topLine = 1;
   std::int32_t shownLines = 0;
   bool playbackActive = false;
+  bool playbackPaused = false;
+  std::int32_t playbackSpeedPercent = 100;
   std::int64_t totalTimeMs = 0;
   // Time of day, in ms, at which the line in the view's last full row
   // starts: StartTimeMs + LineTime of that line.
@@ -21,7 +23,10 @@ struct StatusInput {
 };
 
 // " Line 12:250 (5%)", with " Time hh:mm:ss" when the log has a running
-// time, or the playback notice while a playback runs.
+// time, or the playback notice while a playback runs. UTF-8.
 std::string StatusText(const StatusInput& in);
+
+// A replay speed as the status line and the menu show it: "×4", "×1/4".
+std::string SpeedText(std::int32_t percent);
 
 }  // namespace kesh

@@ -1,5 +1,6 @@
 #include "playback/playback_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,7 @@ std::int64_t SteadyNowUs() {
 }  // namespace
 
 PlaybackPacer::PlaybackPacer(const PlaybackTiming& timing)
-    : timing_(timing), deadlineUs_(NowUs()) {}
+    : timing_(timing), lastNowUs_(NowUs()) {}
 
 std::int64_t PlaybackPacer::NowUs() const {
   if (timing_.nowUs) return timing_.nowUs();
@@ -50,13 +51,45 @@ void PlaybackPacer::SleepUs(std::int64_t us) {
   }
 }
 
+void PlaybackPacer::Advance(std::int32_t speedPercent, bool paused) {
+  const std::int64_t now = NowUs();
+  if (!paused) replayUs_ += (now - lastNowUs_) * speedPercent / 100;
+  lastNowUs_ = now;
+}
+
 void PlaybackPacer::Wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
   if (delayMs < 1) return;
+  PlaybackControl* control = timing_.control;
   deadlineUs_ += std::int64_t{delayMs} * 1000;
+  std::int64_t waitedUs = 0;  // real time of this wait, pauses left out
+  // The time since the last wait (handing over a line) ran at the speed of now.
+  Advance(control != nullptr ? std::clamp(control->speedPercent.load(), 1, 100'000) : 100,
+          control != nullptr && control->paused.load());
   while (!stop.load()) {
-    const std::int64_t left = deadlineUs_ - NowUs();
+    const std::int32_t speed =
+        control != nullptr ? std::clamp(control->speedPercent.load(), 1, 100'000) : 100;
+    const bool paused = control != nullptr && control->paused.load();
+    const std::int64_t longestUs =
+        control != nullptr ? control->longestWaitMs.load() * 1000 : 0;
+    bool skipped = false;
+    if (control != nullptr) {
+      std::int32_t skips = control->skips.load();
+      while (skips > 0 && !control->skips.compare_exchange_weak(skips, skips - 1)) {
+      }
+      skipped = skips > 0;
+    }
+    if (skipped || (longestUs > 0 && waitedUs >= longestUs)) {
+      replayUs_ = std::max(replayUs_, deadlineUs_);  // the rest is passed over
+      return;
+    }
+    const std::int64_t left = deadlineUs_ - replayUs_;
     if (left <= 0) return;  // behind: the next line is due already
-    SleepUs(left < kSliceUs ? left : kSliceUs);
+    std::int64_t sliceUs = paused ? kSliceUs : (left * 100 + speed - 1) / speed;
+    if (longestUs > 0 && !paused) sliceUs = std::min(sliceUs, longestUs - waitedUs);
+    const std::int64_t before = NowUs();
+    SleepUs(std::min(sliceUs, kSliceUs));
+    if (!paused) waitedUs += NowUs() - before;
+    Advance(speed, paused);
   }
 }
 

@@ -42,6 +42,20 @@ class PlaybackQueue {
   std::function<void()> wake_;
 };
 
+// What the viewer may change while a replay runs; the worker reads it
+// between slices of its waits, so a change takes effect within one slice.
+struct PlaybackControl {
+  // How fast the replay runs, in percent of the recorded pace (25 is a
+  // quarter, 1600 sixteen times as fast).
+  std::atomic<std::int32_t> speedPercent{100};
+  // The longest any one wait lasts, in ms of real time; 0: no limit.
+  std::atomic<std::int64_t> longestWaitMs{0};
+  // While set the replay stands still; the time paused is not counted.
+  std::atomic<bool> paused{false};
+  // Each request ends the wait in progress (or the next one) at once.
+  std::atomic<std::int32_t> skips{0};
+};
+
 // How delays are waited: the sleep primitive and the clock it is measured by
 // (tests replace them), and the transform keshlog-cli applies (speed factor,
 // cap). The window uses the defaults: real sleeps on the steady clock, delays
@@ -51,6 +65,7 @@ struct PlaybackTiming {
   std::function<void(std::int32_t ms)> sleep;       // default: a real sleep
   std::function<std::int64_t()> nowUs;              // default: the steady clock
   std::function<std::int32_t(std::int32_t)> scale;  // default: identity
+  PlaybackControl* control = nullptr;               // default: none
 };
 
 // Waits out a playback's delays against absolute deadlines: each wait ends
@@ -58,6 +73,11 @@ struct PlaybackTiming {
 // line takes to hand over, comes off the next wait instead of adding up over
 // a long replay. A wait sleeps in slices of at most 50 ms and returns early
 // once stop is set; a delay below 1 waits nothing.
+//
+// With a control the deadlines are on the replay's own clock, which runs at
+// the chosen speed and stands still while paused; a wait that is skipped, or
+// cut short by the longest wait, moves that clock on to its deadline, so the
+// waits after it keep their length.
 class PlaybackPacer {
  public:
   // The replay starts now.
@@ -68,10 +88,14 @@ class PlaybackPacer {
  private:
   std::int64_t NowUs() const;
   void SleepUs(std::int64_t us);
+  // Moves the replay's clock on by the real time since the last look.
+  void Advance(std::int32_t speedPercent, bool paused);
 
   const PlaybackTiming& timing_;
   std::int64_t sleptUs_ = 0;  // the clock of a sleep without a clock of its own
-  std::int64_t deadlineUs_ = 0;
+  std::int64_t lastNowUs_ = 0;
+  std::int64_t replayUs_ = 0;    // the replay's clock
+  std::int64_t deadlineUs_ = 0;  // on the replay's clock
 };
 
 // One wait of delayMs from now, as the first wait of a replay.

@@ -188,14 +188,20 @@ TEST(FormMain, MenuShortcutsAreConsumedEvenWhileDisabled) {
   Key(w.form, Qt::Key_A);
   EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
   {
-    // While a playback runs F9 is disabled, and it never reaches the key
-    // handler, which would stop the playback.
+    // F9 starts and stops a replay; a key with a function of its own during
+    // a replay (Space pauses) does not stop it, any other key does.
     const TempLog log(MarkedLog(50, 60000));
     Window playing(log.path());
     Key(playing.form, Qt::Key_F9);
     ASSERT_TRUE(playing.form.View().PlaybackActive);
+    Key(playing.form, Qt::Key_Space);
+    EXPECT_TRUE(playing.form.View().PlaybackActive);
+    EXPECT_TRUE(playing.form.StatusLineText().startsWith(" Paused "));
+    Key(playing.form, Qt::Key_F9);
+    EXPECT_FALSE(playing.form.View().PlaybackActive);
     Key(playing.form, Qt::Key_F9);
     EXPECT_TRUE(playing.form.View().PlaybackActive);
+    EXPECT_TRUE(playing.form.StatusLineText().startsWith(" Playing back "));
     Key(playing.form, Qt::Key_A);
     EXPECT_FALSE(playing.form.View().PlaybackActive);
     EXPECT_TRUE(playing.form.ActionRMAPlayback->isEnabled());
@@ -255,25 +261,29 @@ TEST(StatusLine, RoundsHalfToEvenAndShowsTheTimeOfDay) {
   in.lastRowTimeOfDayMs = 75'900'000 + 61'500;
   EXPECT_EQ(StatusText(in), " Line 1:250 (0%) Time 21:06:01");
   in.playbackActive = true;
-  EXPECT_EQ(StatusText(in), " Playing back... Time 21:06:01  Press any key to abort");
+  EXPECT_EQ(StatusText(in), " Playing back \u00D71... Time 21:06:01  Press Esc to stop");
+  in.playbackSpeedPercent = 25;
+  in.playbackPaused = true;
+  EXPECT_EQ(StatusText(in),
+            " Paused \u00D71/4 Time 21:06:01  Press Space to go on, Esc to stop");
+  EXPECT_EQ(SpeedText(1600), "\u00D716");
+  EXPECT_EQ(SpeedText(50), "\u00D71/2");
 }
 
-TEST(Playback, FollowsToTheEndAndLeavesTheCommandDisabled) {
+TEST(Playback, FollowsToTheEndAndIsOfferedAgain) {
   const TempLog log(MarkedLog(120, 2));
   Window w(log.path());
   const int rows = w.form.VisibleRows();
   ASSERT_TRUE(w.form.ActionRMAPlayback->isEnabled());
   Key(w.form, Qt::Key_F9);
   EXPECT_TRUE(w.form.View().PlaybackActive);
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Playing back... Time "));
+  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());  // F9 stops it
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Playing back \u00D71... Time "));
   ASSERT_TRUE(WaitFor([&] { return !w.form.View().PlaybackActive; }));
   EXPECT_EQ(w.form.View().ShownLines, 120);
-  EXPECT_EQ(w.form.View().TopLine, 120 - rows + 1);     // the last line on the last row
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());  // until a key stops "it"
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Line "));
-  Key(w.form, Qt::Key_A);
+  EXPECT_EQ(w.form.View().TopLine, 120 - rows + 1);  // the last line on the last row
   EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Line "));
 }
 
 TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {

@@ -169,6 +169,70 @@ TEST(PlaybackPacer, OversleepingDoesNotAddUp) {
   }
 }
 
+// The viewer's controls against a fake clock: the speed, a pause, a skip
+// and the longest wait, each changed at a chosen slice of the replay.
+TEST(PlaybackPacer, SpeedPauseSkipAndTheLongestWait) {
+  struct Row {
+    const char* what;
+    std::int32_t speedPercent;
+    std::int64_t longestWaitMs;
+    std::vector<std::int32_t> delays;
+    // Called after each slice with its number (1-based); changes the control.
+    std::function<void(PlaybackControl&, std::size_t)> act;
+    Slices slices;
+  };
+  const auto none = [](PlaybackControl&, std::size_t) {};
+  const Row rows[] = {
+      {"four times as fast", 400, 0, {120, 80}, none, {30, 20}},
+      {"a quarter as fast", 25, 0, {20}, none, {50, 30}},
+      {"the longest wait cuts a wait short; the next keeps its length",
+       100,
+       120,
+       {5000, 100},
+       none,
+       {50, 50, 20, 50, 50}},
+      {"paused for three slices: the wait is longer by them",
+       100,
+       0,
+       {100},
+       [](PlaybackControl& c, std::size_t n) { c.paused = n == 1 || n < 4; },
+       {50, 50, 50, 50, 50}},
+      {"a skip ends the wait in progress, the next is whole",
+       100,
+       0,
+       {1000, 60},
+       [](PlaybackControl& c, std::size_t n) {
+         if (n == 2) ++c.skips;
+       },
+       {50, 50, 50, 10}},
+      {"twice as fast from the second slice on",
+       100,
+       0,
+       {250},
+       [](PlaybackControl& c, std::size_t n) {
+         if (n == 1) c.speedPercent = 200;
+       },
+       {50, 50, 50}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::atomic<bool> stop{false};
+    PlaybackControl control;
+    control.speedPercent = row.speedPercent;
+    control.longestWaitMs = row.longestWaitMs;
+    Slices slices;
+    PlaybackTiming timing;
+    timing.control = &control;
+    timing.sleep = [&](std::int32_t ms) {
+      slices.push_back(ms);
+      row.act(control, slices.size());
+    };
+    PlaybackPacer pacer(timing);
+    for (const std::int32_t delay : row.delays) pacer.Wait(delay, stop);
+    EXPECT_EQ(slices, row.slices);
+  }
+}
+
 TEST(PlaybackThread, RequestsAndWaitsForEachLog) {
   struct Row {
     const char* what;

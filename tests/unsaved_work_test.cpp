@@ -158,16 +158,20 @@ TEST(UnsavedWork, OnlyOnePlaybackRunsAndEditsStopIt) {
   ASSERT_TRUE(w.form.View().PlaybackActive);
   w.dialogs.fileToSave = QString::fromStdString(copy.string());
   w.form.RunCommand(w.form.ActionSaveAs);
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());  // still playing
-  Key(w.form, Qt::Key_F9);
+  EXPECT_TRUE(w.form.View().PlaybackActive);
+  Key(w.form, Qt::Key_F9);  // stops the replay rather than starting another
+  EXPECT_FALSE(w.form.View().PlaybackActive);
   EXPECT_EQ(started, 1);
+  Key(w.form, Qt::Key_F9);
+  EXPECT_EQ(started, 2);
+  ASSERT_TRUE(w.form.View().PlaybackActive);
   Key(w.form, Qt::Key_D, Qt::ControlModifier);
   EXPECT_FALSE(w.form.View().PlaybackActive);
   EXPECT_EQ(w.form.Document().LineCount(),
             static_cast<std::size_t>(w.form.View().TopLine + w.form.VisibleRows() - 1));
   EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
   Key(w.form, Qt::Key_F9);
-  EXPECT_EQ(started, 2);
+  EXPECT_EQ(started, 3);
   Key(w.form, Qt::Key_Escape);
   EXPECT_FALSE(w.form.View().PlaybackActive);
   fs::remove(copy);

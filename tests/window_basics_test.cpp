@@ -141,5 +141,42 @@ TEST(WindowBasics, TextAfterACursorForwardGapIsSelectedWhereItShows) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "the ");
 }
 
+TEST(WindowBasics, AReplayGoesFasterPausesStepsAndSkipsLongWaits) {
+  // Marks of a minute each, but no wait lasts over a second.
+  NoSettings();
+  {
+    IniFile settings(SettingsFilePath());
+    settings.WriteInteger("LogView", "PlaybackLongestWait", 1);
+  }
+  const TempLog log(MarkedLog(400, 60000));
+  Window w(log.path(), false);
+  Key(w.form, Qt::Key_Plus);
+  Key(w.form, Qt::Key_Equal);  // before the replay too
+  Key(w.form, Qt::Key_F9);
+  ASSERT_TRUE(w.form.View().PlaybackActive);
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Playing back \u00D74... "));
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("LogView", "PlaybackSpeed", 0), 400);
+  int shown = w.form.View().ShownLines;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.View().ShownLines > shown; }, 3000));
+
+  Key(w.form, Qt::Key_Space);
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Paused "));
+  QTest::qWait(50);
+  shown = w.form.View().ShownLines;
+  QTest::qWait(1300);  // longer than the longest wait: paused, nothing moves
+  EXPECT_EQ(w.form.View().ShownLines, shown);
+  Key(w.form, Qt::Key_Right);  // one step, still paused
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.form.View().ShownLines == shown + 1; }, 2000));
+  QTest::qWait(300);
+  EXPECT_EQ(w.form.View().ShownLines, shown + 1);
+  EXPECT_TRUE(w.form.View().PlaybackActive);
+
+  Key(w.form, Qt::Key_Minus);
+  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Paused \u00D72 "));
+  Key(w.form, Qt::Key_Escape);
+  EXPECT_FALSE(w.form.View().PlaybackActive);
+}
+
 }  // namespace
 }  // namespace kesh
