@@ -21,6 +21,7 @@ namespace kesh {
 
 void TFormMain::StopPlayback() {
   view_.PlaybackStop = true;
+  playbackControl_.Changed();  // a sleeping worker wakes at once
   if (worker_.joinable()) {
     QThread::msleep(100);
     // The worker never waits for this thread, so it ends within one slice
@@ -239,6 +240,7 @@ bool TFormMain::HandlePlaybackKey(const QKeyEvent& event) {
 void TFormMain::TogglePause() {
   if (!worker_.joinable()) return;
   playbackControl_.paused = !playbackControl_.paused;
+  playbackControl_.Changed();
   UpdatePlaybackActions();
   UpdateStatusLine();
 }
@@ -251,6 +253,7 @@ void TFormMain::ChangeSpeed(int steps) {
                                  static_cast<std::ptrdiff_t>(std::size(kSpeeds)) - 1);
   if (kSpeeds[index] == playbackControl_.speedPercent) return;
   playbackControl_.speedPercent = kSpeeds[index];
+  playbackControl_.Changed();
   UpdatePlaybackActions();
   if (view_.PlaybackActive) UpdateStatusLine();
   try {
@@ -263,6 +266,7 @@ void TFormMain::ChangeSpeed(int steps) {
 
 void TFormMain::SetLongestWait(std::int64_t ms) {
   playbackControl_.longestWaitMs = ms;
+  playbackControl_.Changed();
   UpdatePlaybackActions();
   try {
     settings_.WriteInteger(kSettingsSection, "PlaybackLongestWait",
@@ -274,7 +278,9 @@ void TFormMain::SetLongestWait(std::int64_t ms) {
 }
 
 void TFormMain::SkipWait() {
-  if (worker_.joinable()) ++playbackControl_.skips;
+  if (!worker_.joinable()) return;
+  ++playbackControl_.skips;
+  playbackControl_.Changed();
 }
 
 }  // namespace kesh

@@ -39,12 +39,33 @@ std::int64_t PlaybackPacer::NowUs() const {
   return SteadyNowUs();
 }
 
-void PlaybackPacer::SleepUs(std::int64_t us) {
+void PlaybackControl::Changed() {
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+  }
+  changed_.notify_all();
+}
+
+std::uint64_t PlaybackControl::Generation() {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+void PlaybackControl::SleepUnlessChanged(std::int64_t us, std::uint64_t seen) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::microseconds(us),
+                    [this, seen] { return generation_ != seen; });
+}
+
+void PlaybackPacer::SleepUs(std::int64_t us, std::uint64_t seen) {
   if (timing_.sleep) {
     // Whole milliseconds, rounded up: waking early would only cost one more
     // slice.
     timing_.sleep(static_cast<std::int32_t>((us + 999) / 1000));
     sleptUs_ += us;
+  } else if (timing_.control != nullptr) {
+    timing_.control->SleepUnlessChanged(us, seen);
   } else {
     std::this_thread::sleep_until(
         SteadyClock::time_point(std::chrono::microseconds(SteadyNowUs() + us)));
@@ -66,6 +87,7 @@ void PlaybackPacer::Wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
   Advance(control != nullptr ? std::clamp(control->speedPercent.load(), 1, 100'000) : 100,
           control != nullptr && control->paused.load());
   while (!stop.load()) {
+    const std::uint64_t seen = control != nullptr ? control->Generation() : 0;
     const std::int32_t speed =
         control != nullptr ? std::clamp(control->speedPercent.load(), 1, 100'000) : 100;
     const bool paused = control != nullptr && control->paused.load();
@@ -87,7 +109,7 @@ void PlaybackPacer::Wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
     std::int64_t sliceUs = paused ? kSliceUs : (left * 100 + speed - 1) / speed;
     if (longestUs > 0 && !paused) sliceUs = std::min(sliceUs, longestUs - waitedUs);
     const std::int64_t before = NowUs();
-    SleepUs(std::min(sliceUs, kSliceUs));
+    SleepUs(std::min(sliceUs, kSliceUs), seen);
     if (!paused) waitedUs += NowUs() - before;
     Advance(speed, paused);
   }

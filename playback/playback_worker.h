@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,8 +43,9 @@ class PlaybackQueue {
   std::function<void()> wake_;
 };
 
-// What the viewer may change while a replay runs; the worker reads it
-// between slices of its waits, so a change takes effect within one slice.
+// What the viewer may change while a replay runs. The worker reads it
+// between slices of its waits; Changed() wakes a worker that sleeps, so a
+// change reaches the wait in progress at once.
 struct PlaybackControl {
   // How fast the replay runs, in percent of the recorded pace (25 is a
   // quarter, 1600 sixteen times as fast).
@@ -54,6 +56,18 @@ struct PlaybackControl {
   std::atomic<bool> paused{false};
   // Each request ends the wait in progress (or the next one) at once.
   std::atomic<std::int32_t> skips{0};
+
+  // To be called after every change.
+  void Changed();
+  // Sleeps up to us microseconds, or until Changed() is called after the
+  // generation seen was read.
+  void SleepUnlessChanged(std::int64_t us, std::uint64_t seen);
+  std::uint64_t Generation();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t generation_ = 0;
 };
 
 // How delays are waited: the sleep primitive and the clock it is measured by
@@ -87,7 +101,7 @@ class PlaybackPacer {
 
  private:
   std::int64_t NowUs() const;
-  void SleepUs(std::int64_t us);
+  void SleepUs(std::int64_t us, std::uint64_t seen);
   // Moves the replay's clock on by the real time since the last look.
   void Advance(std::int32_t speedPercent, bool paused);
 
