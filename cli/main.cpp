@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "cli/play_keys.h"
 #include "document/clock_format.h"
 #include "document/code_page.h"
 #include "document/escape_codes.h"
@@ -56,7 +57,9 @@ constexpr const char* kUsage =
     "               colour state at the line's start)\n"
     "  play [--speed F] [--max-wait MS] [--from N] FILE\n"
     "               replays the log at the pace of its timing marks, colours\n"
-    "               and all, with the marks removed; Ctrl+C stops it\n"
+    "               and all, with the marks removed; Ctrl+C stops it; on a\n"
+    "               terminal Space pauses, + and - change the speed, Right\n"
+    "               skips the wait, q stops\n"
     "               --speed F     F times as fast (default 1; 0: no waits)\n"
     "               --max-wait MS wait at most MS milliseconds per mark\n"
     "               --from N      start at line N (default 1)\n"
@@ -342,6 +345,11 @@ int Play(const PlayOptions& options) {
   timing.scale = [&options](std::int32_t delayMs) {
     return ScaleDelay(delayMs, options.speed, options.maxWaitMs);
   };
+  // On a terminal the keys pause, change the speed, skip a wait or stop.
+  kesh::PlaybackControl control;
+  timing.control = &control;
+  std::optional<kesh::PlayKeys> keys;
+  keys.emplace(control, gStopPlayback);
   std::thread worker;
   try {
     worker = kesh::DefaultThreadStarter()([&] {
@@ -383,6 +391,8 @@ int Play(const PlayOptions& options) {
     }
   }
   worker.join();
+  const bool quit = keys->quit();
+  keys.reset();  // the terminal's own mode again
   if (writeFailed) {
     std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
                  std::strerror(errno));
@@ -392,7 +402,7 @@ int Play(const PlayOptions& options) {
     // The log may have left a colour on; give the terminal back plain.
     std::fputs("\x1b[0m", stdout);
     std::fflush(stdout);
-    return kInterrupted;
+    return quit ? 0 : kInterrupted;
   }
   return 0;
 }
