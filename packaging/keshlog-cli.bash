@@ -1,0 +1,33 @@
+# Bash completion for keshlog-cli.
+_keshlog_cli() {
+  local cur prev command word
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  command=
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    case $word in
+      info | index | play | find | html | strip) command=$word; break ;;
+    esac
+  done
+  case $prev in
+    --encoding)
+      COMPREPLY=($(compgen -W "cp1251 koi8-r cp866 utf-8 cp1252" -- "$cur"))
+      return ;;
+    --speed | --max-wait | --from)
+      return ;;
+  esac
+  local options
+  case $command in
+    "") options="info index play find html strip --encoding --help --version" ;;
+    play) options="--speed --max-wait --from" ;;
+    find) options="--regex --case --raw --fight --from --all" ;;
+    html) options="--force" ;;
+    strip) options="--rma --ansi --codes --force" ;;
+  esac
+  if [[ -z $command || $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    [[ -n $command || $cur == -* ]] && return
+  fi
+  [[ -n $command ]] && COMPREPLY+=($(compgen -f -- "$cur"))
+}
+complete -o filenames -F _keshlog_cli keshlog-cli

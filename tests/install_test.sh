@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks that a desktop finds
+# what it needs there: both programs, the desktop entry, the icon, the
+# AppStream metainfo, the man pages and the completion, each valid where a
+# validator is installed.
+#   tests/install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+id=org.example.keshlog
+failed=0
+expect() {
+  if [[ ! -s "$prefix/$1" ]]; then
+    echo "missing: $1"
+    failed=1
+  fi
+}
+expect bin/keshlog
+expect bin/keshlog-cli
+expect share/applications/$id.desktop
+expect share/metainfo/$id.metainfo.xml
+expect share/icons/hicolor/scalable/apps/$id.svg
+expect share/man/man1/keshlog.1
+expect share/man/man1/keshlog-cli.1
+expect share/bash-completion/completions/keshlog-cli
+
+"$prefix/bin/keshlog-cli" --version >/dev/null || { echo "keshlog-cli --version failed"; failed=1; }
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" ||
+    failed=1
+fi
+if command -v man >/dev/null; then
+  for page in keshlog keshlog-cli; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+    [[ -z "$warnings" ]] || { echo "$page.1: $warnings"; failed=1; }
+  done
+fi
+bash -n "$prefix/share/bash-completion/completions/keshlog-cli" || failed=1
+# The completion offers the commands, and a command's own options.
+words=$(bash -c "source '$prefix/share/bash-completion/completions/keshlog-cli'
+  COMP_WORDS=(keshlog-cli st); COMP_CWORD=1; _keshlog_cli; echo \"\${COMPREPLY[*]}\"
+  COMP_WORDS=(keshlog-cli strip --); COMP_CWORD=2; _keshlog_cli; echo \"\${COMPREPLY[*]}\"")
+[[ "$words" == $'strip\n--rma --ansi --codes --force' ]] || { echo "completion: $words"; failed=1; }
+
+if ((failed)); then
+  echo "install: FAILED"
+  exit 1
+fi
+echo "install: every file in place and valid"
