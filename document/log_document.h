@@ -44,6 +44,7 @@ class TLogDocument {
   CodePage GetCodePage() const { return codePage_; }
   void SetCodePage(CodePage page, TViewState& view);
   void ForceCodePage(std::optional<CodePage> page) { forcedCodePage_ = page; }
+  std::optional<CodePage> ForcedCodePage() const { return forcedCodePage_; }
 
   // Computes every attribute word and statistic from the lines, and sets
   // view.MaxWidth for the view's raw or clean mode.

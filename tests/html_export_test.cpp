@@ -36,7 +36,7 @@ const std::string kEnd = "</FONT>";
 const std::string kPageHead =
     "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
     "-->\r\n"
-    "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n";
+    "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n";
 const std::string kPageTail = "</PRE></BODY></HTML>\r\n";
 
 // The conversion of one line as the rules state it (support/naive_reference).

@@ -487,7 +487,7 @@ TEST(KeshlogCliRewrite, StripAndHtmlWriteWhatTheWindowSaves) {
   EXPECT_EQ(ReadBack(out),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
-            "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
+            "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
             "Bob says '<FONT COLOR=\"#FFFF00\">hi</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the &#60;orc&#62;.\r\n"
             "</PRE></BODY></HTML>\r\n");
