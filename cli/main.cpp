@@ -492,6 +492,17 @@ std::optional<std::string> ParseFindArguments(int argc, char** argv,
   return std::nullopt;
 }
 
+bool IsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const std::size_t n = kesh::Utf8Length(p, end);
+    if (n == 1 && *p >= 0x80) return false;
+    p += n;
+  }
+  return true;
+}
+
 int Find(const FindOptions& options) {
   kesh::LogLineList lines;
   if (!LoadLines(lines, options.path)) return kCannotOpen;
@@ -504,8 +515,11 @@ int Find(const FindOptions& options) {
   scope.rawMode = options.raw;
   scope.ignoreCase = !options.matchCase;
   scope.codePage = PageOf(lines.Bytes());
-  // PATTERN comes from the terminal in UTF-8; the log has its own bytes.
-  const std::string converted = kesh::FromUtf8(options.pattern, scope.codePage);
+  // PATTERN comes from the terminal in UTF-8 and is converted to the log's
+  // bytes; one that is no UTF-8 at all is taken as those bytes already.
+  const std::string converted = IsUtf8(options.pattern)
+                                    ? kesh::FromUtf8(options.pattern, scope.codePage)
+                                    : options.pattern;
   const std::string_view pattern = options.fight ? kesh::FightPattern : converted;
 
   bool found = false;
