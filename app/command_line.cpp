@@ -87,6 +87,16 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         line.version = true;
         continue;
       }
+      if (arg == "--encoding" || arg.starts_with("--encoding=")) {
+        std::string_view name;
+        if (arg.size() > 10)
+          name = arg.substr(11);
+        else if (i + 1 < argc)
+          name = argv[++i];
+        line.encoding = ParseCodePage(name);
+        if (!line.encoding) line.badEncoding = name.empty() ? "(none)" : name;
+        continue;
+      }
       std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
       const std::size_t equals = name.find('=');
       const std::string_view bare = name.substr(0, equals);
@@ -116,6 +126,9 @@ std::string UsageText() {
          "\n"
          "  --help              show this help and exit\n"
          "  --version           show the version and exit\n"
+         "  --encoding NAME     read the log in this code page instead of the one\n"
+         "                      detected: windows-1251, koi8-r, cp866,\n"
+         "                      windows-1252 or utf-8\n"
          "  -platform NAME      and the other Qt options (-style, -reverse, ...)\n"
          "  --                  end of options: a LOG named like an option follows\n"
          "\n"

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "document/code_page.h"
 
 namespace kesh {
 
@@ -18,9 +21,14 @@ struct CommandLine {
   std::vector<std::string> qtArguments;
   bool platformGiven = false;  // -platform among them
   std::string log;             // the first other argument, as bytes
+  // --encoding NAME: the code page the log is read in, instead of the one
+  // detected; badEncoding holds a name that is none.
+  std::optional<CodePage> encoding;
+  std::string badEncoding;
 };
 
-// Reads argv. "--help" (or "-h") and "--version" are keshlog's own; the
+// Reads argv. "--help" (or "-h"), "--version" and "--encoding NAME" (or
+// "--encoding=NAME") are keshlog's own; the
 // options Qt knows go to Qt, with "-name value" or "-name=value" and one or
 // two dashes; "--" ends the options, so a log may be named "-reverse"; any
 // other argument, whatever it starts with, names the log. Arguments after

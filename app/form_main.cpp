@@ -287,6 +287,7 @@ void TFormMain::CreateMenus() {
   edit->addActions({ActionRemoveANSI, ActionRemoveRMA});
   edit->addSeparator();
   edit->addAction(ActionRMAPlayback);
+  CreateEncodingMenu();
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({ActionFont, ActionColors});
   playbackMenu_ = menuBar()->addMenu(QStringLiteral("&Playback"));
@@ -401,6 +402,7 @@ void TFormMain::LoadLog(const QString& path) {
     return;
   }
   walkCache_.Clear();
+  UpdateEncodingMenu();
   for (QAction* action :
        {ActionSaveFile, ActionSaveAs, ActionCopy, ActionFind, ActionSearchAgain,
         ActionSearchFight, ActionDeleteUp, ActionDeleteDown})
@@ -622,7 +624,9 @@ void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
   scope.rawMode = view_.RawMode;
   // The fight words are always searched regardless of case.
   scope.ignoreCase = pattern != nullptr || !FormSearch->CaseSensitive();
-  const std::string text = pattern != nullptr ? *pattern : FormSearch->SearchText();
+  scope.codePage = document_.GetCodePage();
+  const std::string text =
+      pattern != nullptr ? *pattern : FormSearch->SearchText(scope.codePage);
   // A regular expression that does not compile throws; the command's error
   // box shows it, and selection and view stay as they were.
   const std::optional<SearchHit> hit =
@@ -632,7 +636,8 @@ void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
   if (!hit) {
     ShowStatusNote(
         QStringLiteral("Not found: ") +
-        (pattern != nullptr ? QStringLiteral("fight damage words") : DecodeCp1251(text)));
+        (pattern != nullptr ? QStringLiteral("fight damage words")
+                            : DecodeText(text, scope.codePage)));
     return;
   }
   SelectHit(document_, view_, hit->line, hit->startCol, hit->endCol);

@@ -6,9 +6,11 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/user_dialogs.h"
 #include "document/log_document.h"
@@ -64,6 +66,12 @@ class TFormMain : public QMainWindow {
   QAction* ActionDeleteDown = nullptr;
 
   QMenu* MIMUDs = nullptr;
+  // View > Encoding: Auto, then each code page; the one in use is checked.
+  QAction* ActionEncodingAuto = nullptr;
+  std::array<QAction*, kAllCodePages.size()> ActionEncodings{};
+
+  // The code page logs are read in from now on; none: the one detected.
+  void ForceCodePage(std::optional<CodePage> page);
   PBConsole* Console() const { return PBConsole_; }
   QScrollBar* SBVertical = nullptr;
   QScrollBar* SBHorizontal = nullptr;
@@ -111,6 +119,9 @@ class TFormMain : public QMainWindow {
   void FormShow();
   void CreateActions();
   void CreateMenus();
+  void CreateEncodingMenu();
+  void ChooseEncoding(std::optional<CodePage> page);
+  void UpdateEncodingMenu();
   void CreateControls();
   QAction* AddAction(const char* caption, QKeySequence shortcut, bool enabled,
                      void (TFormMain::*handler)());

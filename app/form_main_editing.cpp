@@ -152,7 +152,8 @@ void TFormMain::ExportHtml(std::string path) {
   // The page is an export: the document keeps its own file, which Save
   // goes on writing. Every line goes in, also those a playback has not
   // revealed yet.
-  const std::vector<std::string> page = HtmlPage(document_.LogLines());
+  const std::vector<std::string> page =
+      HtmlPage(document_.LogLines(), document_.GetCodePage());
   const std::vector<std::string_view> parts(page.begin(), page.end());
   std::string why;
   if (!WriteFileAtomically(path, parts, &why))

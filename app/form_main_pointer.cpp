@@ -149,7 +149,8 @@ void TFormMain::ActionCopyExecute() {
   if (view_.SelStartLine == 0) return;
   // The bytes are Windows-1251; the clipboard carries Unicode text.
   const OrderedSelection ordered(view_);
-  QGuiApplication::clipboard()->setText(DecodeCp1251(SelectedText(document_, view_)));
+  QGuiApplication::clipboard()->setText(
+      DecodeText(SelectedText(document_, view_), document_.GetCodePage()));
 }
 
 void TFormMain::PBConsoleWheel(const QWheelEvent& wheel) {

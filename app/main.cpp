@@ -111,6 +111,12 @@ int main(int argc, char** argv) {
                 kesh::kProgramTitle.data());
     return 0;
   }
+  if (!line.badEncoding.empty()) {
+    std::fprintf(stderr, "keshlog: unknown encoding '%s'; known: %.*s\n",
+                 line.badEncoding.c_str(), static_cast<int>(kesh::CodePageNames().size()),
+                 kesh::CodePageNames().data());
+    return 2;
+  }
   const std::string platform = ChosenPlatform(line);
   if (platform.empty()) {
     std::fprintf(stderr,
@@ -137,6 +143,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(kesh::ProgramIcon());
   kesh::TFormMain window(kesh::DecodeFileName(AbsoluteLogPath(line.log)),
                          QApplication::applicationDirPath());
+  window.ForceCodePage(line.encoding);
   CloseOnTerminate(&window);
   window.show();
   return QApplication::exec();

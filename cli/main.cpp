@@ -1,6 +1,7 @@
 // keshlog-cli: the log core without a window, for scripts, tests and
 // benchmarks.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,8 +88,20 @@ constexpr const char* kUsage =
     "                        without it such a file is left as it is (exit 2)\n"
     "\n"
     "options:\n"
+    "  --encoding NAME  (any command) read the log in this code page instead\n"
+    "               of the one detected: windows-1251, koi8-r, cp866,\n"
+    "               windows-1252 or utf-8; find's PATTERN, typed in UTF-8,\n"
+    "               is converted to it\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n";
+
+// --encoding, taken out of the arguments before a command reads them.
+std::optional<kesh::CodePage> gEncoding;
+
+// The code page of a log: the one forced, else the one its bytes suggest.
+kesh::CodePage PageOf(std::string_view bytes) {
+  return gEncoding ? *gEncoding : kesh::DetectCodePage(bytes);
+}
 
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "keshlog-cli: %s\n", problem);
@@ -98,6 +111,7 @@ int Usage(const char* problem) {
 
 bool Load(kesh::TLogDocument& doc, kesh::TViewState& view, const std::string& path) {
   std::string whyNot;
+  doc.ForceCodePage(gEncoding);
   if (doc.LoadLog(path, view, &whyNot)) return true;
   std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(), whyNot.c_str());
   return false;
@@ -119,6 +133,8 @@ void PrintInfo(const kesh::TLogDocument& doc, const std::string& path) {
   std::printf("ansi_bytes: %lld\n", static_cast<long long>(doc.AnsiBytes()));
   std::printf("max_raw_width: %d\n", doc.MaxRawWidth());
   std::printf("max_clean_width: %d\n", doc.MaxCleanWidth());
+  const std::string_view encoding = kesh::CodePageCharset(doc.GetCodePage());
+  std::printf("encoding: %.*s\n", static_cast<int>(encoding.size()), encoding.data());
   std::printf("start_time_ms: %lld\n", static_cast<long long>(doc.StartTimeMs()));
   std::printf("total_time_ms: %lld\n", static_cast<long long>(doc.TotalTimeMs()));
   std::printf("length: %s\n", kesh::FormatLength(doc.TotalTimeMs() / 1000).c_str());
@@ -254,8 +270,13 @@ void OnInterrupt(int) { gStopPlayback.store(true); }
 // stores it; written whole, the output is the log without its marks.
 class PlayPrinter {
  public:
-  PlayPrinter(const kesh::LogLineList& lines, std::size_t first)
-      : lines_(lines), next_(first) {}
+  // The text goes to a terminal in UTF-8; into a pipe or a file the bytes
+  // stay the log's own.
+  PlayPrinter(const kesh::LogLineList& lines, std::size_t first, kesh::CodePage page)
+      : lines_(lines),
+        next_(first),
+        toUtf8_(page != kesh::CodePage::kUtf8 && ::isatty(STDOUT_FILENO) == 1),
+        page_(page) {}
 
   // Line count - 1 begins: its text before its first mark.
   void Follow(std::int32_t count, std::string_view before) {
@@ -305,12 +326,20 @@ class PlayPrinter {
     }
   }
 
-  static void Write(std::string_view bytes) {
+  void Write(std::string_view bytes) {
+    if (toUtf8_) {
+      utf8_.clear();
+      kesh::AppendUtf8(bytes, page_, utf8_);
+      bytes = utf8_;
+    }
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   }
 
   const kesh::LogLineList& lines_;
-  std::size_t next_;       // the first line not yet written in full
+  std::size_t next_;  // the first line not yet written in full
+  const bool toUtf8_;
+  const kesh::CodePage page_;
+  std::string utf8_;
   bool open_ = false;      // line next_ is written up to its first mark
   std::string stripped_;   // the open line without its marks
   std::size_t shown_ = 0;  // bytes of stripped_ written so far
@@ -361,7 +390,7 @@ int Play(const PlayOptions& options) {
     return 1;
   }
 
-  PlayPrinter printer(lines, first);
+  PlayPrinter printer(lines, first, doc.GetCodePage());
   bool finished = false;
   bool writeFailed = false;
   while (!finished) {
@@ -473,6 +502,17 @@ std::optional<std::string> ParseFindArguments(int argc, char** argv,
   return std::nullopt;
 }
 
+bool IsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const std::size_t n = kesh::Utf8Length(p, end);
+    if (n == 1 && *p >= 0x80) return false;
+    p += n;
+  }
+  return true;
+}
+
 int Find(const FindOptions& options) {
   kesh::LogLineList lines;
   if (!LoadLines(lines, options.path)) return kCannotOpen;
@@ -484,13 +524,19 @@ int Find(const FindOptions& options) {
       std::min<std::int64_t>(options.from, std::int64_t{scope.shownLines} + 1));
   scope.rawMode = options.raw;
   scope.ignoreCase = !options.matchCase;
-  const std::string_view pattern = options.fight ? kesh::FightPattern : options.pattern;
+  scope.codePage = PageOf(lines.Bytes());
+  // PATTERN comes from the terminal in UTF-8 and is converted to the log's
+  // bytes; one that is no UTF-8 at all is taken as those bytes already.
+  const std::string converted = IsUtf8(options.pattern)
+                                    ? kesh::FromUtf8(options.pattern, scope.codePage)
+                                    : options.pattern;
+  const std::string_view pattern = options.fight ? kesh::FightPattern : converted;
 
   bool found = false;
   std::string out;
   try {
     std::optional<kesh::RegExpr> expression;
-    if (options.regex) expression.emplace(pattern, scope.ignoreCase);
+    if (options.regex) expression.emplace(pattern, scope.ignoreCase, scope.codePage);
     for (;;) {
       const auto hit = expression ? kesh::FindRegExpr(lines, scope, *expression)
                                   : kesh::FindText(lines, scope, pattern);
@@ -500,8 +546,8 @@ int Find(const FindOptions& options) {
       out.clear();
       out += std::to_string(hit->line) + ':' + std::to_string(hit->startCol) + ':' +
              std::to_string(hit->endCol) + '\t';
-      kesh::AppendUtf8FromCp1251(options.raw ? std::string(line) : kesh::StripCodes(line),
-                                 out);
+      kesh::AppendUtf8(options.raw ? std::string(line) : kesh::StripCodes(line),
+                       scope.codePage, out);
       out += '\n';
       std::fwrite(out.data(), 1, out.size(), stdout);
       if (!options.all || hit->line >= scope.shownLines) break;
@@ -574,7 +620,7 @@ int Rewrite(std::string_view command, int argc, char** argv) {
   std::vector<std::string> page;
   std::vector<std::string_view> parts;
   if (command == "html") {
-    page = kesh::HtmlPage(lines);
+    page = kesh::HtmlPage(lines, PageOf(lines.Bytes()));
     parts.assign(page.begin(), page.end());
   } else {
     kesh::StripLinesInPlace(lines, *kind);
@@ -610,6 +656,32 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 2) return Usage("a command and a file are needed");
+  // --encoding NAME applies to every command; it is taken out before the
+  // command reads its arguments (up to a "--" that ends the options).
+  std::vector<char*> args(argv, argv + argc);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") break;
+    if (arg != "--encoding" && !arg.starts_with("--encoding=")) continue;
+    std::string_view name = arg.size() > 10 ? arg.substr(11) : std::string_view();
+    std::size_t taken = 1;
+    if (arg.size() == 10) {
+      if (i + 1 == args.size()) return Usage("--encoding needs a name");
+      name = args[i + 1];
+      taken = 2;
+    }
+    gEncoding = kesh::ParseCodePage(name);
+    if (!gEncoding) {
+      const std::string problem = "unknown encoding '" + std::string(name) +
+                                  "'; known: " + std::string(kesh::CodePageNames());
+      return Usage(problem.c_str());
+    }
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    --i;
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   const std::string_view command = argv[1];
   if (command == "play") {
     PlayOptions options;

@@ -28,8 +28,11 @@ namespace {
 constexpr std::string_view kCommentLineStart =
     "<!-- This log was converted by Kesh log viewer ";
 constexpr std::string_view kCommentLineEnd = " -->";
-constexpr std::string_view kOpeningLine =
-    "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>";
+// The opening line is kOpeningStart, the charset of the log's code page
+// and kOpeningEnd: a browser then reads the bytes as the viewer does.
+constexpr std::string_view kOpeningStart = "<HTML><HEAD><META charset=\"";
+constexpr std::string_view kOpeningEnd =
+    "\"></HEAD><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>";
 constexpr std::string_view kClosingLine = "</PRE></BODY></HTML>";
 constexpr std::string_view kLineBreak = "\r\n";
 
@@ -658,7 +661,7 @@ void ConvertToHtml(LogLineList& lines) {
   lines.Assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
-std::vector<std::string> HtmlPage(const LogLineList& lines) {
+std::vector<std::string> HtmlPage(const LogLineList& lines, CodePage codePage) {
   const std::size_t pieces = PiecesFor(lines.Bytes().size());
   const std::vector<std::size_t> bounds = PieceBounds(lines, pieces);
   std::vector<std::string> page(pieces);
@@ -670,7 +673,9 @@ std::vector<std::string> HtmlPage(const LogLineList& lines) {
       out += kMakerWebAddress;
       out += kCommentLineEnd;
       out += kLineBreak;
-      out += kOpeningLine;
+      out += kOpeningStart;
+      out += CodePageCharset(codePage);
+      out += kOpeningEnd;
       out += kLineBreak;
     }
     HtmlLineWriter writer;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/code_page.h"
 #include "document/log_lines.h"
 
 namespace kesh {
@@ -38,8 +39,10 @@ void ConvertToHtml(LogLineList& lines);
 
 // The page for lines, exactly as the file holds it: the comment line, the
 // opening line, every converted line and the closing line, each followed by
-// CR LF. The text comes in consecutive pieces (one per core for a big log)
-// to be written one after another.
-std::vector<std::string> HtmlPage(const LogLineList& lines);
+// CR LF. The opening line names the code page as the page's charset. The
+// text comes in consecutive pieces (one per core for a big log) to be
+// written one after another.
+std::vector<std::string> HtmlPage(const LogLineList& lines,
+                                  CodePage page = CodePage::kWindows1251);
 
 }  // namespace kesh

@@ -7,6 +7,7 @@
 #include "document/clock_format.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
+#include "document/shown_text.h"
 #include "document/strip_lines.h"
 
 namespace kesh {
@@ -84,6 +85,9 @@ bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
   // first line's mark completes the index.
   stats_ =
       FinishLineIndex(log.pieces.data(), log.pieces.size(), lines_.Words(), startTimeMs_);
+  byteWidths_.reset();
+  codePage_ = forcedCodePage_ ? *forcedCodePage_ : DetectCodePage(lines_.Bytes());
+  CountWidths();
   view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
   logFileName_ = path;
   diskStamp_ = stamp;
@@ -94,7 +98,30 @@ bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
 
 void TLogDocument::BuildLineIndex(TViewState& view) {
   stats_ = ComputeLineIndex(lines_, startTimeMs_);
+  byteWidths_.reset();
+  CountWidths();
   view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
+}
+
+void TLogDocument::SetCodePage(CodePage page, TViewState& view) {
+  if (page == codePage_) return;
+  codePage_ = page;
+  CountWidths();
+  view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
+}
+
+void TLogDocument::CountWidths() {
+  if (codePage_ != CodePage::kUtf8) {
+    if (byteWidths_) {
+      stats_.MaxCleanWidth = byteWidths_->first;
+      stats_.MaxRawWidth = byteWidths_->second;
+    }
+    return;
+  }
+  if (!byteWidths_) byteWidths_.emplace(stats_.MaxCleanWidth, stats_.MaxRawWidth);
+  const std::pair<std::int32_t, std::int32_t> widths = MaxCharWidths(lines_);
+  stats_.MaxCleanWidth = widths.first;
+  stats_.MaxRawWidth = widths.second;
 }
 
 namespace {

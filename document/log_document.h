@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "document/code_page.h"
 #include "document/escape_codes.h"
 #include "document/file_write.h"
 #include "document/line_index.h"
@@ -36,6 +37,14 @@ class TLogDocument {
   // bookmarks are cleared. When the file cannot be opened or read, returns
   // false (with the reason in whyNot, when given) and nothing changes.
   bool LoadLog(const std::string& path, TViewState& view, std::string* whyNot = nullptr);
+
+  // The code page the log's bytes are read in. LoadLog detects it, unless
+  // one is forced; setting it again counts the widths anew (in UTF-8 a
+  // column is a character) and sets view.MaxWidth.
+  CodePage GetCodePage() const { return codePage_; }
+  void SetCodePage(CodePage page, TViewState& view);
+  void ForceCodePage(std::optional<CodePage> page) { forcedCodePage_ = page; }
+  std::optional<CodePage> ForcedCodePage() const { return forcedCodePage_; }
 
   // Computes every attribute word and statistic from the lines, and sets
   // view.MaxWidth for the view's raw or clean mode.
@@ -105,7 +114,14 @@ class TLogDocument {
   std::int64_t TotalTimeMs() const { return stats_.TotalTimeMs; }
 
  private:
+  // In UTF-8 the widths count characters; the byte widths of the index are
+  // kept for a change back to a single-byte page.
+  void CountWidths();
+
   std::string logFileName_;
+  CodePage codePage_ = CodePage::kWindows1251;
+  std::optional<CodePage> forcedCodePage_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> byteWidths_;
   LogLineList lines_;
   LineIndexStats stats_;
   bool modified_ = false;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "document/escape_codes.h"
+#include "document/parallel.h"
 
 namespace kesh {
 
@@ -74,7 +77,8 @@ std::string ShownText(std::string_view line) {
   return out;
 }
 
-std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn) {
+std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn,
+                         CodePage page) {
   const std::string withoutMarks = StripRma(line);
   std::int64_t kept = 0;    // stripped bytes before the walk's place
   std::int64_t blanks = 0;  // blanks drawn before it
@@ -83,13 +87,56 @@ std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn) {
       withoutMarks,
       [&](std::string_view text) {
         if (done) return;
-        kept += static_cast<std::int64_t>(text.size());
+        kept += static_cast<std::int64_t>(CountColumns(text, page));
         if (kept >= strippedColumn) done = true;
       },
       [&](std::int64_t gap) {
         if (!done) blanks += gap;
       });
   return strippedColumn + blanks;
+}
+
+std::pair<std::int32_t, std::int32_t> MaxCharWidths(const LogLineList& lines) {
+  const std::size_t count = lines.Count();
+  const std::size_t pieces =
+      count == 0 ? 1 : std::min(count, PiecesFor(lines.Bytes().size()));
+  std::vector<std::pair<std::size_t, std::size_t>> widest(pieces);
+  RunPieces(pieces, [&](std::size_t piece) {
+    std::string withoutMarks;
+    std::string shown;
+    std::size_t clean = 0;
+    std::size_t raw = 0;
+    for (std::size_t i = count * piece / pieces; i < count * (piece + 1) / pieces; ++i) {
+      const std::string_view line = lines.Line(i);
+      const std::size_t chars = CountColumns(line, CodePage::kUtf8);
+      raw = std::max(raw, chars);
+      // Without ESC the line shows as it is stored; the shown text of a
+      // line has no more characters than its bytes and blanks, so most
+      // lines need not be stripped to see they are not the widest.
+      if (line.find(kEsc) == std::string_view::npos) {
+        clean = std::max(clean, chars);
+        continue;
+      }
+      withoutMarks.clear();
+      StripRmaTo(line, withoutMarks);
+      if (static_cast<std::int64_t>(line.size()) + ShownBlanks(withoutMarks) <=
+          static_cast<std::int64_t>(clean))
+        continue;
+      shown.clear();
+      AppendShownText(withoutMarks, shown);
+      clean = std::max(clean, CountColumns(shown, CodePage::kUtf8));
+    }
+    widest[piece] = {clean, raw};
+  });
+  std::size_t clean = 0;
+  std::size_t raw = 0;
+  for (const auto& [c, r] : widest) {
+    clean = std::max(clean, c);
+    raw = std::max(raw, r);
+  }
+  constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
+  return {static_cast<std::int32_t>(std::min(clean, kMax)),
+          static_cast<std::int32_t>(std::min(raw, kMax))};
 }
 
 }  // namespace kesh

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "document/code_page.h"
+#include "document/log_lines.h"
 
 namespace kesh {
 
@@ -34,10 +38,15 @@ std::int64_t ShownBlanks(std::string_view withoutMarks);
 // The shown text of a stored line.
 std::string ShownText(std::string_view line);
 
-// The 1-based column of the pane at which the byte at 1-based position
+// The 1-based column of the pane at which the character at 1-based position
 // strippedColumn of StripCodes(line) shows: the position plus the blanks of
 // the cursor-forward sequences before it. A position past the end counts
 // every sequence of the line.
-std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn);
+std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn,
+                         CodePage page = CodePage::kWindows1251);
+
+// The widest line in UTF-8 characters: outside raw mode (ShownText) and as
+// stored, each at most INT32_MAX.
+std::pair<std::int32_t, std::int32_t> MaxCharWidths(const LogLineList& lines);
 
 }  // namespace kesh

@@ -114,4 +114,26 @@ ByteSet RareBytes(const std::vector<std::string_view>& words, const ByteCounts& 
   return set;
 }
 
+ByteSet RareBytes(const std::vector<const BytePositions*>& words,
+                  const ByteCounts& counts) {
+  ByteSet set;
+  for (const BytePositions* word : words) {
+    const std::array<bool, 256>* best = nullptr;
+    std::size_t bestCount = std::numeric_limits<std::size_t>::max();
+    for (const std::array<bool, 256>& position : *word) {
+      std::size_t count = 0;
+      for (std::size_t b = 0; b < 256; ++b)
+        if (position[b]) count += counts[b];
+      if (count < bestCount) {
+        best = &position;
+        bestCount = count;
+      }
+    }
+    if (best == nullptr) continue;
+    for (std::size_t b = 0; b < 256; ++b)
+      if ((*best)[b]) set.Add(static_cast<unsigned char>(b));
+  }
+  return set;
+}
+
 }  // namespace kesh

@@ -37,4 +37,10 @@ ByteCounts SampleByteCounts(std::string_view text);
 ByteSet RareBytes(const std::vector<std::string_view>& words, const ByteCounts& counts,
                   bool ignoreCase);
 
+// The same for words given as the bytes each position may hold: every
+// byte of the rarest position of each word.
+using BytePositions = std::vector<std::array<bool, 256>>;
+ByteSet RareBytes(const std::vector<const BytePositions*>& words,
+                  const ByteCounts& counts);
+
 }  // namespace kesh

@@ -43,7 +43,7 @@ void SetBit(unsigned char* bitmap, unsigned c, bool on) {
 // process locale is (a Qt program sets it from the environment), then gives
 // each Cyrillic letter the classes and flags of a Latin letter of its case
 // ('G' and 'g': letters that are not hexadecimal digits).
-unsigned char* BuildTables() {
+unsigned char* CLocaleTables() {
   const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const locale_t previous = cLocale != nullptr ? uselocale(cLocale) : nullptr;
   auto* tables = const_cast<unsigned char*>(pcre2_maketables(nullptr));
@@ -52,7 +52,24 @@ unsigned char* BuildTables() {
     freelocale(cLocale);
   }
   if (tables == nullptr) throw std::bad_alloc();
+  return tables;
+}
 
+// Gives byte c the classes and flags of a Latin letter of its case, and its
+// case partner other.
+void MakeLetter(unsigned char* tables, unsigned c, bool capital, unsigned other) {
+  const unsigned model = capital ? 'G' : 'g';
+  tables[kLowerCase + c] = static_cast<unsigned char>(capital ? other : c);
+  tables[kFlipCase + c] = static_cast<unsigned char>(other);
+  for (std::size_t k = 0; k < kClassCount; ++k) {
+    unsigned char* bitmap = tables + kClassBits + k * 32;
+    SetBit(bitmap, c, HasBit(bitmap, model));
+  }
+  tables[kTypes + c] = tables[kTypes + model];
+}
+
+unsigned char* BuildTables() {
+  unsigned char* tables = CLocaleTables();
   for (unsigned c = 0x80; c < 0x100; ++c) {
     const bool capital = IsCapital(c);
     if (!capital && !IsSmall(c)) continue;
@@ -70,9 +87,61 @@ unsigned char* BuildTables() {
 
 }  // namespace
 
+// A small Latin-1 or Cyrillic letter without a capital of its own (ß, ÿ)
+// still is a letter.
+bool IsSmallLetter(char32_t u) {
+  return (u >= 0xDF && u <= 0xFF && u != 0xF7) || (u >= 0x0430 && u <= 0x045F) ||
+         u == 0x0491 || (u >= 'a' && u <= 'z');
+}
+
+// The tables of another single-byte code page, from its characters.
+unsigned char* BuildTablesFor(CodePage page) {
+  unsigned char* tables = CLocaleTables();
+  const std::array<char16_t, 256>& chars = CodePageTable(page);
+  auto byteOf = [&chars](char32_t u) {
+    for (unsigned b = 0x80; b < 0x100; ++b)
+      if (chars[b] == u) return b;
+    return 0u;
+  };
+  for (unsigned c = 0x80; c < 0x100; ++c) {
+    const char32_t u = chars[c];
+    const char32_t small = FoldCase(u);
+    if (small != u) {
+      if (const unsigned other = byteOf(small); other != 0)
+        MakeLetter(tables, c, true, other);
+      continue;
+    }
+    if (!IsSmallLetter(u)) continue;
+    unsigned capital = c;
+    for (unsigned b = 0x80; b < 0x100; ++b)
+      if (b != c && FoldCase(chars[b]) == u) capital = b;
+    MakeLetter(tables, c, false, capital);
+  }
+  return tables;
+}
+
 const unsigned char* Cp1251CharacterTables() {
   static const unsigned char* const tables = BuildTables();
   return tables;
+}
+
+const unsigned char* CodePageCharacterTables(CodePage page) {
+  switch (page) {
+    case CodePage::kKoi8R: {
+      static const unsigned char* const tables = BuildTablesFor(page);
+      return tables;
+    }
+    case CodePage::kCp866: {
+      static const unsigned char* const tables = BuildTablesFor(page);
+      return tables;
+    }
+    case CodePage::kWindows1252: {
+      static const unsigned char* const tables = BuildTablesFor(page);
+      return tables;
+    }
+    default:
+      return Cp1251CharacterTables();
+  }
 }
 
 unsigned char Cp1251ToLower(unsigned char byte) {

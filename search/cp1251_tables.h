@@ -3,11 +3,17 @@
 // and the other classes take them in, as they do the Latin ones.
 #pragma once
 
+#include "document/code_page.h"
+
 namespace kesh {
 
 // Built once, on first use, and kept for the life of the process. Pass to
 // pcre2_set_character_tables.
 const unsigned char* Cp1251CharacterTables();
+
+// The same for any single-byte code page: its Latin-1 or Cyrillic letters
+// fold and count as letters.
+const unsigned char* CodePageCharacterTables(CodePage page);
 
 // The case folding the tables use, for other code that compares text the
 // same way: Latin and Cyrillic capitals map to their small letters.

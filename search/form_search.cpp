@@ -95,6 +95,10 @@ std::string TFormSearch::SearchText() const {
   return EncodeCp1251(CBEdit->currentText());
 }
 
+std::string TFormSearch::SearchText(CodePage page) const {
+  return EncodeText(CBEdit->currentText(), page);
+}
+
 bool TFormSearch::CaseSensitive() const { return CBCaseSens->isChecked(); }
 
 bool TFormSearch::RegularExpression() const { return CBRegular->isChecked(); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "document/code_page.h"
+
 class QCheckBox;
 class QComboBox;
 class QEvent;
@@ -39,6 +41,8 @@ class TFormSearch : public QDialog {
   // What the searches read: the search box's text as Windows-1251 bytes
   // (characters outside the code page become '?') and the two options.
   std::string SearchText() const;
+  // The search text as bytes in the log's code page.
+  std::string SearchText(CodePage page) const;
   bool CaseSensitive() const;
   bool RegularExpression() const;
 

@@ -14,6 +14,7 @@
 #include "document/parallel.h"
 #include "document/substring_search.h"
 #include "search/candidate_scan.h"
+#include "search/caseless_word.h"
 #include "search/cp1251_tables.h"
 
 namespace kesh {
@@ -28,17 +29,24 @@ constexpr std::size_t kBytesPerPiece = std::size_t{1} << 20;
 // How far a piece scans before it looks whether an earlier one has a hit.
 constexpr std::size_t kBytesPerWindow = 256 * 1024;
 
-// One '|'-separated part of a plain search text.
+// One '|'-separated part of a plain search text; when case is ignored in a
+// code page other than Windows-1251, with the matcher of its case forms.
 struct Alternative {
   std::string_view text;
+  std::optional<CaselessWord> caseless;
 };
 
-std::vector<Alternative> SplitAlternatives(std::string_view pattern) {
+std::vector<Alternative> SplitAlternatives(std::string_view pattern,
+                                           const SearchScope& scope) {
   std::vector<Alternative> parts;
+  const bool caseless = scope.ignoreCase && scope.codePage != CodePage::kWindows1251;
   while (!pattern.empty()) {
     const std::size_t bar = pattern.find('|');
     const std::string_view part = pattern.substr(0, bar);
-    if (!part.empty()) parts.push_back({part});
+    if (!part.empty())
+      parts.push_back({part, caseless ? std::optional<CaselessWord>(std::in_place, part,
+                                                                    scope.codePage)
+                                      : std::nullopt});
     if (bar == std::string_view::npos) break;
     pattern.remove_prefix(bar + 1);
   }
@@ -57,7 +65,7 @@ class LineMatcher {
     // and one that cannot show any alternative need not be stripped.
     if (!scope_.rawMode && text.find(kEsc) != std::string_view::npos) {
       if (std::none_of(parts_.begin(), parts_.end(),
-                       [&](const Alternative& part) { return MayShow(text, part.text); }))
+                       [&](const Alternative& part) { return MayShow(text, part); }))
         return std::nullopt;
       marksGone_.clear();
       StripRmaTo(text, marksGone_);
@@ -66,13 +74,8 @@ class LineMatcher {
       text = clean_;
     }
     for (const Alternative& part : parts_) {
-      const std::size_t col = scope_.ignoreCase ? FindFromNoCase(text, part.text, 1)
-                                                : FindFrom(text, part.text, 1);
-      if (col != 0) {
-        const auto start = static_cast<std::int32_t>(col);
-        return SearchHit{static_cast<std::int32_t>(index + 1), start,
-                         start + static_cast<std::int32_t>(part.text.size())};
-      }
+      const std::size_t col = Find(text, part);
+      if (col != 0) return Hit(index, text, col, part);
     }
     return std::nullopt;
   }
@@ -82,20 +85,47 @@ class LineMatcher {
   // runs of bytes that begin with ESC, so the word is either in the raw line
   // already or a run cuts it, and then some first part of it stands right
   // before an ESC.
-  bool MayShow(std::string_view raw, std::string_view word) const {
-    if (Find(raw, word)) return true;
+  bool MayShow(std::string_view raw, const Alternative& part) const {
+    const std::string_view word = part.text;
+    if (Find(raw, part) != 0) return true;
     for (std::size_t esc = raw.find(kEsc, 1); esc != std::string_view::npos;
          esc = raw.find(kEsc, esc + 1)) {
       const std::size_t longest = std::min(esc, word.size() - 1);
-      for (std::size_t k = 1; k <= longest; ++k)
-        if (Find(raw.substr(esc - k, k), word.substr(0, k))) return true;
+      for (std::size_t k = 1; k <= longest; ++k) {
+        if (part.caseless ? part.caseless->MayStartAt(raw, esc - k, k)
+                          : Find(raw.substr(esc - k, k), word.substr(0, k), part) != 0)
+          return true;
+      }
     }
     return false;
   }
 
-  bool Find(std::string_view text, std::string_view word) const {
-    return (scope_.ignoreCase ? FindFromNoCase(text, word, 1)
-                              : FindFrom(text, word, 1)) != 0;
+  // The 1-based position of the first occurrence of the word in text, or 0.
+  std::size_t Find(std::string_view text, const Alternative& part) const {
+    return Find(text, part.text, part);
+  }
+  std::size_t Find(std::string_view text, std::string_view word,
+                   const Alternative& part) const {
+    if (part.caseless) {
+      const std::size_t at = part.caseless->Find(text);
+      return at == std::string_view::npos ? 0 : at + 1;
+    }
+    return scope_.ignoreCase ? FindFromNoCase(text, word, 1) : FindFrom(text, word, 1);
+  }
+
+  // The hit at 1-based byte position col of text; in UTF-8 its columns are
+  // characters.
+  SearchHit Hit(std::size_t index, std::string_view text, std::size_t col,
+                const Alternative& part) const {
+    std::size_t start = col;
+    std::size_t length = part.text.size();
+    if (scope_.codePage == CodePage::kUtf8) {
+      start = CountColumns(text.substr(0, col - 1), CodePage::kUtf8) + 1;
+      length = CountColumns(text.substr(col - 1, length), CodePage::kUtf8);
+    }
+    const auto first = static_cast<std::int32_t>(start);
+    return SearchHit{static_cast<std::int32_t>(index + 1), first,
+                     first + static_cast<std::int32_t>(length)};
   }
 
   const std::vector<Alternative>& parts_;
@@ -134,7 +164,7 @@ constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
 
 std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& scope,
                                   std::string_view pattern) {
-  const std::vector<Alternative> parts = SplitAlternatives(pattern);
+  const std::vector<Alternative> parts = SplitAlternatives(pattern, scope);
   std::size_t first = 0;
   std::size_t last = 0;
   if (parts.empty() || !LineRange(lines, scope, first, last)) return std::nullopt;
@@ -161,9 +191,15 @@ std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& s
   {
     const ByteCounts counts =
         SampleByteCounts(std::string_view(data + starts[first], rangeBytes));
-    std::vector<std::string_view> words;
-    for (const Alternative& part : parts) words.push_back(part.text);
-    rare = RareBytes(words, counts, scope.ignoreCase);
+    if (parts[0].caseless) {
+      std::vector<const BytePositions*> words;
+      for (const Alternative& part : parts) words.push_back(&part.caseless->Positions());
+      rare = RareBytes(words, counts);
+    } else {
+      std::vector<std::string_view> words;
+      for (const Alternative& part : parts) words.push_back(part.text);
+      rare = RareBytes(words, counts, scope.ignoreCase);
+    }
     std::size_t sampled = 0;
     std::size_t rareSampled = 0;
     for (std::size_t b = 0; b < counts.size(); ++b) {
@@ -258,17 +294,22 @@ struct RegExpr::Compiled {
   }
 };
 
-RegExpr::RegExpr(std::string_view expression, bool ignoreCase)
+RegExpr::RegExpr(std::string_view expression, bool ignoreCase, CodePage page)
     : compiled_(std::make_unique<Compiled>()) {
   Compiled& c = *compiled_;
   c.compileContext = pcre2_compile_context_create(nullptr);
   if (c.compileContext == nullptr) throw SearchError("out of memory");
-  pcre2_set_character_tables(c.compileContext, Cp1251CharacterTables());
+  std::uint32_t options = ignoreCase ? PCRE2_CASELESS : 0u;
+  if (page == CodePage::kUtf8)
+    // A log is not checked to be UTF-8 throughout: bad bytes match nothing.
+    options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  else
+    pcre2_set_character_tables(c.compileContext, CodePageCharacterTables(page));
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  c.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()),
-                         expression.size(), ignoreCase ? PCRE2_CASELESS : 0u, &errorCode,
-                         &errorOffset, c.compileContext);
+  c.code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                    options, &errorCode, &errorOffset, c.compileContext);
   if (c.code == nullptr)
     throw SearchError(EngineMessage(errorCode) + " at offset " +
                       std::to_string(errorOffset));
@@ -329,7 +370,7 @@ std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope
 
 std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope& scope,
                                      std::string_view expression) {
-  RegExpr compiled(expression, scope.ignoreCase);
+  RegExpr compiled(expression, scope.ignoreCase, scope.codePage);
   return FindRegExpr(lines, scope, compiled);
 }
 

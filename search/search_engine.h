@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/code_page.h"
 #include "document/log_lines.h"
 
 namespace kesh {
@@ -37,7 +38,11 @@ struct SearchScope {
   std::int32_t startLine = 1;
   std::int32_t shownLines = 0;
   bool rawMode = false;
-  bool ignoreCase = true;  // bytes compared with bit 0x20 cleared
+  // Ignoring case: in Windows-1251 bytes are compared with bit 0x20
+  // cleared; in the other code pages letters match their other case.
+  bool ignoreCase = true;
+  // The log's code page. In UTF-8 the hit's columns count characters.
+  CodePage codePage = CodePage::kWindows1251;
 };
 
 // A regular expression that does not compile: the engine's message with the
@@ -60,11 +65,13 @@ std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope
                                      std::string_view expression);
 
 // A compiled regular expression (PCRE2, JIT where the platform has it, the
-// Windows-1251 letters folded like the Latin ones when ignoring case), for
-// repeated searches with the one compilation. Throws SearchError.
+// code page's letters folded like the Latin ones when ignoring case; in
+// UTF-8 with the engine's UTF and Unicode-property modes), for repeated
+// searches with the one compilation. Throws SearchError.
 class RegExpr {
  public:
-  RegExpr(std::string_view expression, bool ignoreCase);
+  RegExpr(std::string_view expression, bool ignoreCase,
+          CodePage page = CodePage::kWindows1251);
   ~RegExpr();
   RegExpr(RegExpr&&) noexcept;
   RegExpr& operator=(RegExpr&&) noexcept;

@@ -708,6 +708,49 @@ TEST(Selection, CopiesWhatThePaneShowsAndSelectsHitsWhereTheyShow) {
   EXPECT_EQ(view.SelEndCol, 4);
 }
 
+// "Ёж" ESC[3C "щука" in UTF-8: a column is a character, in the pane, in
+// the copy and in a hit.
+TEST(Selection, CopiesAndSelectsHitsInAUtf8LineByCharacters) {
+  const std::string line = "\xd0\x81\xd0\xb6" ESC "[3C\xd1\x89\xd1\x83\xd0\xba\xd0\xb0!";
+  TempDir dir;
+  TLogDocument document;
+  TViewState view;
+  ASSERT_TRUE(document.LoadLog(dir.Write("utf8.log", line + "\r\n"), view));
+  ASSERT_EQ(document.GetCodePage(), CodePage::kUtf8);
+  EXPECT_EQ(document.MaxCleanWidth(), 10);
+  view.SelStartLine = view.SelEndLine = 1;
+  view.SelStartCol = 2;
+  view.SelEndCol = 8;
+  EXPECT_EQ(SelectedText(document, view), "\xd0\xb6   \xd1\x89\xd1\x83");  // "ж   щу"
+  EXPECT_EQ(DecodeText(SelectedText(document, view), CodePage::kUtf8),
+            QString::fromUtf8("\u0436   \u0449\u0443"));
+  SelectHit(document, view, 1, 3, 7);  // "щука" in the stripped "Ёжщука!"
+  EXPECT_EQ(view.SelStartCol, 6);
+  EXPECT_EQ(view.SelEndCol, 10);
+  EXPECT_EQ(SelectedText(document, view), "\xd1\x89\xd1\x83\xd0\xba\xd0\xb0");
+}
+
+// The walk hides and shows whole UTF-8 characters.
+TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
+  struct Recorder : ChunkSink {
+    std::string drawn;
+    int DrawChunk(std::string_view bytes, ColorValue, int) override {
+      drawn += bytes;
+      return 10 * static_cast<int>(CountColumns(bytes, CodePage::kUtf8));
+    }
+  };
+  const std::string line = "\xd0\x81\xd0\xb6" ESC "[1mab\xd1\x89\xd1\x83\xd0\xba";
+  Palette palette;
+  for (const bool raw : {false, true}) {
+    SgrReader sgr;
+    Recorder sink;
+    std::string scratch;
+    // Two columns hidden, three shown (30 pixels of 10).
+    WalkLine(line, raw, LineWindow{2, 0, 30, 10, true}, 0, palette, sgr, sink, scratch);
+    EXPECT_EQ(sink.drawn, raw ? std::string(ESC "[1") : std::string("ab\xd1\x89")) << raw;
+  }
+}
+
 TEST(ShownText, ACountReadsAsThePaneReadsIt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a" ESC "[2Cb", "a  b"},

@@ -641,7 +641,7 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   EXPECT_EQ(FileText(QString::fromStdString((folder / "page.htm").string())),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
-            "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
+            "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
             "Bob says '<FONT COLOR=\"#FFFF00\">hello</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the orc.\r\n"
             "</PRE></BODY></HTML>\r\n");

@@ -36,7 +36,8 @@ const std::string kEnd = "</FONT>";
 const std::string kPageHead =
     "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
     "-->\r\n"
-    "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n";
+    "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" "
+    "TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n";
 const std::string kPageTail = "</PRE></BODY></HTML>\r\n";
 
 // The conversion of one line as the rules state it (support/naive_reference).
@@ -309,6 +310,23 @@ TEST(HtmlPage, WritesTheWholePage) {
                               "a &#60; b\r\n" +
                               kPageTail);
   EXPECT_EQ(Joined(HtmlPage(LogLineList())), kPageHead + kPageTail);
+}
+
+TEST(HtmlPage, NamesTheLogsCodePageAsItsCharsetAndKeepsTheBytes) {
+  const LogLineList lines = MakeLines({"\xd6\xd5\xcb\xc1"});  // "щука" in KOI8-R
+  const std::vector<std::pair<CodePage, std::string>> cases = {
+      {CodePage::kWindows1251, "windows-1251"},
+      {CodePage::kKoi8R, "koi8-r"},
+      {CodePage::kCp866, "ibm866"},
+      {CodePage::kWindows1252, "windows-1252"},
+      {CodePage::kUtf8, "utf-8"}};
+  for (const auto& [page, charset] : cases) {
+    const std::string head = kPageHead;
+    const std::string expected = head.substr(0, head.find("windows-1251")) + charset +
+                                 head.substr(head.find("windows-1251") + 12) +
+                                 "\xd6\xd5\xcb\xc1\r\n" + kPageTail;
+    EXPECT_EQ(Joined(HtmlPage(lines, page)), expected) << charset;
+  }
 }
 
 TEST(HtmlPage, PiecesOfABigLogJoinToTheLineByLinePage) {

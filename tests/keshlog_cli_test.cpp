@@ -169,6 +169,7 @@ TEST(KeshlogCli, InfoPrintsTheDocumentsFigures) {
            << "ansi_bytes: " << doc.AnsiBytes() << "\n"
            << "max_raw_width: " << doc.MaxRawWidth() << "\n"
            << "max_clean_width: " << doc.MaxCleanWidth() << "\n"
+           << "encoding: windows-1251\n"
            << "start_time_ms: " << doc.StartTimeMs() << "\n"
            << "total_time_ms: " << doc.TotalTimeMs() << "\n"
            << "length: " << kesh::FormatLength(doc.TotalTimeMs() / 1000) << "\n";
@@ -413,6 +414,9 @@ TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
       {"find --case GOBLIN", 1, ""},
       {"find --raw --from=2 goblin", 1, ""},
       {"find --all \xc3\xce\xc1\xcb\xc8\xcd", 0, "2:14:20\t" + line2 + "\n"},
+      // Typed in UTF-8, as a terminal sends it, and converted to the log's.
+      {"find --all '\xd0\x93\xd0\x9e\xd0\x91\xd0\x9b\xd0\x98\xd0\x9d'", 0,
+       "2:14:20\t" + line2 + "\n"},
       {"find --raw maul", 0,
        "2:12:16\t\x1b[1;31mYou MAUL the " + std::string(kGoblinUtf8) + "\x1b[0m.\n"},
       {"find --fight --all", 0,
@@ -487,7 +491,7 @@ TEST(KeshlogCliRewrite, StripAndHtmlWriteWhatTheWindowSaves) {
   EXPECT_EQ(ReadBack(out),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
-            "<HTML><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
+            "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
             "Bob says '<FONT COLOR=\"#FFFF00\">hi</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the &#60;orc&#62;.\r\n"
             "</PRE></BODY></HTML>\r\n");

@@ -45,32 +45,45 @@ QFont ConsoleFont(const QString& family, int pointSize) {
 
 namespace {
 
-std::array<QChar, 256> MakeScreenTable() {
-  // Control bytes as the classic console symbols, so that each still takes
-  // one cell; a bare control character would be drawn zero-width or not at all.
-  // The classic symbol for 0 is a blank; an empty-set sign shows that the byte
-  // is there.
-  static constexpr char16_t kControls[32] = {
-      0x2205, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //
-      0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
-      0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  //
-      0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
-  };
+// Control bytes as the classic console symbols, so that each still takes
+// one cell; a bare control character would be drawn zero-width or not at all.
+// The classic symbol for 0 is a blank; an empty-set sign shows that the byte
+// is there.
+constexpr char16_t kControls[32] = {
+    0x2205, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  //
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
+};
+
+std::array<QChar, 256> MakeScreenTable(CodePage page) {
+  const std::array<char16_t, 256>& codes = CodePageTable(page);
   std::array<QChar, 256> table;
-  for (std::size_t b = 0; b < 256; ++b)
-    table[b] =
-        QChar(b < 32 ? kControls[b] : Cp1251ToUnicode(static_cast<unsigned char>(b)));
-  table[0x7F] = QChar(0x2302);
-  table[0x98] = QChar(0xFFFD);  // no character in the code page
-  table[0xAD] = QChar('-');     // a soft hyphen is invisible unless a line breaks there
+  for (std::size_t b = 0; b < 256; ++b) {
+    const char32_t c = page == CodePage::kUtf8 && b >= 0x80 ? 0xFFFD : codes[b];
+    table[b] = QChar(static_cast<char16_t>(ScreenCharOf(c)));
+  }
   return table;
 }
 
 }  // namespace
 
-QChar ScreenChar(unsigned char byte) {
-  static const std::array<QChar, 256> table = MakeScreenTable();
-  return table[byte];
+char32_t ScreenCharOf(char32_t c) {
+  if (c < 32) return kControls[c];
+  if (c == 0x7F) return 0x2302;
+  if (c >= 0x80 && c < 0xA0) return 0xFFFD;  // C1 controls and bytes without a character
+  if (c == 0xAD) return '-';  // a soft hyphen is invisible unless a line breaks there
+  return c;
+}
+
+QChar ScreenChar(unsigned char byte, CodePage page) {
+  static const std::array<std::array<QChar, 256>, kAllCodePages.size()> tables = [] {
+    std::array<std::array<QChar, 256>, kAllCodePages.size()> all;
+    for (const CodePage p : kAllCodePages)
+      all[static_cast<std::size_t>(p)] = MakeScreenTable(p);
+    return all;
+  }();
+  return tables[static_cast<std::size_t>(page)][byte];
 }
 
 QColor ToQColor(ColorValue value) {
@@ -94,37 +107,81 @@ void ClearUpperVectorState() {
 // background colour, its top at y.
 class PainterSink : public ChunkSink {
  public:
-  PainterSink(QPainter& canvas, int y, std::array<int, 256>& advances)
+  PainterSink(QPainter& canvas, int y, DrawContext& ctx)
       : canvas_(canvas),
         metrics_(canvas.fontMetrics()),
         baseline_(y + metrics_.ascent()),
-        advances_(advances) {}
+        ctx_(ctx) {}
 
   int DrawChunk(std::string_view bytes, ColorValue pen, int x) override {
     if (pen_ != pen) {
       canvas_.setPen(ToQColor(pen));
       pen_ = pen;
     }
-    text_.resize(static_cast<qsizetype>(bytes.size()));
-    QChar* out = text_.data();
-    int width = 0;
-    for (const char b : bytes) {
-      const auto byte = static_cast<unsigned char>(b);
-      *out++ = ScreenChar(byte);
-      if (advances_[byte] < 0)
-        advances_[byte] = metrics_.horizontalAdvance(ScreenChar(byte));
-      width += advances_[byte];
-    }
+    const int width =
+        ctx_.codePage == CodePage::kUtf8 ? DecodeUtf8Chunk(bytes) : DecodeBytes(bytes);
     canvas_.drawText(QPoint(x, baseline_), text_);
     ClearUpperVectorState();
     return width;
   }
 
  private:
+  int DecodeBytes(std::string_view bytes) {
+    text_.resize(static_cast<qsizetype>(bytes.size()));
+    QChar* out = text_.data();
+    int width = 0;
+    std::array<int, 256>& advances = ctx_.advances;
+    for (const char b : bytes) {
+      const auto byte = static_cast<unsigned char>(b);
+      const QChar shown = ScreenChar(byte, ctx_.codePage);
+      *out++ = shown;
+      if (advances[byte] < 0) advances[byte] = metrics_.horizontalAdvance(shown);
+      width += advances[byte];
+    }
+    return width;
+  }
+
+  // Each character of UTF-8 is one cell; each byte of an ill-formed
+  // sequence shows as a replacement glyph of its own.
+  int DecodeUtf8Chunk(std::string_view bytes) {
+    text_.resize(static_cast<qsizetype>(2 * bytes.size()));
+    QChar* const begin = text_.data();
+    QChar* out = begin;
+    int width = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+      if (*p < 0x80) {
+        const QChar shown = ScreenChar(*p, CodePage::kUtf8);
+        *out++ = shown;
+        if (ctx_.advances[*p] < 0) ctx_.advances[*p] = metrics_.horizontalAdvance(shown);
+        width += ctx_.advances[*p++];
+        continue;
+      }
+      std::size_t n = 0;
+      const char32_t c = ScreenCharOf(NextUtf8(p, end, n));
+      p += n;
+      QChar* const first = out;
+      if (c > 0xFFFF) {
+        *out++ = QChar(QChar::highSurrogate(c));
+        *out++ = QChar(QChar::lowSurrogate(c));
+      } else {
+        *out++ = QChar(static_cast<char16_t>(c));
+      }
+      auto [known, added] = ctx_.wideAdvances.try_emplace(c, 0);
+      if (added)
+        known->second = metrics_.horizontalAdvance(
+            QString(first, static_cast<qsizetype>(out - first)));
+      width += known->second;
+    }
+    text_.resize(static_cast<qsizetype>(out - begin));
+    return width;
+  }
+
   QPainter& canvas_;
   const QFontMetrics metrics_;
   const int baseline_;
-  std::array<int, 256>& advances_;
+  DrawContext& ctx_;
   std::optional<ColorValue> pen_;
   QString text_;
 };
@@ -135,14 +192,17 @@ void DrawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext
   const TViewState& view = *ctx.view;
   canvas.setBackgroundMode(Qt::OpaqueMode);
   canvas.setBackground(ToQColor(ctx.palette->entries[0]));
-  if (ctx.advancesFont != canvas.font()) {
+  if (ctx.advancesFont != canvas.font() || ctx.advancesPage != ctx.codePage) {
     ctx.advances = DrawContext::UnmeasuredAdvances();
+    ctx.wideAdvances.clear();
     ctx.advancesFont = canvas.font();
+    ctx.advancesPage = ctx.codePage;
   }
-  PainterSink sink(canvas, y, ctx.advances);
+  PainterSink sink(canvas, y, ctx);
   ClearUpperVectorState();
   const LineWindow window{std::max<std::int64_t>(0, std::int64_t{view.LeftColumn} - 1), x,
-                          canvas.device()->width(), view.CharWidth};
+                          canvas.device()->width(), view.CharWidth,
+                          ctx.codePage == CodePage::kUtf8};
   ctx.pen = WalkLine(text, view.RawMode, window, ctx.pen, *ctx.palette, *ctx.sgr, sink,
                      ctx.scratch, ctx.walkCache);
 }
@@ -193,6 +253,7 @@ std::int32_t PaintBackBuffer(QImage& backBuffer, const QFont& font, const PaintI
   ctx.view = &view;
   ctx.palette = &palette;
   ctx.sgr = &sgr;
+  if (in.document != nullptr) ctx.codePage = in.document->GetCodePage();
   ctx.pen = palette.entries[7];
   // The top line starts in the colour its line word records, so a line in
   // the middle of a coloured passage shows in that passage's colour.

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "document/code_page.h"
 #include "document/log_document.h"
 #include "document/palette.h"
 #include "document/view_state.h"
@@ -34,11 +36,15 @@ void MeasureCell(const QFont& font, std::int32_t& charHeight, std::int32_t& char
 // fixed-pitch face that has Cyrillic letters.
 QFont ConsoleFont(const QString& family = QStringLiteral("Fixedsys"), int pointSize = 10);
 
-// The character a byte is shown as. It is the Windows-1251 character except
+// The character a byte is shown as. It is the code page's character except
 // where that would break the grid of cells: control bytes show as the classic
-// console symbols (ESC as an arrow), the soft hyphen as a hyphen and the one
-// byte without a character as the replacement glyph.
-QChar ScreenChar(unsigned char byte);
+// console symbols (ESC as an arrow), the soft hyphen as a hyphen and a byte
+// without a character as the replacement glyph. In UTF-8 only bytes below
+// 0x80 have a character of their own; the others show as replacement glyphs.
+QChar ScreenChar(unsigned char byte, CodePage page = CodePage::kWindows1251);
+
+// The same for a Unicode character, as UTF-8 text shows it.
+char32_t ScreenCharOf(char32_t c);
 
 // 0x00BBGGRR as a QColor.
 QColor ToQColor(ColorValue value);
@@ -75,12 +81,15 @@ struct DrawContext {
   SgrReader* sgr = nullptr;
   LineWalkCache* walkCache = nullptr;  // for lines of the log, never the playback line
   ColorValue pen = 0;
+  CodePage codePage = CodePage::kWindows1251;
   std::string scratch;  // the visible bytes of a chunk, reused line after line
   // Advance of each byte's glyph in advancesFont, -1 until measured. A
   // chunk's drawn width is their sum, so no text is laid out a second time
   // just to be measured.
   std::array<int, 256> advances = UnmeasuredAdvances();
   QFont advancesFont;
+  CodePage advancesPage = CodePage::kWindows1251;
+  std::unordered_map<char32_t, int> wideAdvances;  // UTF-8 characters above 0x7F
 
   static std::array<int, 256> UnmeasuredAdvances() {
     std::array<int, 256> unmeasured;

@@ -18,4 +18,9 @@ QString DecodeCp1251(std::string_view bytes);
 // for becomes '?', one per character (a surrogate pair counts as one).
 std::string EncodeCp1251(const QString& text);
 
+// The same for the log's code page: bytes in it as text, and text as its
+// bytes ('?' for each character it has no byte for).
+QString DecodeText(std::string_view bytes, CodePage page);
+std::string EncodeText(const QString& text, CodePage page);
+
 }  // namespace kesh

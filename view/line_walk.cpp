@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "document/code_page.h"
 #include "document/escape_codes.h"
 
 namespace kesh {
@@ -441,7 +442,9 @@ class LineWalker {
 
   // Columns the current chunk may still show.
   std::int64_t Room() const {
-    return std::max<std::int64_t>(0, cols_ - static_cast<std::int64_t>(chunk_.size()));
+    return std::max<std::int64_t>(
+        0,
+        cols_ - (window_.utf8 ? chunkCols_ : static_cast<std::int64_t>(chunk_.size())));
   }
 
   // A cursor-forward count is capped at what can still be seen: the hidden
@@ -450,7 +453,9 @@ class LineWalker {
     const std::int64_t hidden = std::min(skip_, count);
     skip_ -= hidden;
     if (count == hidden) return;
-    chunk_.append(static_cast<std::size_t>(std::min(count - hidden, Room())), ' ');
+    const std::int64_t spaces = std::min(count - hidden, Room());
+    chunk_.append(static_cast<std::size_t>(spaces), ' ');
+    chunkCols_ += spaces;
     StopWhenFull();
   }
 
@@ -459,14 +464,40 @@ class LineWalker {
     const std::size_t limit =
         p + static_cast<std::size_t>(std::min<std::uint64_t>(
                 std::min(v.size(), stop) - p, static_cast<std::uint64_t>(skip_)));
+    if (window_.utf8) return SkipChars(v, p, std::min(v.size(), stop));
     const std::size_t end = FindEsc(v, p, limit);
     skip_ -= static_cast<std::int64_t>(end - p);
     return end;
   }
 
+  // In UTF-8 a column is a character: the walk steps over whole ones.
+  std::size_t SkipChars(std::string_view v, std::size_t p, std::size_t stop) {
+    const auto* d = reinterpret_cast<const unsigned char*>(v.data());
+    while (p < stop && skip_ > 0 && d[p] != kEsc) {
+      p += d[p] < 0x80 ? 1 : Utf8Length(d + p, d + v.size());
+      --skip_;
+    }
+    return std::min(p, v.size());
+  }
+
+  std::size_t TakeChars(std::string_view v, std::size_t p) {
+    const auto* d = reinterpret_cast<const unsigned char*>(v.data());
+    const std::size_t from = p;
+    std::int64_t room = Room();
+    while (p < v.size() && room > 0 && d[p] != kEsc) {
+      p += d[p] < 0x80 ? 1 : Utf8Length(d + p, d + v.size());
+      --room;
+      ++chunkCols_;
+    }
+    chunk_.append(v.substr(from, p - from));
+    StopWhenFull();
+    return p;
+  }
+
   // Visible text up to the next ESC, as much as there is room for. Nothing
   // is hidden any more: a chunk gets text only once the skip is used up.
   std::size_t TakeText(std::string_view v, std::size_t p) {
+    if (window_.utf8) return TakeChars(v, p);
     const std::size_t limit = p + static_cast<std::size_t>(std::min<std::uint64_t>(
                                       v.size() - p, static_cast<std::uint64_t>(Room())));
     const std::size_t end = FindEsc(v, p, limit);
@@ -488,6 +519,7 @@ class LineWalker {
       x_ += sink_.DrawChunk(chunk_, pen_, x_);
       cols_ = ColsFrom(x_);
       chunk_.clear();
+      chunkCols_ = 0;
     }
     if (x_ >= window_.right) drawing_ = false;
   }
@@ -538,7 +570,8 @@ class LineWalker {
   SgrReader& sgr_;
   ChunkSink& sink_;
   std::string& chunk_;
-  std::string sequence_;  // a sequence split by a mark's removal, while it is read
+  std::int64_t chunkCols_ = 0;  // columns of chunk_
+  std::string sequence_;        // a sequence split by a mark's removal, while it is read
   bool inSequence_ = false;
   std::string_view line_;
   LineWalkCache::Entry* const entry_;
@@ -579,10 +612,11 @@ ColorValue WalkLine(std::string_view text, bool rawMode, const LineWindow& windo
   if (w.x >= w.right) return pen;
   const auto hidden = static_cast<std::size_t>(std::min<std::int64_t>(
       std::max<std::int64_t>(0, w.skip), static_cast<std::int64_t>(text.size())));
-  text.remove_prefix(hidden);
+  const CodePage page = w.utf8 ? CodePage::kUtf8 : CodePage::kWindows1251;
+  text.remove_prefix(BytesOfColumns(text, hidden, page));
   const auto room =
       static_cast<std::size_t>((w.right - w.x + w.charWidth - 1) / w.charWidth);
-  text = text.substr(0, room);
+  text = text.substr(0, BytesOfColumns(text, room, page));
   if (!text.empty()) sink.DrawChunk(text, pen, w.x);
   return pen;
 }

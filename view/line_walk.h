@@ -31,6 +31,7 @@ struct LineWindow {
   int x = 0;              // where the line starts
   int right = 0;          // drawing stops once x reaches it
   int charWidth = 1;
+  bool utf8 = false;  // columns are UTF-8 characters, not bytes
 };
 
 // What the colour sequences of a stretch of line do to the pen and to

@@ -11,12 +11,15 @@ namespace kesh {
 
 namespace {
 
-// The part of s from 1-based position p with n characters: p below 1 counts
+// The part of s from 1-based column p with n columns: p below 1 counts
 // as 1, n is not reduced; nothing past the end or for n <= 0.
-std::string_view Part(std::string_view s, std::int64_t p, std::int64_t n) {
+std::string_view Part(std::string_view s, std::int64_t p, std::int64_t n, CodePage page) {
   p = std::max<std::int64_t>(p, 1);
-  if (n <= 0 || p > static_cast<std::int64_t>(s.size())) return {};
-  return s.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n));
+  if (n <= 0) return {};
+  const std::size_t from = BytesOfColumns(s, static_cast<std::size_t>(p - 1), page);
+  if (from >= s.size()) return {};
+  s.remove_prefix(from);
+  return s.substr(0, BytesOfColumns(s, static_cast<std::size_t>(n), page));
 }
 
 }  // namespace
@@ -94,20 +97,22 @@ std::string SelectedText(const TLogDocument& document, const TViewState& view) {
   const std::int32_t sl = view.SelStartLine, el = view.SelEndLine;
   if (sl == 0 || el < sl) return text;
   const auto count = static_cast<std::int64_t>(document.LineCount());
+  const CodePage page = document.GetCodePage();
   for (std::int64_t i = sl; i <= el && i <= view.ShownLines && i <= count; ++i) {
     const std::string_view raw =
         document.LogLines().Line(static_cast<std::size_t>(i - 1));
     const std::string shown = view.RawMode ? std::string() : ShownText(raw);
     const std::string_view s = view.RawMode ? raw : std::string_view(shown);
     if (sl == el) {
-      text += Part(s, view.SelStartCol, std::int64_t{view.SelEndCol} - view.SelStartCol);
+      text += Part(s, view.SelStartCol, std::int64_t{view.SelEndCol} - view.SelStartCol,
+                   page);
       break;
     }
     if (i == sl) {
-      text += Part(s, view.SelStartCol, static_cast<std::int64_t>(s.size()));
+      text += Part(s, view.SelStartCol, static_cast<std::int64_t>(s.size()), page);
       text += "\r\n";
     } else if (i == el) {
-      text += Part(s, 1, std::int64_t{view.SelEndCol} - 1);
+      text += Part(s, 1, std::int64_t{view.SelEndCol} - 1, page);
     } else {
       text += s;
       text += "\r\n";
@@ -127,9 +132,9 @@ void SelectHit(const TLogDocument& document, TViewState& view, std::int32_t line
       document.LogLines().Line(static_cast<std::size_t>(line - 1));
   static constexpr std::int64_t kLastColumn =
       std::numeric_limits<std::int32_t>::max() - 1;
-  auto shown = [raw](std::int64_t column) {
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(ShownColumn(raw, column), kLastColumn));
+  auto shown = [raw, &document](std::int64_t column) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        ShownColumn(raw, column, document.GetCodePage()), kLastColumn));
   };
   view.SelStartCol = shown(startCol);
   // The end follows the hit's last byte, not a gap just after it.
