@@ -275,7 +275,9 @@ void TFormMain::CreateActions() {
 
 void TFormMain::CreateMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  file->addActions({ActionLoadFile, ActionSaveFile, ActionSaveAs});
+  file->addAction(ActionLoadFile);
+  CreateRecentMenu(file);
+  file->addActions({ActionSaveFile, ActionSaveAs});
   file->addSeparator();
   file->addAction(ActionExit);
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -366,8 +368,17 @@ void TFormMain::NotYetAvailable() {}
 void TFormMain::ActionLoadFileExecute() {
   StopPlayback();
   if (!ConfirmUnsavedChanges()) return;
-  const QString path = dialogs_->ChooseFileToOpen(this);
+  // The folder of the log in view, else the one the dialog would choose.
+  const QString folder =
+      document_.LogFileName().empty()
+          ? QString()
+          : QFileInfo(DecodeFileName(document_.LogFileName())).absolutePath();
+  const QString path = dialogs_->ChooseFileToOpen(this, folder);
   if (path.isEmpty()) return;
+  ShowLog(path);
+}
+
+void TFormMain::ShowLog(const QString& path) {
   LoadLog(path);
   ClearSelection();
   view_.TopLine = 1;
@@ -412,6 +423,7 @@ void TFormMain::LoadLog(const QString& path) {
   if (document_.RmaBytes() > 0) ActionRemoveRMA->setEnabled(true);
   if (document_.AnsiBytes() > 0) ActionRemoveANSI->setEnabled(true);
   UpdateCaption();
+  RememberRecent(document_.LogFileName());
 }
 
 // The window's place in the settings file: State is normal, maximized or
@@ -634,10 +646,9 @@ void TFormMain::SearchFrom(std::int32_t startLine, const std::string* pattern) {
           ? FindRegExpr(document_.LogLines(), scope, text)
           : FindText(document_.LogLines(), scope, text);
   if (!hit) {
-    ShowStatusNote(
-        QStringLiteral("Not found: ") +
-        (pattern != nullptr ? QStringLiteral("fight damage words")
-                            : DecodeText(text, scope.codePage)));
+    ShowStatusNote(QStringLiteral("Not found: ") +
+                   (pattern != nullptr ? QStringLiteral("fight damage words")
+                                       : DecodeText(text, scope.codePage)));
     return;
   }
   SelectHit(document_, view_, hit->line, hit->startCol, hit->endCol);

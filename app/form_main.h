@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/user_dialogs.h"
 #include "document/log_document.h"
@@ -22,6 +23,8 @@
 
 class QLabel;
 class QTimer;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
 class QWheelEvent;
 class QPainter;
@@ -112,6 +115,9 @@ class TFormMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A file dropped on the window opens, as Open would.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -211,6 +217,16 @@ class TFormMain : public QMainWindow {
   void UpdateStatusLine();
 
   void LoadLog(const QString& path);
+  // Opens path as Open does once its dialog has chosen: the log, its first
+  // line at the top.
+  void ShowLog(const QString& path);
+
+  // File > Recent: the last logs opened, newest first, kept in the settings.
+  void CreateRecentMenu(QMenu* file);
+  void FillRecentMenu();
+  void RememberRecent(const std::string& path);
+  std::vector<std::string> RecentFiles();
+  void OpenRecent(const std::string& path);
   void UpdateCaption();
   void SBVerticalChange(int position);
   void SBHorizontalChange(int position);
@@ -256,6 +272,7 @@ class TFormMain : public QMainWindow {
   PlaybackTiming playbackTiming_;
   PlaybackControl playbackControl_;
   QMenu* playbackMenu_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
   QAction* pausePlaybackAction_ = nullptr;
   QAction* fasterAction_ = nullptr;
   QAction* slowerAction_ = nullptr;

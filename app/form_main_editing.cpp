@@ -115,7 +115,8 @@ bool TFormMain::SaveLog() {
 
 void TFormMain::ActionSaveAsExecute() {
   int type = saveFileType_;
-  const QString chosen = dialogs_->ChooseFileToSave(this, type);
+  const QString chosen =
+      dialogs_->ChooseFileToSave(this, type, DecodeFileName(document_.LogFileName()));
   if (chosen.isEmpty()) return;
   saveFileType_ = type;
   const std::string path = EncodeFileName(QFileInfo(chosen).absoluteFilePath());
@@ -128,6 +129,7 @@ void TFormMain::ActionSaveAsExecute() {
     std::string why;
     if (!document_.Save(&why))
       throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+    RememberRecent(path);
   } else {
     SaveLog();
   }

@@ -44,9 +44,10 @@ Answer DesktopDialogs::AskYesNoCancel(QWidget* parent, const QString& text) {
   }
 }
 
-QString DesktopDialogs::ChooseFileToOpen(QWidget* parent) {
+QString DesktopDialogs::ChooseFileToOpen(QWidget* parent, const QString& folder) {
   // Any file: logs come with every extension, and many with none.
   QFileDialog dialog(parent);
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::ReadOnly, false);
@@ -55,7 +56,8 @@ QString DesktopDialogs::ChooseFileToOpen(QWidget* parent) {
   return dialog.selectedFiles().front();
 }
 
-QString DesktopDialogs::ChooseFileToSave(QWidget* parent, int& type) {
+QString DesktopDialogs::ChooseFileToSave(QWidget* parent, int& type,
+                                         const QString& proposed) {
   static const QStringList kTypes = {QStringLiteral("Any file (*.*)"),
                                      QStringLiteral("HTML (*.htm)")};
   QFileDialog dialog(parent);
@@ -65,6 +67,7 @@ QString DesktopDialogs::ChooseFileToSave(QWidget* parent, int& type) {
   dialog.selectNameFilter(kTypes.value(type - 1, kTypes.front()));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.setSizeGripEnabled(true);
+  if (!proposed.isEmpty()) dialog.selectFile(proposed);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   type = static_cast<int>(kTypes.indexOf(dialog.selectedNameFilter())) + 1;
   if (type < 1) type = 1;

@@ -27,13 +27,16 @@ class UserDialogs {
   virtual Answer AskYesNoCancel(QWidget* parent, const QString& text) = 0;
 
   // The file-open dialog: any file, no filter. Empty when cancelled.
-  virtual QString ChooseFileToOpen(QWidget* parent) = 0;
+  // It starts in folder (when not empty).
+  virtual QString ChooseFileToOpen(QWidget* parent, const QString& folder) = 0;
 
   // The save dialog, with the file types "Any file (*.*)" (1) and
   // "HTML (*.htm)" (2); it asks before replacing an existing file. type is
   // the type preselected and, on return, the one chosen. Empty when
   // cancelled.
-  virtual QString ChooseFileToSave(QWidget* parent, int& type) = 0;
+  // It proposes the file proposed (when not empty), in its folder.
+  virtual QString ChooseFileToSave(QWidget* parent, int& type,
+                                   const QString& proposed) = 0;
 
   // The font dialog: fixed-pitch fonts only, opened on initial. Empty when
   // cancelled.
@@ -57,8 +60,8 @@ class DesktopDialogs : public UserDialogs {
  public:
   bool AskYesNo(QWidget* parent, const QString& text) override;
   Answer AskYesNoCancel(QWidget* parent, const QString& text) override;
-  QString ChooseFileToOpen(QWidget* parent) override;
-  QString ChooseFileToSave(QWidget* parent, int& type) override;
+  QString ChooseFileToOpen(QWidget* parent, const QString& folder) override;
+  QString ChooseFileToSave(QWidget* parent, int& type, const QString& proposed) override;
   std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override;
   void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
   int ShowModal(QDialog* dialog) override;

@@ -5,14 +5,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 #include <string>
 
 #include "app/form_main.h"
 #include "search/form_search.h"
+#include "settings/ini_file.h"
 #include "support/window_fixture.h"
 #include "view/pb_console.h"
 
@@ -176,6 +181,50 @@ TEST(WindowBasics, AReplayGoesFasterPausesStepsAndSkipsLongWaits) {
   EXPECT_TRUE(w.form.StatusLineText().startsWith(" Paused \u00D72 "));
   Key(w.form, Qt::Key_Escape);
   EXPECT_FALSE(w.form.View().PlaybackActive);
+}
+
+TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
+  const TempLog first("the first log\r\n");
+  const TempLog second("the second log\r\nline two\r\n");
+  Window w(first.path());
+  // The Open dialog starts in the log's folder; Save as proposes its name.
+  w.dialogs.fileToOpen.clear();
+  Key(w.form, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.dialogs.openFolder, QFileInfo(first.path()).absolutePath());
+  w.form.RunCommand(w.form.ActionSaveAs);
+  EXPECT_EQ(w.dialogs.proposedName, QFileInfo(first.path()).absoluteFilePath());
+
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(second.path())});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(&w.form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(&w.form, &drop);
+  EXPECT_EQ(w.form.Document().LineCount(), 2u);
+
+  // Newest first; a file that has gone is not offered.
+  const IniFile settings(SettingsFilePath());
+  EXPECT_EQ(settings.ReadString("Recent files", "File1", ""),
+            QFileInfo(second.path()).absoluteFilePath().toStdString());
+  EXPECT_EQ(settings.ReadString("Recent files", "File2", ""),
+            QFileInfo(first.path()).absoluteFilePath().toStdString());
+  {
+    const TempLog gone("soon gone\r\n");
+    w.dialogs.fileToOpen = gone.path();
+    Key(w.form, Qt::Key_O, Qt::ControlModifier);
+  }
+  Window again({}, false);  // the same settings file
+  QMenu* recent = nullptr;
+  for (QMenu* menu : again.form.findChildren<QMenu*>())
+    if (menu->title() == QStringLiteral("&Recent")) recent = menu;
+  ASSERT_NE(recent, nullptr);
+  emit recent->aboutToShow();
+  ASSERT_EQ(recent->actions().size(), 2);
+  EXPECT_TRUE(recent->actions()[0]->text().endsWith(QFileInfo(second.path()).fileName()));
+  recent->actions()[1]->trigger();
+  EXPECT_EQ(again.form.Document().LineCount(), 1u);
+  EXPECT_EQ(again.form.Document().LogLines().Line(0), "the first log");
 }
 
 }  // namespace
