@@ -641,7 +641,8 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   EXPECT_EQ(FileText(QString::fromStdString((folder / "page.htm").string())),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
-            "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
+            "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" "
+            "TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
             "Bob says '<FONT COLOR=\"#FFFF00\">hello</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the orc.\r\n"
             "</PRE></BODY></HTML>\r\n");
@@ -732,8 +733,9 @@ TEST(Settings, FontCommandStoresTheTypefaceAndSize) {
   const TempLog log(TimedLog(50));
   Window w(log.path());
   const int height = w.form.View().CharHeight;
-  w.form.RunCommand(w.form.ActionFont);  // cancelled
-  EXPECT_FALSE(fs::exists(SettingsFilePath()));
+  w.form.RunCommand(w.form.ActionFont);  // cancelled: no font written (the
+                                         // opened log is, in Recent files)
+  EXPECT_EQ(SettingsText().find("Font"), std::string::npos);
   EXPECT_EQ(w.dialogs.offeredFont, w.form.CurrentConsoleFont());
   QFont chosen(QStringLiteral("DejaVu Sans Mono"), 20);
   chosen.setBold(true);
