@@ -31,6 +31,7 @@
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/html_export.h"
+#include "document/log_reader.h"
 #include "search/form_search.h"
 #include "search/search_engine.h"
 #include "view/console_painter.h"
@@ -393,9 +394,12 @@ void TFormMain::LoadLog(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
   std::string whyNot;
   if (!document_.LoadLog(LocalPath(full), view_, &whyNot)) {
+    // The log shown before stays as it was.
     dialogs_->ShowError(this, QStringLiteral("Error"),
-                        QStringLiteral("Cannot open \"%1\": %2")
-                            .arg(full, QString::fromLocal8Bit(whyNot)));
+                        whyNot == kesh::kNotEnoughMemory
+                            ? QStringLiteral("Not enough memory to open \"%1\"").arg(full)
+                            : QStringLiteral("Cannot open \"%1\": %2")
+                                  .arg(full, QString::fromLocal8Bit(whyNot)));
     return;
   }
   walkCache_.Clear();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,12 @@ void ConvertToHtml(LogLineList& lines);
 // CR LF. The text comes in consecutive pieces (one per core for a big log)
 // to be written one after another.
 std::vector<std::string> HtmlPage(const LogLineList& lines);
+
+// The same page, made a few megabytes of the log at a time (on every core)
+// and handed to put piece by piece, in order, so that a page of any size
+// takes little memory beside the log. Stops and returns false as soon as put
+// returns false.
+bool StreamHtmlPage(const LogLineList& lines,
+                    const std::function<bool(std::string_view piece)>& put);
 
 }  // namespace kesh
