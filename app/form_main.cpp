@@ -365,8 +365,7 @@ void TFormMain::ActionLoadFileExecute() {
   StopPlayback();
   if (!ConfirmUnsavedChanges()) return;
   const QString path = dialogs_->ChooseFileToOpen(this);
-  if (path.isEmpty()) return;
-  LoadLog(path);
+  if (path.isEmpty() || !LoadLog(path)) return;
   ClearSelection();
   view_.TopLine = 1;
   FormResize();
@@ -390,7 +389,7 @@ void TFormMain::ActionRawTextExecute() {
   PBConsolePaint();
 }
 
-void TFormMain::LoadLog(const QString& path) {
+bool TFormMain::LoadLog(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
   std::string whyNot;
   if (!document_.LoadLog(LocalPath(full), view_, &whyNot)) {
@@ -400,7 +399,7 @@ void TFormMain::LoadLog(const QString& path) {
                             ? QStringLiteral("Not enough memory to open \"%1\"").arg(full)
                             : QStringLiteral("Cannot open \"%1\": %2")
                                   .arg(full, QString::fromLocal8Bit(whyNot)));
-    return;
+    return false;
   }
   walkCache_.Clear();
   for (QAction* action :
@@ -412,6 +411,7 @@ void TFormMain::LoadLog(const QString& path) {
   if (document_.RmaBytes() > 0) ActionRemoveRMA->setEnabled(true);
   if (document_.AnsiBytes() > 0) ActionRemoveANSI->setEnabled(true);
   UpdateCaption();
+  return true;
 }
 
 // The window's place in the settings file: State is normal, maximized or

@@ -187,7 +187,8 @@ class TFormMain : public QMainWindow {
   void ShowStatusNote(const QString& text);
   void UpdateStatusLine();
 
-  void LoadLog(const QString& path);
+  // False, after a box that says why, when the log could not be opened.
+  bool LoadLog(const QString& path);
   void UpdateCaption();
   void SBVerticalChange(int position);
   void SBHorizontalChange(int position);

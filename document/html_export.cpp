@@ -659,7 +659,8 @@ void ConvertToHtml(LogLineList& lines) {
 }
 
 bool StreamHtmlPage(const LogLineList& lines,
-                    const std::function<bool(std::string_view piece)>& put) {
+                    const std::function<bool(std::string_view piece)>& put,
+                    std::size_t roundBytes) {
   std::string head;
   head += kCommentLineStart;
   head += kMakerWebAddress;
@@ -668,17 +669,15 @@ bool StreamHtmlPage(const LogLineList& lines,
   head += kOpeningLine;
   head += kLineBreak;
   if (!put(head)) return false;
-  // Rounds of about this many bytes of the log, cut into one piece per
-  // core; the buffers are kept from round to round.
-  constexpr std::size_t kRoundBytes = std::size_t{32} << 20;
+  // The buffers are kept from round to round.
+  roundBytes = std::max<std::size_t>(roundBytes, 1);
   const std::size_t count = lines.Count();
   const std::uint64_t* starts = lines.Starts();
-  std::vector<std::string> out(PiecesFor(kRoundBytes));
+  std::vector<std::string> out(PiecesFor(roundBytes));
   for (std::size_t first = 0; first < count;) {
-    const auto last =
-        static_cast<std::size_t>(std::upper_bound(starts + first + 1, starts + count,
-                                                  starts[first] + kRoundBytes) -
-                                 starts);
+    const auto last = static_cast<std::size_t>(
+        std::upper_bound(starts + first + 1, starts + count, starts[first] + roundBytes) -
+        starts);
     const std::size_t pieces = PiecesFor(starts[last] - starts[first]);
     const std::uint64_t step = (starts[last] - starts[first]) / pieces;
     std::vector<std::size_t> bounds(pieces + 1, last);

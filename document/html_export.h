@@ -43,11 +43,13 @@ void ConvertToHtml(LogLineList& lines);
 // to be written one after another.
 std::vector<std::string> HtmlPage(const LogLineList& lines);
 
-// The same page, made a few megabytes of the log at a time (on every core)
-// and handed to put piece by piece, in order, so that a page of any size
-// takes little memory beside the log. Stops and returns false as soon as put
-// returns false.
+// The same page, made roundBytes of the log at a time (cut in one piece per
+// core) and handed to put piece by piece, in order, so that a page of any
+// size takes little memory beside the log. Stops and returns false as soon
+// as put returns false.
+inline constexpr std::size_t kHtmlRoundBytes = std::size_t{32} << 20;
 bool StreamHtmlPage(const LogLineList& lines,
-                    const std::function<bool(std::string_view piece)>& put);
+                    const std::function<bool(std::string_view piece)>& put,
+                    std::size_t roundBytes = kHtmlRoundBytes);
 
 }  // namespace kesh
