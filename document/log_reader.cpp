@@ -229,12 +229,16 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   RunPieces(pieceCount, [&](std::size_t p) {
     const std::size_t from = rawSize / pieceCount * p;
     const std::size_t to = p + 1 == pieceCount ? rawSize : rawSize / pieceCount * (p + 1);
-    // The first piece takes the others' lines in. The piece is filled on the thread's own
-    // stack: pieces side by side in the vector would share cache lines, and the cores
-    // would fight over them at every line. The arrays start at a guess of one line in 32
-    // bytes and grow by moving their pages: reserving one entry per byte would take
+    // The first piece takes the others' lines in. The piece is filled on
+    // the thread's own stack: pieces side by side in the vector would share
+    // cache lines, and the cores would fight over them at every line.
+    // A small piece reserves for the worst case, a line break in every
+    // byte, and never grows. A large one starts at a guess of one line in
+    // 32 bytes and grows by moving its pages: the worst case would take
     // sixteen times the file's size in address space.
-    const std::size_t room = (to - from) / 32 + 16;
+    constexpr std::size_t kSmallPiece = std::size_t{1} << 20;
+    const std::size_t room =
+        to - from <= kSmallPiece ? to - from + 2 : (to - from) / 32 + 16;
     ReadPiece piece;
     piece.starts.reserve(room);
     if (index) piece.words.reserve(room);
