@@ -52,18 +52,19 @@ std::optional<SearchHit> NaiveFindText(const std::vector<std::string>& lines,
 
 // The lines, copies times over, as the loader would hold them.
 LogLineList LinesOf(const std::vector<std::string>& lines, std::size_t copies) {
-  std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 2;
+  std::string once;
+  for (const std::string& line : lines) once.append(line).append("\r\n");
   PodArray<char> bytes;
-  bytes.reserve(size * copies);
+  bytes.reserve(once.size() * copies);
   PodArray<std::uint64_t> starts;
   starts.reserve(lines.size() * copies + 1);
   for (std::size_t c = 0; c < copies; ++c) {
+    std::uint64_t start = bytes.size();
     for (const std::string& line : lines) {
-      starts.push_back(bytes.size());
-      bytes.append(line.data(), line.size());
-      bytes.append("\r\n", 2);
+      starts.push_back(start);
+      start += line.size() + 2;
     }
+    bytes.append(once.data(), once.size());
   }
   starts.push_back(bytes.size());
   LogLineList list;
@@ -87,9 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // reference needs only as many copies as put every one of them at or
   // after the start line.
   const std::vector<std::string> copy = naive::NaiveSplit(text);
-  // A repeated log costs twenty times a plain one: one input in eight.
+  // A repeated log costs twenty times a plain one, and once found, such
+  // inputs would fill the corpus: only one in eight of those that ask for
+  // it (by a hash of the log, so that a run is repeatable) gets it.
   constexpr std::uint8_t kRepeat = 8 | 16 | 32;
-  const bool repeated = (flags & kRepeat) == kRepeat && !copy.empty();
+  std::uint32_t hash = 2166136261u;
+  for (const char c : text) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  const bool repeated = (flags & kRepeat) == kRepeat && hash % 8 == 0 && !copy.empty();
   std::size_t copyBytes = 0;
   for (const std::string& line : copy) copyBytes += line.size() + 2;
   const std::size_t copies = repeated ? (70'000 + copyBytes - 1) / copyBytes : 1;
