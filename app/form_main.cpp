@@ -31,6 +31,7 @@
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/html_export.h"
+#include "document/log_reader.h"
 #include "search/form_search.h"
 #include "search/search_engine.h"
 #include "view/console_painter.h"
@@ -379,7 +380,7 @@ void TFormMain::ActionLoadFileExecute() {
 }
 
 void TFormMain::ShowLog(const QString& path) {
-  LoadLog(path);
+  if (!LoadLog(path)) return;
   ClearSelection();
   view_.TopLine = 1;
   FormResize();
@@ -403,14 +404,17 @@ void TFormMain::ActionRawTextExecute() {
   PBConsolePaint();
 }
 
-void TFormMain::LoadLog(const QString& path) {
+bool TFormMain::LoadLog(const QString& path) {
   const QString full = QFileInfo(path).absoluteFilePath();
   std::string whyNot;
   if (!document_.LoadLog(LocalPath(full), view_, &whyNot)) {
+    // The log shown before stays as it was.
     dialogs_->ShowError(this, QStringLiteral("Error"),
-                        QStringLiteral("Cannot open \"%1\": %2")
-                            .arg(full, QString::fromLocal8Bit(whyNot)));
-    return;
+                        whyNot == kesh::kNotEnoughMemory
+                            ? QStringLiteral("Not enough memory to open \"%1\"").arg(full)
+                            : QStringLiteral("Cannot open \"%1\": %2")
+                                  .arg(full, QString::fromLocal8Bit(whyNot)));
+    return false;
   }
   walkCache_.Clear();
   UpdateEncodingMenu();
@@ -424,6 +428,7 @@ void TFormMain::LoadLog(const QString& path) {
   if (document_.AnsiBytes() > 0) ActionRemoveANSI->setEnabled(true);
   UpdateCaption();
   RememberRecent(document_.LogFileName());
+  return true;
 }
 
 // The window's place in the settings file: State is normal, maximized or

@@ -216,9 +216,10 @@ class TFormMain : public QMainWindow {
   void ShowStatusNote(const QString& text);
   void UpdateStatusLine();
 
-  void LoadLog(const QString& path);
+  // False, after a box that says why, when the log could not be opened.
+  bool LoadLog(const QString& path);
   // Opens path as Open does once its dialog has chosen: the log, its first
-  // line at the top.
+  // line at the top; a log that does not open leaves the view as it was.
   void ShowLog(const QString& path);
 
   // File > Recent: the last logs opened, newest first, kept in the settings.

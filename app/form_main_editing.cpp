@@ -154,11 +154,16 @@ void TFormMain::ExportHtml(std::string path) {
   // The page is an export: the document keeps its own file, which Save
   // goes on writing. Every line goes in, also those a playback has not
   // revealed yet.
-  const std::vector<std::string> page =
-      HtmlPage(document_.LogLines(), document_.GetCodePage());
-  const std::vector<std::string_view> parts(page.begin(), page.end());
+  // It is made while it is written, a few megabytes at a time.
+  const LogLineList& lines = document_.LogLines();
+  const CodePage codePage = document_.GetCodePage();
   std::string why;
-  if (!WriteFileAtomically(path, parts, &why))
+  if (!WriteFileAtomically(
+          path,
+          [&lines, codePage](const PieceSink& put) {
+            return StreamHtmlPage(lines, put, kHtmlRoundBytes, codePage);
+          },
+          &why))
     throw std::runtime_error("Cannot write \"" + path + "\": " + why);
 }
 

@@ -168,6 +168,31 @@ BENCHMARK(BM_PaintCursorForwardLine)
     ->ArgsProduct({{1, 3'000'000}, {kUncached, kFirstPaint, kRepaint}})
     ->Unit(benchmark::kMicrosecond);
 
+// One line of nothing but ESC bytes, 1 to 16 MiB, painted as a window
+// opening on it does: the first paint walks the whole line, the repaint
+// uses what the cache learnt. The time per byte must not grow with the
+// line (the complexity fit reports it; expected O(N)).
+void BM_PaintEscLine(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const std::string file = WriteLog("esc-" + std::to_string(bytes) + ".log",
+                                    std::string(bytes, kEsc) + "\r\n");
+  Pane pane(file);
+  RunPaints(state, pane, static_cast<CacheUse>(state.range(1)));
+  state.SetComplexityN(static_cast<std::int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  fs::remove(file);
+}
+BENCHMARK(BM_PaintEscLine)
+    ->ArgNames({"bytes", "cache"})
+    ->ArgsProduct({{1 << 20, 4 << 20, 16 << 20}, {kFirstPaint}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintEscLine)
+    ->ArgNames({"bytes", "cache"})
+    ->ArgsProduct({{1 << 20, 4 << 20, 16 << 20}, {kRepaint}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // Time from the start of the program to the first paint of the window with a
 // log given on the command line: kesh_startup_bench LOG [RUNS]
-// (offscreen platform unless QT_QPA_PLATFORM says otherwise).
+// (offscreen platform unless QT_QPA_PLATFORM says otherwise; the settings
+// file is $KESH_BENCH_CONFIG/kesh/kesh.ini when that is set).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -21,7 +22,11 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   // A settings file of its own: the benchmark's window must not move the user's.
-  const auto config = std::filesystem::temp_directory_path() / "kesh-bench-config";
+  // KESH_BENCH_CONFIG names another folder, to time a settings file given.
+  const char* given = std::getenv("KESH_BENCH_CONFIG");
+  const auto config = given != nullptr && *given != '\0'
+                          ? std::filesystem::path(given)
+                          : std::filesystem::temp_directory_path() / "kesh-bench-config";
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
   QApplication app(argc, argv);
   const QString log = QString::fromLocal8Bit(argv[1]);

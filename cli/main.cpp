@@ -42,9 +42,9 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kCannotOpen = 2;
-constexpr int kCannotWrite = 1;
-constexpr int kRewriteFailed = 2;  // html and strip: OUT could not be written
-constexpr int kInterrupted = 130;  // 128 + SIGINT, as a shell reports it
+constexpr int kCannotWrite = 2;        // the output could not be written, by any command
+constexpr int kRewriteFailed = 2;      // html and strip: OUT could not be written
+constexpr int kInterruptedBase = 128;  // + the signal's number, as a shell reports it
 
 constexpr const char* kUsage =
     "usage: keshlog-cli COMMAND [OPTIONS] FILE\n"
@@ -103,6 +103,17 @@ kesh::CodePage PageOf(std::string_view bytes) {
   return gEncoding ? *gEncoding : kesh::DetectCodePage(bytes);
 }
 
+// Whether everything written to standard output reached it: a full disk, a
+// closed descriptor or a reader gone all count. Reports a failure.
+bool OutputWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
+               std::strerror(error));
+  return false;
+}
+
 int Usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "keshlog-cli: %s\n", problem);
   std::fputs(kUsage, stderr);
@@ -113,7 +124,8 @@ bool Load(kesh::TLogDocument& doc, kesh::TViewState& view, const std::string& pa
   std::string whyNot;
   doc.ForceCodePage(gEncoding);
   if (doc.LoadLog(path, view, &whyNot)) return true;
-  std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(), whyNot.c_str());
+  std::fprintf(stderr, "keshlog-cli: %s\n",
+               kesh::OpenFailureMessage(path, whyNot).c_str());
   return false;
 }
 
@@ -121,7 +133,8 @@ bool Load(kesh::TLogDocument& doc, kesh::TViewState& view, const std::string& pa
 bool LoadLines(kesh::LogLineList& lines, const std::string& path) {
   std::string whyNot;
   if (kesh::ReadLogLines(path, lines, whyNot)) return true;
-  std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(), whyNot.c_str());
+  std::fprintf(stderr, "keshlog-cli: %s\n",
+               kesh::OpenFailureMessage(path, whyNot).c_str());
   return false;
 }
 
@@ -163,7 +176,8 @@ void PrintIndex(const kesh::TLogDocument& doc) {
   const std::size_t count = doc.LineCount();
   for (std::size_t i = 0; i < count; ++i) {
     if (out > buffer + sizeof buffer - 80) {
-      std::fwrite(buffer, 1, static_cast<std::size_t>(out - buffer), stdout);
+      const auto size = static_cast<std::size_t>(out - buffer);
+      if (std::fwrite(buffer, 1, size, stdout) != size) return;  // reported at the end
       out = buffer;
     }
     const auto index = static_cast<std::int64_t>(i);
@@ -257,12 +271,17 @@ std::int32_t ScaleDelay(std::int32_t delayMs, double speed,
   return maxWaitMs ? std::min(waitMs, *maxWaitMs) : waitMs;
 }
 
-// Set by Ctrl+C and polled by the worker between its 50 ms sleeps. A signal
-// handler may only store to a lock-free atomic.
+// Set by Ctrl+C (or SIGTERM, SIGHUP) and polled by the worker between its
+// 50 ms sleeps. A signal handler may only store to a lock-free atomic.
 std::atomic<bool> gStopPlayback{false};
+std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt(int) { gStopPlayback.store(true); }
+void OnInterrupt(int number) {
+  gStopSignal.store(number);
+  gStopPlayback.store(true);
+}
 
 // Writes what the worker reveals. The worker speaks only of marked lines, so
 // the lines before each of them (which have no mark) come out with it. Every
@@ -358,7 +377,8 @@ int Play(const PlayOptions& options) {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  // Whatever ends the playback, the terminal gets its colours back.
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 
   std::mutex mutex;
   std::condition_variable woken;
@@ -414,7 +434,7 @@ int Play(const PlayOptions& options) {
       }
     }
     // A reader that has gone away gets no more: stop the worker early.
-    if (std::fflush(stdout) != 0 && !writeFailed) {
+    if (!writeFailed && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
       writeFailed = true;
       gStopPlayback.store(true);
     }
@@ -423,15 +443,14 @@ int Play(const PlayOptions& options) {
   const bool quit = keys->quit();
   keys.reset();  // the terminal's own mode again
   if (writeFailed) {
-    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
-                 std::strerror(errno));
+    OutputWritten();
     return kCannotWrite;
   }
   if (gStopPlayback.load()) {
     // The log may have left a colour on; give the terminal back plain.
     std::fputs("\x1b[0m", stdout);
-    std::fflush(stdout);
-    return quit ? 0 : kInterrupted;
+    if (!OutputWritten()) return kCannotWrite;
+    return quit ? 0 : kInterruptedBase + gStopSignal.load();
   }
   return 0;
 }
@@ -558,11 +577,7 @@ int Find(const FindOptions& options) {
     std::fprintf(stderr, "keshlog-cli: %s\n", error.what());
     return kSearchFailed;
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
-                 std::strerror(errno));
-    return kSearchFailed;
-  }
+  if (!OutputWritten()) return kCannotWrite;
   return found ? 0 : kNothingFound;
 }
 
@@ -617,14 +632,11 @@ int Rewrite(std::string_view command, int argc, char** argv) {
   const std::optional<kesh::FileStamp> stamp = kesh::ReadFileStamp(in);
   kesh::LogLineList lines;
   if (!LoadLines(lines, in)) return kCannotOpen;
-  std::vector<std::string> page;
-  std::vector<std::string_view> parts;
-  if (command == "html") {
-    page = kesh::HtmlPage(lines, PageOf(lines.Bytes()));
-    parts.assign(page.begin(), page.end());
-  } else {
+  const kesh::CodePage page = PageOf(lines.Bytes());
+  std::string_view stripped;
+  if (command == "strip") {
     kesh::StripLinesInPlace(lines, *kind);
-    parts.push_back(lines.Bytes());
+    stripped = lines.Bytes();
   }
   kesh::WriteMode mode = kesh::WriteMode::kReplace;
   if (ChangedSinceRead(in, out, stamp)) {
@@ -638,7 +650,16 @@ int Rewrite(std::string_view command, int argc, char** argv) {
     mode = kesh::WriteMode::kInPlace;
   }
   std::string why;
-  const bool written = kesh::WriteFileAtomically(out, parts, &why, mode);
+  // The page is made while it is written, a few megabytes at a time.
+  const bool written =
+      command == "html"
+          ? kesh::WriteFileAtomically(
+                out,
+                [&lines, page](const kesh::PieceSink& put) {
+                  return kesh::StreamHtmlPage(lines, put, kesh::kHtmlRoundBytes, page);
+                },
+                &why, mode)
+          : kesh::WriteFileAtomically(out, std::span(&stripped, 1), &why, mode);
   if (!written) {
     std::fprintf(stderr, "keshlog-cli: cannot write %s: %s\n", out.c_str(), why.c_str());
     return kRewriteFailed;
@@ -712,10 +733,5 @@ int main(int argc, char** argv) {
     PrintInfo(doc, path);
   else
     PrintIndex(doc);
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
-                 std::strerror(errno));
-    return kCannotWrite;
-  }
-  return 0;
+  return OutputWritten() ? 0 : kCannotWrite;
 }

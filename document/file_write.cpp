@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace kesh {
@@ -28,34 +29,58 @@ off_t TotalSize(std::span<const std::string_view> parts) {
   return total;
 }
 
-// Every part written from the descriptor's offset on, however the system
-// splits the writes. With startWriteback, each few megabytes are handed to
-// the disk as soon as they are written, so that the flush at the end has
-// little left to wait for.
-bool WriteAll(int fd, std::span<const std::string_view> parts, bool startWriteback) {
+// What a file is made of: fixed parts, or pieces made while it is written.
+struct Content {
+  std::span<const std::string_view> parts;
+  const ContentProducer* produce = nullptr;
+};
+
+// Writes bytes from the descriptor's offset on, however the system splits
+// the writes; written counts them. With startWriteback, each few megabytes
+// are handed to the disk as soon as they are written, so that the flush at
+// the end has little left to wait for.
+bool WriteBytes(int fd, std::string_view bytes, bool startWriteback, off_t& written) {
   constexpr std::size_t kChunk = std::size_t{8} << 20;
-  off_t written = 0;
-  for (std::string_view part : parts) {
-    while (!part.empty()) {
-      const ssize_t n = ::write(fd, part.data(), std::min(part.size(), kChunk));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (startWriteback) ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
-      written += n;
-      part.remove_prefix(static_cast<std::size_t>(n));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
+    if (startWriteback) ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+    written += n;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
+// The whole content, written from the descriptor's offset on. On failure
+// errno holds the reason.
+bool WriteAll(int fd, const Content& content, bool startWriteback) {
+  off_t written = 0;
+  if (content.produce == nullptr) {
+    for (std::string_view part : content.parts)
+      if (!WriteBytes(fd, part, startWriteback, written)) return false;
+    return true;
+  }
+  int error = 0;
+  const bool done = (*content.produce)([&](std::string_view piece) {
+    if (error != 0) return false;
+    if (WriteBytes(fd, piece, startWriteback, written)) return true;
+    error = errno;
+    return false;
+  });
+  if (done && error == 0) return true;
+  errno = error != 0 ? error : EIO;  // a producer that gave up on its own
+  return false;
+}
+
 // Writes into an existing file that is no regular file.
-bool WriteStreamInPlace(const std::string& path, std::span<const std::string_view> parts,
+bool WriteStreamInPlace(const std::string& path, const Content& content,
                         std::string* whyNot) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return Fail(whyNot, errno);
-  const bool written = WriteAll(fd, parts, false);
+  const bool written = WriteAll(fd, content, false);
   const int error = errno;
   if (::close(fd) != 0 && written) return Fail(whyNot, errno);
   return written || Fail(whyNot, error);
@@ -129,7 +154,8 @@ bool WriteRegularInPlace(const std::string& path, std::span<const std::string_vi
       return abandon(error);
     }
   }
-  if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, parts, false)) return abandon(errno);
+  if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, Content{parts}, false))
+    return abandon(errno);
   const off_t end =
       readable ? KeepAppended(fd, std::max(old.st_size, length), length) : length;
   if (::ftruncate(fd, end) != 0 || ::fsync(fd) != 0) return abandon(errno);
@@ -194,7 +220,7 @@ enum class Replaced { kDone, kFailed, kWriteInPlace };
 // the folder takes no new file, or the new one could not be made like the
 // old.
 Replaced Replace(const std::string& target, const struct stat* old,
-                 std::span<const std::string_view> parts, std::string* whyNot) {
+                 const Content& content, std::string* whyNot) {
   const std::string folder = FolderOf(target);
   const std::string base = target.substr(target.rfind('/') + 1);
   std::random_device seed;
@@ -228,7 +254,7 @@ Replaced Replace(const std::string& target, const struct stat* old,
     if (::fchmod(fd, old->st_mode & 07777) != 0) return abandon(errno);
     if (!CopyAttributes(target, fd)) return abandon(0);
   }
-  if (!WriteAll(fd, parts, true)) return abandon(errno);
+  if (!WriteAll(fd, content, true)) return abandon(errno);
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) return abandon(errno, true);
   if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -245,10 +271,23 @@ Replaced Replace(const std::string& target, const struct stat* old,
   return Replaced::kDone;
 }
 
-}  // namespace
+// Writing a regular file in place: produced content is gathered first,
+// since the room for it is reserved before an old byte is touched.
+bool WriteContentInPlace(const std::string& path, const Content& content,
+                         std::string* whyNot) {
+  if (content.produce == nullptr) return WriteRegularInPlace(path, content.parts, whyNot);
+  std::vector<std::string> pieces;
+  if (!(*content.produce)([&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+      }))
+    return Fail(whyNot, EIO);
+  const std::vector<std::string_view> parts(pieces.begin(), pieces.end());
+  return WriteRegularInPlace(path, parts, whyNot);
+}
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> parts,
-                         std::string* whyNot, WriteMode mode) {
+bool WriteContent(const std::string& path, const Content& content, std::string* whyNot,
+                  WriteMode mode) {
   if (path.empty()) return Fail(whyNot, ENOENT);
   std::string target = path;
   struct stat old {};
@@ -256,7 +295,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::string_vi
   if (!exists && errno != ENOENT) return Fail(whyNot, errno);
   if (exists && !S_ISREG(old.st_mode)) {
     if (S_ISDIR(old.st_mode)) return Fail(whyNot, EISDIR);
-    return WriteStreamInPlace(path, parts, whyNot);
+    return WriteStreamInPlace(path, content, whyNot);
   }
   // A link stays a link: the file it leads to is the one replaced.
   struct stat link {};
@@ -272,9 +311,9 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::string_vi
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
       return Fail(whyNot, errno);
     if (mode == WriteMode::kInPlace || old.st_nlink > 1)
-      return WriteRegularInPlace(target, parts, whyNot);
+      return WriteContentInPlace(target, content, whyNot);
   }
-  switch (Replace(target, exists ? &old : nullptr, parts, whyNot)) {
+  switch (Replace(target, exists ? &old : nullptr, content, whyNot)) {
     case Replaced::kDone:
       return true;
     case Replaced::kFailed:
@@ -282,7 +321,19 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::string_vi
     case Replaced::kWriteInPlace:
       break;
   }
-  return WriteRegularInPlace(target, parts, whyNot);
+  return WriteContentInPlace(target, content, whyNot);
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> parts,
+                         std::string* whyNot, WriteMode mode) {
+  return WriteContent(path, Content{parts}, whyNot, mode);
+}
+
+bool WriteFileAtomically(const std::string& path, const ContentProducer& produce,
+                         std::string* whyNot, WriteMode mode) {
+  return WriteContent(path, Content{{}, &produce}, whyNot, mode);
 }
 
 std::optional<FileStamp> ReadFileStamp(const std::string& path) {

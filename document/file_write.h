@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,21 @@ enum class WriteMode {
 // Returns false, with the system's reason in whyNot, when the file was not
 // written.
 bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> parts,
+                         std::string* whyNot = nullptr,
+                         WriteMode mode = WriteMode::kReplace);
+
+// Content made while it is written, for a file too big to hold whole in
+// memory: produce calls put with each piece in turn and returns true once
+// all are put. put returns false when the write has failed; produce then
+// stops and returns false.
+using PieceSink = std::function<bool(std::string_view piece)>;
+using ContentProducer = std::function<bool(const PieceSink& put)>;
+
+// The same as above for content made piece by piece. Replacing (and writing
+// to a device or a pipe) holds a piece at a time; writing a regular file in
+// place needs the whole length first, so there the pieces are gathered
+// before the file is touched.
+bool WriteFileAtomically(const std::string& path, const ContentProducer& produce,
                          std::string* whyNot = nullptr,
                          WriteMode mode = WriteMode::kReplace);
 

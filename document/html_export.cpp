@@ -661,31 +661,65 @@ void ConvertToHtml(LogLineList& lines) {
   lines.Assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
+bool StreamHtmlPage(const LogLineList& lines,
+                    const std::function<bool(std::string_view piece)>& put,
+                    std::size_t roundBytes, CodePage codePage) {
+  std::string head;
+  head += kCommentLineStart;
+  head += kMakerWebAddress;
+  head += kCommentLineEnd;
+  head += kLineBreak;
+  head += kOpeningStart;
+  head += CodePageCharset(codePage);
+  head += kOpeningEnd;
+  head += kLineBreak;
+  if (!put(head)) return false;
+  // The buffers are kept from round to round.
+  roundBytes = std::max<std::size_t>(roundBytes, 1);
+  const std::size_t count = lines.Count();
+  const std::uint64_t* starts = lines.Starts();
+  std::vector<std::string> out(PiecesFor(roundBytes));
+  for (std::size_t first = 0; first < count;) {
+    const auto last = static_cast<std::size_t>(
+        std::upper_bound(starts + first + 1, starts + count, starts[first] + roundBytes) -
+        starts);
+    const std::size_t pieces = PiecesFor(starts[last] - starts[first]);
+    const std::uint64_t step = (starts[last] - starts[first]) / pieces;
+    std::vector<std::size_t> bounds(pieces + 1, last);
+    bounds[0] = first;
+    for (std::size_t p = 1; p < pieces; ++p)
+      bounds[p] = std::max(
+          bounds[p - 1],
+          static_cast<std::size_t>(
+              std::lower_bound(starts + first, starts + last, starts[first] + step * p) -
+              starts));
+    RunPieces(pieces, [&](std::size_t piece) {
+      std::string& text = out[piece];
+      text.clear();
+      if (text.capacity() == 0)
+        ReservePiece(lines, bounds[piece], bounds[piece + 1], text);
+      HtmlLineWriter writer;
+      for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i)
+        writer.Append(lines.Line(i), text);
+    });
+    for (std::size_t piece = 0; piece < pieces; ++piece)
+      if (!out[piece].empty() && !put(out[piece])) return false;
+    first = last;
+  }
+  std::string tail(kClosingLine);
+  tail += kLineBreak;
+  return put(tail);
+}
+
 std::vector<std::string> HtmlPage(const LogLineList& lines, CodePage codePage) {
-  const std::size_t pieces = PiecesFor(lines.Bytes().size());
-  const std::vector<std::size_t> bounds = PieceBounds(lines, pieces);
-  std::vector<std::string> page(pieces);
-  RunPieces(pieces, [&](std::size_t piece) {
-    std::string& out = page[piece];
-    ReservePiece(lines, bounds[piece], bounds[piece + 1], out);
-    if (piece == 0) {
-      out += kCommentLineStart;
-      out += kMakerWebAddress;
-      out += kCommentLineEnd;
-      out += kLineBreak;
-      out += kOpeningStart;
-      out += CodePageCharset(codePage);
-      out += kOpeningEnd;
-      out += kLineBreak;
-    }
-    HtmlLineWriter writer;
-    for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i)
-      writer.Append(lines.Line(i), out);
-    if (piece + 1 == pieces) {
-      out += kClosingLine;
-      out += kLineBreak;
-    }
-  });
+  std::vector<std::string> page;
+  StreamHtmlPage(
+      lines,
+      [&page](std::string_view piece) {
+        page.emplace_back(piece);
+        return true;
+      },
+      kHtmlRoundBytes, codePage);
   return page;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,15 @@ void ConvertToHtml(LogLineList& lines);
 // written one after another.
 std::vector<std::string> HtmlPage(const LogLineList& lines,
                                   CodePage page = CodePage::kWindows1251);
+
+// The same page, made roundBytes of the log at a time (cut in one piece per
+// core) and handed to put piece by piece, in order, so that a page of any
+// size takes little memory beside the log. Stops and returns false as soon
+// as put returns false.
+inline constexpr std::size_t kHtmlRoundBytes = std::size_t{32} << 20;
+bool StreamHtmlPage(const LogLineList& lines,
+                    const std::function<bool(std::string_view piece)>& put,
+                    std::size_t roundBytes = kHtmlRoundBytes,
+                    CodePage page = CodePage::kWindows1251);
 
 }  // namespace kesh

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -87,22 +88,6 @@ bool ReadRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& w
   }
   bytes.resize(total);
   return true;
-}
-
-// A pipe or device: read to its end.
-bool ReadStream(int fd, PodArray<char>& bytes, std::string& whyNot) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  while (true) {
-    bytes.reserve(bytes.size() + kChunk + 2);
-    const ssize_t got = ::read(fd, bytes.data() + bytes.size(), kChunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      whyNot = std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    bytes.resize(bytes.size() + static_cast<std::size_t>(got));
-  }
 }
 
 // One piece of the text, read on a thread of its own: the lines whose line
@@ -244,12 +229,16 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   RunPieces(pieceCount, [&](std::size_t p) {
     const std::size_t from = rawSize / pieceCount * p;
     const std::size_t to = p + 1 == pieceCount ? rawSize : rawSize / pieceCount * (p + 1);
-    // Room for the worst case, a line break in every byte; only what is
-    // filled takes memory. The first piece takes the others' lines in.
-    // The piece is filled on the thread's own stack: pieces side by side in
-    // the vector would share cache lines, and the cores would fight over
-    // them at every line.
-    const std::size_t room = p == 0 ? rawSize + 2 : to - from + 2;
+    // The first piece takes the others' lines in. The piece is filled on
+    // the thread's own stack: pieces side by side in the vector would share
+    // cache lines, and the cores would fight over them at every line.
+    // A small piece reserves for the worst case, a line break in every
+    // byte, and never grows. A large one starts at a guess of one line in
+    // 32 bytes and grows by moving its pages: the worst case would take
+    // sixteen times the file's size in address space.
+    constexpr std::size_t kSmallPiece = std::size_t{1} << 20;
+    const std::size_t room =
+        to - from <= kSmallPiece ? to - from + 2 : (to - from) / 32 + 16;
     ReadPiece piece;
     piece.starts.reserve(room);
     if (index) piece.words.reserve(room);
@@ -262,6 +251,9 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   std::size_t lastEnd = 0;
   unsigned lastBreakBytes = 0;
   bool anyLone = false;
+  std::size_t lineCount = 0;
+  for (const ReadPiece& piece : pieces) lineCount += piece.starts.size();
+  first.starts.reserve(lineCount + 1);  // and the end of the last line
   for (std::size_t p = 0; p < pieceCount; ++p) {
     ReadPiece& piece = pieces[p];
     if (piece.starts.empty()) continue;
@@ -304,7 +296,8 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
 }
 
 bool ReadFileBytes(const std::string& path, PodArray<char>& bytes, std::string& whyNot) {
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     whyNot = std::strerror(errno);
     return false;
@@ -318,29 +311,47 @@ bool ReadFileBytes(const std::string& path, PodArray<char>& bytes, std::string& 
     whyNot = std::strerror(EISDIR);
     return false;
   }
-  return S_ISREG(info.st_mode)
-             ? ReadRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes,
-                           whyNot)
-             : ReadStream(file.get(), bytes, whyNot);
+  // A device or a pipe may never end (/dev/zero) or never speak (a FIFO).
+  if (!S_ISREG(info.st_mode)) {
+    whyNot = kNotRegularFile;
+    return false;
+  }
+  return ReadRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes, whyNot);
 }
 
 }  // namespace
 
 bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
-  PodArray<char> bytes;
-  if (!ReadFileBytes(path, bytes, whyNot)) return false;
-  log.pieces.clear();
-  SplitLines(bytes, log, true);
-  return true;
+  try {
+    PodArray<char> bytes;
+    if (!ReadFileBytes(path, bytes, whyNot)) return false;
+    LoadedLog read;
+    SplitLines(bytes, read, true);
+    log = std::move(read);
+    return true;
+  } catch (const std::bad_alloc&) {
+    whyNot = kNotEnoughMemory;
+    return false;
+  }
 }
 
 bool ReadLogLines(const std::string& path, LogLineList& lines, std::string& whyNot) {
-  PodArray<char> bytes;
-  if (!ReadFileBytes(path, bytes, whyNot)) return false;
-  LoadedLog log;
-  SplitLines(bytes, log, false);
-  lines = std::move(log.lines);
-  return true;
+  try {
+    PodArray<char> bytes;
+    if (!ReadFileBytes(path, bytes, whyNot)) return false;
+    LoadedLog log;
+    SplitLines(bytes, log, false);
+    lines = std::move(log.lines);
+    return true;
+  } catch (const std::bad_alloc&) {
+    whyNot = kNotEnoughMemory;
+    return false;
+  }
+}
+
+std::string OpenFailureMessage(const std::string& path, const std::string& whyNot) {
+  if (whyNot == kNotEnoughMemory) return "Not enough memory to open " + path;
+  return "cannot open " + path + ": " + whyNot;
 }
 
 }  // namespace kesh

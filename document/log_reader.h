@@ -23,12 +23,21 @@ struct LoadedLog {
 // they are read, when they are still in the cache.
 //
 // Returns false, with the reason in whyNot, when the file cannot be opened
-// or read.
+// or read, is not a regular file (kNotRegularFile: a device or a pipe may
+// never end), or does not fit in the memory available (kNotEnoughMemory).
+// log is left as it was then.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+inline constexpr const char* kNotEnoughMemory = "not enough memory";
+
 bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot);
 
 // The same without the line index, for work that needs only the lines (the
 // command-line tool's search and rewrites): log.pieces stays empty and every
 // word is 0.
 bool ReadLogLines(const std::string& path, LogLineList& lines, std::string& whyNot);
+
+// What to tell the user when path could not be read for the reason whyNot:
+// "Not enough memory to open PATH" or "cannot open PATH: WHY".
+std::string OpenFailureMessage(const std::string& path, const std::string& whyNot);
 
 }  // namespace kesh

@@ -11,7 +11,8 @@ namespace kesh {
 std::size_t PiecesFor(std::size_t bytes) {
   constexpr std::size_t kMinBytesPerPiece = std::size_t{4} << 20;
   constexpr std::size_t kMaxPieces = 8;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // Asking the system reads a file under /sys each time: once is enough.
+  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(bytes / kMinBytesPerPiece, 1,
                                  std::min(cores, kMaxPieces));
 }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::atomic<std::size_t> gFailAbove{0};
 
 std::size_t PageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
@@ -44,6 +47,9 @@ void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
     mapped = false;
     return nullptr;
   }
+  if (const std::size_t limit = gFailAbove.load(std::memory_order_relaxed);
+      limit != 0 && bytes > limit)
+    throw std::bad_alloc();
   if (bytes < kMapThreshold && !oldMapped) {
     void* block = std::realloc(old, bytes);
     if (block == nullptr) throw std::bad_alloc();
@@ -76,6 +82,8 @@ void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
   mapped = true;
   return block;
 }
+
+void SetFailAbove(std::size_t bytes) { gFailAbove.store(bytes); }
 
 void ReleasePages(void* block, std::size_t bytes) {
   // Only pages wholly inside; the block itself starts on a page.

@@ -25,6 +25,9 @@ inline constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
              std::size_t bytes, bool& mapped);
 void Release(void* block, std::size_t bytes, bool mapped);
+// For tests: every block asked for of more than bytes fails as if memory
+// had run out; 0 (the default) lifts the limit.
+void SetFailAbove(std::size_t bytes);
 // Gives the whole pages inside [block, block + bytes) of a mapped block back.
 void ReleasePages(void* block, std::size_t bytes);
 }  // namespace pod_memory

@@ -3,16 +3,18 @@
 // with any expression over any text: an error is an error, never a crash or
 // a hang.
 //
-// Input: a flags byte (raw, case, regex, repeat), the pattern's length, the
-// start line, the pattern, then the log.
+// Input: a flags byte (raw, case, regex, and repeat when bits 8, 16, 32 all are set), the
+// pattern's length, the start line, the pattern, then the log.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/escape_codes.h"
-#include "document/log_document.h"
+#include "document/log_lines.h"
+#include "document/pod_array.h"
 #include "fuzz/fuzz_support.h"
 #include "search/search_engine.h"
 #include "support/naive_reference.h"
@@ -22,7 +24,8 @@ using namespace kesh;
 namespace {
 
 std::optional<SearchHit> NaiveFindText(const std::vector<std::string>& lines,
-                                       const SearchScope& scope, std::string_view pattern) {
+                                       const SearchScope& scope,
+                                       std::string_view pattern) {
   std::vector<std::string_view> alternatives;
   std::size_t from = 0;
   while (from <= pattern.size()) {
@@ -47,6 +50,28 @@ std::optional<SearchHit> NaiveFindText(const std::vector<std::string>& lines,
   return std::nullopt;
 }
 
+// The lines, copies times over, as the loader would hold them.
+LogLineList LinesOf(const std::vector<std::string>& lines, std::size_t copies) {
+  std::string once;
+  for (const std::string& line : lines) once.append(line).append("\r\n");
+  PodArray<char> bytes;
+  bytes.reserve(once.size() * copies);
+  PodArray<std::uint64_t> starts;
+  starts.reserve(lines.size() * copies + 1);
+  for (std::size_t c = 0; c < copies; ++c) {
+    std::uint64_t start = bytes.size();
+    for (const std::string& line : lines) {
+      starts.push_back(start);
+      start += line.size() + 2;
+    }
+    bytes.append(once.data(), once.size());
+  }
+  starts.push_back(bytes.size());
+  LogLineList list;
+  list.Assign(std::move(bytes), std::move(starts));
+  return list;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,37 +79,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   const std::size_t patternSize = std::min<std::size_t>(data[1] % 48, size - 3);
   const std::string_view pattern(reinterpret_cast<const char*>(data) + 3, patternSize);
-  std::string text(reinterpret_cast<const char*>(data) + 3 + patternSize,
-                   size - 3 - patternSize);
-  // Repeated past 64 KiB the search skips lines by their rare bytes and
-  // cuts the log in pieces.
-  if ((flags & 8) != 0 && !text.empty()) {
-    text += "\r\n";
-    const std::string once = text;
-    while (text.size() < 80'000) text += once;
-  }
-  TLogDocument doc;
-  TViewState view;
-  fuzz::Check(doc.LoadLog(fuzz::WriteScratch(text), view), "loads");
+  const std::string_view text(reinterpret_cast<const char*>(data) + 3 + patternSize,
+                              size - 3 - patternSize);
+  // The lines are made here, not loaded: the loader has a target of its
+  // own, and reading a file each run would cost most of the run.
+  // Repeated past 64 KiB the search skips lines by their rare bytes. The
+  // lines of the repeated log are those of one copy over and over, so the
+  // reference needs only as many copies as put every one of them at or
+  // after the start line.
+  const std::vector<std::string> copy = naive::NaiveSplit(text);
+  // A repeated log costs twenty times a plain one, and once found, such
+  // inputs would fill the corpus: only one in eight of those that ask for
+  // it (by a hash of the log, so that a run is repeatable) gets it.
+  constexpr std::uint8_t kRepeat = 8 | 16 | 32;
+  std::uint32_t hash = 2166136261u;
+  for (const char c : text) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  const bool repeated = (flags & kRepeat) == kRepeat && hash % 8 == 0 && !copy.empty();
+  std::size_t copyBytes = 0;
+  for (const std::string& line : copy) copyBytes += line.size() + 2;
+  const std::size_t copies = repeated ? (70'000 + copyBytes - 1) / copyBytes : 1;
+  const LogLineList lines = LinesOf(copy, copies);
+  std::vector<std::string> reference = copy;
+  const std::size_t wanted = static_cast<std::size_t>(data[2] % 16) + copy.size();
+  while (repeated && reference.size() < wanted)
+    reference.insert(reference.end(), copy.begin(), copy.end());
   SearchScope scope;
   scope.rawMode = (flags & 1) != 0;
   scope.ignoreCase = (flags & 2) == 0;
-  scope.shownLines = static_cast<std::int32_t>(doc.LineCount());
+  scope.shownLines = static_cast<std::int32_t>(lines.Count());
   scope.startLine = data[2] % 16;
 
   if ((flags & 4) == 0) {
-    const auto hit = FindText(doc.LogLines(), scope, pattern);
-    fuzz::Check(hit == NaiveFindText(naive::NaiveSplit(text), scope, pattern),
+    const auto hit = FindText(lines, scope, pattern);
+    fuzz::Check(hit == NaiveFindText(reference, scope, pattern),
                 "FindText against every line");
     return 0;
   }
   try {
     RegExpr expression(pattern, scope.ignoreCase);
-    const auto hit = FindRegExpr(doc.LogLines(), scope, expression);
+    const auto hit = FindRegExpr(lines, scope, expression);
     if (hit) {
-      fuzz::Check(hit->line >= std::max(scope.startLine, 1) && hit->line <= scope.shownLines,
-                  "regex hit in the scope");
-      fuzz::Check(hit->startCol >= 1 && hit->endCol >= hit->startCol, "regex hit columns");
+      fuzz::Check(
+          hit->line >= std::max(scope.startLine, 1) && hit->line <= scope.shownLines,
+          "regex hit in the scope");
+      fuzz::Check(hit->startCol >= 1 && hit->endCol >= hit->startCol,
+                  "regex hit columns");
     }
   } catch (const SearchError&) {
     // A pattern that does not compile, or a match that ran into its limits.

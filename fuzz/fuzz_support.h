@@ -2,6 +2,7 @@
 // the loader, and a stop that libFuzzer reports as a finding.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,12 +21,17 @@ inline const std::string& ScratchPath() {
   return path;
 }
 
+// Without stdio: its buffer would be one more allocation every run.
 inline const std::string& WriteScratch(std::string_view bytes) {
-  std::FILE* file = std::fopen(ScratchPath().c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-    std::abort();
-  std::fclose(file);
+  const int fd =
+      ::open(ScratchPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) std::abort();
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return ScratchPath();
 }
 

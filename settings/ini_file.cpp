@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,13 @@ std::string_view Trim(std::string_view s) {
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A name as compared: ASCII letters in lower case.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = AsciiLower(c);
+  return folded;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -91,6 +99,29 @@ ParsedLine ParseLine(std::string_view content) {
           valueStart};
 }
 
+// Calls f(section, key, value) for every key of text that reads: the first
+// of its name in the first section of a name. One pass, nothing kept.
+template <typename F>
+void ForEachKey(std::string_view text, F f) {
+  std::unordered_map<std::string, bool> seenSections;
+  bool counts = false;
+  std::string_view section;
+  std::size_t pos = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  while (pos < text.size()) {
+    std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) lf = text.size();
+    const std::size_t end = lf > pos && text[lf - 1] == '\r' ? lf - 1 : lf;
+    const ParsedLine line = ParseLine(text.substr(pos, end - pos));
+    if (line.kind == LineKind::kSection) {
+      section = line.name;
+      counts = seenSections.emplace(Folded(section), true).second;
+    } else if (line.kind == LineKind::kKey && counts) {
+      f(section, line.name, line.value);
+    }
+    pos = lf + 1;
+  }
+}
+
 // The parsed lines of a file's text.
 class IniText {
  public:
@@ -127,7 +158,8 @@ class IniText {
       // After the section's last entry: blank lines and comments that follow
       // it usually belong to the next section and stay in front of it.
       std::size_t after = *header;
-      for (std::size_t i = *header + 1; i < SectionEnd(*header); ++i) {
+      const std::size_t end = SectionEnd(*header);
+      for (std::size_t i = *header + 1; i < end; ++i) {
         const LineKind kind = parsed_[i].kind;
         if (kind != LineKind::kBlank && kind != LineKind::kComment) after = i;
       }
@@ -171,7 +203,8 @@ class IniText {
                                      std::string_view key) const {
     const std::optional<std::size_t> header = FindSection(section);
     if (!header) return std::nullopt;
-    for (std::size_t i = *header + 1; i < SectionEnd(*header); ++i) {
+    const std::size_t end = SectionEnd(*header);
+    for (std::size_t i = *header + 1; i < end; ++i) {
       if (parsed_[i].kind == LineKind::kKey && SameName(parsed_[i].name, key)) return i;
     }
     return std::nullopt;
@@ -199,14 +232,45 @@ class IniText {
 
 enum class FileState { kRead, kMissing, kUnreadable };
 
-FileState ReadWholeFile(const std::string& path, std::string& text) {
+// What tells one state of the file from another.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp StampOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size,
+          std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+          std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
+// Reads the file whole. A path that names no regular file is not even
+// opened: a FIFO would wait for a writer and a device might never end.
+FileState ReadWholeFile(const std::string& path, std::string& text,
+                        Stamp* stamp = nullptr) {
   text.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? FileState::kMissing
+                                               : FileState::kUnreadable;
+  if (!S_ISREG(info.st_mode)) return FileState::kUnreadable;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR ? FileState::kMissing
                                                : FileState::kUnreadable;
   }
-  char buffer[16384];
+  // Replaced by something else since the look above: not read either.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return FileState::kUnreadable;
+  }
+  if (stamp != nullptr) *stamp = StampOf(info);
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
@@ -261,15 +325,13 @@ std::string HomeFolder() {
   return {};
 }
 
-// The key's value as the profile functions hand it over, or nullopt when the
-// file, the section or the key is missing or the file cannot be read.
-std::optional<std::string> ReadValue(const std::string& path, std::string_view section,
-                                     std::string_view key) {
-  std::string text;
-  if (ReadWholeFile(path, text) != FileState::kRead) return std::nullopt;
-  const std::optional<std::string_view> value = IniText(text).Value(section, key);
-  if (!value) return std::nullopt;
-  return std::string(Unquote(*value));
+// Where a key is found: its section's and its own folded names.
+std::string LookupName(std::string_view section, std::string_view key) {
+  std::string name = std::to_string(section.size());
+  name += ':';
+  name += Folded(section);
+  name += Folded(key);
+  return name;
 }
 
 }  // namespace
@@ -289,15 +351,45 @@ std::string SettingsFilePath() {
   return base + "kesh/kesh.ini";
 }
 
+struct IniFile::Snapshot {
+  std::optional<Stamp> stamp;  // none when the file could not be read
+  std::unordered_map<std::string, std::string> values;  // by LookupName
+
+  std::optional<std::string> Value(std::string_view section, std::string_view key) const {
+    const auto found = values.find(LookupName(section, key));
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+std::shared_ptr<const IniFile::Snapshot> IniFile::Current() const {
+  struct stat info {};
+  const bool exists = ::stat(path_.c_str(), &info) == 0;
+  if (snapshot_ && exists && snapshot_->stamp && *snapshot_->stamp == StampOf(info))
+    return snapshot_;
+  auto snapshot = std::make_shared<Snapshot>();
+  std::string text;
+  Stamp stamp;
+  if (ReadWholeFile(path_, text, &stamp) == FileState::kRead) {
+    snapshot->stamp = stamp;
+    ForEachKey(text, [&](std::string_view section, std::string_view key,
+                         std::string_view value) {
+      snapshot->values.emplace(LookupName(section, key), Unquote(value));
+    });
+  }
+  snapshot_ = snapshot;
+  return snapshot;
+}
+
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  std::optional<std::string> value = ReadValue(path_, section, key);
+  std::optional<std::string> value = Current()->Value(section, key);
   return value ? std::move(*value) : std::string(defaultValue);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue) const {
-  const std::optional<std::string> value = ReadValue(path_, section, key);
+  const std::optional<std::string> value = Current()->Value(section, key);
   if (!value) return defaultValue;
   return ParseInteger(*value).value_or(defaultValue);
 }
@@ -313,6 +405,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   if (state == FileState::kRead && updated == text) return;
   MakeFolderFor(path_);
   const std::string_view parts[] = {updated};
+  snapshot_.reset();  // read again at the next look-up
   if (!WriteFileAtomically(path_, parts)) throw failed();
 }
 

@@ -1,11 +1,14 @@
 // The settings file kesh.ini, which the viewer shares with the MUD client.
 // It is read and written the way the client's own INI routines do it: one
-// key at a time, straight from and to the file on disk, so whatever the
-// client keeps there (comments, blank lines, keys and sections we do not
-// know, their order and line breaks) is left as it was.
+// key at a time, from and to the file on disk, so whatever the client keeps
+// there (comments, blank lines, keys and sections we do not know, their
+// order and line breaks) is left as it was. What was read is kept while the
+// file on disk stays the same (its inode, length and times), so the keys
+// read at start cost one read of the file, however large it is.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +48,8 @@ class IniFile {
 
   // The value of key in section, or defaultValue when the file, the section
   // or the key is missing or cannot be read. An empty value reads as empty.
+  // A path that names no regular file (a FIFO, a device) is not opened: it
+  // gives the defaults, and a write to it fails.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
   // The value read with ParseInteger, or defaultValue when it does not read.
@@ -58,13 +63,18 @@ class IniFile {
   // is made first when missing. Throws SettingsError when the file cannot
   // be read or written. A write that would change no byte writes nothing.
   // Names and values are written as given and must hold no line break.
+  // The file is read once per write.
   void WriteString(std::string_view section, std::string_view key,
                    std::string_view value);
   // The value in decimal.
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 
  private:
+  struct Snapshot;  // the keys of the file as last read
+  std::shared_ptr<const Snapshot> Current() const;
+
   std::string path_;
+  mutable std::shared_ptr<const Snapshot> snapshot_;
 };
 
 }  // namespace kesh

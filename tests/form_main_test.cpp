@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include "app/program_icon.h"
 #include "app/status_line.h"
 #include "document/clock_format.h"
+#include "document/pod_array.h"
 #include "search/form_search.h"
 #include "settings/ini_file.h"
 #include "support/read_only_folder.h"
@@ -235,6 +237,42 @@ TEST(FormMain, OpenLoadsTheChosenLogAndCancelChangesNothing) {
   EXPECT_EQ(w.form.windowTitle(),
             "KeshLog v1.0a - " + QFileInfo(second.path()).absoluteFilePath());
   EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+}
+
+// A FIFO, a device or a log too large for the memory left is refused with a
+// box at once; the log shown before stays, where it was.
+TEST(FormMain, ALogThatCannotBeOpenedKeepsThePreviousOne) {
+  const TempLog first(TimedLog(300));
+  const TempLog big(MarkedLog(20'000, 5));
+  const fs::path fifo =
+      fs::temp_directory_path() / ("kesh-fifo-" + std::to_string(::getpid()) + ".log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Window w(first.path());
+  Key(w.form, Qt::Key_PageDown);
+  const int top = w.form.View().TopLine;
+  struct Case {
+    QString path;
+    std::size_t failAbove;  // 0: no limit
+    QString error;
+  };
+  const QString fifoPath = QString::fromStdString(fifo.string());
+  for (const Case& c :
+       {Case{fifoPath, 0, "Cannot open \"" + fifoPath + "\": not a regular file"},
+        Case{"/dev/zero", 0, "Cannot open \"/dev/zero\": not a regular file"},
+        Case{big.path(), 64 * 1024,
+             "Not enough memory to open \"" + big.path() + "\""}}) {
+    SCOPED_TRACE(c.path.toStdString());
+    const int errors = w.dialogs.errors;
+    w.dialogs.fileToOpen = c.path;
+    pod_memory::SetFailAbove(c.failAbove);
+    Key(w.form, Qt::Key_O, Qt::ControlModifier);
+    pod_memory::SetFailAbove(0);
+    EXPECT_EQ(w.dialogs.errors, errors + 1);
+    EXPECT_EQ(w.dialogs.lastError, c.error);
+    EXPECT_EQ(w.form.Document().LineCount(), 300u);
+    EXPECT_EQ(w.form.View().TopLine, top);
+  }
+  fs::remove(fifo);
 }
 
 TEST(FormMain, EscClosesTheWindow) {

@@ -349,8 +349,28 @@ TEST(HtmlPage, PiecesOfABigLogJoinToTheLineByLinePage) {
   expected += kept + kPageTail;
 
   const std::vector<std::string> page = HtmlPage(lines);
-  EXPECT_EQ(page.size(), PiecesFor(lines.Bytes().size()));
   EXPECT_TRUE(Joined(page) == expected) << "the pieces differ from the line-by-line page";
+  // Made a round at a time, in rounds of many lines or of one, the page is
+  // the same; a sink that fails stops it.
+  for (const std::size_t round : {std::size_t{3} << 20, std::size_t{1}}) {
+    SCOPED_TRACE(round);
+    std::string streamed;
+    std::size_t calls = 0;
+    EXPECT_TRUE(StreamHtmlPage(
+        lines,
+        [&](std::string_view piece) {
+          streamed += piece;
+          ++calls;
+          return true;
+        },
+        round));
+    EXPECT_TRUE(streamed == expected) << "the streamed page differs";
+    EXPECT_GT(calls, 4u);
+  }
+  std::size_t calls = 0;
+  EXPECT_FALSE(StreamHtmlPage(
+      lines, [&](std::string_view) { return ++calls < 3; }, std::size_t{1} << 20));
+  EXPECT_EQ(calls, 3u);
 
   ConvertToHtml(lines);
   EXPECT_EQ(lines.Count(), keptCount);

@@ -209,6 +209,43 @@ TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaultsAndIsNotCreated) {
   EXPECT_EQ(IniFile(path_).ReadInteger("LogView", "FontSize", 10), 10);
 }
 
+// A FIFO would block the open until a writer came and a device might never
+// end: neither is opened, reading gives the defaults and a write fails.
+TEST_F(IniFileTest, SpecialFilesAreNotOpened) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  for (const std::string& path :
+       {path_, std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("LogView", "FontSize", 10), 10);
+    EXPECT_EQ(ini.ReadString("LogView", "FontName", "Fixedsys"), "Fixedsys");
+  }
+  IniFile fifo(path_);
+  EXPECT_EQ(ErrorOf([&] { fifo.WriteInteger("LogView", "FontSize", 12); }),
+            "Unable to write to " + path_);
+  EXPECT_TRUE(std::filesystem::is_fifo(path_));
+}
+
+// Many keys read from a large file give what the file says, and the file
+// as changed on disk is what the next read sees.
+TEST_F(IniFileTest, LargeFileReadsEveryKeyAndSeesChanges) {
+  std::string text = "[Client]\nColor3=client\n[LogView]\n";
+  for (int n = 0; n < 50'000; ++n)
+    text += "Key" + std::to_string(n) + " = \"" + std::to_string(n * 7) + "\"\n";
+  text += "key7=shadowed\n[logview]\nColor3=second section\n[LogView]\nKey1=third\n";
+  dir_.Write("kesh.ini", text);
+  const IniFile ini(path_);
+  for (int n = 0; n < 50'000; n += 997)
+    EXPECT_EQ(ini.ReadInteger("LogView", "KEY" + std::to_string(n), -1), n * 7);
+  EXPECT_EQ(ini.ReadString("LogView", "Key7", ""), "49");
+  EXPECT_EQ(ini.ReadString("logVIEW", "key1", ""), "7");
+  EXPECT_EQ(ini.ReadString("LogView", "Color3", "none"), "none");
+  EXPECT_EQ(ini.ReadString("Client", "Color3", "none"), "client");
+  dir_.Write("kesh.ini", "[LogView]\nKey0=changed\n");
+  EXPECT_EQ(ini.ReadString("LogView", "Key0", ""), "changed");
+  EXPECT_EQ(ini.ReadString("LogView", "Key7", "gone"), "gone");
+}
+
 TEST_F(IniFileTest, EachWriteStartsFromTheFileOnDisk) {
   IniFile ini(path_);
   for (std::int32_t n = 0; n < 16; ++n) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "document/clock_format.h"
@@ -88,6 +90,8 @@ class CliProcess {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     if (::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0)
@@ -349,18 +353,23 @@ TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
   }
 }
 
-TEST(KeshlogCliPlay, CtrlCStopsTheWaitAndResetsTheColours) {
+// Ctrl+C, a kill and a closed terminal all stop the wait and give the
+// terminal its colours back; the exit status names the signal.
+TEST(KeshlogCliPlay, SignalsStopTheWaitAndResetTheColours) {
   const kesh::testing::TempDir dir;
   const std::string log =
       dir.Write("wait.log", "before\r\n\x1b[31mhalf \x1bp:600000mrest\r\nafter\r\n");
-  CliProcess play({"play", log});
-  ASSERT_TRUE(play.started());
-  // The text before the mark shows while the ten-minute delay runs.
-  ASSERT_TRUE(play.ReadUntil("half ", Clock::now() + 10s)) << play.out();
-  play.Signal(SIGINT);
-  EXPECT_EQ(play.Finish(Clock::now() + 10s), 130);
-  // The line waited on counts as shown; the one after it does not.
-  EXPECT_EQ(play.out(), "before\r\n\x1b[31mhalf rest\r\n\x1b[0m");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    CliProcess play({"play", log});
+    ASSERT_TRUE(play.started());
+    // The text before the mark shows while the ten-minute delay runs.
+    ASSERT_TRUE(play.ReadUntil("half ", Clock::now() + 10s)) << play.out();
+    play.Signal(signal);
+    EXPECT_EQ(play.Finish(Clock::now() + 10s), 128 + signal);
+    // The line waited on counts as shown; the one after it does not.
+    EXPECT_EQ(play.out(), "before\r\n\x1b[31mhalf rest\r\n\x1b[0m");
+  }
 }
 
 TEST(KeshlogCli, Usage) {
@@ -611,6 +620,87 @@ TEST(KeshlogCliRewrite, ALogStillBeingWrittenIsNotReplaced) {
   const std::size_t at = tail.find("appended " + std::to_string(firstAfter) + "\r\n");
   ASSERT_NE(at, std::string::npos) << "lost the lines appended after the save";
   EXPECT_EQ(tail.substr(at, expected.size()), expected);
+}
+
+// Where the output cannot go -------------------------------------------------
+
+// A tmpfs of 64 KiB, filled up, for the out-of-room case; none when this
+// process may not mount one.
+class FullTmpfs {
+ public:
+  explicit FullTmpfs(const fs::path& where) : where_(where) {
+    fs::create_directories(where_);
+    if (::mount("kesh-full", where_.c_str(), "tmpfs", 0, "size=64k") != 0) return;
+    mounted_ = true;
+    std::ofstream filler(where_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), 4096);
+  }
+  FullTmpfs(const FullTmpfs&) = delete;
+  FullTmpfs& operator=(const FullTmpfs&) = delete;
+  ~FullTmpfs() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
+// One rule for every command: output that cannot be written (no room left,
+// /dev/full, a closed standard output) is an error, told on standard error,
+// with exit status 2.
+TEST(KeshlogCli, EveryCommandThatCannotWriteExitsTwo) {
+  const kesh::testing::TempDir dir;
+  std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
+  while (text.size() < 300'000) text += text;
+  const std::string log = dir.Write("in.log", text);
+  const FullTmpfs full(dir.path() / "full");
+  std::vector<std::pair<std::string, std::string>> sinks = {{"/dev/full", "/dev/full"},
+                                                            {"closed", ""}};
+  if (full.mounted())
+    sinks.push_back({"full tmpfs", (dir.path() / "full" / "out").string()});
+  const std::vector<std::string> commands = {"info",           "index", "find orc",
+                                             "play --speed 0", "html",  "strip --rma"};
+  for (const auto& [sink, target] : sinks) {
+    for (const std::string& command : commands) {
+      const bool toFile = command == "html" || command.starts_with("strip");
+      if (toFile && target.empty()) continue;  // these write no standard output
+      SCOPED_TRACE(sink + ": " + command);
+      const std::string arguments = command + " " + Quote(log) +
+                                    (toFile           ? " " + Quote(target)
+                                     : target.empty() ? " >&-"
+                                                      : " >" + Quote(target));
+      const Result result = RunCli(arguments);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err.rfind("keshlog-cli: cannot write ", 0), 0u) << result.err;
+    }
+  }
+  if (!full.mounted())
+    GTEST_SKIP() << "no tmpfs could be mounted; the full-disk case was skipped";
+}
+
+// A device or a pipe is no log: refused at once, never read without end
+// or waited on.
+TEST(KeshlogCli, SpecialFilesAreRefused) {
+  const kesh::testing::TempDir dir;
+  const std::string fifo = (dir.path() / "pipe.log").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::string("/dev/zero"), std::string("/dev/urandom"), fifo}) {
+    for (const std::string command : {"info", "find x", "html"}) {
+      SCOPED_TRACE(command + " " + path);
+      const auto start = Clock::now();
+      const std::string out =
+          command == "html" ? " " + Quote((dir.path() / "out.htm").string()) : "";
+      const Result result = RunCli(command + " " + Quote(path) + out);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err,
+                "keshlog-cli: cannot open " + path + ": not a regular file\n");
+      EXPECT_LT(Clock::now() - start, 10s);
+    }
+  }
 }
 
 }  // namespace

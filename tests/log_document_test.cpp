@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +17,7 @@
 #include "document/clock_format.h"
 #include "document/line_index.h"
 #include "document/log_reader.h"
+#include "document/pod_array.h"
 #include "support/naive_reference.h"
 #include "support/temp_dir.h"
 
@@ -443,6 +445,75 @@ TEST(LoadLog, RealLogsMatchTheRules) {
     SCOPED_TRACE(log.string());
     ExpectLoadsLikeRules(dir, ReadAll(log.string()));
   }
+}
+
+// A device or a pipe is refused at once: /dev/zero never ends, and a FIFO
+// without a writer would block the open itself.
+TEST(LoadLog, RefusesWhatIsNoRegularFile) {
+  const TempDir dir;
+  const std::string fifo = (dir.path() / "pipe.log").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(dir.Write("kept.log", "one\r\ntwo\r\n"), view));
+  for (const std::string& path :
+       {std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    std::string why;
+    EXPECT_FALSE(doc.LoadLog(path, view, &why));
+    EXPECT_EQ(why, kNotRegularFile);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    LogLineList lines;
+    EXPECT_FALSE(ReadLogLines(path, lines, why));
+    EXPECT_EQ(why, kNotRegularFile);
+  }
+  std::string why;
+  EXPECT_FALSE(doc.LoadLog(dir.path().string(), view, &why));
+  EXPECT_EQ(doc.LineCount(), 2u);
+  EXPECT_EQ(doc.LogLines().Line(1), "two");
+}
+
+// Memory running out while a log is read is an error like any other: the
+// document keeps the log it had. The limits make the first allocation fail
+// and, with the last, the growth of the text for its lone line breaks.
+TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
+  const TempDir dir;
+  std::string big;
+  for (int i = 0; big.size() < (std::size_t{12} << 20); ++i)
+    big += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) +
+           (i % 3 == 0 ? "\n" : "\r\n");
+  const std::string bigPath = dir.Write("big.log", big);
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(dir.Write("small.log", "\x1b[31mred\r\nplain\r\n"), view));
+  const LineIndexStats before{doc.MaxCleanWidth(), doc.MaxRawWidth(), doc.TotalTimeMs(),
+                              doc.TotalBytes(),    doc.RmaBytes(),    doc.AnsiBytes()};
+  for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{4} << 20,
+                                  std::size_t{12} << 20, big.size() + 1024}) {
+    SCOPED_TRACE(limit);
+    pod_memory::SetFailAbove(limit);
+    std::string why;
+    const bool loaded = doc.LoadLog(bigPath, view, &why);
+    LogLineList lines;
+    std::string whyLines;
+    const bool linesRead = ReadLogLines(bigPath, lines, whyLines);
+    pod_memory::SetFailAbove(0);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(why, kNotEnoughMemory);
+    EXPECT_EQ(OpenFailureMessage(bigPath, why), "Not enough memory to open " + bigPath);
+    EXPECT_FALSE(linesRead);
+    EXPECT_EQ(whyLines, kNotEnoughMemory);
+    ASSERT_EQ(doc.LineCount(), 2u);
+    EXPECT_EQ(doc.LogLines().Line(0), "\x1b[31mred");
+    EXPECT_EQ(doc.LogLines().Line(1), "plain");
+    EXPECT_EQ(doc.LineAttr(1).color, 1);
+    const LineIndexStats after{doc.MaxCleanWidth(), doc.MaxRawWidth(), doc.TotalTimeMs(),
+                               doc.TotalBytes(),    doc.RmaBytes(),    doc.AnsiBytes()};
+    EXPECT_EQ(after, before);
+  }
+  // With the memory back, the same log loads.
+  EXPECT_TRUE(doc.LoadLog(bigPath, view));
 }
 
 TEST(Caption, ShowsTheLengthOnlyWithARunningTime) {

@@ -133,11 +133,15 @@ class RmaStripper {
 
   // Appends kept text. Only the ESC and ESC 'p' units at the very end of the
   // kept text can be taken back; everything before them is handed out.
+  // tail_ is made of such units alone, and how far back they reach depends
+  // only on the bytes before: once the look back reaches into tail_, all of
+  // tail_ stays held. Looking no further keeps a line of millions of ESC
+  // bytes, handed in span by span, linear.
   void Keep(std::string_view piece) {
     const std::size_t t = tail_.size();
     auto at = [&](std::size_t k) { return k < t ? tail_[k] : piece[k - t]; };
     std::size_t j = t + piece.size();
-    while (j > 0) {
+    while (j > t) {
       if (at(j - 1) == kEsc)
         j -= 1;
       else if (j >= 2 && at(j - 1) == 'p' && at(j - 2) == kEsc)
@@ -146,10 +150,7 @@ class RmaStripper {
         break;
     }
     if (j <= t) {
-      held_.assign(tail_, 0, j);
-      tail_.erase(0, j);
       tail_.append(piece);
-      Queue(held_);
     } else {
       held_.swap(tail_);
       tail_.assign(piece.substr(j - t));
