@@ -59,6 +59,9 @@ enum VirtualKey : int {
   kVkDown = 40,
   kVkDigit0 = 48,
   kVkDigit9 = 57,
+  kVkShift = 16,
+  kVkControl = 17,
+  kVkMenu = 18,  // Alt
   kVkF7 = 118,
 };
 
@@ -698,6 +701,12 @@ void TFormMain::FormKeyDown(int key, bool ctrl) {
       break;
     case kVkF7:
       RunCommand(ActionFind);
+      break;
+    case kVkShift:
+    case kVkControl:
+    case kVkMenu:
+      // A modifier alone is half of a key still to come (Alt opens the
+      // menus, Ctrl+C copies): it stops nothing.
       break;
     default:
       StopPlayback();

@@ -204,6 +204,10 @@ TEST(FormMain, MenuShortcutsAreConsumedEvenWhileDisabled) {
     Key(playing.form, Qt::Key_F9);
     EXPECT_TRUE(playing.form.View().PlaybackActive);
     EXPECT_TRUE(playing.form.StatusLineText().startsWith(" Playing back "));
+    // Modifiers alone (Alt on its way to a menu, Ctrl to Ctrl+C) stop nothing.
+    for (const Qt::Key modifier : {Qt::Key_Alt, Qt::Key_Control, Qt::Key_Shift})
+      Key(playing.form, modifier);
+    EXPECT_TRUE(playing.form.View().PlaybackActive);
     Key(playing.form, Qt::Key_A);
     EXPECT_FALSE(playing.form.View().PlaybackActive);
     EXPECT_TRUE(playing.form.ActionRMAPlayback->isEnabled());
