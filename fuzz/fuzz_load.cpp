@@ -1,10 +1,12 @@
 // Loading and indexing any bytes: every line, word and statistic must be
 // what the literal rules give.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "document/code_page.h"
 #include "document/log_document.h"
 #include "document/log_reader.h"
 #include "fuzz/fuzz_support.h"
@@ -51,8 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(doc.AnsiBytes() == index.ansiBytes, "AnsiBytes");
   fuzz::Check(doc.TotalTimeMs() == index.totalTimeMs, "TotalTimeMs");
   fuzz::Check(doc.StartTimeMs() == header, "StartTimeMs");
-  fuzz::Check(doc.MaxRawWidth() == index.maxRawWidth, "MaxRawWidth");
-  fuzz::Check(doc.MaxCleanWidth() == index.maxCleanWidth, "MaxCleanWidth");
+  if (doc.GetCodePage() == CodePage::kUtf8) {
+    // Widths in characters: a log detected as UTF-8 counts a column for each.
+    std::int32_t raw = 0;
+    std::int32_t clean = 0;
+    for (const std::string& line : lines) {
+      raw = std::max(raw, static_cast<std::int32_t>(CountColumns(line, CodePage::kUtf8)));
+      clean = std::max(clean, static_cast<std::int32_t>(CountColumns(
+                                  naive::NaiveShownText(line), CodePage::kUtf8)));
+    }
+    fuzz::Check(doc.MaxRawWidth() == raw, "MaxRawWidth in characters");
+    fuzz::Check(doc.MaxCleanWidth() == clean, "MaxCleanWidth in characters");
+  } else {
+    fuzz::Check(doc.MaxRawWidth() == index.maxRawWidth, "MaxRawWidth");
+    fuzz::Check(doc.MaxCleanWidth() == index.maxCleanWidth, "MaxCleanWidth");
+  }
   // What the strip helpers remove is what the statistics count.
   std::int64_t rma = 0;
   std::int64_t ansi = 0;
