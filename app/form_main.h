@@ -21,6 +21,7 @@
 #include "settings/ini_file.h"
 #include "view/line_walk.h"
 
+class QFileSystemWatcher;
 class QLabel;
 class QTimer;
 class QDragEnterEvent;
@@ -67,6 +68,12 @@ class TFormMain : public QMainWindow {
   QAction* ActionSaveAs = nullptr;
   QAction* ActionDeleteUp = nullptr;
   QAction* ActionDeleteDown = nullptr;
+  // View > Follow (Ctrl+L) and File > Reload (Ctrl+R).
+  QAction* ActionFollow = nullptr;
+  QAction* ActionReload = nullptr;
+
+  // Follow the command line's log from the start (keshlog --follow).
+  void SetFollowOnOpen(bool follow);
 
   QMenu* MIMUDs = nullptr;
   // View > Encoding: Auto, then each code page; the one in use is checked.
@@ -125,7 +132,7 @@ class TFormMain : public QMainWindow {
   void FormShow();
   void CreateActions();
   void CreateMenus();
-  void CreateEncodingMenu();
+  QMenu* CreateEncodingMenu();
   void ChooseEncoding(std::optional<CodePage> page);
   void UpdateEncodingMenu();
   void CreateControls();
@@ -217,6 +224,21 @@ class TFormMain : public QMainWindow {
   void UpdateStatusLine();
 
   void LoadLog(const QString& path);
+
+  // Following the log while the client writes it, and Reload.
+  void CreateFollowActions(QMenu* file, QMenu* view);
+  void ActionFollowExecute();
+  void ActionReloadExecute();
+  // Starts following the log in view; false when it cannot be followed.
+  bool StartFollowing();
+  void StopFollowing();
+  // The document stops following on its own when it is edited.
+  void SyncFollowAction();
+  // Looks for what was appended (on a file-system notice or the poll).
+  void FollowTick();
+  void ShowAppendedLines();
+  void ReloadLog(bool keepTopLine);
+  void ScrollToEnd();
   // Opens path as Open does once its dialog has chosen: the log, its first
   // line at the top.
   void ShowLog(const QString& path);
@@ -277,6 +299,11 @@ class TFormMain : public QMainWindow {
   QAction* fasterAction_ = nullptr;
   QAction* slowerAction_ = nullptr;
   std::map<std::int64_t, QAction*> longestWaitActions_;  // by ms, 0: off
+
+  // Following: notices of the file system, and a slow poll for file systems
+  // that give none.
+  QFileSystemWatcher* followWatcher_ = nullptr;
+  QTimer* followPoll_ = nullptr;
 };
 
 // The platform's virtual-key code of a Qt key event, as FormKeyDown takes
