@@ -159,6 +159,7 @@ void TFormMain::ShowAppendedLines() {
   if (document_.AnsiBytes() > 0) ActionRemoveANSI->setEnabled(true);
   EnablePlayback();
   UpdateCaption();
+  UpdateEncodingMenu();  // Auto may tell another code page as the log grows
   // The view stays on the last line unless the user has scrolled up.
   if (atEnd)
     ScrollToEnd();

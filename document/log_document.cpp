@@ -109,8 +109,10 @@ void TLogDocument::SetCodePage(CodePage page, TViewState& view) {
   codePage_ = page;
   CountWidths();
   view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
-  // The widths the following goes on from are in the new unit now.
-  if (follow_.active) StartFollowing();
+  // The widths the following goes on from are in the new unit now (with
+  // a last line still open counted among them).
+  if (follow_.active)
+    follow_.closedCharWidths = {stats_.MaxCleanWidth, stats_.MaxRawWidth};
 }
 
 void TLogDocument::CountWidths() {
