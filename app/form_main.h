@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
@@ -236,6 +237,7 @@ class TFormMain : public QMainWindow {
   void SyncFollowAction();
   // Looks for what was appended (on a file-system notice or the poll).
   void FollowTick();
+  void FollowNotice();
   void ShowAppendedLines();
   void ReloadLog(bool keepTopLine);
   void ScrollToEnd();
@@ -304,6 +306,10 @@ class TFormMain : public QMainWindow {
   // that give none.
   QFileSystemWatcher* followWatcher_ = nullptr;
   QTimer* followPoll_ = nullptr;
+  // Notices coming fast (a line each millisecond) are taken together: one
+  // look, and one repaint, per interval at most.
+  QTimer* followThrottle_ = nullptr;
+  QElapsedTimer followClock_;
 };
 
 // The platform's virtual-key code of a Qt key event, as FormKeyDown takes

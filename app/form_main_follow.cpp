@@ -17,6 +17,9 @@ namespace {
 // The poll for file systems that send no notices (network shares, some
 // containers): seldom enough to cost nothing.
 constexpr int kFollowPollMs = 1000;
+// At most one look at the file per this many ms while notices keep coming;
+// the first after a quiet spell is taken at once.
+constexpr int kFollowIntervalMs = 40;
 // A log that grows while it is read is read again, a few times at most.
 constexpr int kLoadAttempts = 5;
 
@@ -34,7 +37,18 @@ void TFormMain::CreateFollowActions(QMenu* file, QMenu* view) {
   view->addAction(ActionFollow);
 
   followWatcher_ = new QFileSystemWatcher(this);
-  connect(followWatcher_, &QFileSystemWatcher::fileChanged, this, &TFormMain::FollowTick);
+  connect(followWatcher_, &QFileSystemWatcher::fileChanged, this,
+          &TFormMain::FollowNotice);
+  followThrottle_ = new QTimer(this);
+  followThrottle_->setSingleShot(true);
+  // Listening again before the look, so that nothing appended after it
+  // goes unnoticed.
+  connect(followThrottle_, &QTimer::timeout, this, [this] {
+    const QString path = DecodeFileName(document_.LogFileName());
+    if (document_.Following() && !followWatcher_->files().contains(path))
+      followWatcher_->addPath(path);
+    FollowTick();
+  });
   followPoll_ = new QTimer(this);
   followPoll_->setInterval(kFollowPollMs);
   connect(followPoll_, &QTimer::timeout, this, &TFormMain::FollowTick);
@@ -87,6 +101,7 @@ void TFormMain::StopFollowing() {
   document_.StopFollowing();
   ActionFollow->setChecked(false);
   followPoll_->stop();
+  followThrottle_->stop();
   if (!followWatcher_->files().isEmpty())
     followWatcher_->removePaths(followWatcher_->files());
 }
@@ -125,13 +140,29 @@ void TFormMain::ScrollToEnd() {
   SBVerticalChange(SBVertical->value());
 }
 
+void TFormMain::FollowNotice() {
+  if (followThrottle_->isActive()) return;  // a look is due anyway
+  const qint64 since =
+      followClock_.isValid() ? followClock_.elapsed() : kFollowIntervalMs;
+  if (since >= kFollowIntervalMs) FollowTick();
+  // Further notices are not listened to until the next look: a client
+  // writing a line each millisecond would otherwise wake the window for
+  // every one of them.
+  if (!followWatcher_->files().isEmpty())
+    followWatcher_->removePaths(followWatcher_->files());
+  followThrottle_->start(static_cast<int>(
+      since >= kFollowIntervalMs ? kFollowIntervalMs : kFollowIntervalMs - since));
+}
+
 void TFormMain::FollowTick() {
+  followClock_.restart();
   if (!document_.Following()) return;
   // A replay owns the lines shown; what came meanwhile is read after it.
   if (view_.PlaybackActive) return;
   const QString path = DecodeFileName(document_.LogFileName());
   // A file replaced or removed drops out of the watcher: watch it again.
-  if (!followWatcher_->files().contains(path)) followWatcher_->addPath(path);
+  if (!followThrottle_->isActive() && !followWatcher_->files().contains(path))
+    followWatcher_->addPath(path);
   switch (document_.ReadAppended(view_)) {
     case FollowChange::kNone:
     case FollowChange::kGone:  // a rotation may bring a new file soon

@@ -89,14 +89,22 @@ int main(int argc, char** argv) {
   std::printf("following %s: %zu lines\n", source.c_str(), window.Document().LineCount());
 
   const std::string megabyte = MegabyteOfLines(source);
+  const auto newLines =
+      static_cast<std::size_t>(std::count(megabyte.begin(), megabyte.end(), '\n'));
   std::vector<double> ms;
   for (int run = 0; run < runs; ++run) {
+    // A quiet spell first, as between two bursts of a game.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 200)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const std::size_t before = window.Document().LineCount();
     QElapsedTimer timer;
     timer.start();
     AppendTo(path, megabyte);
-    while (window.Document().LineCount() == before)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Until every line of it shows (the first may complete an open one).
+    while (window.Document().LineCount() + 1 < before + newLines)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     const bool atEnd = window.SBVertical->value() == window.SBVertical->maximum();
     std::printf("run %d: %zu bytes, %zu lines appended, shown after %.2f ms%s\n", run + 1,
@@ -112,6 +120,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> done{false};
   double writerCpu = 0;
   const double cpuBefore = ProcessCpuSeconds();
+  const double windowCpuBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const std::size_t linesBefore = window.Document().LineCount();
   QElapsedTimer wall;
   wall.start();
@@ -128,10 +137,13 @@ int main(int argc, char** argv) {
     done = true;
   });
   while (!done || window.Document().LineCount() < linesBefore + kLines)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
   writer.join();
   const double cpu = ProcessCpuSeconds() - cpuBefore - writerCpu;
+  const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowCpuBefore;
+  std::printf("the window's thread alone: %.1f %% of one core (%.0f ms CPU)\n",
+              100.0 * windowCpu / seconds, windowCpu * 1000);
   std::printf("%d one-line appends in %.2f s: %.1f %% of one core (%.0f ms CPU)\n",
               kLines, seconds, 100.0 * cpu / seconds, cpu * 1000);
   fs::remove(copy);

@@ -149,6 +149,7 @@ bool TLogDocument::StartFollowing() {
   follow_.closedStats = closed;
   follow_.detectedAt = stats_.TotalBytes;
   follow_.active = true;
+  lines_.ReserveForAppends();
   return true;
 }
 

@@ -126,6 +126,16 @@ class LogLineList {
     words_.push_back(word);
   }
 
+  // Room for the lines a followed log will gain, reserved once so that the
+  // first of them does not move the whole buffer: only the pages written
+  // become resident.
+  void ReserveForAppends() {
+    bytes_.reserve(bytes_.size() + bytes_.size() / 8 + (std::size_t{1} << 20));
+    const std::size_t count = starts_.size() + starts_.size() / 8 + 65536;
+    starts_.reserve(count);
+    words_.reserve(count);
+  }
+
   // Takes the last line away; its room is kept for the lines that follow.
   void DropLastLine() {
     const std::size_t count = Count();
