@@ -388,6 +388,7 @@ void TFormMain::ShowLog(const QString& path) {
   FormResize();
   SetVerticalPosition(0);
   SBVerticalChange(0);
+  if (document_.Following()) ScrollToEnd();
 }
 
 void TFormMain::ActionExitExecute() {

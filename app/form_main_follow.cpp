@@ -73,10 +73,10 @@ void TFormMain::ActionFollowExecute() {
     return;
   }
   ActionFollow->setChecked(true);
-  if (document_.Modified() || document_.ChangedOnDisk())
-    ReloadLog(false);  // its load starts the following
-  else if (!StartFollowing())
-    ReloadLog(false);
+  // What the client added since the log was read is read as appended; a
+  // log edited, replaced or cut short is read again (which starts the
+  // following).
+  if (document_.Modified() || !StartFollowing()) ReloadLog(false);
   if (!document_.Following()) {
     StopFollowing();
     return;

@@ -151,6 +151,7 @@ class TLogDocument {
   std::optional<FileStamp> diskStamp_;
   FollowState follow_;
 
+  bool FollowFromEnd(const FileStamp& now);
   void IndexAppendedLine(std::string_view line, bool complete);
   void FinishAppend(std::size_t firstNew, bool wasEmpty, TViewState& view);
 };

@@ -100,18 +100,14 @@ bool ReadRange(const std::string& path, const FileStamp& stamp, std::int64_t off
 }  // namespace
 
 bool TLogDocument::StartFollowing() {
-  if (!diskStamp_ || ChangedOnDisk()) return false;
+  // The file may have grown since it was read (the client goes on
+  // writing); what it gained is read as appended.
+  if (!diskStamp_) return false;
+  const std::optional<FileStamp> now = ReadFileStamp(logFileName_);
+  if (!now || !now->SameFile(*diskStamp_) || now->size < diskStamp_->size) return false;
   follow_ = {};
   follow_.offset = diskStamp_->size;
-  if (follow_.offset > 0) {
-    std::string last;
-    std::string whyNot;
-    if (!ReadRange(logFileName_, *diskStamp_, follow_.offset - 1, last, whyNot) ||
-        last.size() != 1)
-      return false;
-    follow_.pendingCr = last[0] == kCr;
-    follow_.lineOpen = last[0] != kCr && last[0] != kLf && lines_.Count() > 0;
-  }
+  if (follow_.offset > 0 && !FollowFromEnd(*now)) return false;
   LineIndexStats closed = stats_;
   if (byteWidths_) std::tie(closed.MaxCleanWidth, closed.MaxRawWidth) = *byteWidths_;
   const std::size_t count = lines_.Count();
@@ -151,6 +147,29 @@ bool TLogDocument::StartFollowing() {
   follow_.active = true;
   lines_.ReserveForAppends();
   return true;
+}
+
+bool TLogDocument::FollowFromEnd(const FileStamp& now) {
+  // The bytes before the offset must still end in the last line as loaded,
+  // which tells its line break too.
+  const std::size_t count = lines_.Count();
+  const std::string_view lastLine =
+      count > 0 ? lines_.Line(count - 1) : std::string_view();
+  const std::int64_t want = std::min<std::int64_t>(
+      follow_.offset, static_cast<std::int64_t>(lastLine.size()) + 2);
+  FileStamp upTo = now;
+  upTo.size = follow_.offset;
+  std::string tail;
+  std::string whyNot;
+  if (!ReadRange(logFileName_, upTo, follow_.offset - want, tail, whyNot) ||
+      static_cast<std::int64_t>(tail.size()) != want)
+    return false;
+  const char last = tail.back();
+  follow_.pendingCr = last == kCr;
+  follow_.lineOpen = last != kCr && last != kLf;
+  std::string_view text = tail;
+  if (!follow_.lineOpen) text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
+  return count > 0 && text.ends_with(lastLine);
 }
 
 void TLogDocument::IndexAppendedLine(std::string_view line, bool complete) {

@@ -158,13 +158,22 @@ TEST(LogFollow, EditsStopFollowingAndAChangedFileCannotBeFollowed) {
   TLogDocument doc;
   TViewState view;
   ASSERT_TRUE(doc.LoadLog(file, view));
+  // Lines the client added after the load are read as appended.
   AppendToFile(file, "three\r\n");
-  EXPECT_FALSE(doc.StartFollowing());  // the document is behind the file
+  ASSERT_TRUE(doc.StartFollowing());
+  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kAppended);
+  EXPECT_EQ(doc.LineCount(), 3u);
+  // A file rewritten in place (longer, but not by appending) is not
+  // followed: it must be read again.
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      << "one\r\ntwo\r\nTHREE\r\nfour";  // the last line loaded differs
+  EXPECT_FALSE(doc.StartFollowing());
   ASSERT_TRUE(doc.LoadLog(file, view));
   ASSERT_TRUE(doc.StartFollowing());
   ASSERT_TRUE(doc.DeleteDown(1, view));
   EXPECT_FALSE(doc.Following());
-  AppendToFile(file, "four\r\n");
+  AppendToFile(file, "five\r\n");
   EXPECT_EQ(doc.ReadAppended(view), FollowChange::kNone);
   EXPECT_EQ(doc.LineCount(), 1u);
 }
