@@ -19,7 +19,7 @@ namespace {
 constexpr int kFollowPollMs = 1000;
 // At most one look at the file per this many ms while notices keep coming;
 // the first after a quiet spell is taken at once.
-constexpr int kFollowIntervalMs = 40;
+constexpr int kFollowIntervalMs = 50;
 // A log that grows while it is read is read again, a few times at most.
 constexpr int kLoadAttempts = 5;
 
