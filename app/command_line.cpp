@@ -87,6 +87,10 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         line.version = true;
         continue;
       }
+      if (arg == "--follow") {
+        line.follow = true;
+        continue;
+      }
       if (arg == "--encoding" || arg.starts_with("--encoding=")) {
         std::string_view name;
         if (arg.size() > 10)
@@ -129,6 +133,8 @@ std::string UsageText() {
          "  --encoding NAME     read the log in this code page instead of the one\n"
          "                      detected: windows-1251, koi8-r, cp866,\n"
          "                      windows-1252 or utf-8\n"
+         "  --follow            show the end of LOG and follow what is appended\n"
+         "                      to it (View > Follow)\n"
          "  -platform NAME      and the other Qt options (-style, -reverse, ...)\n"
          "  --                  end of options: a LOG named like an option follows\n"
          "\n"

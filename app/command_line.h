@@ -25,10 +25,12 @@ struct CommandLine {
   // detected; badEncoding holds a name that is none.
   std::optional<CodePage> encoding;
   std::string badEncoding;
+  // --follow: show the log's end and follow what the client appends.
+  bool follow = false;
 };
 
-// Reads argv. "--help" (or "-h"), "--version" and "--encoding NAME" (or
-// "--encoding=NAME") are keshlog's own; the
+// Reads argv. "--help" (or "-h"), "--version", "--follow" and "--encoding
+// NAME" (or "--encoding=NAME") are keshlog's own; the
 // options Qt knows go to Qt, with "-name value" or "-name=value" and one or
 // two dashes; "--" ends the options, so a log may be named "-reverse"; any
 // other argument, whatever it starts with, names the log. Arguments after

@@ -293,7 +293,8 @@ void TFormMain::CreateMenus() {
   edit->addActions({ActionRemoveANSI, ActionRemoveRMA});
   edit->addSeparator();
   edit->addAction(ActionRMAPlayback);
-  CreateEncodingMenu();
+  QMenu* view = CreateEncodingMenu();
+  CreateFollowActions(file, view);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({ActionFont, ActionColors});
   playbackMenu_ = menuBar()->addMenu(QStringLiteral("&Playback"));
@@ -319,6 +320,7 @@ void TFormMain::FormShow() {
   FormResize();
   SetVerticalPosition(0);
   SBVerticalChange(0);
+  if (document_.Following()) ScrollToEnd();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
@@ -361,6 +363,7 @@ void TFormMain::RunCommand(QAction* action) {
   if (statusNoteShown_) UpdateStatusLine();
   try {
     (this->*(handler->second))();
+    SyncFollowAction();
   } catch (const std::exception& error) {
     dialogs_->ShowError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
@@ -389,6 +392,7 @@ void TFormMain::ShowLog(const QString& path) {
   FormResize();
   SetVerticalPosition(0);
   SBVerticalChange(0);
+  if (document_.Following()) ScrollToEnd();
 }
 
 void TFormMain::ActionExitExecute() {
@@ -431,6 +435,9 @@ bool TFormMain::LoadLog(const QString& path) {
   if (document_.AnsiBytes() > 0) ActionRemoveANSI->setEnabled(true);
   UpdateCaption();
   RememberRecent(document_.LogFileName());
+  ActionReload->setEnabled(true);
+  ActionFollow->setEnabled(true);
+  if (ActionFollow->isChecked() && !StartFollowing()) StopFollowing();
   return true;
 }
 
@@ -589,7 +596,8 @@ void TFormMain::ShowStatusNote(const QString& text) {
 void TFormMain::UpdateStatusLine() {
   statusNoteShown_ = false;
   if (view_.ShownLines == 0) {
-    StatBar_->clear();  // nothing to tell of a log without lines
+    // Nothing to tell of a log without lines, unless more are awaited.
+    StatBar_->setText(document_.Following() ? QStringLiteral("Following") : QString());
     return;
   }
   StatusInput in;
@@ -602,7 +610,9 @@ void TFormMain::UpdateStatusLine() {
   in.lastRowTimeOfDayMs =
       std::int64_t{document_.LineTime(std::int64_t{view_.TopLine} + VisibleRows() - 2)} +
       document_.StartTimeMs();
-  StatBar_->setText(QString::fromUtf8(StatusText(in)));
+  QString text = QString::fromUtf8(StatusText(in));
+  if (document_.Following()) text += QStringLiteral("  Following");
+  StatBar_->setText(text);
 }
 
 void TFormMain::SBHorizontalChange(int position) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
@@ -21,6 +22,7 @@
 #include "settings/ini_file.h"
 #include "view/line_walk.h"
 
+class QFileSystemWatcher;
 class QLabel;
 class QTimer;
 class QDragEnterEvent;
@@ -67,6 +69,12 @@ class TFormMain : public QMainWindow {
   QAction* ActionSaveAs = nullptr;
   QAction* ActionDeleteUp = nullptr;
   QAction* ActionDeleteDown = nullptr;
+  // View > Follow (Ctrl+L) and File > Reload (Ctrl+R).
+  QAction* ActionFollow = nullptr;
+  QAction* ActionReload = nullptr;
+
+  // Follow the command line's log from the start (keshlog --follow).
+  void SetFollowOnOpen(bool follow);
 
   QMenu* MIMUDs = nullptr;
   // View > Encoding: Auto, then each code page; the one in use is checked.
@@ -125,7 +133,7 @@ class TFormMain : public QMainWindow {
   void FormShow();
   void CreateActions();
   void CreateMenus();
-  void CreateEncodingMenu();
+  QMenu* CreateEncodingMenu();
   void ChooseEncoding(std::optional<CodePage> page);
   void UpdateEncodingMenu();
   void CreateControls();
@@ -218,6 +226,22 @@ class TFormMain : public QMainWindow {
 
   // False, after a box that says why, when the log could not be opened.
   bool LoadLog(const QString& path);
+
+  // Following the log while the client writes it, and Reload.
+  void CreateFollowActions(QMenu* file, QMenu* view);
+  void ActionFollowExecute();
+  void ActionReloadExecute();
+  // Starts following the log in view; false when it cannot be followed.
+  bool StartFollowing();
+  void StopFollowing();
+  // The document stops following on its own when it is edited.
+  void SyncFollowAction();
+  // Looks for what was appended (on a file-system notice or the poll).
+  void FollowTick();
+  void FollowNotice();
+  void ShowAppendedLines();
+  void ReloadLog(bool keepTopLine);
+  void ScrollToEnd();
   // Opens path as Open does once its dialog has chosen: the log, its first
   // line at the top; a log that does not open leaves the view as it was.
   void ShowLog(const QString& path);
@@ -278,6 +302,15 @@ class TFormMain : public QMainWindow {
   QAction* fasterAction_ = nullptr;
   QAction* slowerAction_ = nullptr;
   std::map<std::int64_t, QAction*> longestWaitActions_;  // by ms, 0: off
+
+  // Following: notices of the file system, and a slow poll for file systems
+  // that give none.
+  QFileSystemWatcher* followWatcher_ = nullptr;
+  QTimer* followPoll_ = nullptr;
+  // Notices coming fast (a line each millisecond) are taken together: one
+  // look, and one repaint, per interval at most.
+  QTimer* followThrottle_ = nullptr;
+  QElapsedTimer followClock_;
 };
 
 // The platform's virtual-key code of a Qt key event, as FormKeyDown takes

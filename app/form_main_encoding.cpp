@@ -7,7 +7,7 @@
 
 namespace kesh {
 
-void TFormMain::CreateEncodingMenu() {
+QMenu* TFormMain::CreateEncodingMenu() {
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   QMenu* encoding = view->addMenu(QStringLiteral("&Encoding"));
   ActionEncodingAuto = encoding->addAction(QStringLiteral("&Auto"));
@@ -26,6 +26,7 @@ void TFormMain::CreateEncodingMenu() {
     ActionEncodings[static_cast<std::size_t>(page)] = action;
   }
   UpdateEncodingMenu();
+  return view;
 }
 
 void TFormMain::ForceCodePage(std::optional<CodePage> page) {

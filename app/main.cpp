@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   kesh::TFormMain window(kesh::DecodeFileName(AbsoluteLogPath(line.log)),
                          QApplication::applicationDirPath());
   window.ForceCodePage(line.encoding);
+  window.SetFollowOnOpen(line.follow);
   CloseOnTerminate(&window);
   window.show();
   return QApplication::exec();

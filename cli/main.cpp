@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli/play_keys.h"
+#include "cli/tail.h"
 #include "document/clock_format.h"
 #include "document/code_page.h"
 #include "document/escape_codes.h"
@@ -86,6 +87,10 @@ constexpr const char* kUsage =
     "                        (a client still logging into it), write anyway,\n"
     "                        into the file itself, losing what was added;\n"
     "                        without it such a file is left as it is (exit 2)\n"
+    "  tail [-n N] [-f] FILE\n"
+    "               the last N lines (default 10) with their colours and\n"
+    "               without timing marks; -f goes on printing the lines\n"
+    "               appended to FILE until Ctrl+C (exit 130)\n"
     "\n"
     "options:\n"
     "  --encoding NAME  (any command) read the log in this code page instead\n"
@@ -718,6 +723,7 @@ int main(int argc, char** argv) {
   }
   if (command == "html" || command == "strip")
     return Rewrite(command, argc - 2, argv + 2);
+  if (command == "tail") return kesh_cli::Tail(argc - 2, argv + 2, gEncoding);
   if (command != "info" && command != "index") {
     const std::string problem = "unknown command '" + std::string(command) + "'";
     return Usage(problem.c_str());

@@ -202,6 +202,10 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
   return facts;
 }
 
+void AddLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
+  AddFacts(stats, line, facts);
+}
+
 std::uint64_t IndexPiece::PendingWord() const {
   return (setsState_ ? line_word::StateBits(endState_) : 0u) |
          line_word::TimeField(timeMs_);

@@ -29,9 +29,9 @@ struct LineIndexStats {
 
 // What the index needs of one line on its own.
 struct LineFacts {
-  std::uint32_t delayMs = 0;  // RmaDelay of the line's first mark, or 0
-  bool setsState = false;     // the line holds ESC '['
-  ColorState state;           // as its last ESC '[' gives it
+  std::uint32_t delayMs = 0;    // RmaDelay of the line's first mark, or 0
+  bool setsState = false;       // the line holds ESC '['
+  ColorState state;             // as its last ESC '[' gives it
   std::size_t cleanLength = 0;  // columns it takes outside raw mode
   std::size_t rmaBytes = 0;
   std::size_t ansiBytes = 0;
@@ -85,6 +85,10 @@ class IndexPiece {
 // header already says when that line arrived.
 LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
                                std::uint64_t* words, std::int64_t startTimeMs);
+
+// Counts one line, read by ScanLine, into the statistics (all but the
+// running time, which depends on the header).
+void AddLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts);
 
 // Computes the attribute word of every line and returns the statistics.
 LineIndexStats ComputeLineIndex(LogLineList& lines, std::int64_t startTimeMs);

@@ -93,6 +93,7 @@ bool TLogDocument::LoadLog(const std::string& path, TViewState& view,
   diskStamp_ = stamp;
   view.Bookmarks.fill(0);
   modified_ = false;
+  follow_ = {};
   return true;
 }
 
@@ -108,6 +109,10 @@ void TLogDocument::SetCodePage(CodePage page, TViewState& view) {
   codePage_ = page;
   CountWidths();
   view.MaxWidth = view.RawMode ? stats_.MaxRawWidth : stats_.MaxCleanWidth;
+  // The widths the following goes on from are in the new unit now (with
+  // a last line still open counted among them).
+  if (follow_.active)
+    follow_.closedCharWidths = {stats_.MaxCleanWidth, stats_.MaxRawWidth};
 }
 
 void TLogDocument::CountWidths() {
@@ -146,6 +151,7 @@ bool TLogDocument::DeleteUp(std::int32_t topLine, TViewState& view) {
   view.ShownLines = LineCountOf(lines_);
   BuildLineIndex(view);
   modified_ = true;
+  follow_ = {};
   return true;
 }
 
@@ -157,6 +163,7 @@ bool TLogDocument::DeleteDown(std::int64_t first, TViewState& view) {
     if (mark > view.ShownLines) mark = 0;
   BuildLineIndex(view);
   modified_ = true;
+  follow_ = {};
   return true;
 }
 
@@ -167,6 +174,7 @@ bool TLogDocument::RemoveRma() {
   stats_.RmaBytes = 0;
   stats_.TotalTimeMs = 0;
   modified_ = true;
+  follow_ = {};
   return true;
 }
 
@@ -175,6 +183,7 @@ bool TLogDocument::RemoveAnsi(TViewState& view) {
   StripLinesInPlace(lines_, StripKind::kAnsi);
   BuildLineIndex(view);
   modified_ = true;
+  follow_ = {};
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "document/escape_codes.h"
 #include "document/file_write.h"
 #include "document/line_index.h"
+#include "document/log_follow.h"
 #include "document/log_lines.h"
 #include "document/view_state.h"
 
@@ -91,6 +92,26 @@ class TLogDocument {
     logFileName_ = std::move(path);
   }
 
+  // Following: bytes appended to the file are split and indexed on the end
+  // only, exactly as a fresh load of the whole file would index them.
+  //
+  // StartFollowing takes the file as loaded (or last saved) as the point
+  // from which appended bytes are read; false when the document has no file
+  // or it changed on disk since (then it must be loaded again first).
+  bool StartFollowing();
+  void StopFollowing() { follow_.active = false; }
+  bool Following() const { return follow_.active; }
+  // Whether the last line, as followed, still waits for its line break.
+  bool LastLineOpen() const { return follow_.active && follow_.lineOpen; }
+
+  // Reads what was appended to the file since the last look.
+  FollowChange ReadAppended(TViewState& view, std::string* whyNot = nullptr);
+
+  // Adds bytes as if they were appended to the loaded file: a line still
+  // without its line break is completed by them, a CR at the end of the
+  // last bytes is joined by an LF at the start of these.
+  void AppendBytes(std::string_view bytes, TViewState& view);
+
   // Time at which the line starts, in ms from the start of the log; 0 for an
   // index outside the log.
   std::int64_t LineTime(std::int64_t lineIndex) const;
@@ -128,6 +149,11 @@ class TLogDocument {
   std::int64_t startTimeMs_ = 0;
   // The file as it was when loaded or last saved.
   std::optional<FileStamp> diskStamp_;
+  FollowState follow_;
+
+  bool FollowFromEnd(const FileStamp& now);
+  void IndexAppendedLine(std::string_view line, bool complete);
+  void FinishAppend(std::size_t firstNew, bool wasEmpty, TViewState& view);
 };
 
 }  // namespace kesh

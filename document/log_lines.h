@@ -1,6 +1,7 @@
 // The lines of a loaded log and their attribute words.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,6 +110,39 @@ class LogLineList {
   void ResizeBytes(std::size_t size) {
     bytes_.resize(size);
     bytes_.shrink_to_fit();
+  }
+
+  // Adds a line at the end, followed by CR LF, with its word. The buffer
+  // grows by an eighth at a time, so that a log followed line by line is not
+  // moved at every line.
+  void AppendLine(std::string_view text, std::uint64_t word) {
+    if (starts_.empty()) starts_.push_back(0);
+    const std::size_t need = bytes_.size() + text.size() + 2;
+    if (need > bytes_.capacity())
+      bytes_.reserve(std::max(need, bytes_.size() + bytes_.size() / 8 + 4096));
+    bytes_.append(text.data(), text.size());
+    bytes_.append("\r\n", 2);
+    starts_.push_back(bytes_.size());
+    words_.push_back(word);
+  }
+
+  // Room for the lines a followed log will gain, reserved once so that the
+  // first of them does not move the whole buffer: only the pages written
+  // become resident.
+  void ReserveForAppends() {
+    bytes_.reserve(bytes_.size() + bytes_.size() / 8 + (std::size_t{1} << 20));
+    const std::size_t count = starts_.size() + starts_.size() / 8 + 65536;
+    starts_.reserve(count);
+    words_.reserve(count);
+  }
+
+  // Takes the last line away; its room is kept for the lines that follow.
+  void DropLastLine() {
+    const std::size_t count = Count();
+    if (count == 0) return;
+    bytes_.resize(starts_[count - 1]);
+    starts_.resize(count);
+    words_.resize(count - 1);
   }
 
   std::size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }

@@ -6,23 +6,24 @@ _keshlog_cli() {
   command=
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case $word in
-      info | index | play | find | html | strip) command=$word; break ;;
+      info | index | play | find | html | strip | tail) command=$word; break ;;
     esac
   done
   case $prev in
     --encoding)
       COMPREPLY=($(compgen -W "cp1251 koi8-r cp866 utf-8 cp1252" -- "$cur"))
       return ;;
-    --speed | --max-wait | --from)
+    --speed | --max-wait | --from | -n)
       return ;;
   esac
   local options
   case $command in
-    "") options="info index play find html strip --encoding --help --version" ;;
+    "") options="info index play find html strip tail --encoding --help --version" ;;
     play) options="--speed --max-wait --from" ;;
     find) options="--regex --case --raw --fight --from --all" ;;
     html) options="--force" ;;
     strip) options="--rma --ansi --codes --force" ;;
+    tail) options="-n -f" ;;
   esac
   if [[ -z $command || $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -500,7 +500,8 @@ TEST(KeshlogCliRewrite, StripAndHtmlWriteWhatTheWindowSaves) {
   EXPECT_EQ(ReadBack(out),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
-            "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
+            "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" "
+            "TEXT=\"Silver\" font=\"Fixedsys\"><PRE>\r\n"
             "Bob says '<FONT COLOR=\"#FFFF00\">hi</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the &#60;orc&#62;.\r\n"
             "</PRE></BODY></HTML>\r\n");
@@ -701,6 +702,69 @@ TEST(KeshlogCli, SpecialFilesAreRefused) {
       EXPECT_LT(Clock::now() - start, 10s);
     }
   }
+}
+
+// keshlog-cli tail ---------------------------------------------------------
+
+TEST(KeshlogCliTail, PrintsTheLastLinesInTheirColoursWithoutMarks) {
+  const kesh::testing::TempDir dir;
+  const std::string log =
+      dir.Write("tail.log", "one\r\n\x1b[1;31mred \x1bp:50mtwo\r\nthree\nfour\rfive");
+  struct Case {
+    std::string arguments;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"tail", "one\r\n\x1b[1;31mred two\r\nthree\r\nfour\r\nfive\r\n"},
+      {"tail -n 2", "\x1b[1;31mfour\r\nfive\r\n"},  // the colour set two lines up
+      {"tail -n1", "\x1b[1;31mfive\r\n"},
+      {"tail -n 0", ""},
+  };
+  for (const Case& c : cases) {
+    const Result result = RunCli(c.arguments + " " + Quote(log));
+    EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.err;
+    EXPECT_EQ(result.out, c.out) << c.arguments;
+  }
+  for (const char* bad : {"tail", "tail -n", "tail -n x", "tail -q"}) {
+    const Result result =
+        RunCli(std::string(bad) + (std::string(bad) == "tail" ? "" : " f"));
+    EXPECT_EQ(result.status, 2) << bad;
+    EXPECT_NE(result.err.find("usage"), std::string::npos) << bad;
+  }
+  EXPECT_EQ(RunCli("tail " + Quote(dir.path().string() + "/none")).status, 2);
+}
+
+TEST(KeshlogCliTail, FollowPrintsAppendedLinesUntilCtrlC) {
+  const kesh::testing::TempDir dir;
+  const std::string log = dir.Write("f.log", "old\r\n\x1b[32mgreen\r\nopen");
+  CliProcess tail({"tail", "-n", "1", "-f", log});
+  ASSERT_TRUE(tail.started());
+  ASSERT_TRUE(tail.ReadUntil("green\r\n", Clock::now() + 10s)) << tail.out();
+  auto append = [&](const std::string& bytes) {
+    std::ofstream(log, std::ios::binary | std::ios::app) << bytes;
+  };
+  // A line in pieces, a CR LF split between writes, a mark split too.
+  append(" line\r");
+  std::this_thread::sleep_for(300ms);
+  append("\n\x1b");
+  std::this_thread::sleep_for(300ms);
+  append("p:10mnext\r\n");
+  ASSERT_TRUE(tail.ReadUntil("next\r\n", Clock::now() + 10s)) << tail.out();
+  tail.Signal(SIGINT);
+  EXPECT_EQ(tail.Finish(Clock::now() + 10s), 130);
+  EXPECT_EQ(tail.out(), "\x1b[32mgreen\r\nopen line\r\nnext\r\n\x1b[0m");
+}
+
+TEST(KeshlogCliTail, FollowStartsAgainWhenTheLogIsReplaced) {
+  const kesh::testing::TempDir dir;
+  const std::string log = dir.Write("r.log", "first log, a long line\r\n");
+  CliProcess tail({"tail", "-f", log});
+  ASSERT_TRUE(tail.started());
+  ASSERT_TRUE(tail.ReadUntil("line\r\n", Clock::now() + 10s)) << tail.out();
+  dir.Write("r.log", "second\r\n");
+  ASSERT_TRUE(tail.ReadUntil("second\r\n", Clock::now() + 10s)) << tail.out();
+  tail.Signal(SIGINT);
+  EXPECT_EQ(tail.Finish(Clock::now() + 10s), 130);
 }
 
 }  // namespace

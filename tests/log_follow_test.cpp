@@ -1,0 +1,182 @@
+// Following a log while a writer appends to it: whatever pieces the bytes
+// come in, the followed document equals a fresh load of the whole file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/log_document.h"
+#include "support/temp_dir.h"
+
+namespace kesh {
+namespace {
+
+using testing::TempDir;
+
+void AppendToFile(const std::string& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::app)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ExpectSameAsFreshLoad(const TLogDocument& followed, const TViewState& view,
+                           const std::string& file) {
+  TLogDocument fresh;
+  fresh.ForceCodePage(followed.ForcedCodePage());
+  TViewState freshView;
+  freshView.RawMode = view.RawMode;
+  ASSERT_TRUE(fresh.LoadLog(file, freshView));
+  ASSERT_EQ(followed.LineCount(), fresh.LineCount());
+  for (std::size_t i = 0; i < fresh.LineCount(); ++i) {
+    ASSERT_EQ(followed.LogLines().Line(i), fresh.LogLines().Line(i)) << "line " << i;
+    ASSERT_EQ(followed.LogLines().Word(i), fresh.LogLines().Word(i)) << "word " << i;
+  }
+  EXPECT_EQ(followed.LogLines().Bytes(), fresh.LogLines().Bytes());
+  EXPECT_EQ(followed.TotalBytes(), fresh.TotalBytes());
+  EXPECT_EQ(followed.RmaBytes(), fresh.RmaBytes());
+  EXPECT_EQ(followed.AnsiBytes(), fresh.AnsiBytes());
+  EXPECT_EQ(followed.TotalTimeMs(), fresh.TotalTimeMs());
+  EXPECT_EQ(followed.MaxRawWidth(), fresh.MaxRawWidth());
+  EXPECT_EQ(followed.MaxCleanWidth(), fresh.MaxCleanWidth());
+  EXPECT_EQ(followed.StartTimeMs(), fresh.StartTimeMs());
+  EXPECT_EQ(followed.GetCodePage(), fresh.GetCodePage());
+  EXPECT_EQ(view.ShownLines, freshView.ShownLines);
+  EXPECT_EQ(view.MaxWidth, freshView.MaxWidth);
+}
+
+// Writes bytes[0, cuts[0]) before loading, then each further piece, reading
+// what was appended after each; compares with a fresh load at every step.
+// Both read the log in the code page the whole log is detected in: a few
+// bytes of it may tell another.
+void FollowInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+  TempDir dir;
+  const std::string file = dir.Write("log.txt", bytes.substr(0, cuts.front()));
+  TLogDocument doc;
+  doc.ForceCodePage(DetectCodePage(bytes));
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  ASSERT_TRUE(doc.StartFollowing());
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const std::size_t from = cuts[k];
+    const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1] : bytes.size();
+    SCOPED_TRACE("after byte " + std::to_string(to));
+    AppendToFile(file, bytes.substr(from, to - from));
+    const FollowChange change = doc.ReadAppended(view);
+    EXPECT_EQ(change, to > from ? FollowChange::kAppended : FollowChange::kNone);
+    ExpectSameAsFreshLoad(doc, view, file);
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
+  }
+}
+
+const std::string kEsc1(1, kEsc);
+
+// Line breaks of every kind, colour sequences, timing marks, a header, a
+// long line that is the widest only until its colour sequence is complete.
+const std::vector<std::string> kLogs = {
+    "Start logging: 14.12.2026 21:05:33\r\n" + kEsc1 + "p:250m" + kEsc1 +
+        "[1;31mred\r\n" + kEsc1 + "p:100mplain\n" + kEsc1 + "[0;32mgreen\rlone cr\n\r" +
+        kEsc1 + "p:7mlast",
+    kEsc1 + "p:500mfirst with mark\r\n\r\n\n\n\r\r" + kEsc1 + "[33mx\r\n",
+    "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 " + kEsc1 +
+        "[1;36m\xd0\xbc\xd0\xb8\xd1\x80\r\n" + kEsc1 + "p:20m\xd0\xb4\xd0\xb0\r\nwide " +
+        kEsc1 + "[31m" + kEsc1 + "[32m" + kEsc1 + "[33mend",
+};
+
+TEST(LogFollow, EveryTwoPieceSplitEqualsAFreshLoad) {
+  for (const std::string& log : kLogs)
+    for (std::size_t cut = 0; cut <= log.size(); ++cut) {
+      SCOPED_TRACE("loaded " + std::to_string(cut) + " bytes first");
+      FollowInPieces(log, {cut, cut});  // a first look that finds nothing new
+      if (HasFailure()) return;
+    }
+}
+
+TEST(LogFollow, ByteByByteAndRandomPiecesEqualAFreshLoad) {
+  std::mt19937 random(21);
+  for (const std::string& log : kLogs) {
+    std::vector<std::size_t> single;
+    for (std::size_t i = 0; i < log.size(); ++i) single.push_back(i);
+    FollowInPieces(log, single);
+    for (int round = 0; round < 20 && !HasFailure(); ++round) {
+      std::vector<std::size_t> cuts{0};
+      while (cuts.back() < log.size())
+        cuts.push_back(std::min(log.size(), cuts.back() + random() % 9));
+      cuts.pop_back();
+      FollowInPieces(log, cuts);
+    }
+  }
+}
+
+TEST(LogFollow, TheCodePageIsToldAgainAsTheLogGrows) {
+  TempDir dir;
+  const std::string file = dir.Write("log.txt", "plain ascii\r\n");
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  ASSERT_TRUE(doc.StartFollowing());
+  ASSERT_EQ(doc.GetCodePage(), CodePage::kWindows1251);
+  std::string cyrillic;
+  for (int i = 0; i < 50; ++i)
+    cyrillic +=
+        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80\r\n";
+  AppendToFile(file, cyrillic);
+  ASSERT_EQ(doc.ReadAppended(view), FollowChange::kAppended);
+  EXPECT_EQ(doc.GetCodePage(), CodePage::kUtf8);
+  ExpectSameAsFreshLoad(doc, view, file);
+}
+
+TEST(LogFollow, ShrinkingOrReplacingTheFileAsksForAReload) {
+  TempDir dir;
+  const std::string file = dir.Write("log.txt", "one\r\ntwo\r\n");
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  ASSERT_TRUE(doc.StartFollowing());
+  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kNone);
+
+  dir.Write("log.txt", "new\r\n");  // truncated and rewritten: shorter
+  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kReplaced);
+  EXPECT_EQ(doc.LineCount(), 2u);  // nothing changed behind the caller's back
+
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  ASSERT_TRUE(doc.StartFollowing());
+  // A rotation: the old file moved away, a new one (longer) in its place.
+  const std::string rotated = (dir.path() / "old.txt").string();
+  ASSERT_EQ(std::rename(file.c_str(), rotated.c_str()), 0);
+  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kGone);
+  dir.Write("log.txt", "a much longer new log\r\nwith two lines\r\n");
+  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kReplaced);
+}
+
+TEST(LogFollow, EditsStopFollowingAndAChangedFileCannotBeFollowed) {
+  TempDir dir;
+  const std::string file = dir.Write("log.txt", "one\r\ntwo\r\n");
+  TLogDocument doc;
+  TViewState view;
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  // Lines the client added after the load are read as appended.
+  AppendToFile(file, "three\r\n");
+  ASSERT_TRUE(doc.StartFollowing());
+  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kAppended);
+  EXPECT_EQ(doc.LineCount(), 3u);
+  // A file rewritten in place (longer, but not by appending) is not
+  // followed: it must be read again.
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      << "one\r\ntwo\r\nTHREE\r\nfour";  // the last line loaded differs
+  EXPECT_FALSE(doc.StartFollowing());
+  ASSERT_TRUE(doc.LoadLog(file, view));
+  ASSERT_TRUE(doc.StartFollowing());
+  ASSERT_TRUE(doc.DeleteDown(1, view));
+  EXPECT_FALSE(doc.Following());
+  AppendToFile(file, "five\r\n");
+  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kNone);
+  EXPECT_EQ(doc.LineCount(), 1u);
+}
+
+}  // namespace
+}  // namespace kesh
