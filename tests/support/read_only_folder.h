@@ -16,6 +16,21 @@
 
 namespace kesh::testing {
 
+// Sets or clears the immutable attribute of a file or folder, which holds
+// even against the superuser; false where the file system has none.
+inline bool SetImmutableFlag(const std::filesystem::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
 class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
@@ -37,18 +52,7 @@ class ReadOnlyFolder {
   bool active() const { return active_; }
 
  private:
-  bool SetImmutable(bool on) {
-    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
+  bool SetImmutable(bool on) { return SetImmutableFlag(folder_, on); }
 
   std::filesystem::path folder_;
   bool active_ = false;
@@ -74,18 +78,7 @@ class ReadOnlyFile {
   bool active() const { return active_; }
 
  private:
-  bool SetImmutable(bool on) {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
+  bool SetImmutable(bool on) { return SetImmutableFlag(file_, on); }
 
   std::filesystem::path file_;
   mode_t mode_ = 0644;
