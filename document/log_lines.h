@@ -130,8 +130,8 @@ class LogLineList {
   // first of them does not move the whole buffer: only the pages written
   // become resident.
   void ReserveForAppends() {
-    bytes_.reserve(bytes_.size() + bytes_.size() / 8 + (std::size_t{1} << 20));
-    const std::size_t count = starts_.size() + starts_.size() / 8 + 65536;
+    bytes_.reserve(bytes_.size() + bytes_.size() / 8 + 65536);
+    const std::size_t count = starts_.size() + starts_.size() / 8 + 1024;
     starts_.reserve(count);
     words_.reserve(count);
   }

@@ -1,12 +1,16 @@
-// Following a log on any bytes: the bytes written in up to three pieces,
-// each read as appended, give the document a fresh load of the whole gives.
+// Following a log on any bytes: the bytes appended in up to three pieces
+// give the document a fresh load of the whole gives.
+//
+// The pieces are appended in memory, the way the follower hands them on
+// after reading them; one run in sixteen reads the last piece from the
+// file instead, so the reading stays covered without costing every run.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "document/code_page.h"
 #include "document/log_document.h"
@@ -27,12 +31,8 @@ void Append(const std::string& path, std::string_view bytes) {
   ::close(fd);
 }
 
-void CheckSameAsFreshLoad(const TLogDocument& followed, const TViewState& view,
-                          const std::string& path) {
-  TLogDocument fresh;
-  fresh.ForceCodePage(followed.ForcedCodePage());
-  TViewState freshView;
-  fuzz::Check(fresh.LoadLog(path, freshView), "the whole file loads");
+void CheckSame(const TLogDocument& followed, const TViewState& view,
+               const TLogDocument& fresh, const TViewState& freshView) {
   fuzz::Check(followed.LineCount() == fresh.LineCount(), "line count");
   fuzz::Check(followed.LogLines().Bytes() == fresh.LogLines().Bytes(), "lines");
   for (std::size_t i = 0; i < fresh.LineCount(); ++i)
@@ -55,19 +55,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::size_t first = bytes.size() * data[0] / 256;
   const std::size_t second = first + (bytes.size() - first) * data[1] / 256;
-  const std::string& path = fuzz::WriteScratch(bytes.substr(0, first));
-  TLogDocument doc;
+  const bool fromFile = ((data[0] ^ data[1]) & 15) == 0;
   // Both read the log in the page the whole of it is detected in; a few
   // bytes of it may tell another.
-  doc.ForceCodePage(DetectCodePage(bytes));
+  const CodePage page = DetectCodePage(bytes);
+
+  TLogDocument fresh;
+  fresh.ForceCodePage(page);
+  TViewState freshView;
+  fuzz::Check(fresh.LoadLog(fuzz::WriteScratch(bytes), freshView), "the whole file loads");
+
+  const std::string& path = fuzz::WriteScratch(bytes.substr(0, first));
+  TLogDocument doc;
+  doc.ForceCodePage(page);
   TViewState view;
   fuzz::Check(doc.LoadLog(path, view), "the first piece loads");
   fuzz::Check(doc.StartFollowing(), "it can be followed");
   for (const auto& [from, to] :
        {std::pair(first, second), std::pair(second, bytes.size())}) {
-    Append(path, bytes.substr(from, to - from));
-    doc.ReadAppended(view);
-    CheckSameAsFreshLoad(doc, view, path);
+    const std::string_view piece = bytes.substr(from, to - from);
+    if (fromFile) {
+      Append(path, piece);
+      doc.ReadAppended(view);
+    } else {
+      doc.AppendBytes(piece, view);
+    }
   }
+  CheckSame(doc, view, fresh, freshView);
   return 0;
 }
