@@ -27,14 +27,14 @@ constexpr std::array<std::string_view, 5> kQtFlags = {"reverse", "widgetcount", 
                                                       "dograb", "sync"};
 
 template <std::size_t N>
-bool OneOf(std::string_view name, const std::array<std::string_view, N>& names) {
+bool oneOf(std::string_view name, const std::array<std::string_view, N>& names) {
   for (std::string_view known : names)
     if (name == known) return true;
   return false;
 }
 
 // The length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return 1;
   std::size_t length = 0;
@@ -60,7 +60,7 @@ std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
 }
 
 // The one-dash spelling Qt reads.
-std::string QtSpelling(std::string_view name) {
+std::string qtSpelling(std::string_view name) {
   std::string option(1, '-');
   option.append(name);
   return option;
@@ -68,7 +68,7 @@ std::string QtSpelling(std::string_view name) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(int argc, const char* const* argv) {
+CommandLine readCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   line.qtArguments.emplace_back(argc > 0 && argv[0] != nullptr ? argv[0] : "keshlog");
   bool options = true;
@@ -97,23 +97,23 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
           name = arg.substr(11);
         else if (i + 1 < argc)
           name = argv[++i];
-        line.encoding = ParseCodePage(name);
+        line.encoding = parseCodePage(name);
         if (!line.encoding) line.badEncoding = name.empty() ? "(none)" : name;
         continue;
       }
       std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
       const std::size_t equals = name.find('=');
       const std::string_view bare = name.substr(0, equals);
-      if (OneOf(bare, kQtOptionsWithValue)) {
+      if (oneOf(bare, kQtOptionsWithValue)) {
         line.platformGiven = line.platformGiven || bare == "platform";
         // The value follows, unless given after '='.
-        line.qtArguments.push_back(QtSpelling(name));
+        line.qtArguments.push_back(qtSpelling(name));
         if (equals == std::string_view::npos && i + 1 < argc)
           line.qtArguments.emplace_back(argv[++i]);
         continue;
       }
-      if (equals == std::string_view::npos && OneOf(bare, kQtFlags)) {
-        line.qtArguments.push_back(QtSpelling(name));
+      if (equals == std::string_view::npos && oneOf(bare, kQtFlags)) {
+        line.qtArguments.push_back(qtSpelling(name));
         continue;
       }
     }
@@ -123,7 +123,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-std::string UsageText() {
+std::string usageText() {
   return "Usage: keshlog [OPTION]... [--] [LOG]\n"
          "Shows a MUD session log in its colours: read, search, replay, trim and\n"
          "save it as an HTML page.\n"
@@ -141,14 +141,14 @@ std::string UsageText() {
          "Settings are kept in kesh.ini. keshlog-cli works on logs without a display.\n";
 }
 
-QString DecodeFileName(std::string_view bytes) {
+QString decodeFileName(std::string_view bytes) {
   QString name;
   std::size_t run = 0;  // start of the valid UTF-8 not yet decoded
   auto flush = [&](std::size_t end) {
     name += QString::fromUtf8(bytes.data() + run, static_cast<qsizetype>(end - run));
   };
   for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = Utf8SequenceAt(bytes, i);
+    const std::size_t length = utf8SequenceAt(bytes, i);
     if (length > 0) {
       i += length;
       continue;
@@ -161,7 +161,7 @@ QString DecodeFileName(std::string_view bytes) {
   return name;
 }
 
-std::string EncodeFileName(const QString& name) {
+std::string encodeFileName(const QString& name) {
   std::string bytes;
   qsizetype run = 0;  // start of the text not yet encoded
   auto flush = [&](qsizetype end) { bytes += name.mid(run, end - run).toStdString(); };

@@ -35,17 +35,17 @@ struct CommandLine {
 // two dashes; "--" ends the options, so a log may be named "-reverse"; any
 // other argument, whatever it starts with, names the log. Arguments after
 // the log are ignored.
-CommandLine ReadCommandLine(int argc, const char* const* argv);
+CommandLine readCommandLine(int argc, const char* const* argv);
 
 // What `keshlog --help` prints.
-std::string UsageText();
+std::string usageText();
 
 // File-name bytes as text and back, without loss whatever the bytes: valid
 // UTF-8 reads as the characters it encodes (as QFile::decodeName reads it);
 // each byte of an invalid sequence (a Windows-1251 name, say) becomes the
-// lone surrogate U+DC00 + byte, which EncodeFileName turns back into the
+// lone surrogate U+DC00 + byte, which encodeFileName turns back into the
 // byte.
-QString DecodeFileName(std::string_view bytes);
-std::string EncodeFileName(const QString& name);
+QString decodeFileName(std::string_view bytes);
+std::string encodeFileName(const QString& name);
 
 }  // namespace kesh

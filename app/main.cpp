@@ -1,5 +1,5 @@
 // keshlog: the viewer's window. The first argument that is no option names
-// a log to open; see UsageText.
+// a log to open; see usageText.
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "app/program_icon.h"
 #include "document/log_document.h"
 
@@ -23,14 +23,14 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnTerminate(int) {
+void onTerminate(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
 }
 
 // A desktop session ending (or `kill`) closes the window the ordinary way,
 // through the close sequence, instead of killing the program mid-write.
-void CloseOnTerminate(QWidget* window) {
+void closeOnTerminate(QWidget* window) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
   QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
@@ -39,7 +39,7 @@ void CloseOnTerminate(QWidget* window) {
     window->close();
   });
   struct sigaction action {};
-  action.sa_handler = OnTerminate;
+  action.sa_handler = onTerminate;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
@@ -48,7 +48,7 @@ void CloseOnTerminate(QWidget* window) {
 
 // The platform Qt will start: -platform, else QT_QPA_PLATFORM (the first
 // of a fallback list), else the X server or Wayland the session has.
-std::string ChosenPlatform(const kesh::CommandLine& line) {
+std::string chosenPlatform(const kesh::CommandLine& line) {
   for (std::size_t i = 1; i + 1 < line.qtArguments.size(); ++i)
     if (line.qtArguments[i] == "-platform") return line.qtArguments[i + 1];
   if (const char* value = std::getenv("QT_QPA_PLATFORM"); value != nullptr && *value) {
@@ -64,7 +64,7 @@ std::string ChosenPlatform(const kesh::CommandLine& line) {
 // Whether the X server Qt's xcb platform would use answers. Qt aborts the
 // program when it does not, so this is asked first, through the same
 // library the platform plugin loads; without that library Qt decides.
-bool XServerAnswers(const char* display) {
+bool xServerAnswers(const char* display) {
   void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
   if (xcb == nullptr) return true;
   using Connect = void* (*)(const char*, int*);
@@ -86,7 +86,7 @@ bool XServerAnswers(const char* display) {
 
 // The log's path made absolute in bytes: Qt makes a relative name absolute
 // through its text, which keeps no byte that is not UTF-8.
-std::string AbsoluteLogPath(const std::string& log) {
+std::string absoluteLogPath(const std::string& log) {
   if (log.empty() || log.front() == '/') return log;
   std::vector<char> folder(4096);
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
@@ -101,9 +101,9 @@ std::string AbsoluteLogPath(const std::string& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const kesh::CommandLine line = kesh::ReadCommandLine(argc, argv);
+  const kesh::CommandLine line = kesh::readCommandLine(argc, argv);
   if (line.help) {
-    std::fputs(kesh::UsageText().c_str(), stdout);
+    std::fputs(kesh::usageText().c_str(), stdout);
     return 0;
   }
   if (line.version) {
@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
   }
   if (!line.badEncoding.empty()) {
     std::fprintf(stderr, "keshlog: unknown encoding '%s'; known: %.*s\n",
-                 line.badEncoding.c_str(), static_cast<int>(kesh::CodePageNames().size()),
-                 kesh::CodePageNames().data());
+                 line.badEncoding.c_str(), static_cast<int>(kesh::codePageNames().size()),
+                 kesh::codePageNames().data());
     return 2;
   }
-  const std::string platform = ChosenPlatform(line);
+  const std::string platform = chosenPlatform(line);
   if (platform.empty()) {
     std::fprintf(stderr,
                  "keshlog: no display to open the window on; run it under a desktop, "
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   }
   if (platform == "xcb") {
     const char* display = std::getenv("DISPLAY");
-    if (!XServerAnswers(display)) {
+    if (!xServerAnswers(display)) {
       std::fprintf(stderr,
                    "keshlog: cannot open the display \"%s\": no X server answers there\n",
                    display != nullptr ? display : "");
@@ -140,12 +140,12 @@ int main(int argc, char** argv) {
   qtArgv.push_back(nullptr);
   int qtArgc = static_cast<int>(qtArguments.size());
   QApplication app(qtArgc, qtArgv.data());
-  QApplication::setWindowIcon(kesh::ProgramIcon());
-  kesh::TFormMain window(kesh::DecodeFileName(AbsoluteLogPath(line.log)),
-                         QApplication::applicationDirPath());
-  window.ForceCodePage(line.encoding);
-  window.SetFollowOnOpen(line.follow);
-  CloseOnTerminate(&window);
+  QApplication::setWindowIcon(kesh::programIcon());
+  kesh::MainWindow window(kesh::decodeFileName(absoluteLogPath(line.log)),
+                          QApplication::applicationDirPath());
+  window.forceCodePage(line.encoding);
+  window.setFollowOnOpen(line.follow);
+  closeOnTerminate(&window);
   window.show();
   return QApplication::exec();
 }

@@ -8,7 +8,7 @@
 
 namespace kesh {
 
-QStringList FindMudPrograms(const QString& folder) {
+QStringList findMudPrograms(const QString& folder) {
   // Hidden and system entries and sub-folders are listed like files. The
   // pattern is matched case-sensitively: the program is started as
   // "<caption>.mud", so "Foo.MUD" could never be started from its item.
@@ -27,9 +27,9 @@ QStringList FindMudPrograms(const QString& folder) {
   return captions;
 }
 
-void BuildMudMenu(QMenu* mudMenu, const QString& programFolder,
+void buildMudMenu(QMenu* mudMenu, const QString& programFolder,
                   std::function<void(const QString& caption)> onChosen) {
-  for (const QString& caption : FindMudPrograms(programFolder)) {
+  for (const QString& caption : findMudPrograms(programFolder)) {
     QAction* item = mudMenu->addAction(caption);
     // The menu reads a '&' in the text as the hot-key mark; the data keeps
     // the caption that names the file, whatever becomes of the text.
@@ -40,7 +40,7 @@ void BuildMudMenu(QMenu* mudMenu, const QString& programFolder,
   }
 }
 
-bool StartMudProgram(const QString& programFolder, const QString& caption,
+bool startMudProgram(const QString& programFolder, const QString& caption,
                      const QString& logFileName) {
   const QString program =
       programFolder + QLatin1Char('/') + caption + QStringLiteral(".mud");

@@ -14,17 +14,17 @@ namespace kesh {
 // sub-folders alike), in the order the directory listing gives them. A
 // caption is the entry's name up to its first '.', so "x.y.mud" gives "x".
 // Names starting with '.' give no caption and are left out.
-QStringList FindMudPrograms(const QString& folder);
+QStringList findMudPrograms(const QString& folder);
 
 // Appends one action per program found in programFolder to mudMenu. The
 // caption is the action's text as it is ('&' marks the hot key, as in any
 // menu text) and its data; onChosen gets the data, so "R&D" starts R&D.mud.
-void BuildMudMenu(QMenu* mudMenu, const QString& programFolder,
+void buildMudMenu(QMenu* mudMenu, const QString& programFolder,
                   std::function<void(const QString& caption)> onChosen);
 
 // Starts programFolder/caption.mud with logFileName as its only argument.
 // False, and nothing started, when that is no executable file.
-bool StartMudProgram(const QString& programFolder, const QString& caption,
+bool startMudProgram(const QString& programFolder, const QString& caption,
                      const QString& logFileName);
 
 }  // namespace kesh

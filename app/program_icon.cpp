@@ -6,12 +6,12 @@
 
 // The picture lives in a static library, whose resources are registered by
 // hand (outside any namespace, as the macro needs).
-static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace kesh {
 
-QIcon ProgramIcon() {
-  InitIconResources();
+QIcon programIcon() {
+  initIconResources();
   // Drawn here rather than through an image-format plugin, so that the icon
   // does not depend on which plugins the system has.
   QSvgRenderer renderer(QStringLiteral(":/icons/keshlog.svg"));

@@ -7,6 +7,6 @@
 namespace kesh {
 
 // The icon at the usual sizes; null only if the picture cannot be read.
-QIcon ProgramIcon();
+QIcon programIcon();
 
 }  // namespace kesh

@@ -6,7 +6,7 @@
 
 namespace kesh {
 
-std::int32_t PercentThrough(std::int32_t topLine, std::int32_t shownLines) {
+std::int32_t percentThrough(std::int32_t topLine, std::int32_t shownLines) {
   if (shownLines <= 0) return 0;
   const std::int64_t scaled = std::int64_t{topLine} * 100;
   std::int64_t quotient = scaled / shownLines;
@@ -16,7 +16,7 @@ std::int32_t PercentThrough(std::int32_t topLine, std::int32_t shownLines) {
   return static_cast<std::int32_t>(quotient);
 }
 
-std::string SpeedText(std::int32_t percent) {
+std::string speedText(std::int32_t percent) {
   const std::string times = "\u00D7";  // the multiplication sign
   if (percent >= 100 && percent % 100 == 0) return times + std::to_string(percent / 100);
   if (percent > 0 && 100 % percent == 0)
@@ -26,15 +26,15 @@ std::string SpeedText(std::int32_t percent) {
   return times + text;
 }
 
-std::string StatusText(const StatusInput& in) {
-  const std::string clock = FormatClock(in.lastRowTimeOfDayMs / 1000);
-  const std::string speed = SpeedText(in.playbackSpeedPercent);
+std::string statusText(const StatusInput& in) {
+  const std::string clock = formatClock(in.lastRowTimeOfDayMs / 1000);
+  const std::string speed = speedText(in.playbackSpeedPercent);
   if (in.playbackActive && in.playbackPaused)
     return " Paused " + speed + " Time " + clock + "  Press Space to go on, Esc to stop";
   if (in.playbackActive)
     return " Playing back " + speed + "... Time " + clock + "  Press Esc to stop";
   char text[96];
-  const int percent = PercentThrough(in.topLine, in.shownLines);
+  const int percent = percentThrough(in.topLine, in.shownLines);
   if (in.totalTimeMs > 0)
     std::snprintf(text, sizeof text, " Line %d:%d (%d%%) Time %s", in.topLine,
                   in.shownLines, percent, clock.c_str());

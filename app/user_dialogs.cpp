@@ -17,7 +17,7 @@ namespace kesh {
 namespace {
 
 // Questions break their lines with CR LF; the box wants LF alone.
-QString BoxText(const QString& text) {
+QString boxText(const QString& text) {
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return shown;
@@ -25,14 +25,14 @@ QString BoxText(const QString& text) {
 
 }  // namespace
 
-bool DesktopDialogs::AskYesNo(QWidget* parent, const QString& text) {
-  return QMessageBox::warning(parent, QStringLiteral("Warning"), BoxText(text),
+bool DesktopDialogs::askYesNo(QWidget* parent, const QString& text) {
+  return QMessageBox::warning(parent, QStringLiteral("Warning"), boxText(text),
                               QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-Answer DesktopDialogs::AskYesNoCancel(QWidget* parent, const QString& text) {
-  switch (QMessageBox::warning(parent, QStringLiteral("Warning"), BoxText(text),
+Answer DesktopDialogs::askYesNoCancel(QWidget* parent, const QString& text) {
+  switch (QMessageBox::warning(parent, QStringLiteral("Warning"), boxText(text),
                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                QMessageBox::Yes)) {
     case QMessageBox::Yes:
@@ -44,7 +44,7 @@ Answer DesktopDialogs::AskYesNoCancel(QWidget* parent, const QString& text) {
   }
 }
 
-QString DesktopDialogs::ChooseFileToOpen(QWidget* parent, const QString& folder) {
+QString DesktopDialogs::chooseFileToOpen(QWidget* parent, const QString& folder) {
   // Any file: logs come with every extension, and many with none.
   QFileDialog dialog(parent);
   if (!folder.isEmpty()) dialog.setDirectory(folder);
@@ -56,7 +56,7 @@ QString DesktopDialogs::ChooseFileToOpen(QWidget* parent, const QString& folder)
   return dialog.selectedFiles().front();
 }
 
-QString DesktopDialogs::ChooseFileToSave(QWidget* parent, int& type,
+QString DesktopDialogs::chooseFileToSave(QWidget* parent, int& type,
                                          const QString& proposed) {
   static const QStringList kTypes = {QStringLiteral("Any file (*.*)"),
                                      QStringLiteral("HTML (*.htm)")};
@@ -74,13 +74,13 @@ QString DesktopDialogs::ChooseFileToSave(QWidget* parent, int& type,
   return dialog.selectedFiles().front();
 }
 
-bool OfferedFontFamily(const QString& family) {
+bool offeredFontFamily(const QString& family) {
   // A symbol font has no letters to show a log in, whatever its pitch.
   return QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family) &&
          !QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol);
 }
 
-std::optional<QFont> DesktopDialogs::ChooseFont(QWidget* parent, const QFont& initial) {
+std::optional<QFont> DesktopDialogs::chooseFont(QWidget* parent, const QFont& initial) {
   QFontDialog dialog(parent);
   dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
   // Opened on the family the console really uses (the one asked for may be
@@ -96,7 +96,7 @@ std::optional<QFont> DesktopDialogs::ChooseFont(QWidget* parent, const QFont& in
     auto* model = qobject_cast<QStringListModel*>(list->model());
     if (model == nullptr || !model->stringList().contains(shown.family())) continue;
     QStringList families = model->stringList();
-    families.removeIf([](const QString& family) { return !OfferedFontFamily(family); });
+    families.removeIf([](const QString& family) { return !offeredFontFamily(family); });
     model->setStringList(families);
     dialog.setCurrentFont(shown);
     break;
@@ -112,11 +112,11 @@ std::optional<QFont> DesktopDialogs::ChooseFont(QWidget* parent, const QFont& in
   return dialog.selectedFont();
 }
 
-void DesktopDialogs::ShowError(QWidget* parent, const QString& caption,
+void DesktopDialogs::showError(QWidget* parent, const QString& caption,
                                const QString& text) {
   QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
 }
 
-int DesktopDialogs::ShowModal(QDialog* dialog) { return dialog->exec(); }
+int DesktopDialogs::showModal(QDialog* dialog) { return dialog->exec(); }
 
 }  // namespace kesh

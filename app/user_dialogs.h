@@ -20,51 +20,51 @@ class UserDialogs {
 
   // A question with Yes and No (Yes the default), a warning icon and the
   // caption "Warning". True for Yes.
-  virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+  virtual bool askYesNo(QWidget* parent, const QString& text) = 0;
 
   // The same with a Cancel button too (Yes the default; Esc and the close
   // box cancel).
-  virtual Answer AskYesNoCancel(QWidget* parent, const QString& text) = 0;
+  virtual Answer askYesNoCancel(QWidget* parent, const QString& text) = 0;
 
   // The file-open dialog: any file, no filter. Empty when cancelled.
   // It starts in folder (when not empty).
-  virtual QString ChooseFileToOpen(QWidget* parent, const QString& folder) = 0;
+  virtual QString chooseFileToOpen(QWidget* parent, const QString& folder) = 0;
 
   // The save dialog, with the file types "Any file (*.*)" (1) and
   // "HTML (*.htm)" (2); it asks before replacing an existing file. type is
   // the type preselected and, on return, the one chosen. Empty when
   // cancelled.
   // It proposes the file proposed (when not empty), in its folder.
-  virtual QString ChooseFileToSave(QWidget* parent, int& type,
+  virtual QString chooseFileToSave(QWidget* parent, int& type,
                                    const QString& proposed) = 0;
 
   // The font dialog: fixed-pitch fonts only, opened on initial. Empty when
   // cancelled.
-  virtual std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) = 0;
+  virtual std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial) = 0;
 
   // An error box with the caption and text and an OK button.
-  virtual void ShowError(QWidget* parent, const QString& caption,
+  virtual void showError(QWidget* parent, const QString& caption,
                          const QString& text) = 0;
 
   // Shows a dialog modally and returns its result (QDialog::Accepted or
   // Rejected) when it has closed.
-  virtual int ShowModal(QDialog* dialog) = 0;
+  virtual int showModal(QDialog* dialog) = 0;
 };
 
 // Whether the font dialog offers a family: fixed pitch, and not a symbol
 // font.
-bool OfferedFontFamily(const QString& family);
+bool offeredFontFamily(const QString& family);
 
 // The real dialogs of the desktop.
 class DesktopDialogs : public UserDialogs {
  public:
-  bool AskYesNo(QWidget* parent, const QString& text) override;
-  Answer AskYesNoCancel(QWidget* parent, const QString& text) override;
-  QString ChooseFileToOpen(QWidget* parent, const QString& folder) override;
-  QString ChooseFileToSave(QWidget* parent, int& type, const QString& proposed) override;
-  std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override;
-  void ShowError(QWidget* parent, const QString& caption, const QString& text) override;
-  int ShowModal(QDialog* dialog) override;
+  bool askYesNo(QWidget* parent, const QString& text) override;
+  Answer askYesNoCancel(QWidget* parent, const QString& text) override;
+  QString chooseFileToOpen(QWidget* parent, const QString& folder) override;
+  QString chooseFileToSave(QWidget* parent, int& type, const QString& proposed) override;
+  std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial) override;
+  void showError(QWidget* parent, const QString& caption, const QString& text) override;
+  int showModal(QDialog* dialog) override;
 };
 
 }  // namespace kesh

@@ -1,4 +1,4 @@
-// Code-page detection of a whole log: the time DetectCodePage takes once the
+// Code-page detection of a whole log: the time detectCodePage takes once the
 // log is in memory. Run: build/bin/kesh_detect_bench LOG...
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,12 +25,12 @@ int main(int argc, char** argv) {
     if (data == MAP_FAILED) return 1;
     const std::string_view bytes(static_cast<const char*>(data), size);
     constexpr int kRuns = 20;
-    kesh::CodePage page = kesh::DetectCodePage(bytes);  // warm the sampled pages
+    kesh::CodePage page = kesh::detectCodePage(bytes);  // warm the sampled pages
     const auto start = std::chrono::steady_clock::now();
-    for (int run = 0; run < kRuns; ++run) page = kesh::DetectCodePage(bytes);
+    for (int run = 0; run < kRuns; ++run) page = kesh::detectCodePage(bytes);
     const std::chrono::duration<double, std::milli> took =
         std::chrono::steady_clock::now() - start;
-    const std::string_view label = kesh::CodePageLabel(page);
+    const std::string_view label = kesh::codePageLabel(page);
     std::printf("%s: %zu bytes, %.*s, %.3f ms per detection\n", argv[i], size,
                 static_cast<int>(label.size()), label.data(), took.count() / kRuns);
     ::munmap(data, size);

@@ -21,7 +21,7 @@ using kesh::kEsc;
 
 // Lines shaped like a MUD client's: most start with a timing mark, many carry
 // colour sequences, some move the cursor, a few are plain.
-std::string SyntheticLine(std::mt19937& random) {
+std::string syntheticLine(std::mt19937& random) {
   const std::string e(1, kEsc);
   static const char* kWords[] = {"the",    "orc",      "hits",
                                  "you",    "hard",     "and",
@@ -41,16 +41,16 @@ std::string SyntheticLine(std::mt19937& random) {
   return line;
 }
 
-std::vector<std::string> SyntheticLines(std::size_t count) {
+std::vector<std::string> syntheticLines(std::size_t count) {
   std::mt19937 random(1);
   std::vector<std::string> lines;
   lines.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) lines.push_back(SyntheticLine(random));
+  for (std::size_t i = 0; i < count; ++i) lines.push_back(syntheticLine(random));
   return lines;
 }
 
 // A log file for the load benchmarks, made once per run.
-const std::string& BenchLog() {
+const std::string& benchLog() {
   static const std::string path = [] {
     if (const char* given = std::getenv("KESH_BENCH_LOG")) return std::string(given);
     const std::string file = (std::filesystem::temp_directory_path() /
@@ -58,41 +58,41 @@ const std::string& BenchLog() {
                                  .string();
     std::ofstream out(file, std::ios::binary);
     out << "Start logging: 14.12.2026 01:40:46\r\n";
-    for (const std::string& line : SyntheticLines(1'500'000)) out << line << "\r\n";
+    for (const std::string& line : syntheticLines(1'500'000)) out << line << "\r\n";
     return file;
   }();
   return path;
 }
 
 void BM_LoadLog(benchmark::State& state) {
-  const std::string& file = BenchLog();
+  const std::string& file = benchLog();
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    kesh::TLogDocument doc;
-    kesh::TViewState view;
-    if (!doc.LoadLog(file, view)) state.SkipWithError("cannot load the log");
-    bytes = doc.TotalBytes();
-    benchmark::DoNotOptimize(doc.TotalTimeMs());
+    kesh::LogDocument doc;
+    kesh::ViewState view;
+    if (!doc.loadLog(file, view)) state.SkipWithError("cannot load the log");
+    bytes = doc.totalBytes();
+    benchmark::DoNotOptimize(doc.totalTimeMs());
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_LoadLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildLineIndex(benchmark::State& state) {
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  if (!doc.LoadLog(BenchLog(), view)) state.SkipWithError("cannot load the log");
+  kesh::LogDocument doc;
+  kesh::ViewState view;
+  if (!doc.loadLog(benchLog(), view)) state.SkipWithError("cannot load the log");
   for (auto _ : state) {
-    doc.BuildLineIndex(view);
-    benchmark::DoNotOptimize(doc.TotalTimeMs());
+    doc.buildLineIndex(view);
+    benchmark::DoNotOptimize(doc.totalTimeMs());
   }
-  state.SetBytesProcessed(state.iterations() * doc.TotalBytes());
+  state.SetBytesProcessed(state.iterations() * doc.totalBytes());
 }
 BENCHMARK(BM_BuildLineIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 template <typename Strip>
-void StripLines(benchmark::State& state, Strip strip) {
-  const std::vector<std::string> lines = SyntheticLines(100'000);
+void stripLines(benchmark::State& state, Strip strip) {
+  const std::vector<std::string> lines = syntheticLines(100'000);
   std::int64_t bytes = 0;
   for (const std::string& line : lines) bytes += static_cast<std::int64_t>(line.size());
   for (auto _ : state)
@@ -100,16 +100,16 @@ void StripLines(benchmark::State& state, Strip strip) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void BM_StripAnsi(benchmark::State& state) { StripLines(state, kesh::StripAnsi); }
-void BM_StripRma(benchmark::State& state) { StripLines(state, kesh::StripRma); }
-void BM_StripCodes(benchmark::State& state) { StripLines(state, kesh::StripCodes); }
+void BM_StripAnsi(benchmark::State& state) { stripLines(state, kesh::stripAnsi); }
+void BM_StripRma(benchmark::State& state) { stripLines(state, kesh::stripRma); }
+void BM_StripCodes(benchmark::State& state) { stripLines(state, kesh::stripCodes); }
 void BM_AnsiRemovedBytes(benchmark::State& state) {
-  StripLines(state, kesh::AnsiRemovedBytes);
+  stripLines(state, kesh::ansiRemovedBytes);
 }
 void BM_ScanLine(benchmark::State& state) {
   std::string scratch;
-  StripLines(state, [&](std::string_view line) {
-    return kesh::ScanLine(line, scratch).cleanLength;
+  stripLines(state, [&](std::string_view line) {
+    return kesh::scanLine(line, scratch).cleanLength;
   });
 }
 BENCHMARK(BM_StripAnsi)->Unit(benchmark::kMillisecond);
@@ -123,7 +123,7 @@ void BM_StripDenseLine(benchmark::State& state) {
   const std::string e(1, kEsc);
   std::string line;
   for (int i = 0; i < 500'000; ++i) line += e + "[0;32m" + e + "p:12m" + "ab";
-  for (auto _ : state) benchmark::DoNotOptimize(kesh::StripCodes(line));
+  for (auto _ : state) benchmark::DoNotOptimize(kesh::stripCodes(line));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
 }
 BENCHMARK(BM_StripDenseLine)->Unit(benchmark::kMillisecond);
@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (std::getenv("KESH_BENCH_LOG") == nullptr) std::remove(BenchLog().c_str());
+  if (std::getenv("KESH_BENCH_LOG") == nullptr) std::remove(benchLog().c_str());
   return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-double Seconds(const std::function<void()>& work) {
+double seconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -33,32 +33,31 @@ int main(int argc, char** argv) {
           : (std::filesystem::temp_directory_path() / "kesh-edit-bench.log").string();
   const auto measure =
       [&](const char* name,
-          const std::function<bool(kesh::TLogDocument&, kesh::TViewState&)>& command) {
-        kesh::TLogDocument doc;
-        kesh::TViewState view;
-        if (!doc.LoadLog(log, view)) {
+          const std::function<bool(kesh::LogDocument&, kesh::ViewState&)>& command) {
+        kesh::LogDocument doc;
+        kesh::ViewState view;
+        if (!doc.loadLog(log, view)) {
           std::fprintf(stderr, "cannot load %s\n", log.c_str());
           std::exit(2);
         }
         bool done = false;
-        const double s = Seconds([&] { done = command(doc, view); });
+        const double s = seconds([&] { done = command(doc, view); });
         std::printf("%-32s %7.3f s%s\n", name, s, done ? "" : " (did nothing)");
       };
-  measure("delete up, first half", [](kesh::TLogDocument& doc, kesh::TViewState& view) {
-    return doc.DeleteUp(static_cast<std::int32_t>(doc.LineCount() / 2 + 1), view);
+  measure("delete up, first half", [](kesh::LogDocument& doc, kesh::ViewState& view) {
+    return doc.deleteUp(static_cast<std::int32_t>(doc.lineCount() / 2 + 1), view);
   });
-  measure("delete down, second half",
-          [](kesh::TLogDocument& doc, kesh::TViewState& view) {
-            return doc.DeleteDown(static_cast<std::int64_t>(doc.LineCount() / 2), view);
-          });
+  measure("delete down, second half", [](kesh::LogDocument& doc, kesh::ViewState& view) {
+    return doc.deleteDown(static_cast<std::int64_t>(doc.lineCount() / 2), view);
+  });
   measure("remove RMA extensions",
-          [](kesh::TLogDocument& doc, kesh::TViewState&) { return doc.RemoveRma(); });
-  measure("remove ANSI extensions", [](kesh::TLogDocument& doc, kesh::TViewState& view) {
-    return doc.RemoveAnsi(view);
+          [](kesh::LogDocument& doc, kesh::ViewState&) { return doc.removeRma(); });
+  measure("remove ANSI extensions", [](kesh::LogDocument& doc, kesh::ViewState& view) {
+    return doc.removeAnsi(view);
   });
-  measure("save", [&](kesh::TLogDocument& doc, kesh::TViewState&) {
-    doc.SetLogFileName(out);
-    return doc.Save();
+  measure("save", [&](kesh::LogDocument& doc, kesh::ViewState&) {
+    doc.setLogFileName(out);
+    return doc.save();
   });
   if (argc <= 2) std::filesystem::remove(out);
   return 0;

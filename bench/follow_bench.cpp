@@ -24,19 +24,19 @@
 #include <thread>
 #include <vector>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-double CpuSeconds(clockid_t clock) {
+double cpuSeconds(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double ProcessCpuSeconds() {
+double processCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) {
@@ -46,7 +46,7 @@ double ProcessCpuSeconds() {
 }
 
 // About a megabyte of whole lines from the start of the log.
-std::string MegabyteOfLines(const std::string& path) {
+std::string megabyteOfLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes(1 << 20, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -56,7 +56,7 @@ std::string MegabyteOfLines(const std::string& path) {
   return bytes;
 }
 
-void AppendTo(const std::string& path, const std::string& bytes) {
+void appendTo(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
@@ -78,17 +78,17 @@ int main(int argc, char** argv) {
   fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
   const std::string path = copy.string();
 
-  kesh::TFormMain window(QString::fromStdString(path),
-                         QApplication::applicationDirPath());
-  window.SetFollowOnOpen(true);
+  kesh::MainWindow window(QString::fromStdString(path),
+                          QApplication::applicationDirPath());
+  window.setFollowOnOpen(true);
   window.show();
-  if (!window.Document().Following()) {
+  if (!window.document().following()) {
     std::fprintf(stderr, "the log is not followed\n");
     return 1;
   }
-  std::printf("following %s: %zu lines\n", source.c_str(), window.Document().LineCount());
+  std::printf("following %s: %zu lines\n", source.c_str(), window.document().lineCount());
 
-  const std::string megabyte = MegabyteOfLines(source);
+  const std::string megabyte = megabyteOfLines(source);
   const auto newLines =
       static_cast<std::size_t>(std::count(megabyte.begin(), megabyte.end(), '\n'));
   std::vector<double> ms;
@@ -98,17 +98,18 @@ int main(int argc, char** argv) {
     quiet.start();
     while (quiet.elapsed() < 200)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const std::size_t before = window.Document().LineCount();
+    const std::size_t before = window.document().lineCount();
     QElapsedTimer timer;
     timer.start();
-    AppendTo(path, megabyte);
+    appendTo(path, megabyte);
     // Until every line of it shows (the first may complete an open one).
-    while (window.Document().LineCount() + 1 < before + newLines)
+    while (window.document().lineCount() + 1 < before + newLines)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    const bool atEnd = window.SBVertical->value() == window.SBVertical->maximum();
+    const bool atEnd =
+        window.verticalScrollBar->value() == window.verticalScrollBar->maximum();
     std::printf("run %d: %zu bytes, %zu lines appended, shown after %.2f ms%s\n", run + 1,
-                megabyte.size(), window.Document().LineCount() - before, ms.back(),
+                megabyte.size(), window.document().lineCount() - before, ms.back(),
                 atEnd ? "" : " (view not at the end!)");
   }
   std::sort(ms.begin(), ms.end());
@@ -119,9 +120,9 @@ int main(int argc, char** argv) {
   constexpr int kLines = 5000;
   std::atomic<bool> done{false};
   double writerCpu = 0;
-  const double cpuBefore = ProcessCpuSeconds();
-  const double windowCpuBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-  const std::size_t linesBefore = window.Document().LineCount();
+  const double cpuBefore = processCpuSeconds();
+  const double windowCpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const std::size_t linesBefore = window.document().lineCount();
   QElapsedTimer wall;
   wall.start();
   std::thread writer([&] {
@@ -133,15 +134,15 @@ int main(int argc, char** argv) {
       next += std::chrono::milliseconds(1);
       std::this_thread::sleep_until(next);
     }
-    writerCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    writerCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     done = true;
   });
-  while (!done || window.Document().LineCount() < linesBefore + kLines)
+  while (!done || window.document().lineCount() < linesBefore + kLines)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
   writer.join();
-  const double cpu = ProcessCpuSeconds() - cpuBefore - writerCpu;
-  const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowCpuBefore;
+  const double cpu = processCpuSeconds() - cpuBefore - writerCpu;
+  const double windowCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowCpuBefore;
   std::printf("the window's thread alone: %.1f %% of one core (%.0f ms CPU)\n",
               100.0 * windowCpu / seconds, windowCpu * 1000);
   std::printf("%d one-line appends in %.2f s: %.1f %% of one core (%.0f ms CPU)\n",

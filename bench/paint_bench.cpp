@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using kesh::kEsc;
 
-const fs::path& BenchDir() {
+const fs::path& benchDir() {
   static const fs::path dir = [] {
     fs::path d =
         fs::temp_directory_path() / ("kesh-paint-bench-" + std::to_string(::getpid()));
@@ -30,8 +30,8 @@ const fs::path& BenchDir() {
   return dir;
 }
 
-std::string WriteLog(const std::string& name, const std::string& bytes) {
-  const std::string file = (BenchDir() / name).string();
+std::string writeLog(const std::string& name, const std::string& bytes) {
+  const std::string file = (benchDir() / name).string();
   std::ofstream(file, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return file;
@@ -39,7 +39,7 @@ std::string WriteLog(const std::string& name, const std::string& bytes) {
 
 // A line shaped like a MUD client's: a timing mark, colour sequences between
 // words, now and then a cursor move; Cyrillic words in Windows-1251.
-std::string MudLine(std::mt19937& random) {
+std::string mudLine(std::mt19937& random) {
   const std::string e(1, kEsc);
   static const char* kWords[] = {"the",    "orc",      "hits",
                                  "you",    "hard",     "and",
@@ -59,33 +59,33 @@ std::string MudLine(std::mt19937& random) {
   return line;
 }
 
-std::string SyntheticLog() {
+std::string syntheticLog() {
   std::mt19937 random(1);
   std::string bytes = "Start logging: 14.12.2026 01:40:46\r\n";
-  for (int i = 0; i < 400'000; ++i) bytes += MudLine(random) + "\r\n";
-  return WriteLog("mud.log", bytes);
+  for (int i = 0; i < 400'000; ++i) bytes += mudLine(random) + "\r\n";
+  return writeLog("mud.log", bytes);
 }
 
 // Everything one paint needs, as the window holds it.
 struct Pane {
   explicit Pane(const std::string& file) {
-    if (!document.LoadLog(file, view)) std::abort();
-    kesh::MeasureCell(font, view.CharHeight, view.CharWidth);
+    if (!document.loadLog(file, view)) std::abort();
+    kesh::measureCell(font, view.charHeight, view.charWidth);
   }
-  std::int32_t Paint() {
+  std::int32_t paint() {
     kesh::PaintInput in;
     in.document = &document;
     in.view = &view;
     in.palette = &palette;
-    in.visibleRows = kesh::VisibleRows(image.height(), view.CharHeight);
+    in.visibleRows = kesh::visibleRows(image.height(), view.charHeight);
     in.walkCache = cached ? &walkCache : nullptr;
-    return kesh::PaintBackBuffer(image, font, in, sgr);
+    return kesh::paintBackBuffer(image, font, in, sgr);
   }
 
-  QFont font = kesh::ConsoleFont();
+  QFont font = kesh::consoleFont();
   QImage image{1000, 700, QImage::Format_RGB32};
-  kesh::TLogDocument document;
-  kesh::TViewState view;
+  kesh::LogDocument document;
+  kesh::ViewState view;
   kesh::Palette palette;
   kesh::SgrReader sgr;
   kesh::LineWalkCache walkCache;
@@ -96,26 +96,26 @@ struct Pane {
 // place (the cache cleared before each), or as a repaint of it.
 enum CacheUse { kUncached = 0, kFirstPaint = 1, kRepaint = 2 };
 
-void RunPaints(benchmark::State& state, Pane& pane, CacheUse use = kRepaint) {
+void runPaints(benchmark::State& state, Pane& pane, CacheUse use = kRepaint) {
   pane.cached = use != kUncached;
-  if (use == kRepaint) pane.Paint();
+  if (use == kRepaint) pane.paint();
   for (auto _ : state) {
-    if (use == kFirstPaint) pane.walkCache.Clear();
-    benchmark::DoNotOptimize(pane.Paint());
+    if (use == kFirstPaint) pane.walkCache.clear();
+    benchmark::DoNotOptimize(pane.paint());
   }
-  state.counters["rows"] = kesh::VisibleRows(700, pane.view.CharHeight);
-  state.counters["cols"] = kesh::VisibleCols(1000, pane.view.CharWidth);
+  state.counters["rows"] = kesh::visibleRows(700, pane.view.charHeight);
+  state.counters["cols"] = kesh::visibleCols(1000, pane.view.charWidth);
 }
 
 void BM_PaintMiddleOfLog(benchmark::State& state) {
   static const std::string file = [] {
     const char* given = std::getenv("KESH_BENCH_LOG");
-    return given != nullptr ? std::string(given) : SyntheticLog();
+    return given != nullptr ? std::string(given) : syntheticLog();
   }();
   Pane pane(file);
-  pane.view.RawMode = state.range(0) != 0;
-  pane.view.TopLine = static_cast<std::int32_t>(pane.document.LineCount() / 2);
-  RunPaints(state, pane);
+  pane.view.rawMode = state.range(0) != 0;
+  pane.view.topLine = static_cast<std::int32_t>(pane.document.lineCount() / 2);
+  runPaints(state, pane);
 }
 BENCHMARK(BM_PaintMiddleOfLog)
     ->ArgName("raw")
@@ -138,11 +138,11 @@ void BM_PaintLongLine(benchmark::State& state) {
       line += "the orc misses you and \xe2\xe8\xe4\xe8\xf2\xe5 it ";
       if (coloured) line += e + "[1;3" + std::to_string(random() % 8) + "m";
     }
-    return WriteLog(name, line + "\r\n");
+    return writeLog(name, line + "\r\n");
   }();
   Pane pane(file);
-  pane.view.LeftColumn = 25'000'000;
-  RunPaints(state, pane, static_cast<CacheUse>(state.range(1)));
+  pane.view.leftColumn = 25'000'000;
+  runPaints(state, pane, static_cast<CacheUse>(state.range(1)));
   fs::remove(file);
 }
 BENCHMARK(BM_PaintLongLine)
@@ -157,11 +157,11 @@ void BM_PaintCursorForwardLine(benchmark::State& state) {
     std::string line;
     const std::string e(1, kEsc);
     for (int i = 0; i < 1'000'000; ++i) line += e + "[5Cx";
-    return WriteLog("cursor.log", line + "\r\n");
+    return writeLog("cursor.log", line + "\r\n");
   }();
   Pane pane(file);
-  pane.view.LeftColumn = static_cast<std::int32_t>(state.range(0));
-  RunPaints(state, pane, static_cast<CacheUse>(state.range(1)));
+  pane.view.leftColumn = static_cast<std::int32_t>(state.range(0));
+  runPaints(state, pane, static_cast<CacheUse>(state.range(1)));
 }
 BENCHMARK(BM_PaintCursorForwardLine)
     ->ArgNames({"left", "cache"})
@@ -174,10 +174,10 @@ BENCHMARK(BM_PaintCursorForwardLine)
 // line (the complexity fit reports it; expected O(N)).
 void BM_PaintEscLine(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
-  const std::string file = WriteLog("esc-" + std::to_string(bytes) + ".log",
+  const std::string file = writeLog("esc-" + std::to_string(bytes) + ".log",
                                     std::string(bytes, kEsc) + "\r\n");
   Pane pane(file);
-  RunPaints(state, pane, static_cast<CacheUse>(state.range(1)));
+  runPaints(state, pane, static_cast<CacheUse>(state.range(1)));
   state.SetComplexityN(static_cast<std::int64_t>(bytes));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
   fs::remove(file);
@@ -203,6 +203,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ignored;
-  fs::remove_all(BenchDir(), ignored);
+  fs::remove_all(benchDir(), ignored);
   return 0;
 }

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
       ++lines;
     }
   }
-  kesh::TFormMain window(QString::fromStdString(log.string()), QString());
+  kesh::MainWindow window(QString::fromStdString(log.string()), QString());
   window.show();
   QTest::qWait(200);  // the window settles before the clock starts
-  if (window.VisibleRows() > kShownAtOnce) {
+  if (window.visibleRows() > kShownAtOnce) {
     std::fprintf(stderr, "the window shows more than %d rows\n", kShownAtOnce);
     return 1;
   }
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     QTest::qWait(1000);
     QTest::keyClick(&window, Qt::Key_Space);
   }
-  while (window.View().PlaybackActive) QTest::qWait(1);
+  while (window.view().playbackActive) QTest::qWait(1);
   const double took = static_cast<double>(timer.nsecsElapsed()) / 1e9 - pauses;
   const double marks = static_cast<double>(totalMs) / 1000;
   std::printf(
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     for (int n = 0; n < kShownAtOnce; ++n) out << "shown at once " << n << "\r\n";
     out << "\x1bp:10000mthe long wait\r\n";
   }
-  kesh::TFormMain second(QString::fromStdString(log.string()), QString());
+  kesh::MainWindow second(QString::fromStdString(log.string()), QString());
   second.show();
   QTest::qWait(200);
   timer.restart();
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   while (timer.elapsed() < 1000) QTest::qWait(1);
   const double pressed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   QTest::keyClick(&second, Qt::Key_Plus);
-  while (second.View().PlaybackActive) QTest::qWait(1);
+  while (second.view().playbackActive) QTest::qWait(1);
   const double expected = pressed + (10 - pressed) / 2;
   const double late = static_cast<double>(timer.nsecsElapsed()) / 1e9 - expected;
   std::printf(

@@ -1,4 +1,4 @@
-// How long StopPlayback takes in the window while the worker waits out a
+// How long stopPlayback takes in the window while the worker waits out a
 // long mark: kesh_playback_stop_bench [RUNS] (offscreen platform).
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     std::ofstream out(log, std::ios::binary);
     for (int i = 0; i < 200; ++i) out << "\x1bp:600000mline " << i << "\r\n";
   }
-  kesh::TFormMain window(QString::fromStdString(log.string()), QString());
+  kesh::MainWindow window(QString::fromStdString(log.string()), QString());
   window.show();
   std::mt19937 random(1);
   double worst = 0, total = 0;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     QTest::qWait(60 + static_cast<int>(random() % 50));  // somewhere inside a 50 ms slice
     QElapsedTimer timer;
     timer.start();
-    window.StopPlayback();
+    window.stopPlayback();
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     worst = std::max(worst, ms);
     total += ms;

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/form_main.h"
-#include "view/pb_console.h"
+#include "app/main_window.h"
+#include "view/console_view.h"
 
 namespace {
 
-void SendMouse(QWidget* target, QEvent::Type type, QPoint at) {
+void sendMouse(QWidget* target, QEvent::Type type, QPoint at) {
   QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton,
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
                     Qt::NoModifier);
@@ -46,39 +46,39 @@ int main(int argc, char** argv) {
       out << "\x1b[0m\r\n";
     }
   }
-  kesh::TFormMain window(QString::fromStdString(log.string()), QString());
+  kesh::MainWindow window(QString::fromStdString(log.string()), QString());
   window.show();
   QApplication::processEvents();
   // Grow the window until the pane holds 200 x 60 cells.
   for (int step = 0;
-       step < 40 && (window.VisibleCols() < 200 || window.VisibleRows() < 60); ++step) {
-    const int wide = std::max(0, 200 - window.VisibleCols()) * window.View().CharWidth;
-    const int high = std::max(0, 60 - window.VisibleRows()) * window.View().CharHeight;
+       step < 40 && (window.visibleCols() < 200 || window.visibleRows() < 60); ++step) {
+    const int wide = std::max(0, 200 - window.visibleCols()) * window.view().charWidth;
+    const int high = std::max(0, 60 - window.visibleRows()) * window.view().charHeight;
     window.resize(window.width() + wide + 1, window.height() + high + 1);
     QApplication::processEvents();
   }
-  QWidget* pane = window.Console();
-  const int cw = window.View().CharWidth;
-  const int ch = window.View().CharHeight;
-  std::printf("view %d x %d cells, cell %d x %d px\n", window.VisibleCols(),
-              window.VisibleRows(), cw, ch);
+  QWidget* pane = window.consoleView();
+  const int cw = window.view().charWidth;
+  const int ch = window.view().charHeight;
+  std::printf("view %d x %d cells, cell %d x %d px\n", window.visibleCols(),
+              window.visibleRows(), cw, ch);
 
   // A drag down and up the view a row a move, then one that jumps between
   // its first and last rows every move (the whole view changes).
   for (const bool jump : {false, true}) {
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(moves));
-    SendMouse(pane, QEvent::MouseButtonPress, QPoint(1, 1));
+    sendMouse(pane, QEvent::MouseButtonPress, QPoint(1, 1));
     for (int m = 0; m < moves; ++m) {
       const int row = jump ? (m % 2) * 59 : (m % 120 < 60 ? m % 60 : 59 - m % 60);
       const QPoint at((m * 7) % 200 * cw + cw / 2, row * ch + ch / 2);
       QElapsedTimer timer;
       timer.start();
-      SendMouse(pane, QEvent::MouseMove, at);
+      sendMouse(pane, QEvent::MouseMove, at);
       QApplication::processEvents();  // the repaint the move asked for
       times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    SendMouse(pane, QEvent::MouseButtonRelease, QPoint(1, 1));
+    sendMouse(pane, QEvent::MouseButtonRelease, QPoint(1, 1));
     std::sort(times.begin(), times.end());
     double total = 0;
     for (const double t : times) total += t;

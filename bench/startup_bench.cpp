@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 int main(int argc, char** argv) {
   QElapsedTimer sinceStart;
@@ -35,14 +35,14 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     QElapsedTimer timer;
     timer.start();
-    // show() runs FormShow: the log is loaded, the pane sized and painted.
-    kesh::TFormMain window(log, QApplication::applicationDirPath());
+    // show() runs prepareToShow: the log is loaded, the pane sized and painted.
+    kesh::MainWindow window(log, QApplication::applicationDirPath());
     window.show();
     const double shown = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     ms.push_back(run == 0 ? static_cast<double>(sinceStart.nsecsElapsed()) / 1e6 : shown);
     std::printf("run %d: %.1f ms to the first paint%s (%s)\n", run + 1, ms.back(),
                 run == 0 ? " from the start of the program" : "",
-                window.StatusLineText().toLocal8Bit().constData());
+                window.statusLineText().toLocal8Bit().constData());
   }
   return 0;
 }

@@ -31,11 +31,11 @@
 #include "document/code_page.h"
 #include "document/escape_codes.h"
 #include "document/file_write.h"
-#include "document/html_export.h"
 #include "document/log_document.h"
 #include "document/log_reader.h"
 #include "document/strip_lines.h"
 #include "document/view_state.h"
+#include "export/html_export.h"
 #include "playback/playback_worker.h"
 #include "search/search_engine.h"
 
@@ -104,13 +104,13 @@ constexpr const char* kUsage =
 std::optional<kesh::CodePage> gEncoding;
 
 // The code page of a log: the one forced, else the one its bytes suggest.
-kesh::CodePage PageOf(std::string_view bytes) {
-  return gEncoding ? *gEncoding : kesh::DetectCodePage(bytes);
+kesh::CodePage pageOf(std::string_view bytes) {
+  return gEncoding ? *gEncoding : kesh::detectCodePage(bytes);
 }
 
 // Whether everything written to standard output reached it: a full disk, a
 // closed descriptor or a reader gone all count. Reports a failure.
-bool OutputWritten() {
+bool outputWritten() {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
   const int error = errno != 0 ? errno : EIO;
@@ -119,47 +119,47 @@ bool OutputWritten() {
   return false;
 }
 
-int Usage(const char* problem) {
+int usage(const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "keshlog-cli: %s\n", problem);
   std::fputs(kUsage, stderr);
   return kUsageError;
 }
 
-bool Load(kesh::TLogDocument& doc, kesh::TViewState& view, const std::string& path) {
+bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
   std::string whyNot;
-  doc.ForceCodePage(gEncoding);
-  if (doc.LoadLog(path, view, &whyNot)) return true;
+  doc.forceCodePage(gEncoding);
+  if (doc.loadLog(path, view, &whyNot)) return true;
   std::fprintf(stderr, "keshlog-cli: %s\n",
-               kesh::OpenFailureMessage(path, whyNot).c_str());
+               kesh::openFailureMessage(path, whyNot).c_str());
   return false;
 }
 
 // The lines alone, for the commands that need no line index.
-bool LoadLines(kesh::LogLineList& lines, const std::string& path) {
+bool loadLines(kesh::LogLineList& lines, const std::string& path) {
   std::string whyNot;
-  if (kesh::ReadLogLines(path, lines, whyNot)) return true;
+  if (kesh::readLogLines(path, lines, whyNot)) return true;
   std::fprintf(stderr, "keshlog-cli: %s\n",
-               kesh::OpenFailureMessage(path, whyNot).c_str());
+               kesh::openFailureMessage(path, whyNot).c_str());
   return false;
 }
 
-void PrintInfo(const kesh::TLogDocument& doc, const std::string& path) {
+void printInfo(const kesh::LogDocument& doc, const std::string& path) {
   std::printf("file: %s\n", path.c_str());
-  std::printf("lines: %zu\n", doc.LineCount());
-  std::printf("bytes: %lld\n", static_cast<long long>(doc.TotalBytes()));
-  std::printf("rma_bytes: %lld\n", static_cast<long long>(doc.RmaBytes()));
-  std::printf("ansi_bytes: %lld\n", static_cast<long long>(doc.AnsiBytes()));
-  std::printf("max_raw_width: %d\n", doc.MaxRawWidth());
-  std::printf("max_clean_width: %d\n", doc.MaxCleanWidth());
-  const std::string_view encoding = kesh::CodePageCharset(doc.GetCodePage());
+  std::printf("lines: %zu\n", doc.lineCount());
+  std::printf("bytes: %lld\n", static_cast<long long>(doc.totalBytes()));
+  std::printf("rma_bytes: %lld\n", static_cast<long long>(doc.rmaBytes()));
+  std::printf("ansi_bytes: %lld\n", static_cast<long long>(doc.ansiBytes()));
+  std::printf("max_raw_width: %d\n", doc.maxRawWidth());
+  std::printf("max_clean_width: %d\n", doc.maxCleanWidth());
+  const std::string_view encoding = kesh::codePageCharset(doc.getCodePage());
   std::printf("encoding: %.*s\n", static_cast<int>(encoding.size()), encoding.data());
-  std::printf("start_time_ms: %lld\n", static_cast<long long>(doc.StartTimeMs()));
-  std::printf("total_time_ms: %lld\n", static_cast<long long>(doc.TotalTimeMs()));
-  std::printf("length: %s\n", kesh::FormatLength(doc.TotalTimeMs() / 1000).c_str());
+  std::printf("start_time_ms: %lld\n", static_cast<long long>(doc.startTimeMs()));
+  std::printf("total_time_ms: %lld\n", static_cast<long long>(doc.totalTimeMs()));
+  std::printf("length: %s\n", kesh::formatLength(doc.totalTimeMs() / 1000).c_str());
 }
 
 // Appends the decimal form of value to out.
-char* AppendNumber(char* out, long long value) {
+char* appendNumber(char* out, long long value) {
   char digits[24];
   int n = 0;
   const bool negative = value < 0;
@@ -174,11 +174,11 @@ char* AppendNumber(char* out, long long value) {
   return out;
 }
 
-void PrintIndex(const kesh::TLogDocument& doc) {
+void printIndex(const kesh::LogDocument& doc) {
   // Millions of lines: format by hand into a large buffer.
   static char buffer[1 << 16];
   char* out = buffer;
-  const std::size_t count = doc.LineCount();
+  const std::size_t count = doc.lineCount();
   for (std::size_t i = 0; i < count; ++i) {
     if (out > buffer + sizeof buffer - 80) {
       const auto size = static_cast<std::size_t>(out - buffer);
@@ -186,14 +186,14 @@ void PrintIndex(const kesh::TLogDocument& doc) {
       out = buffer;
     }
     const auto index = static_cast<std::int64_t>(i);
-    const kesh::ColorState state = doc.LineAttr(index);
-    out = AppendNumber(out, static_cast<long long>(i) + 1);
+    const kesh::ColorState state = doc.lineAttr(index);
+    out = appendNumber(out, static_cast<long long>(i) + 1);
     *out++ = ' ';
-    out = AppendNumber(out, doc.LineTime(index));
+    out = appendNumber(out, doc.lineTime(index));
     *out++ = ' ';
-    out = AppendNumber(out, state.bold);
+    out = appendNumber(out, state.bold);
     *out++ = ' ';
-    out = AppendNumber(out, state.color);
+    out = appendNumber(out, state.color);
     *out++ = '\n';
   }
   std::fwrite(buffer, 1, static_cast<std::size_t>(out - buffer), stdout);
@@ -211,7 +211,7 @@ struct PlayOptions {
 // A number as the options take it: digits (and for the speed a fraction or an
 // exponent) with nothing before or after, so that "-1", " 2" and "3x" fail.
 template <typename T>
-std::optional<T> ParseNumber(std::string_view text) {
+std::optional<T> parseNumber(std::string_view text) {
   if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
   T value{};
   const char* end = text.data() + text.size();
@@ -224,7 +224,7 @@ std::optional<T> ParseNumber(std::string_view text) {
 }
 
 // Reads play's arguments; on a mistake, returns what is wrong.
-std::optional<std::string> ParsePlayArguments(int argc, char** argv,
+std::optional<std::string> parsePlayArguments(int argc, char** argv,
                                               PlayOptions& options) {
   bool havePath = false;
   for (int i = 0; i < argc; ++i) {
@@ -248,14 +248,14 @@ std::optional<std::string> ParsePlayArguments(int argc, char** argv,
       value = argv[++i];
     }
     if (name == "--speed") {
-      const auto speed = ParseNumber<double>(*value);
+      const auto speed = parseNumber<double>(*value);
       if (!speed) return "--speed takes a number, 0 or more";
       options.speed = *speed;
     } else if (name == "--max-wait") {
-      options.maxWaitMs = ParseNumber<std::int32_t>(*value);
+      options.maxWaitMs = parseNumber<std::int32_t>(*value);
       if (!options.maxWaitMs) return "--max-wait takes whole milliseconds, 0 or more";
     } else {
-      const auto from = ParseNumber<std::int64_t>(*value);
+      const auto from = parseNumber<std::int64_t>(*value);
       if (!from || *from < 1) return "--from takes a line number, 1 or more";
       options.from = *from;
     }
@@ -266,7 +266,7 @@ std::optional<std::string> ParsePlayArguments(int argc, char** argv,
 
 // The wait for a mark's delay: delay / speed, rounded, and no more than the
 // cap; a speed of 0 waits nothing.
-std::int32_t ScaleDelay(std::int32_t delayMs, double speed,
+std::int32_t scaleDelay(std::int32_t delayMs, double speed,
                         std::optional<std::int32_t> maxWaitMs) {
   if (speed == 0) return 0;
   constexpr double kLow = std::numeric_limits<std::int32_t>::min();
@@ -283,7 +283,7 @@ std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt(int number) {
+void onInterrupt(int number) {
   gStopSignal.store(number);
   gStopPlayback.store(true);
 }
@@ -303,13 +303,13 @@ class PlayPrinter {
         page_(page) {}
 
   // Line count - 1 begins: its text before its first mark.
-  void Follow(std::int32_t count, std::string_view before) {
-    const std::size_t revealed = Revealed(count);
-    if (open_ || revealed <= next_) return;  // out of order: nothing sane to show
-    const std::size_t line = revealed - 1;
-    WholeLinesUpTo(line);
+  void follow(std::int32_t count, std::string_view before) {
+    const std::size_t shown = revealed(count);
+    if (open_ || shown <= next_) return;  // out of order: nothing sane to show
+    const std::size_t line = shown - 1;
+    wholeLinesUpTo(line);
     stripped_.clear();
-    kesh::StripRmaTo(lines_.Line(line), stripped_);
+    kesh::stripRmaTo(lines_.Line(line), stripped_);
     // Removing the mark may join a trailing ESC or "ESC p" of the text before
     // it into a further mark, which then goes too. Write only what the
     // stripped line keeps, so that the line comes out the same either way.
@@ -317,43 +317,43 @@ class PlayPrinter {
         std::mismatch(before.begin(), before.end(), stripped_.begin(), stripped_.end())
             .first -
         before.begin());
-    Write(std::string_view(stripped_).substr(0, shown_));
+    write(std::string_view(stripped_).substr(0, shown_));
     open_ = true;
   }
 
   // The delay of the open line has passed: the rest of it.
-  void LineDone() {
+  void lineDone() {
     if (!open_) return;
-    Write(std::string_view(stripped_).substr(shown_));
-    Write("\r\n");
+    write(std::string_view(stripped_).substr(shown_));
+    write("\r\n");
     open_ = false;
     ++next_;
   }
 
   // The worker has ended with count lines revealed, the open one included.
-  void Finish(std::int32_t count) {
-    LineDone();
-    WholeLinesUpTo(Revealed(count));
+  void finish(std::int32_t count) {
+    lineDone();
+    wholeLinesUpTo(revealed(count));
   }
 
  private:
-  std::size_t Revealed(std::int32_t count) const {
-    return std::min(static_cast<std::size_t>(std::max(count, 0)), lines_.Count());
+  std::size_t revealed(std::int32_t count) const {
+    return std::min(static_cast<std::size_t>(std::max(count, 0)), lines_.count());
   }
 
-  void WholeLinesUpTo(std::size_t end) {
+  void wholeLinesUpTo(std::size_t end) {
     for (; next_ < end; ++next_) {
       scratch_.clear();
-      kesh::StripRmaTo(lines_.Line(next_), scratch_);
+      kesh::stripRmaTo(lines_.Line(next_), scratch_);
       scratch_ += "\r\n";
-      Write(scratch_);
+      write(scratch_);
     }
   }
 
-  void Write(std::string_view bytes) {
+  void write(std::string_view bytes) {
     if (toUtf8_) {
       utf8_.clear();
-      kesh::AppendUtf8(bytes, page_, utf8_);
+      kesh::appendUtf8(bytes, page_, utf8_);
       bytes = utf8_;
     }
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -370,17 +370,17 @@ class PlayPrinter {
   std::string scratch_;
 };
 
-int Play(const PlayOptions& options) {
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  if (!Load(doc, view, options.path)) return kCannotOpen;
-  const kesh::LogLineList& lines = doc.LogLines();
+int play(const PlayOptions& options) {
+  kesh::LogDocument doc;
+  kesh::ViewState view;
+  if (!load(doc, view, options.path)) return kCannotOpen;
+  const kesh::LogLineList& lines = doc.logLines();
   const auto first = static_cast<std::size_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(options.from - 1),
-                              std::min<std::uint64_t>(lines.Count(), INT32_MAX)));
+                              std::min<std::uint64_t>(lines.count(), INT32_MAX)));
 
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   // Whatever ends the playback, the terminal gets its colours back.
   for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
@@ -397,7 +397,7 @@ int Play(const PlayOptions& options) {
   });
   kesh::PlaybackTiming timing;
   timing.scale = [&options](std::int32_t delayMs) {
-    return ScaleDelay(delayMs, options.speed, options.maxWaitMs);
+    return scaleDelay(delayMs, options.speed, options.maxWaitMs);
   };
   // On a terminal the keys pause, change the speed, skip a wait or stop.
   kesh::PlaybackControl control;
@@ -406,8 +406,8 @@ int Play(const PlayOptions& options) {
   keys.emplace(control, gStopPlayback);
   std::thread worker;
   try {
-    worker = kesh::DefaultThreadStarter()([&] {
-      kesh::PlaybackThread(lines, static_cast<std::int32_t>(first), gStopPlayback, queue,
+    worker = kesh::defaultThreadStarter()([&] {
+      kesh::playbackThread(lines, static_cast<std::int32_t>(first), gStopPlayback, queue,
                            timing);
     });
   } catch (const std::system_error& error) {
@@ -415,7 +415,7 @@ int Play(const PlayOptions& options) {
     return 1;
   }
 
-  PlayPrinter printer(lines, first, doc.GetCodePage());
+  PlayPrinter printer(lines, first, doc.getCodePage());
   bool finished = false;
   bool writeFailed = false;
   while (!finished) {
@@ -424,16 +424,16 @@ int Play(const PlayOptions& options) {
       woken.wait(lock, [&] { return pending; });
       pending = false;
     }
-    for (const kesh::PlaybackRequest& request : queue.TakeAll()) {
+    for (const kesh::PlaybackRequest& request : queue.takeAll()) {
       switch (request.kind) {
         case kesh::PlaybackRequest::Kind::kFollow:
-          printer.Follow(request.count, request.text);
+          printer.follow(request.count, request.text);
           break;
         case kesh::PlaybackRequest::Kind::kLineDone:
-          printer.LineDone();
+          printer.lineDone();
           break;
         case kesh::PlaybackRequest::Kind::kFinish:
-          printer.Finish(request.count);
+          printer.finish(request.count);
           finished = true;
           break;
       }
@@ -448,13 +448,13 @@ int Play(const PlayOptions& options) {
   const bool quit = keys->quit();
   keys.reset();  // the terminal's own mode again
   if (writeFailed) {
-    OutputWritten();
+    outputWritten();
     return kCannotWrite;
   }
   if (gStopPlayback.load()) {
     // The log may have left a colour on; give the terminal back plain.
     std::fputs("\x1b[0m", stdout);
-    if (!OutputWritten()) return kCannotWrite;
+    if (!outputWritten()) return kCannotWrite;
     return quit ? 0 : kInterruptedBase + gStopSignal.load();
   }
   return 0;
@@ -476,7 +476,7 @@ struct FindOptions {
   std::string path;
 };
 
-std::optional<std::string> ParseFindArguments(int argc, char** argv,
+std::optional<std::string> parseFindArguments(int argc, char** argv,
                                               FindOptions& options) {
   std::vector<std::string_view> operands;
   for (int i = 0; i < argc; ++i) {
@@ -507,7 +507,7 @@ std::optional<std::string> ParseFindArguments(int argc, char** argv,
         if (i + 1 == argc) return std::string("--from needs a value");
         value = argv[++i];
       }
-      const auto from = ParseNumber<std::int64_t>(value);
+      const auto from = parseNumber<std::int64_t>(value);
       if (!from || *from < 1) return std::string("--from takes a line number, 1 or more");
       options.from = *from;
     } else {
@@ -526,35 +526,35 @@ std::optional<std::string> ParseFindArguments(int argc, char** argv,
   return std::nullopt;
 }
 
-bool IsUtf8(std::string_view text) {
+bool isUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    const std::size_t n = kesh::Utf8Length(p, end);
+    const std::size_t n = kesh::utf8Length(p, end);
     if (n == 1 && *p >= 0x80) return false;
     p += n;
   }
   return true;
 }
 
-int Find(const FindOptions& options) {
+int find(const FindOptions& options) {
   kesh::LogLineList lines;
-  if (!LoadLines(lines, options.path)) return kCannotOpen;
+  if (!loadLines(lines, options.path)) return kCannotOpen;
   kesh::SearchScope scope;
   scope.shownLines = static_cast<std::int32_t>(
-      std::min<std::size_t>(lines.Count(), std::numeric_limits<std::int32_t>::max()));
+      std::min<std::size_t>(lines.count(), std::numeric_limits<std::int32_t>::max()));
   // A start past the end finds nothing, as the window's search does.
   scope.startLine = static_cast<std::int32_t>(
       std::min<std::int64_t>(options.from, std::int64_t{scope.shownLines} + 1));
   scope.rawMode = options.raw;
   scope.ignoreCase = !options.matchCase;
-  scope.codePage = PageOf(lines.Bytes());
+  scope.codePage = pageOf(lines.bytes());
   // PATTERN comes from the terminal in UTF-8 and is converted to the log's
   // bytes; one that is no UTF-8 at all is taken as those bytes already.
-  const std::string converted = IsUtf8(options.pattern)
-                                    ? kesh::FromUtf8(options.pattern, scope.codePage)
+  const std::string converted = isUtf8(options.pattern)
+                                    ? kesh::fromUtf8(options.pattern, scope.codePage)
                                     : options.pattern;
-  const std::string_view pattern = options.fight ? kesh::FightPattern : converted;
+  const std::string_view pattern = options.fight ? kesh::fightPattern : converted;
 
   bool found = false;
   std::string out;
@@ -562,15 +562,15 @@ int Find(const FindOptions& options) {
     std::optional<kesh::RegExpr> expression;
     if (options.regex) expression.emplace(pattern, scope.ignoreCase, scope.codePage);
     for (;;) {
-      const auto hit = expression ? kesh::FindRegExpr(lines, scope, *expression)
-                                  : kesh::FindText(lines, scope, pattern);
+      const auto hit = expression ? kesh::findRegExpr(lines, scope, *expression)
+                                  : kesh::findText(lines, scope, pattern);
       if (!hit) break;
       found = true;
       const std::string_view line = lines.Line(static_cast<std::size_t>(hit->line - 1));
       out.clear();
       out += std::to_string(hit->line) + ':' + std::to_string(hit->startCol) + ':' +
              std::to_string(hit->endCol) + '\t';
-      kesh::AppendUtf8(options.raw ? std::string(line) : kesh::StripCodes(line),
+      kesh::appendUtf8(options.raw ? std::string(line) : kesh::stripCodes(line),
                        scope.codePage, out);
       out += '\n';
       std::fwrite(out.data(), 1, out.size(), stdout);
@@ -582,7 +582,7 @@ int Find(const FindOptions& options) {
     std::fprintf(stderr, "keshlog-cli: %s\n", error.what());
     return kSearchFailed;
   }
-  if (!OutputWritten()) return kCannotWrite;
+  if (!outputWritten()) return kCannotWrite;
   return found ? 0 : kNothingFound;
 }
 
@@ -594,18 +594,18 @@ namespace {
 
 // Whether out is the file in, read when it had the given stamp, and no
 // longer as it was then: a program appended to it or replaced it.
-bool ChangedSinceRead(const std::string& in, const std::string& out,
+bool changedSinceRead(const std::string& in, const std::string& out,
                       const std::optional<kesh::FileStamp>& stamp) {
-  const std::optional<kesh::FileStamp> now = kesh::ReadFileStamp(out);
+  const std::optional<kesh::FileStamp> now = kesh::readFileStamp(out);
   if (!stamp || !now) return false;
-  const std::optional<kesh::FileStamp> inNow = kesh::ReadFileStamp(in);
-  const bool same = now->SameFile(*stamp) || (inNow && now->SameFile(*inNow));
+  const std::optional<kesh::FileStamp> inNow = kesh::readFileStamp(in);
+  const bool same = now->sameFile(*stamp) || (inNow && now->sameFile(*inNow));
   return same && *now != *stamp;
 }
 
 }  // namespace
 
-int Rewrite(std::string_view command, int argc, char** argv) {
+int rewrite(std::string_view command, int argc, char** argv) {
   std::vector<std::string_view> operands;
   std::optional<kesh::StripKind> kind;
   bool force = false;
@@ -615,36 +615,36 @@ int Rewrite(std::string_view command, int argc, char** argv) {
       force = true;
     } else if (command == "strip" &&
                (arg == "--rma" || arg == "--ansi" || arg == "--codes")) {
-      if (kind) return Usage("strip takes one of --rma, --ansi and --codes");
+      if (kind) return usage("strip takes one of --rma, --ansi and --codes");
       kind = arg == "--rma"    ? kesh::StripKind::kRma
              : arg == "--ansi" ? kesh::StripKind::kAnsi
                                : kesh::StripKind::kCodes;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       const std::string problem = "unknown option '" + std::string(arg) + "'";
-      return Usage(problem.c_str());
+      return usage(problem.c_str());
     } else {
       operands.push_back(arg);
     }
   }
-  if (command == "strip" && !kind) return Usage("strip needs --rma, --ansi or --codes");
+  if (command == "strip" && !kind) return usage("strip needs --rma, --ansi or --codes");
   if (operands.size() != 2)
-    return Usage(operands.size() < 2 ? "an input and an output file are needed"
+    return usage(operands.size() < 2 ? "an input and an output file are needed"
                                      : "too many arguments");
   const std::string in(operands[0]);
   const std::string out(operands[1]);
 
   // Stamped before reading, so that what is appended meanwhile counts.
-  const std::optional<kesh::FileStamp> stamp = kesh::ReadFileStamp(in);
+  const std::optional<kesh::FileStamp> stamp = kesh::readFileStamp(in);
   kesh::LogLineList lines;
-  if (!LoadLines(lines, in)) return kCannotOpen;
-  const kesh::CodePage page = PageOf(lines.Bytes());
+  if (!loadLines(lines, in)) return kCannotOpen;
+  const kesh::CodePage page = pageOf(lines.bytes());
   std::string_view stripped;
   if (command == "strip") {
-    kesh::StripLinesInPlace(lines, *kind);
-    stripped = lines.Bytes();
+    kesh::stripLinesInPlace(lines, *kind);
+    stripped = lines.bytes();
   }
   kesh::WriteMode mode = kesh::WriteMode::kReplace;
-  if (ChangedSinceRead(in, out, stamp)) {
+  if (changedSinceRead(in, out, stamp)) {
     if (!force) {
       std::fprintf(stderr,
                    "keshlog-cli: %s changed since it was read; not written (--force "
@@ -658,13 +658,13 @@ int Rewrite(std::string_view command, int argc, char** argv) {
   // The page is made while it is written, a few megabytes at a time.
   const bool written =
       command == "html"
-          ? kesh::WriteFileAtomically(
+          ? kesh::writeFileAtomically(
                 out,
                 [&lines, page](const kesh::PieceSink& put) {
-                  return kesh::StreamHtmlPage(lines, put, kesh::kHtmlRoundBytes, page);
+                  return kesh::streamHtmlPage(lines, put, kesh::kHtmlRoundBytes, page);
                 },
                 &why, mode)
-          : kesh::WriteFileAtomically(out, std::span(&stripped, 1), &why, mode);
+          : kesh::writeFileAtomically(out, std::span(&stripped, 1), &why, mode);
   if (!written) {
     std::fprintf(stderr, "keshlog-cli: cannot write %s: %s\n", out.c_str(), why.c_str());
     return kRewriteFailed;
@@ -681,7 +681,7 @@ int main(int argc, char** argv) {
     std::printf("keshlog-cli %s\n", KESH_VERSION);
     return 0;
   }
-  if (argc < 2) return Usage("a command and a file are needed");
+  if (argc < 2) return usage("a command and a file are needed");
   // --encoding NAME applies to every command; it is taken out before the
   // command reads its arguments (up to a "--" that ends the options).
   std::vector<char*> args(argv, argv + argc);
@@ -692,15 +692,15 @@ int main(int argc, char** argv) {
     std::string_view name = arg.size() > 10 ? arg.substr(11) : std::string_view();
     std::size_t taken = 1;
     if (arg.size() == 10) {
-      if (i + 1 == args.size()) return Usage("--encoding needs a name");
+      if (i + 1 == args.size()) return usage("--encoding needs a name");
       name = args[i + 1];
       taken = 2;
     }
-    gEncoding = kesh::ParseCodePage(name);
+    gEncoding = kesh::parseCodePage(name);
     if (!gEncoding) {
       const std::string problem = "unknown encoding '" + std::string(name) +
-                                  "'; known: " + std::string(kesh::CodePageNames());
-      return Usage(problem.c_str());
+                                  "'; known: " + std::string(kesh::codePageNames());
+      return usage(problem.c_str());
     }
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                args.begin() + static_cast<std::ptrdiff_t>(i + taken));
@@ -711,33 +711,33 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   if (command == "play") {
     PlayOptions options;
-    if (const auto problem = ParsePlayArguments(argc - 2, argv + 2, options))
-      return Usage(problem->c_str());
-    return Play(options);
+    if (const auto problem = parsePlayArguments(argc - 2, argv + 2, options))
+      return usage(problem->c_str());
+    return play(options);
   }
   if (command == "find") {
     FindOptions options;
-    if (const auto problem = ParseFindArguments(argc - 2, argv + 2, options))
-      return Usage(problem->c_str());
-    return Find(options);
+    if (const auto problem = parseFindArguments(argc - 2, argv + 2, options))
+      return usage(problem->c_str());
+    return find(options);
   }
   if (command == "html" || command == "strip")
-    return Rewrite(command, argc - 2, argv + 2);
-  if (command == "tail") return kesh_cli::Tail(argc - 2, argv + 2, gEncoding);
+    return rewrite(command, argc - 2, argv + 2);
+  if (command == "tail") return kesh_cli::tail(argc - 2, argv + 2, gEncoding);
   if (command != "info" && command != "index") {
     const std::string problem = "unknown command '" + std::string(command) + "'";
-    return Usage(problem.c_str());
+    return usage(problem.c_str());
   }
   if (argc != 3)
-    return Usage(argc < 3 ? "a command and a file are needed" : "too many arguments");
+    return usage(argc < 3 ? "a command and a file are needed" : "too many arguments");
   const std::string path = argv[2];
 
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  if (!Load(doc, view, path)) return kCannotOpen;
+  kesh::LogDocument doc;
+  kesh::ViewState view;
+  if (!load(doc, view, path)) return kCannotOpen;
   if (command == "info")
-    PrintInfo(doc, path);
+    printInfo(doc, path);
   else
-    PrintIndex(doc);
-  return OutputWritten() ? 0 : kCannotWrite;
+    printIndex(doc);
+  return outputWritten() ? 0 : kCannotWrite;
 }

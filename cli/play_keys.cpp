@@ -15,7 +15,7 @@ constexpr int kPollMs = 50;
 
 }  // namespace
 
-std::int32_t SteppedSpeed(std::int32_t speedPercent, int steps) {
+std::int32_t steppedSpeed(std::int32_t speedPercent, int steps) {
   const auto* begin = std::begin(kPlaySpeeds);
   const auto* end = std::end(kPlaySpeeds);
   std::ptrdiff_t at = std::lower_bound(begin, end, speedPercent) - begin;
@@ -42,7 +42,7 @@ PlayKeys::PlayKeys(PlaybackControl& control, std::atomic<bool>& stop)
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   active_ = true;
-  reader_ = std::thread([this] { Read(); });
+  reader_ = std::thread([this] { read(); });
 }
 
 PlayKeys::~PlayKeys() {
@@ -52,18 +52,18 @@ PlayKeys::~PlayKeys() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
-void PlayKeys::Read() {
+void PlayKeys::read() {
   char keys[64];
   while (!done_.load()) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (::poll(&in, 1, kPollMs) <= 0 || (in.revents & POLLIN) == 0) continue;
     const ssize_t got = ::read(STDIN_FILENO, keys, sizeof keys);
     if (got <= 0) return;  // the terminal has gone
-    Act(keys, static_cast<std::size_t>(got));
+    act(keys, static_cast<std::size_t>(got));
   }
 }
 
-void PlayKeys::Act(const char* keys, std::size_t count) {
+void PlayKeys::act(const char* keys, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     switch (keys[i]) {
       case ' ':
@@ -71,10 +71,10 @@ void PlayKeys::Act(const char* keys, std::size_t count) {
         break;
       case '+':
       case '=':
-        control_.speedPercent = SteppedSpeed(control_.speedPercent, 1);
+        control_.speedPercent = steppedSpeed(control_.speedPercent, 1);
         break;
       case '-':
-        control_.speedPercent = SteppedSpeed(control_.speedPercent, -1);
+        control_.speedPercent = steppedSpeed(control_.speedPercent, -1);
         break;
       case '\t':
         ++control_.skips;
@@ -96,7 +96,7 @@ void PlayKeys::Act(const char* keys, std::size_t count) {
         break;
     }
   }
-  control_.Changed();
+  control_.changed();
 }
 
 }  // namespace kesh

@@ -16,7 +16,7 @@ inline constexpr std::int32_t kPlaySpeeds[] = {25, 50, 100, 200, 400, 800, 1600}
 
 // Moves speedPercent steps along kPlaySpeeds (a speed between two steps
 // goes to the nearer one in that direction).
-std::int32_t SteppedSpeed(std::int32_t speedPercent, int steps);
+std::int32_t steppedSpeed(std::int32_t speedPercent, int steps);
 
 // While it lives and standard input is a terminal, the terminal reads keys
 // one at a time without echoing them, and a thread turns them into changes
@@ -35,8 +35,8 @@ class PlayKeys {
   bool quit() const { return quit_; }
 
  private:
-  void Read();
-  void Act(const char* keys, std::size_t count);
+  void read();
+  void act(const char* keys, std::size_t count);
 
   PlaybackControl& control_;
   std::atomic<bool>& stop_;

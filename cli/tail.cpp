@@ -32,9 +32,9 @@ constexpr long kLookIntervalNs = 100'000'000;
 std::atomic<bool> gStopTail{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnInterrupt(int) { gStopTail.store(true); }
+void onInterrupt(int) { gStopTail.store(true); }
 
-int TailUsage(const char* problem) {
+int tailUsage(const char* problem) {
   std::fprintf(stderr, "keshlog-cli: %s\nusage: keshlog-cli tail [-n N] [-f] FILE\n",
                problem);
   return kUsageError;
@@ -44,13 +44,13 @@ int TailUsage(const char* problem) {
 // stores them; to a terminal in UTF-8, into a pipe in the log's own bytes.
 class TailPrinter {
  public:
-  explicit TailPrinter(const kesh::TLogDocument& doc)
+  explicit TailPrinter(const kesh::LogDocument& doc)
       : doc_(doc), toTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 
   // Starts at line first, in the colour state the log has there.
-  void StartAt(std::size_t first) {
+  void startAt(std::size_t first) {
     next_ = first;
-    const kesh::ColorState state = doc_.LineAttr(static_cast<std::int64_t>(first));
+    const kesh::ColorState state = doc_.lineAttr(static_cast<std::int64_t>(first));
     if (state != kesh::ColorState{}) {
       const std::string colour =
           "\x1b[" + std::to_string(state.bold) + ";3" + std::to_string(state.color) + "m";
@@ -59,15 +59,15 @@ class TailPrinter {
   }
 
   // Every line up to end.
-  void PrintUpTo(std::size_t end) {
+  void printUpTo(std::size_t end) {
     for (; next_ < end; ++next_) {
       line_.clear();
-      kesh::StripRmaTo(doc_.LogLines().Line(next_), line_);
+      kesh::stripRmaTo(doc_.logLines().Line(next_), line_);
       line_ += "\r\n";
       std::string_view bytes = line_;
-      if (toTerminal_ && doc_.GetCodePage() != kesh::CodePage::kUtf8) {
+      if (toTerminal_ && doc_.getCodePage() != kesh::CodePage::kUtf8) {
         utf8_.clear();
-        kesh::AppendUtf8(bytes, doc_.GetCodePage(), utf8_);
+        kesh::appendUtf8(bytes, doc_.getCodePage(), utf8_);
         bytes = utf8_;
       }
       std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -75,7 +75,7 @@ class TailPrinter {
   }
 
  private:
-  const kesh::TLogDocument& doc_;
+  const kesh::LogDocument& doc_;
   const bool toTerminal_;
   std::size_t next_ = 0;
   std::string line_;
@@ -84,16 +84,16 @@ class TailPrinter {
 
 // Loads the log and, for -f, starts following it from what was read; a file
 // that grew while it was read is read again.
-bool LoadForTail(kesh::TLogDocument& doc, kesh::TViewState& view, const std::string& path,
+bool loadForTail(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path,
                  bool follow) {
   std::string whyNot;
   for (int attempt = 0;; ++attempt) {
-    if (!doc.LoadLog(path, view, &whyNot)) {
+    if (!doc.loadLog(path, view, &whyNot)) {
       std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(),
                    whyNot.c_str());
       return false;
     }
-    if (!follow || doc.StartFollowing()) return true;
+    if (!follow || doc.startFollowing()) return true;
     if (attempt == 5) {
       std::fprintf(stderr, "keshlog-cli: cannot follow %s: it keeps changing\n",
                    path.c_str());
@@ -102,17 +102,17 @@ bool LoadForTail(kesh::TLogDocument& doc, kesh::TViewState& view, const std::str
   }
 }
 
-int Follow(kesh::TLogDocument& doc, kesh::TViewState& view, TailPrinter& printer,
-           const std::string& path) {
+int followLog(kesh::LogDocument& doc, kesh::ViewState& view, TailPrinter& printer,
+              const std::string& path) {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   while (!gStopTail.load()) {
     const timespec pause{0, kLookIntervalNs};
     ::nanosleep(&pause, nullptr);
-    switch (doc.ReadAppended(view)) {
+    switch (doc.readAppended(view)) {
       case kesh::FollowChange::kNone:
       case kesh::FollowChange::kGone:  // a rotation may bring a new one
       case kesh::FollowChange::kAppended:
@@ -122,11 +122,11 @@ int Follow(kesh::TLogDocument& doc, kesh::TViewState& view, TailPrinter& printer
                      "keshlog-cli: %s was replaced; following it from the start\n",
                      path.c_str());
         std::fputs("\x1b[0m", stdout);
-        if (!LoadForTail(doc, view, path, true)) return kCannotOpen;
-        printer.StartAt(0);
+        if (!loadForTail(doc, view, path, true)) return kCannotOpen;
+        printer.startAt(0);
         break;
     }
-    printer.PrintUpTo(doc.LineCount() - (doc.LastLineOpen() ? 1 : 0));
+    printer.printUpTo(doc.lineCount() - (doc.lastLineOpen() ? 1 : 0));
     if (std::fflush(stdout) != 0) {
       std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
                    std::strerror(errno));
@@ -141,7 +141,7 @@ int Follow(kesh::TLogDocument& doc, kesh::TViewState& view, TailPrinter& printer
 
 }  // namespace
 
-int Tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
+int tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
   std::size_t count = 10;
   bool follow = false;
   std::string path;
@@ -152,39 +152,39 @@ int Tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
     } else if (arg.starts_with("-n")) {
       std::string_view number = arg.substr(2);
       if (number.empty()) {
-        if (i + 1 == argc) return TailUsage("-n needs a number");
+        if (i + 1 == argc) return tailUsage("-n needs a number");
         number = argv[++i];
       }
       const auto result =
           std::from_chars(number.data(), number.data() + number.size(), count);
       if (result.ec != std::errc() || result.ptr != number.data() + number.size())
-        return TailUsage("-n needs a number of lines");
+        return tailUsage("-n needs a number of lines");
     } else if (!path.empty() || (arg.size() > 1 && arg[0] == '-')) {
       const std::string problem = "unexpected argument '" + std::string(arg) + "'";
-      return TailUsage(problem.c_str());
+      return tailUsage(problem.c_str());
     } else {
       path = arg;
     }
   }
-  if (path.empty()) return TailUsage("tail needs a file");
+  if (path.empty()) return tailUsage("tail needs a file");
 
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  doc.ForceCodePage(encoding);
-  if (!LoadForTail(doc, view, path, follow)) return kCannotOpen;
+  kesh::LogDocument doc;
+  kesh::ViewState view;
+  doc.forceCodePage(encoding);
+  if (!loadForTail(doc, view, path, follow)) return kCannotOpen;
   TailPrinter printer(doc);
   // Without -f the last line is printed as it stands; with it, a line still
   // without its line break waits for the rest.
-  const std::size_t end = doc.LineCount() - (doc.LastLineOpen() ? 1 : 0);
-  printer.StartAt(end > count ? end - count : 0);
-  printer.PrintUpTo(end);
+  const std::size_t end = doc.lineCount() - (doc.lastLineOpen() ? 1 : 0);
+  printer.startAt(end > count ? end - count : 0);
+  printer.printUpTo(end);
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
                  std::strerror(errno));
     return kCannotWrite;
   }
   if (!follow) return 0;
-  return Follow(doc, view, printer, path);
+  return followLog(doc, view, printer, path);
 }
 
 }  // namespace kesh_cli

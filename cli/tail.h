@@ -8,6 +8,6 @@
 namespace kesh_cli {
 
 // Runs the command on its arguments (those after "tail").
-int Tail(int argc, char** argv, std::optional<kesh::CodePage> encoding);
+int tail(int argc, char** argv, std::optional<kesh::CodePage> encoding);
 
 }  // namespace kesh_cli

@@ -8,7 +8,7 @@ namespace {
 
 // Division truncates toward zero; callers pass no negative values (times
 // and delays are never below 0).
-std::string Format(std::int64_t hours, std::int64_t seconds) {
+std::string format(std::int64_t hours, std::int64_t seconds) {
   char text[48];
   std::snprintf(text, sizeof text, "%.2lld:%.2lld:%.2lld", static_cast<long long>(hours),
                 static_cast<long long>((seconds % 3600) / 60),
@@ -18,10 +18,10 @@ std::string Format(std::int64_t hours, std::int64_t seconds) {
 
 }  // namespace
 
-std::string FormatClock(std::int64_t seconds) {
-  return Format((seconds / 3600) % 24, seconds);
+std::string formatClock(std::int64_t seconds) {
+  return format((seconds / 3600) % 24, seconds);
 }
 
-std::string FormatLength(std::int64_t seconds) { return Format(seconds / 3600, seconds); }
+std::string formatLength(std::int64_t seconds) { return format(seconds / 3600, seconds); }
 
 }  // namespace kesh

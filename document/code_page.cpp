@@ -97,7 +97,7 @@ constexpr char16_t kWindows1252UpperHalf[128] = {
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,  //
 };
 
-constexpr std::array<char16_t, 256> MakeTable(const char16_t (&upper)[128]) {
+constexpr std::array<char16_t, 256> makeTable(const char16_t (&upper)[128]) {
   std::array<char16_t, 256> table{};
   for (int b = 0; b < 128; ++b)
     table[static_cast<std::size_t>(b)] = static_cast<char16_t>(b);
@@ -107,11 +107,11 @@ constexpr std::array<char16_t, 256> MakeTable(const char16_t (&upper)[128]) {
 
 }  // namespace
 
-const std::array<char16_t, 256> kCp1251ToUnicode = MakeTable(kUpperHalf);
+const std::array<char16_t, 256> kCp1251ToUnicode = makeTable(kUpperHalf);
 
-void AppendUtf8FromCp1251(std::string_view bytes, std::string& out) {
+void appendUtf8FromCp1251(std::string_view bytes, std::string& out) {
   for (const char c : bytes) {
-    const char16_t u = Cp1251ToUnicode(static_cast<unsigned char>(c));
+    const char16_t u = cp1251ToUnicode(static_cast<unsigned char>(c));
     if (u < 0x80) {
       out += static_cast<char>(u);
     } else if (u < 0x800) {
@@ -131,9 +131,9 @@ namespace kesh {
 
 namespace {
 
-const std::array<char16_t, 256> kKoi8RToUnicode = MakeTable(kKoi8RUpperHalf);
-const std::array<char16_t, 256> kCp866ToUnicode = MakeTable(kCp866UpperHalf);
-const std::array<char16_t, 256> kWindows1252ToUnicode = MakeTable(kWindows1252UpperHalf);
+const std::array<char16_t, 256> kKoi8RToUnicode = makeTable(kKoi8RUpperHalf);
+const std::array<char16_t, 256> kCp866ToUnicode = makeTable(kCp866UpperHalf);
+const std::array<char16_t, 256> kWindows1252ToUnicode = makeTable(kWindows1252UpperHalf);
 
 struct NamedPage {
   std::string_view name;
@@ -159,7 +159,7 @@ constexpr NamedPage kNames[] = {
     {"utf8", CodePage::kUtf8},
 };
 
-void AppendCodePoint(char32_t u, std::string& out) {
+void appendCodePoint(char32_t u, std::string& out) {
   if (u < 0x80) {
     out += static_cast<char>(u);
   } else if (u < 0x800) {
@@ -179,7 +179,7 @@ void AppendCodePoint(char32_t u, std::string& out) {
 
 }  // namespace
 
-std::string_view CodePageLabel(CodePage page) {
+std::string_view codePageLabel(CodePage page) {
   switch (page) {
     case CodePage::kWindows1251:
       return "Windows-1251";
@@ -195,7 +195,7 @@ std::string_view CodePageLabel(CodePage page) {
   return "Windows-1251";
 }
 
-std::string_view CodePageCharset(CodePage page) {
+std::string_view codePageCharset(CodePage page) {
   switch (page) {
     case CodePage::kWindows1251:
       return "windows-1251";
@@ -211,7 +211,7 @@ std::string_view CodePageCharset(CodePage page) {
   return "windows-1251";
 }
 
-std::optional<CodePage> ParseCodePage(std::string_view name) {
+std::optional<CodePage> parseCodePage(std::string_view name) {
   std::string lower(name);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
@@ -220,11 +220,11 @@ std::optional<CodePage> ParseCodePage(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view CodePageNames() {
+std::string_view codePageNames() {
   return "windows-1251 (cp1251), koi8-r, cp866 (ibm866), windows-1252 (latin1), utf-8";
 }
 
-const std::array<char16_t, 256>& CodePageTable(CodePage page) {
+const std::array<char16_t, 256>& codePageTable(CodePage page) {
   switch (page) {
     case CodePage::kKoi8R:
       return kKoi8RToUnicode;
@@ -237,7 +237,7 @@ const std::array<char16_t, 256>& CodePageTable(CodePage page) {
   }
 }
 
-char32_t DecodeUtf8(const unsigned char* p, std::size_t length) {
+char32_t decodeUtf8(const unsigned char* p, std::size_t length) {
   switch (length) {
     case 2:
       return static_cast<char32_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
@@ -252,7 +252,7 @@ char32_t DecodeUtf8(const unsigned char* p, std::size_t length) {
   }
 }
 
-std::size_t CountColumns(std::string_view bytes, CodePage page) {
+std::size_t countColumns(std::string_view bytes, CodePage page) {
   if (page != CodePage::kUtf8) return bytes.size();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
@@ -262,56 +262,56 @@ std::size_t CountColumns(std::string_view bytes, CodePage page) {
     if (*p < 0x80) {
       ++p;
     } else {
-      p += Utf8Length(p, end);
+      p += utf8Length(p, end);
     }
     ++columns;
   }
   return columns;
 }
 
-std::size_t BytesOfColumns(std::string_view text, std::size_t columns, CodePage page) {
+std::size_t bytesOfColumns(std::string_view text, std::size_t columns, CodePage page) {
   if (page != CodePage::kUtf8) return std::min(columns, text.size());
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = begin + text.size();
   const auto* p = begin;
-  for (; columns > 0 && p < end; --columns) p += *p < 0x80 ? 1 : Utf8Length(p, end);
+  for (; columns > 0 && p < end; --columns) p += *p < 0x80 ? 1 : utf8Length(p, end);
   return static_cast<std::size_t>(p - begin);
 }
 
-void AppendUtf8(std::string_view bytes, CodePage page, std::string& out) {
+void appendUtf8(std::string_view bytes, CodePage page, std::string& out) {
   if (page == CodePage::kUtf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
       std::size_t n = 0;
-      const char32_t u = NextUtf8(p, end, n);
+      const char32_t u = nextUtf8(p, end, n);
       if (n > 1)
         out.append(reinterpret_cast<const char*>(p), n);
       else
-        AppendCodePoint(u, out);
+        appendCodePoint(u, out);
       p += n;
     }
     return;
   }
-  const std::array<char16_t, 256>& table = CodePageTable(page);
-  for (const char c : bytes) AppendCodePoint(table[static_cast<unsigned char>(c)], out);
+  const std::array<char16_t, 256>& table = codePageTable(page);
+  for (const char c : bytes) appendCodePoint(table[static_cast<unsigned char>(c)], out);
 }
 
-std::string ToUtf8(std::string_view bytes, CodePage page) {
+std::string toUtf8(std::string_view bytes, CodePage page) {
   std::string out;
   out.reserve(bytes.size());
-  AppendUtf8(bytes, page, out);
+  appendUtf8(bytes, page, out);
   return out;
 }
 
-std::string FromUtf8(std::string_view utf8, CodePage page) {
+std::string fromUtf8(std::string_view utf8, CodePage page) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
-  const std::array<char16_t, 256>& table = CodePageTable(page);
+  const std::array<char16_t, 256>& table = codePageTable(page);
   while (p < end) {
     std::size_t n = 0;
-    const char32_t u = NextUtf8(p, end, n);
+    const char32_t u = nextUtf8(p, end, n);
     if (page == CodePage::kUtf8) {
       if (u == 0xFFFD && n == 1)
         out += '?';
@@ -330,7 +330,7 @@ std::string FromUtf8(std::string_view utf8, CodePage page) {
   return out;
 }
 
-char32_t FoldCase(char32_t c) {
+char32_t foldCase(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 0x20;
   if (c < 0xC0) return c;
   if (c <= 0xDE) return c == 0xD7 ? c : c + 0x20;   // À-Þ but the multiplication sign

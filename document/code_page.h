@@ -21,35 +21,35 @@ inline constexpr std::array<CodePage, 5> kAllCodePages = {
     CodePage::kUtf8};
 
 // The name a menu shows ("Windows-1251", "KOI8-R", ...).
-std::string_view CodePageLabel(CodePage page);
+std::string_view codePageLabel(CodePage page);
 
 // The name a web page's charset gives ("windows-1251", "koi8-r", "ibm866",
 // "windows-1252", "utf-8").
-std::string_view CodePageCharset(CodePage page);
+std::string_view codePageCharset(CodePage page);
 
 // The code page a name stands for, in any case: the labels and charsets
 // above and the usual other names (cp1251, koi8r, 866, latin1, utf8, ...).
-std::optional<CodePage> ParseCodePage(std::string_view name);
+std::optional<CodePage> parseCodePage(std::string_view name);
 
 // Every accepted name of the command line, for a usage text.
-std::string_view CodePageNames();
+std::string_view codePageNames();
 
 // The Unicode character of each byte. 0x00-0x7F map to themselves.
 extern const std::array<char16_t, 256> kCp1251ToUnicode;
 
-inline char16_t Cp1251ToUnicode(unsigned char byte) { return kCp1251ToUnicode[byte]; }
+inline char16_t cp1251ToUnicode(unsigned char byte) { return kCp1251ToUnicode[byte]; }
 
 // The table of a single-byte code page (Windows-1251 for UTF-8, whose
 // bytes never go through a table).
-const std::array<char16_t, 256>& CodePageTable(CodePage page);
+const std::array<char16_t, 256>& codePageTable(CodePage page);
 
 // Appends bytes, read as Windows-1251, to out in UTF-8.
-void AppendUtf8FromCp1251(std::string_view bytes, std::string& out);
+void appendUtf8FromCp1251(std::string_view bytes, std::string& out);
 
 // Bytes the UTF-8 character at p takes: 2 to 4 for a well-formed sequence
 // (no overlong form, no surrogate, nothing past U+10FFFF), else 1. Each byte
 // of an ill-formed sequence is a character of its own, shown as U+FFFD.
-inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+inline std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
   const unsigned lead = p[0];
   if (lead < 0x80) return 1;
   const auto avail = static_cast<std::size_t>(end - p);
@@ -68,40 +68,40 @@ inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) 
   return 1;
 }
 
-// The character of a sequence Utf8Length measured; U+FFFD for a length of 1
+// The character of a sequence utf8Length measured; U+FFFD for a length of 1
 // on a byte above 0x7F.
-char32_t DecodeUtf8(const unsigned char* p, std::size_t length);
+char32_t decodeUtf8(const unsigned char* p, std::size_t length);
 
 // The character at p, and in length the bytes it takes.
-inline char32_t NextUtf8(const unsigned char* p, const unsigned char* end,
+inline char32_t nextUtf8(const unsigned char* p, const unsigned char* end,
                          std::size_t& length) {
-  length = Utf8Length(p, end);
-  return DecodeUtf8(p, length);
+  length = utf8Length(p, end);
+  return decodeUtf8(p, length);
 }
 
 // Columns the bytes take: one a byte, or in UTF-8 one a character.
-std::size_t CountColumns(std::string_view bytes, CodePage page);
+std::size_t countColumns(std::string_view bytes, CodePage page);
 
 // Bytes that the first columns columns of text take (all of them when it
 // has fewer).
-std::size_t BytesOfColumns(std::string_view text, std::size_t columns, CodePage page);
+std::size_t bytesOfColumns(std::string_view text, std::size_t columns, CodePage page);
 
 // Appends bytes in the code page to out in UTF-8.
-void AppendUtf8(std::string_view bytes, CodePage page, std::string& out);
-std::string ToUtf8(std::string_view bytes, CodePage page);
+void appendUtf8(std::string_view bytes, CodePage page, std::string& out);
+std::string toUtf8(std::string_view bytes, CodePage page);
 
 // UTF-8 text (from a terminal, say) in the code page; a character it has
 // no byte for becomes '?', and so does each byte of ill-formed UTF-8.
-std::string FromUtf8(std::string_view utf8, CodePage page);
+std::string fromUtf8(std::string_view utf8, CodePage page);
 
 // The small letter of a Latin, Latin-1 or Cyrillic capital; any other
 // character is its own.
-char32_t FoldCase(char32_t c);
+char32_t foldCase(char32_t c);
 
 // The code page the bytes of a log are most likely in: UTF-8 when a sample
 // of them is UTF-8 with characters beyond ASCII, else a single-byte page by
 // the letters its bytes would make. Windows-1251 when nothing tells.
 // Looks at a few slices, never the whole text.
-CodePage DetectCodePage(std::string_view bytes);
+CodePage detectCodePage(std::string_view bytes);
 
 }  // namespace kesh

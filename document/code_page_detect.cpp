@@ -21,7 +21,7 @@ struct Tally {
   std::size_t utf8Bad = 0;     // bytes above 0x7F in no such sequence
 };
 
-void Count(std::string_view slice, bool cutAtStart, Tally& tally) {
+void count(std::string_view slice, bool cutAtStart, Tally& tally) {
   const auto* p = reinterpret_cast<const unsigned char*>(slice.data());
   const auto* end = p + slice.size();
   // A slice cut out of the middle may start inside a character.
@@ -39,7 +39,7 @@ void Count(std::string_view slice, bool cutAtStart, Tally& tally) {
       ++p;
       continue;
     }
-    const std::size_t n = Utf8Length(p, end);
+    const std::size_t n = utf8Length(p, end);
     if (n > 1) {
       ++tally.utf8Chars;
     } else if (end - p >= 4) {
@@ -57,8 +57,8 @@ constexpr int kRussian[32] = {80, 16, 45, 17,  30, 85, 9,  17, 74, 12, 35,
 
 // How well the high bytes read as Russian in a page: common small letters
 // score most, capitals a little, anything that is no letter counts against.
-long ScoreRussian(const Tally& tally, CodePage page) {
-  const std::array<char16_t, 256>& table = CodePageTable(page);
+long scoreRussian(const Tally& tally, CodePage page) {
+  const std::array<char16_t, 256>& table = codePageTable(page);
   long score = 0;
   for (std::size_t b = 0x80; b < 0x100; ++b) {
     if (tally.high[b] == 0) continue;
@@ -77,15 +77,15 @@ long ScoreRussian(const Tally& tally, CodePage page) {
 
 }  // namespace
 
-CodePage DetectCodePage(std::string_view bytes) {
+CodePage detectCodePage(std::string_view bytes) {
   Tally tally;
   if (bytes.size() <= kHeadBytes + kSlices * kSliceBytes) {
-    Count(bytes, false, tally);
+    count(bytes, false, tally);
   } else {
-    Count(bytes.substr(0, kHeadBytes), false, tally);
+    count(bytes.substr(0, kHeadBytes), false, tally);
     const std::size_t rest = bytes.size() - kHeadBytes - kSliceBytes;
     for (std::size_t k = 1; k <= kSlices; ++k)
-      Count(bytes.substr(kHeadBytes + rest / kSlices * k, kSliceBytes), true, tally);
+      count(bytes.substr(kHeadBytes + rest / kSlices * k, kSliceBytes), true, tally);
   }
   if (tally.highTotal == 0) return CodePage::kWindows1251;
   // Text in another code page makes ill-formed UTF-8 almost at once; a
@@ -96,9 +96,9 @@ CodePage DetectCodePage(std::string_view bytes) {
   // letter here and there among ASCII ones.
   if (tally.highInRuns * 10 < tally.highTotal * 3) return CodePage::kWindows1252;
   CodePage best = CodePage::kWindows1251;
-  long bestScore = ScoreRussian(tally, best);
+  long bestScore = scoreRussian(tally, best);
   for (const CodePage page : {CodePage::kKoi8R, CodePage::kCp866}) {
-    const long score = ScoreRussian(tally, page);
+    const long score = scoreRussian(tally, page);
     if (score > bestScore) {
       best = page;
       bestScore = score;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kRmaIntroLen = 3;  // ESC 'p' ':'
 
-inline int HexValue(unsigned char b) {
+inline int hexValue(unsigned char b) {
   if (b >= '0' && b <= '9') return b - '0';
   if (b >= 'a' && b <= 'f') return b - 'a' + 10;
   if (b >= 'A' && b <= 'F') return b - 'A' + 10;
@@ -17,7 +17,7 @@ inline int HexValue(unsigned char b) {
 }
 
 // 0-based offset of the next ESC followed by the rest of intro, or npos.
-inline std::size_t FindIntro(std::string_view s, std::size_t from,
+inline std::size_t findIntro(std::string_view s, std::size_t from,
                              std::string_view intro) {
   while (from < s.size()) {
     const void* hit = std::memchr(s.data() + from, kEsc, s.size() - from);
@@ -35,7 +35,7 @@ inline std::size_t FindIntro(std::string_view s, std::size_t from,
 constexpr std::string_view kAnsiIntro{"\x1b[", 2};
 constexpr std::string_view kRmaIntro{"\x1bp:", 3};
 
-inline std::int32_t Digit(std::string_view t, std::size_t pos1) {
+inline std::int32_t digit(std::string_view t, std::size_t pos1) {
   // A place past the end reads as byte 0, which gives -48.
   const int byte = pos1 <= t.size() ? static_cast<unsigned char>(t[pos1 - 1]) : 0;
   return byte - '0';
@@ -43,7 +43,7 @@ inline std::int32_t Digit(std::string_view t, std::size_t pos1) {
 
 }  // namespace
 
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
+std::optional<std::int32_t> parseInteger(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   if (i == text.size()) return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
   if (hex) {
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
-      const int d = HexValue(static_cast<unsigned char>(text[i]));
+      const int d = hexValue(static_cast<unsigned char>(text[i]));
       if (d < 0) return std::nullopt;
       value = value * 16 + static_cast<std::uint64_t>(d);
       if (value > 0xFFFFFFFFull) return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::size_t CharPosFrom(char c, std::string_view s, std::size_t startPos) {
+std::size_t charPosFrom(char c, std::string_view s, std::size_t startPos) {
   const std::size_t from = startPos == 0 ? 0 : startPos - 1;
   if (from >= s.size()) return 0;
   const void* hit = std::memchr(s.data() + from, c, s.size() - from);
@@ -94,32 +94,32 @@ std::size_t CharPosFrom(char c, std::string_view s, std::size_t startPos) {
   return static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) + 1;
 }
 
-std::string_view CutToChar(std::string_view& s, char c) {
+std::string_view cutToChar(std::string_view& s, char c) {
   if (s.empty()) return {};
-  std::size_t k = CharPosFrom(c, s, s[0] == c ? 2 : 1);
+  std::size_t k = charPosFrom(c, s, s[0] == c ? 2 : 1);
   if (k == 0) k = s.size() + 1;
   const std::string_view chunk = s.substr(0, k - 1);
   s.remove_prefix(k - 1);
   return chunk;
 }
 
-std::string CutToChar(std::string& s, char c) {
+std::string cutToChar(std::string& s, char c) {
   std::string_view rest = s;
-  std::string chunk(CutToChar(rest, c));
+  std::string chunk(cutToChar(rest, c));
   s.erase(0, chunk.size());
   return chunk;
 }
 
-std::size_t CountSeqParams(std::string_view s, std::size_t startPos) {
+std::size_t countSeqParams(std::string_view s, std::size_t startPos) {
   if (startPos == 0 || startPos > s.size()) return 0;
-  return ParamBytes(s, startPos - 1, s.size());
+  return paramBytes(s, startPos - 1, s.size());
 }
 
-std::size_t CountChar(std::string_view s, char c) {
+std::size_t countChar(std::string_view s, char c) {
   return static_cast<std::size_t>(std::count(s.begin(), s.end(), c));
 }
 
-std::size_t LastPos(std::string_view sub, std::string_view s) {
+std::size_t lastPos(std::string_view sub, std::string_view s) {
   if (sub.empty() || s.empty() || sub.size() > s.size()) return 0;
   const std::size_t q = s.rfind(sub);
   return q == std::string_view::npos ? 0 : q + 1;
@@ -127,17 +127,17 @@ std::size_t LastPos(std::string_view sub, std::string_view s) {
 
 namespace {
 
-// StripAnsi's walk, writing the kept text to out when it is given. The search
+// stripAnsi's walk, writing the kept text to out when it is given. The search
 // resumes where a removed sequence began, and that place now holds the first
 // byte after it: so the text is read once, front to back.
-std::size_t WalkAnsi(std::string_view s, std::string* out) {
+std::size_t walkAnsi(std::string_view s, std::string* out) {
   std::size_t removed = 0;
   std::size_t i = 0;
   while (true) {
-    const std::size_t q = FindIntro(s, i, kAnsiIntro);
+    const std::size_t q = findIntro(s, i, kAnsiIntro);
     if (out != nullptr) out->append(s.substr(i, q == std::string_view::npos ? q : q - i));
     if (q == std::string_view::npos) return removed;
-    const std::size_t cut = AnsiCutAt(s, q);
+    const std::size_t cut = ansiCutAt(s, q);
     removed += cut;
     i = q + cut;
   }
@@ -145,13 +145,13 @@ std::size_t WalkAnsi(std::string_view s, std::string* out) {
 
 }  // namespace
 
-std::size_t StripAnsiTo(std::string_view s, std::string& out) {
-  return WalkAnsi(s, &out);
+std::size_t stripAnsiTo(std::string_view s, std::string& out) {
+  return walkAnsi(s, &out);
 }
 
-std::size_t AnsiRemovedBytes(std::string_view s) { return WalkAnsi(s, nullptr); }
+std::size_t ansiRemovedBytes(std::string_view s) { return walkAnsi(s, nullptr); }
 
-std::size_t StripRmaTo(std::string_view s, std::string& out) {
+std::size_t stripRmaTo(std::string_view s, std::string& out) {
   // Every removal restarts the search at the front, but the text before the
   // removed mark held no mark, so only a mark that the removal joins across
   // the cut can come first: one whose ESC (and maybe 'p') ends the kept text.
@@ -171,42 +171,42 @@ std::size_t StripRmaTo(std::string_view s, std::string& out) {
     }
     if (joined > 0) {
       const std::size_t paramsFrom = i + kRmaIntroLen - joined;
-      const std::size_t n = ParamBytes(s, paramsFrom, i + kRmaWindow - joined);
+      const std::size_t n = paramBytes(s, paramsFrom, i + kRmaWindow - joined);
       const std::size_t cut = std::min(n + kRmaIntroLen + 1 - joined, s.size() - i);
       out.erase(out.end() - static_cast<std::ptrdiff_t>(joined), out.end());
       removed += joined + cut;
       i += cut;
       continue;
     }
-    const std::size_t q = FindIntro(s, i, kRmaIntro);
+    const std::size_t q = findIntro(s, i, kRmaIntro);
     if (q == std::string_view::npos) {
       out.append(s.substr(i));
       return removed;
     }
     out.append(s.substr(i, q - i));
-    const std::size_t cut = RmaCutAt(s, q);
+    const std::size_t cut = rmaCutAt(s, q);
     removed += cut;
     i = q + cut;
   }
 }
 
-std::string StripAnsi(std::string_view s) {
+std::string stripAnsi(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  StripAnsiTo(s, out);
+  stripAnsiTo(s, out);
   return out;
 }
 
-std::string StripRma(std::string_view s) {
+std::string stripRma(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  StripRmaTo(s, out);
+  stripRmaTo(s, out);
   return out;
 }
 
-std::string StripCodes(std::string_view s) { return StripAnsi(StripRma(s)); }
+std::string stripCodes(std::string_view s) { return stripAnsi(stripRma(s)); }
 
-std::int32_t RmaDelay(std::string_view t) {
+std::int32_t rmaDelay(std::string_view t) {
   // The usual mark, digits and then 'm', reads without the general parser.
   std::size_t i = kRmaIntroLen;
   std::int32_t value = 0;
@@ -217,13 +217,13 @@ std::int32_t RmaDelay(std::string_view t) {
   if (i > kRmaIntroLen && i < t.size() && t[i] == 'm' && t[0] != 'm' && t[1] != 'm' &&
       t[2] != 'm')
     return value;
-  const std::size_t k = CharPosFrom('m', t, 1);
+  const std::size_t k = charPosFrom('m', t, 1);
   if (k < 5) return 0;  // no digits between ':' and 'm'
   // A pause cannot be negative: "ESC p:-5000m" waits nothing.
-  return std::max(ParseInteger(t.substr(3, k - 4)).value_or(0), 0);
+  return std::max(parseInteger(t.substr(3, k - 4)).value_or(0), 0);
 }
 
-std::string CharString(char c, std::int64_t n) {
+std::string charString(char c, std::int64_t n) {
   if (n <= 0) return {};
   return std::string(static_cast<std::size_t>(n), c);
 }
@@ -232,18 +232,18 @@ namespace {
 
 // The shapes of a colour sequence's parameter text, as both readings see
 // them. twoDigitBold is what the two-byte text without ';' takes as bold.
-ColorState ReadParams(std::string_view t, std::int32_t twoDigitBold) {
+ColorState readParams(std::string_view t, std::int32_t twoDigitBold) {
   const std::size_t len = t.size();
   if (len == 0) return {0, 7};
-  switch (CountChar(t, ';')) {
+  switch (countChar(t, ';')) {
     case 0:
-      if (len == 1) return {Digit(t, 1), 7};
-      if (len == 2) return {twoDigitBold, Digit(t, 2)};
+      if (len == 1) return {digit(t, 1), 7};
+      if (len == 2) return {twoDigitBold, digit(t, 2)};
       return {0, 7};
     case 1:
-      return {Digit(t, 1), Digit(t, 4)};
+      return {digit(t, 1), digit(t, 4)};
     case 2:
-      return {Digit(t, 3), Digit(t, 6)};
+      return {digit(t, 3), digit(t, 6)};
     default:
       return {0, 7};
   }
@@ -251,10 +251,10 @@ ColorState ReadParams(std::string_view t, std::int32_t twoDigitBold) {
 
 }  // namespace
 
-ColorState ParseLineState(std::string_view params) { return ReadParams(params, 1); }
+ColorState parseLineState(std::string_view params) { return readParams(params, 1); }
 
-ColorState ReadSgrParams(std::string_view params, std::int32_t lastBold) {
-  return ReadParams(params, lastBold);
+ColorState readSgrParams(std::string_view params, std::int32_t lastBold) {
+  return readParams(params, lastBold);
 }
 
 }  // namespace kesh

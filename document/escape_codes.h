@@ -22,47 +22,47 @@ inline constexpr char kEsc = '\x1b';
 // Reads a 32-bit integer: leading blanks, an optional sign, decimal digits,
 // or hexadecimal digits after '$', 'x', 'X', '0x' or '0X' (two's complement,
 // so "$FFFFFFFF" is -1). Nothing may follow the digits. nullopt on failure.
-std::optional<std::int32_t> ParseInteger(std::string_view text);
+std::optional<std::int32_t> parseInteger(std::string_view text);
 
 // Position of the first byte c at or after startPos, or 0.
-std::size_t CharPosFrom(char c, std::string_view s, std::size_t startPos);
+std::size_t charPosFrom(char c, std::string_view s, std::size_t startPos);
 
 // Removes and returns the leading chunk of s up to the next c; a c at the
 // very start belongs to the chunk, so repeated calls split a line into
 // pieces that each begin with c (but perhaps the first).
-std::string CutToChar(std::string& s, char c);
+std::string cutToChar(std::string& s, char c);
 // The same on a view: the chunk is a view into s, and s moves past it.
-std::string_view CutToChar(std::string_view& s, char c);
+std::string_view cutToChar(std::string_view& s, char c);
 
 // Length of the run of '0'..'9', ';' and '?' that starts at startPos.
-std::size_t CountSeqParams(std::string_view s, std::size_t startPos);
+std::size_t countSeqParams(std::string_view s, std::size_t startPos);
 
-std::size_t CountChar(std::string_view s, char c);
+std::size_t countChar(std::string_view s, char c);
 
 // Start of the last occurrence of sub in s, or 0 (also for an empty sub).
-std::size_t LastPos(std::string_view sub, std::string_view s);
+std::size_t lastPos(std::string_view sub, std::string_view s);
 
 // A copy of s without its ANSI sequences. Only the first 10 bytes of each
 // sequence are looked at, and the search resumes where the removed sequence
 // began, never before it.
-std::string StripAnsi(std::string_view s);
+std::string stripAnsi(std::string_view s);
 
 // A copy of s without its RMA marks. Only the first 12 bytes of each mark are
 // looked at, and the search starts again at the beginning after every
 // removal, so a mark that a removal joins together is removed as well.
-std::string StripRma(std::string_view s);
+std::string stripRma(std::string_view s);
 
-// StripAnsi of StripRma of s: the text a reader sees.
-std::string StripCodes(std::string_view s);
+// stripAnsi of stripRma of s: the text a reader sees.
+std::string stripCodes(std::string_view s);
 
 // The writing forms of the strip helpers: append the stripped text of s to
 // out and return how many bytes were removed. They never allocate when out
 // already has room for s.
-std::size_t StripAnsiTo(std::string_view s, std::string& out);
-std::size_t StripRmaTo(std::string_view s, std::string& out);
+std::size_t stripAnsiTo(std::string_view s, std::string& out);
+std::size_t stripRmaTo(std::string_view s, std::string& out);
 
-// How many bytes StripAnsi would remove, without building the result.
-std::size_t AnsiRemovedBytes(std::string_view s);
+// How many bytes stripAnsi would remove, without building the result.
+std::size_t ansiRemovedBytes(std::string_view s);
 
 // How far the strip helpers look at a sequence, counted from its ESC. A
 // longer parameter run is cut short there, and what is left of it stays in
@@ -71,7 +71,7 @@ inline constexpr std::size_t kAnsiWindow = 10;
 inline constexpr std::size_t kRmaWindow = 12;
 
 // Parameter bytes ('0'..'9', ';', '?') from offset from, up to windowEnd.
-inline std::size_t ParamBytes(std::string_view s, std::size_t from,
+inline std::size_t paramBytes(std::string_view s, std::size_t from,
                               std::size_t windowEnd) {
   const std::size_t end = windowEnd < s.size() ? windowEnd : s.size();
   std::size_t i = from;
@@ -83,27 +83,27 @@ inline std::size_t ParamBytes(std::string_view s, std::size_t from,
   return i > from ? i - from : 0;
 }
 
-// The bytes StripAnsi removes for the sequence whose ESC is at the 0-based
+// The bytes stripAnsi removes for the sequence whose ESC is at the 0-based
 // offset: ESC, '[', its parameters within the window and one byte more.
-inline std::size_t AnsiCutAt(std::string_view s, std::size_t offset) {
-  const std::size_t cut = ParamBytes(s, offset + 2, offset + kAnsiWindow) + 3;
+inline std::size_t ansiCutAt(std::string_view s, std::size_t offset) {
+  const std::size_t cut = paramBytes(s, offset + 2, offset + kAnsiWindow) + 3;
   return cut < s.size() - offset ? cut : s.size() - offset;
 }
 
-// The bytes StripRma removes for the mark whose ESC is at the 0-based offset.
-inline std::size_t RmaCutAt(std::string_view s, std::size_t offset) {
-  const std::size_t cut = ParamBytes(s, offset + 3, offset + kRmaWindow) + 4;
+// The bytes stripRma removes for the mark whose ESC is at the 0-based offset.
+inline std::size_t rmaCutAt(std::string_view s, std::size_t offset) {
+  const std::size_t cut = paramBytes(s, offset + 3, offset + kRmaWindow) + 4;
   return cut < s.size() - offset ? cut : s.size() - offset;
 }
 
 // The pause of the mark that t begins with: the text between "ESC p:" and the
-// first 'm' of t, read with ParseInteger; 0 when it does not read or is
+// first 'm' of t, read with parseInteger; 0 when it does not read or is
 // negative. Callers
 // pass a window of limited length that starts at the mark.
-std::int32_t RmaDelay(std::string_view t);
+std::int32_t rmaDelay(std::string_view t);
 
 // n copies of c; empty when n <= 0.
-std::string CharString(char c, std::int64_t n);
+std::string charString(char c, std::int64_t n);
 
 // Bold and colour number as a colour sequence's parameter text gives them.
 // Values are not range-checked: a stray digit or ';' may give anything from
@@ -116,12 +116,12 @@ struct ColorState {
 
 // The line index's reading of a colour sequence's parameter text: single
 // digits at fixed places; a two-byte text without ';' is always bold.
-ColorState ParseLineState(std::string_view params);
+ColorState parseLineState(std::string_view params);
 
-// The drawing's reading of the same text. It differs from ParseLineState in
+// The drawing's reading of the same text. It differs from parseLineState in
 // the two-byte case, which keeps the bold of the previous sequence drawn
 // (lastBold); the result's bold is what the caller stores as the new
 // lastBold.
-ColorState ReadSgrParams(std::string_view params, std::int32_t lastBold);
+ColorState readSgrParams(std::string_view params, std::int32_t lastBold);
 
 }  // namespace kesh

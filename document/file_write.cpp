@@ -18,12 +18,12 @@ namespace kesh {
 
 namespace {
 
-bool Fail(std::string* whyNot, int error) {
+bool fail(std::string* whyNot, int error) {
   if (whyNot != nullptr) *whyNot = std::strerror(error);
   return false;
 }
 
-off_t TotalSize(std::span<const std::string_view> parts) {
+off_t totalSize(std::span<const std::string_view> parts) {
   off_t total = 0;
   for (std::string_view part : parts) total += static_cast<off_t>(part.size());
   return total;
@@ -39,7 +39,7 @@ struct Content {
 // the writes; written counts them. With startWriteback, each few megabytes
 // are handed to the disk as soon as they are written, so that the flush at
 // the end has little left to wait for.
-bool WriteBytes(int fd, std::string_view bytes, bool startWriteback, off_t& written) {
+bool writeBytes(int fd, std::string_view bytes, bool startWriteback, off_t& written) {
   constexpr std::size_t kChunk = std::size_t{8} << 20;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
@@ -56,17 +56,17 @@ bool WriteBytes(int fd, std::string_view bytes, bool startWriteback, off_t& writ
 
 // The whole content, written from the descriptor's offset on. On failure
 // errno holds the reason.
-bool WriteAll(int fd, const Content& content, bool startWriteback) {
+bool writeAll(int fd, const Content& content, bool startWriteback) {
   off_t written = 0;
   if (content.produce == nullptr) {
     for (std::string_view part : content.parts)
-      if (!WriteBytes(fd, part, startWriteback, written)) return false;
+      if (!writeBytes(fd, part, startWriteback, written)) return false;
     return true;
   }
   int error = 0;
   const bool done = (*content.produce)([&](std::string_view piece) {
     if (error != 0) return false;
-    if (WriteBytes(fd, piece, startWriteback, written)) return true;
+    if (writeBytes(fd, piece, startWriteback, written)) return true;
     error = errno;
     return false;
   });
@@ -76,20 +76,20 @@ bool WriteAll(int fd, const Content& content, bool startWriteback) {
 }
 
 // Writes into an existing file that is no regular file.
-bool WriteStreamInPlace(const std::string& path, const Content& content,
+bool writeStreamInPlace(const std::string& path, const Content& content,
                         std::string* whyNot) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return Fail(whyNot, errno);
-  const bool written = WriteAll(fd, content, false);
+  if (fd < 0) return fail(whyNot, errno);
+  const bool written = writeAll(fd, content, false);
   const int error = errno;
-  if (::close(fd) != 0 && written) return Fail(whyNot, errno);
-  return written || Fail(whyNot, error);
+  if (::close(fd) != 0 && written) return fail(whyNot, errno);
+  return written || fail(whyNot, error);
 }
 
 // Makes the file at least `to` bytes long, the disk space for the bytes from
 // `from` on taken now, so that writing them later cannot run out of room.
 // Returns 0, or the system's reason.
-int Reserve(int fd, off_t from, off_t to) {
+int reserve(int fd, off_t from, off_t to) {
   int error = ::fallocate(fd, 0, from, to - from) == 0 ? 0 : errno;
   if (error != EOPNOTSUPP && error != ENOSYS) return error;
   // A file system that cannot reserve space: zeros take it instead.
@@ -109,7 +109,7 @@ int Reserve(int fd, off_t from, off_t to) {
 // being written move to `to`; returns where the file now ends. Only a
 // descriptor open for reading can do this; with any other, the file ends
 // at `to`.
-off_t KeepAppended(int fd, off_t from, off_t to) {
+off_t keepAppended(int fd, off_t from, off_t to) {
   std::vector<char> buffer(65536);
   for (int round = 0; round < 16; ++round) {
     struct stat now {};
@@ -130,7 +130,7 @@ off_t KeepAppended(int fd, off_t from, off_t to) {
 // Rewrites the regular file at path itself: the room for the new length is
 // reserved first, then the parts are written from its start and the file
 // cut to their length.
-bool WriteRegularInPlace(const std::string& path, std::span<const std::string_view> parts,
+bool writeRegularInPlace(const std::string& path, std::span<const std::string_view> parts,
                          std::string* whyNot) {
   bool readable = true;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -138,32 +138,32 @@ bool WriteRegularInPlace(const std::string& path, std::span<const std::string_vi
     readable = false;
     fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   }
-  if (fd < 0) return Fail(whyNot, errno);
+  if (fd < 0) return fail(whyNot, errno);
   const auto abandon = [&](int error) {
     ::close(fd);
-    return Fail(whyNot, error);
+    return fail(whyNot, error);
   };
   struct stat old {};
   if (::fstat(fd, &old) != 0) return abandon(errno);
-  const off_t length = TotalSize(parts);
+  const off_t length = totalSize(parts);
   if (length > old.st_size) {
-    if (const int error = Reserve(fd, old.st_size, length); error != 0) {
+    if (const int error = reserve(fd, old.st_size, length); error != 0) {
       // Whatever part of the room was taken goes back.
       if (::ftruncate(fd, old.st_size) != 0) {
       }
       return abandon(error);
     }
   }
-  if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, Content{parts}, false))
+  if (::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, Content{parts}, false))
     return abandon(errno);
   const off_t end =
-      readable ? KeepAppended(fd, std::max(old.st_size, length), length) : length;
+      readable ? keepAppended(fd, std::max(old.st_size, length), length) : length;
   if (::ftruncate(fd, end) != 0 || ::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) return Fail(whyNot, errno);
+  if (::close(fd) != 0) return fail(whyNot, errno);
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
@@ -172,7 +172,7 @@ std::string FolderOf(const std::string& path) {
 
 // ".NAME.NUMBER.tmp", NAME cut short where the whole would be longer than a
 // name may be.
-std::string TempName(const std::string& base, std::uint64_t number) {
+std::string tempName(const std::string& base, std::uint64_t number) {
   const std::string digits = std::to_string(number % 1'000'000'000);
   const std::size_t room = NAME_MAX - digits.size() - 6;  // the dots and "tmp"
   std::string name(1, '.');
@@ -184,7 +184,7 @@ std::string TempName(const std::string& base, std::uint64_t number) {
 // access control lists among them). Returns false when one could not be
 // read or given, except for the security and trusted ones, which an
 // ordinary user may be unable to set and the system manages itself.
-bool CopyAttributes(const std::string& from, int fd) {
+bool copyAttributes(const std::string& from, int fd) {
   std::vector<char> names;
   for (;;) {
     const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
@@ -219,32 +219,32 @@ enum class Replaced { kDone, kFailed, kWriteInPlace };
 // old is the file there now, or null when there is none. kWriteInPlace when
 // the folder takes no new file, or the new one could not be made like the
 // old.
-Replaced Replace(const std::string& target, const struct stat* old,
+Replaced replace(const std::string& target, const struct stat* old,
                  const Content& content, std::string* whyNot) {
-  const std::string folder = FolderOf(target);
+  const std::string folder = folderOf(target);
   const std::string base = target.substr(target.rfind('/') + 1);
   std::random_device seed;
   std::mt19937_64 random(seed());
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = folder + "/" + TempName(base, random());
+    temp = folder + "/" + tempName(base, random());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno == EEXIST) continue;
     if (old != nullptr && (errno == EACCES || errno == EPERM || errno == EROFS))
       return Replaced::kWriteInPlace;
-    Fail(whyNot, errno);
+    fail(whyNot, errno);
     return Replaced::kFailed;
   }
   if (fd < 0) {
-    Fail(whyNot, EEXIST);
+    fail(whyNot, EEXIST);
     return Replaced::kFailed;
   }
   const auto abandon = [&](int error, bool closed = false) {
     if (!closed) ::close(fd);
     ::unlink(temp.c_str());
     if (error == 0) return Replaced::kWriteInPlace;
-    Fail(whyNot, error);
+    fail(whyNot, error);
     return Replaced::kFailed;
   };
   if (old != nullptr) {
@@ -252,9 +252,9 @@ Replaced Replace(const std::string& target, const struct stat* old,
     // attributes would change them: the old file is rewritten instead.
     if (::fchown(fd, old->st_uid, old->st_gid) != 0) return abandon(0);
     if (::fchmod(fd, old->st_mode & 07777) != 0) return abandon(errno);
-    if (!CopyAttributes(target, fd)) return abandon(0);
+    if (!copyAttributes(target, fd)) return abandon(0);
   }
-  if (!WriteAll(fd, content, true)) return abandon(errno);
+  if (!writeAll(fd, content, true)) return abandon(errno);
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) return abandon(errno, true);
   if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -273,47 +273,47 @@ Replaced Replace(const std::string& target, const struct stat* old,
 
 // Writing a regular file in place: produced content is gathered first,
 // since the room for it is reserved before an old byte is touched.
-bool WriteContentInPlace(const std::string& path, const Content& content,
+bool writeContentInPlace(const std::string& path, const Content& content,
                          std::string* whyNot) {
-  if (content.produce == nullptr) return WriteRegularInPlace(path, content.parts, whyNot);
+  if (content.produce == nullptr) return writeRegularInPlace(path, content.parts, whyNot);
   std::vector<std::string> pieces;
   if (!(*content.produce)([&](std::string_view piece) {
         pieces.emplace_back(piece);
         return true;
       }))
-    return Fail(whyNot, EIO);
+    return fail(whyNot, EIO);
   const std::vector<std::string_view> parts(pieces.begin(), pieces.end());
-  return WriteRegularInPlace(path, parts, whyNot);
+  return writeRegularInPlace(path, parts, whyNot);
 }
 
-bool WriteContent(const std::string& path, const Content& content, std::string* whyNot,
+bool writeContent(const std::string& path, const Content& content, std::string* whyNot,
                   WriteMode mode) {
-  if (path.empty()) return Fail(whyNot, ENOENT);
+  if (path.empty()) return fail(whyNot, ENOENT);
   std::string target = path;
   struct stat old {};
   const bool exists = ::stat(path.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return Fail(whyNot, errno);
+  if (!exists && errno != ENOENT) return fail(whyNot, errno);
   if (exists && !S_ISREG(old.st_mode)) {
-    if (S_ISDIR(old.st_mode)) return Fail(whyNot, EISDIR);
-    return WriteStreamInPlace(path, content, whyNot);
+    if (S_ISDIR(old.st_mode)) return fail(whyNot, EISDIR);
+    return writeStreamInPlace(path, content, whyNot);
   }
   // A link stays a link: the file it leads to is the one replaced.
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (!exists) return Fail(whyNot, ENOENT);  // a dangling link: nothing to replace
+    if (!exists) return fail(whyNot, ENOENT);  // a dangling link: nothing to replace
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return Fail(whyNot, errno);
+    if (resolved == nullptr) return fail(whyNot, errno);
     target = resolved;
     std::free(resolved);
   }
   if (exists) {
     // The rename would replace a file that the user may not write.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-      return Fail(whyNot, errno);
+      return fail(whyNot, errno);
     if (mode == WriteMode::kInPlace || old.st_nlink > 1)
-      return WriteContentInPlace(target, content, whyNot);
+      return writeContentInPlace(target, content, whyNot);
   }
-  switch (Replace(target, exists ? &old : nullptr, content, whyNot)) {
+  switch (replace(target, exists ? &old : nullptr, content, whyNot)) {
     case Replaced::kDone:
       return true;
     case Replaced::kFailed:
@@ -321,22 +321,22 @@ bool WriteContent(const std::string& path, const Content& content, std::string* 
     case Replaced::kWriteInPlace:
       break;
   }
-  return WriteContentInPlace(target, content, whyNot);
+  return writeContentInPlace(target, content, whyNot);
 }
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> parts,
+bool writeFileAtomically(const std::string& path, std::span<const std::string_view> parts,
                          std::string* whyNot, WriteMode mode) {
-  return WriteContent(path, Content{parts}, whyNot, mode);
+  return writeContent(path, Content{parts}, whyNot, mode);
 }
 
-bool WriteFileAtomically(const std::string& path, const ContentProducer& produce,
+bool writeFileAtomically(const std::string& path, const ContentProducer& produce,
                          std::string* whyNot, WriteMode mode) {
-  return WriteContent(path, Content{{}, &produce}, whyNot, mode);
+  return writeContent(path, Content{{}, &produce}, whyNot, mode);
 }
 
-std::optional<FileStamp> ReadFileStamp(const std::string& path) {
+std::optional<FileStamp> readFileStamp(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   FileStamp stamp;

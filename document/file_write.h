@@ -45,7 +45,7 @@ enum class WriteMode {
 //
 // Returns false, with the system's reason in whyNot, when the file was not
 // written.
-bool WriteFileAtomically(const std::string& path, std::span<const std::string_view> parts,
+bool writeFileAtomically(const std::string& path, std::span<const std::string_view> parts,
                          std::string* whyNot = nullptr,
                          WriteMode mode = WriteMode::kReplace);
 
@@ -60,7 +60,7 @@ using ContentProducer = std::function<bool(const PieceSink& put)>;
 // to a device or a pipe) holds a piece at a time; writing a regular file in
 // place needs the whole length first, so there the pieces are gathered
 // before the file is touched.
-bool WriteFileAtomically(const std::string& path, const ContentProducer& produce,
+bool writeFileAtomically(const std::string& path, const ContentProducer& produce,
                          std::string* whyNot = nullptr,
                          WriteMode mode = WriteMode::kReplace);
 
@@ -72,7 +72,7 @@ struct FileStamp {
   std::int64_t size = 0;
   std::int64_t mtimeNs = 0;
 
-  bool SameFile(const FileStamp& other) const {
+  bool sameFile(const FileStamp& other) const {
     return device == other.device && inode == other.inode;
   }
   bool operator==(const FileStamp&) const = default;
@@ -80,6 +80,6 @@ struct FileStamp {
 
 // The stamp of the file at path (a symbolic link is followed); none when it
 // does not exist or cannot be reached.
-std::optional<FileStamp> ReadFileStamp(const std::string& path);
+std::optional<FileStamp> readFileStamp(const std::string& path);
 
 }  // namespace kesh

@@ -22,12 +22,12 @@ constexpr std::string_view kRmaIntro{"\x1bp:", 3};
 // more than 8 digits has no 'm' in view and counts as 0.
 constexpr std::size_t kDelayWindow = 12;
 
-std::int32_t Saturate32(std::size_t n) {
+std::int32_t saturate32(std::size_t n) {
   return static_cast<std::int32_t>(
       std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
-void FindEscapes(std::string_view line, EscapeList& escapes) {
+void findEscapes(std::string_view line, EscapeList& escapes) {
   const char* text = line.data();
   const std::size_t size = line.size();
   if (size > UINT32_MAX) {
@@ -73,56 +73,56 @@ void FindEscapes(std::string_view line, EscapeList& escapes) {
     if (text[x] == kEsc && !addBlock(x, 1)) return;
 }
 
-inline bool IsMarkAt(std::string_view line, std::size_t q) {
+inline bool isMarkAt(std::string_view line, std::size_t q) {
   return q + 2 < line.size() && line[q + 1] == 'p' && line[q + 2] == ':';
 }
 
-inline bool IsAnsiAt(std::string_view line, std::size_t q) {
+inline bool isAnsiAt(std::string_view line, std::size_t q) {
   return q + 1 < line.size() && line[q + 1] == '[';
 }
 
-std::size_t ShownBlanksOf(std::string_view withoutMarks) {
-  return static_cast<std::size_t>(ShownBlanks(withoutMarks));
+std::size_t shownBlanksOf(std::string_view withoutMarks) {
+  return static_cast<std::size_t>(shownBlanks(withoutMarks));
 }
 
 // The general path, for lines with many ESC bytes: the helpers as they stand.
-LineFacts ScanLineSlowly(std::string_view line, std::string& scratch) {
+LineFacts scanLineSlowly(std::string_view line, std::string& scratch) {
   LineFacts facts;
   const std::size_t mark = line.find(kRmaIntro);
   if (mark != std::string_view::npos)
-    facts.delayMs = static_cast<std::uint32_t>(RmaDelay(line.substr(mark, kDelayWindow)));
-  const std::size_t ansi = LastPos(std::string_view("\x1b[", 2), line);
+    facts.delayMs = static_cast<std::uint32_t>(rmaDelay(line.substr(mark, kDelayWindow)));
+  const std::size_t ansi = lastPos(std::string_view("\x1b[", 2), line);
   if (ansi != 0) {
     facts.setsState = true;
-    facts.state = ParseLineState(line.substr(ansi + 1, CountSeqParams(line, ansi + 2)));
+    facts.state = parseLineState(line.substr(ansi + 1, countSeqParams(line, ansi + 2)));
   }
-  facts.ansiBytes = AnsiRemovedBytes(line);
+  facts.ansiBytes = ansiRemovedBytes(line);
   if (mark == std::string_view::npos) {
-    facts.cleanLength = line.size() - facts.ansiBytes + ShownBlanksOf(line);
+    facts.cleanLength = line.size() - facts.ansiBytes + shownBlanksOf(line);
   } else {
     scratch.clear();
-    facts.rmaBytes = StripRmaTo(line, scratch);
+    facts.rmaBytes = stripRmaTo(line, scratch);
     facts.cleanLength =
-        scratch.size() - AnsiRemovedBytes(scratch) + ShownBlanksOf(scratch);
+        scratch.size() - ansiRemovedBytes(scratch) + shownBlanksOf(scratch);
   }
   return facts;
 }
 
-void AddFacts(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
-  stats.MaxRawWidth = std::max(stats.MaxRawWidth, Saturate32(line.size()));
-  stats.MaxCleanWidth = std::max(stats.MaxCleanWidth, Saturate32(facts.cleanLength));
-  stats.TotalBytes += static_cast<std::int64_t>(line.size()) + 2;
-  stats.RmaBytes += static_cast<std::int64_t>(facts.rmaBytes);
-  stats.AnsiBytes += static_cast<std::int64_t>(facts.ansiBytes);
+void addFacts(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
+  stats.maxRawWidth = std::max(stats.maxRawWidth, saturate32(line.size()));
+  stats.maxCleanWidth = std::max(stats.maxCleanWidth, saturate32(facts.cleanLength));
+  stats.totalBytes += static_cast<std::int64_t>(line.size()) + 2;
+  stats.rmaBytes += static_cast<std::int64_t>(facts.rmaBytes);
+  stats.ansiBytes += static_cast<std::int64_t>(facts.ansiBytes);
 }
 
 // Cuts [0, count) into pieces of about equal bytes; returns pieces + 1 cuts.
-std::vector<std::size_t> CutLines(const LogLineList& lines, std::size_t pieces) {
-  const std::size_t count = lines.Count();
-  const std::uint64_t* starts = lines.Starts();
+std::vector<std::size_t> cutLines(const LogLineList& lines, std::size_t pieces) {
+  const std::size_t count = lines.count();
+  const std::uint64_t* starts = lines.starts();
   std::vector<std::size_t> cuts{0};
   for (std::size_t p = 1; p < pieces; ++p) {
-    const std::uint64_t target = lines.Bytes().size() / pieces * p;
+    const std::uint64_t target = lines.bytes().size() / pieces * p;
     const auto at = static_cast<std::size_t>(
         std::lower_bound(starts, starts + count, target) - starts);
     cuts.push_back(std::max(cuts.back(), at));
@@ -133,23 +133,23 @@ std::vector<std::size_t> CutLines(const LogLineList& lines, std::size_t pieces) 
 
 }  // namespace
 
-LineFacts ScanLine(std::string_view line, std::string& scratch) {
+LineFacts scanLine(std::string_view line, std::string& scratch) {
   EscapeList escapes;
-  FindEscapes(line, escapes);
-  return ScanLine(line, escapes, scratch);
+  findEscapes(line, escapes);
+  return scanLine(line, escapes, scratch);
 }
 
-LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
+LineFacts scanLine(std::string_view line, const EscapeList& escapes,
                    std::string& scratch) {
   LineFacts facts;
   if (escapes.count == 0) {
     facts.cleanLength = line.size();
     return facts;
   }
-  if (escapes.overflow) return ScanLineSlowly(line, scratch);
+  if (escapes.overflow) return scanLineSlowly(line, scratch);
 
   // One walk over the ESC bytes: the marks, the last ESC '[', and the
-  // sequences StripAnsi removes (its search resumes where a removed
+  // sequences stripAnsi removes (its search resumes where a removed
   // sequence began, which then holds the byte after it).
   std::size_t firstMark = std::string_view::npos;
   std::size_t marks = 0;
@@ -158,28 +158,28 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
   std::size_t blanks = 0;  // what the removed cursor-forward sequences draw
   for (std::size_t e = 0; e < escapes.count; ++e) {
     const std::size_t q = escapes.at[e];
-    if (IsMarkAt(line, q)) {
+    if (isMarkAt(line, q)) {
       if (marks++ == 0) firstMark = q;
-    } else if (IsAnsiAt(line, q)) {
+    } else if (isAnsiAt(line, q)) {
       lastAnsi = q;
       if (q >= resume) {
-        const std::size_t cut = AnsiCutAt(line, q);
+        const std::size_t cut = ansiCutAt(line, q);
         facts.ansiBytes += cut;
         if (cut >= 3 && line[q + cut - 1] == 'C')
-          blanks += static_cast<std::size_t>(CursorForwardBlanks(line, q, cut));
+          blanks += static_cast<std::size_t>(cursorForwardBlanks(line, q, cut));
         resume = q + cut;
       }
     }
   }
   if (firstMark != std::string_view::npos)
     facts.delayMs =
-        static_cast<std::uint32_t>(RmaDelay(line.substr(firstMark, kDelayWindow)));
+        static_cast<std::uint32_t>(rmaDelay(line.substr(firstMark, kDelayWindow)));
   if (lastAnsi != std::string_view::npos) {
     // The final character is not looked at: a line that ends in a
     // cursor-forward sequence sets the state from its count.
     facts.setsState = true;
-    facts.state = ParseLineState(
-        line.substr(lastAnsi + 2, ParamBytes(line, lastAnsi + 2, line.size())));
+    facts.state = parseLineState(
+        line.substr(lastAnsi + 2, paramBytes(line, lastAnsi + 2, line.size())));
   }
   if (marks == 0) {
     facts.cleanLength = line.size() - facts.ansiBytes + blanks;
@@ -189,7 +189,7 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
     // The common line: one mark, at the front. Stripping it leaves the rest
     // of the line as it is, and unless an ESC lies inside the cut the ANSI
     // walk meets the same sequences in the rest as in the whole line.
-    const std::size_t cut = RmaCutAt(line, 0);
+    const std::size_t cut = rmaCutAt(line, 0);
     if (escapes.count == 1 || escapes.at[1] >= cut) {
       facts.rmaBytes = cut;
       facts.cleanLength = line.size() - cut - facts.ansiBytes + blanks;
@@ -197,21 +197,21 @@ LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
     }
   }
   scratch.clear();
-  facts.rmaBytes = StripRmaTo(line, scratch);
-  facts.cleanLength = scratch.size() - AnsiRemovedBytes(scratch) + ShownBlanksOf(scratch);
+  facts.rmaBytes = stripRmaTo(line, scratch);
+  facts.cleanLength = scratch.size() - ansiRemovedBytes(scratch) + shownBlanksOf(scratch);
   return facts;
 }
 
-void AddLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
-  AddFacts(stats, line, facts);
+void addLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
+  addFacts(stats, line, facts);
 }
 
-std::uint64_t IndexPiece::PendingWord() const {
-  return (setsState_ ? line_word::StateBits(endState_) : 0u) |
-         line_word::TimeField(timeMs_);
+std::uint64_t IndexPiece::pendingWord() const {
+  return (setsState_ ? line_word::stateBits(endState_) : 0u) |
+         line_word::timeField(timeMs_);
 }
 
-void IndexPiece::Add(std::string_view line, const LineFacts& facts, bool firstOfLog) {
+void IndexPiece::add(std::string_view line, const LineFacts& facts, bool firstOfLog) {
   if (firstOfLog)
     firstLineDelayMs_ = facts.delayMs;
   else
@@ -224,10 +224,10 @@ void IndexPiece::Add(std::string_view line, const LineFacts& facts, bool firstOf
     endState_ = facts.state;
   }
   ++lines_;
-  AddFacts(stats_, line, facts);
+  addFacts(stats_, line, facts);
 }
 
-LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
+LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
                                std::uint64_t* words, std::int64_t startTimeMs) {
   LineIndexStats stats;
   if (pieceCount == 0 || pieces[0].lines_ == 0) return stats;
@@ -249,20 +249,20 @@ LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
     offset += piece.lines_;
     time += piece.timeMs_;
     if (piece.setsState_) state = piece.endState_;
-    stats.MaxCleanWidth = std::max(stats.MaxCleanWidth, piece.stats_.MaxCleanWidth);
-    stats.MaxRawWidth = std::max(stats.MaxRawWidth, piece.stats_.MaxRawWidth);
-    stats.TotalBytes += piece.stats_.TotalBytes;
-    stats.RmaBytes += piece.stats_.RmaBytes;
-    stats.AnsiBytes += piece.stats_.AnsiBytes;
+    stats.maxCleanWidth = std::max(stats.maxCleanWidth, piece.stats_.maxCleanWidth);
+    stats.maxRawWidth = std::max(stats.maxRawWidth, piece.stats_.maxRawWidth);
+    stats.totalBytes += piece.stats_.totalBytes;
+    stats.rmaBytes += piece.stats_.rmaBytes;
+    stats.ansiBytes += piece.stats_.ansiBytes;
   }
-  stats.TotalTimeMs = static_cast<std::int64_t>(time);
+  stats.totalTimeMs = static_cast<std::int64_t>(time);
 
-  RunPieces(pieceCount, [&](std::size_t p) {
+  runPieces(pieceCount, [&](std::size_t p) {
     const IndexPiece& piece = pieces[p];
     std::uint64_t* own = words + entries[p].offset;
     const std::size_t stateless =
         piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
-    const std::uint64_t stateIn = line_word::StateBits(entries[p].stateIn);
+    const std::uint64_t stateIn = line_word::stateBits(entries[p].stateIn);
     const std::uint64_t timeIn = entries[p].timeIn;
     if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
       // No time of the piece reaches the top of the field: a plain add.
@@ -275,31 +275,31 @@ LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
       const std::uint64_t stateBits =
           k < stateless ? stateIn : own[k] & line_word::kStateMask;
       own[k] =
-          stateBits | line_word::TimeField(
-                          static_cast<std::uint64_t>(line_word::TimeOf(own[k])) + timeIn);
+          stateBits | line_word::timeField(
+                          static_cast<std::uint64_t>(line_word::timeOf(own[k])) + timeIn);
     }
   });
   words[0] = line_word::kFirstLine;  // whatever its own mark says
   return stats;
 }
 
-LineIndexStats ComputeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {
-  if (lines.Count() == 0) return {};
-  const std::vector<std::size_t> cuts = CutLines(lines, PiecesFor(lines.Bytes().size()));
+LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {
+  if (lines.count() == 0) return {};
+  const std::vector<std::size_t> cuts = cutLines(lines, piecesFor(lines.bytes().size()));
   const std::size_t pieceCount = cuts.size() - 1;
   std::vector<IndexPiece> pieces(pieceCount);
-  std::uint64_t* words = lines.Words();
-  RunPieces(pieceCount, [&](std::size_t p) {
+  std::uint64_t* words = lines.words();
+  runPieces(pieceCount, [&](std::size_t p) {
     std::string scratch;
     IndexPiece piece;  // on the thread's stack, apart from the others
     for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
       const std::string_view line = lines.Line(i);
-      words[i] = piece.PendingWord();
-      piece.Add(line, ScanLine(line, scratch), i == 0);
+      words[i] = piece.pendingWord();
+      piece.add(line, scanLine(line, scratch), i == 0);
     }
     pieces[p] = piece;
   });
-  return FinishLineIndex(pieces.data(), pieceCount, words, startTimeMs);
+  return finishLineIndex(pieces.data(), pieceCount, words, startTimeMs);
 }
 
 }  // namespace kesh

@@ -17,19 +17,19 @@
 namespace kesh {
 
 struct LineIndexStats {
-  std::int32_t MaxCleanWidth = 0;  // widest line outside raw mode (ShownText)
-  std::int32_t MaxRawWidth = 0;    // longest line as stored
-  std::int64_t TotalTimeMs = 0;    // sum of the delays counted
-  std::int64_t TotalBytes = 0;     // every line with its CR LF
-  std::int64_t RmaBytes = 0;       // bytes of RMA marks
-  std::int64_t AnsiBytes = 0;      // bytes StripAnsi removes from the lines as stored
+  std::int32_t maxCleanWidth = 0;  // widest line outside raw mode (shownText)
+  std::int32_t maxRawWidth = 0;    // longest line as stored
+  std::int64_t totalTimeMs = 0;    // sum of the delays counted
+  std::int64_t totalBytes = 0;     // every line with its CR LF
+  std::int64_t rmaBytes = 0;       // bytes of RMA marks
+  std::int64_t ansiBytes = 0;      // bytes stripAnsi removes from the lines as stored
 
   friend bool operator==(const LineIndexStats&, const LineIndexStats&) = default;
 };
 
 // What the index needs of one line on its own.
 struct LineFacts {
-  std::uint32_t delayMs = 0;    // RmaDelay of the line's first mark, or 0
+  std::uint32_t delayMs = 0;    // rmaDelay of the line's first mark, or 0
   bool setsState = false;       // the line holds ESC '['
   ColorState state;             // as its last ESC '[' gives it
   std::size_t cleanLength = 0;  // columns it takes outside raw mode
@@ -47,10 +47,10 @@ struct EscapeList {
 };
 
 // Reads one line. scratch is working space, reused from line to line.
-LineFacts ScanLine(std::string_view line, std::string& scratch);
+LineFacts scanLine(std::string_view line, std::string& scratch);
 
 // The same, for a line whose ESC bytes the caller has already found.
-LineFacts ScanLine(std::string_view line, const EscapeList& escapes,
+LineFacts scanLine(std::string_view line, const EscapeList& escapes,
                    std::string& scratch);
 
 // The index of a run of consecutive lines, as far as it can be computed
@@ -59,16 +59,16 @@ class IndexPiece {
  public:
   // The word of the next line as far as this piece knows it: the piece's own
   // time so far and, once one of its lines has set it, its colour state.
-  std::uint64_t PendingWord() const;
+  std::uint64_t pendingWord() const;
 
   // Adds a line. The first line of the log keeps its delay apart: whether it
   // counts depends on the header, which is read later.
-  void Add(std::string_view line, const LineFacts& facts, bool firstOfLog);
+  void add(std::string_view line, const LineFacts& facts, bool firstOfLog);
 
-  std::size_t Lines() const { return lines_; }
+  std::size_t lines() const { return lines_; }
 
  private:
-  friend LineIndexStats FinishLineIndex(IndexPiece*, std::size_t, std::uint64_t*,
+  friend LineIndexStats finishLineIndex(IndexPiece*, std::size_t, std::uint64_t*,
                                         std::int64_t);
   LineIndexStats stats_;
   std::uint64_t timeMs_ = 0;
@@ -83,14 +83,14 @@ class IndexPiece {
 // after another from words[0], and returns the statistics. A log with a
 // header time (startTimeMs > 0) does not count the first line's mark: the
 // header already says when that line arrived.
-LineIndexStats FinishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
+LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
                                std::uint64_t* words, std::int64_t startTimeMs);
 
-// Counts one line, read by ScanLine, into the statistics (all but the
+// Counts one line, read by scanLine, into the statistics (all but the
 // running time, which depends on the header).
-void AddLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts);
+void addLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts);
 
 // Computes the attribute word of every line and returns the statistics.
-LineIndexStats ComputeLineIndex(LogLineList& lines, std::int64_t startTimeMs);
+LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs);
 
 }  // namespace kesh

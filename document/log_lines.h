@@ -29,7 +29,7 @@ inline constexpr std::uint64_t kColorMask = std::uint64_t{7} << kStateShift;
 inline constexpr std::uint64_t kStateMask = ~kTimeMask;
 
 // The colour state's four bits, in place.
-constexpr std::uint64_t StateBits(ColorState state) {
+constexpr std::uint64_t stateBits(ColorState state) {
   const auto code =
       static_cast<std::uint64_t>(static_cast<std::uint32_t>(state.bold) * 8u +
                                  static_cast<std::uint32_t>(state.color));
@@ -37,25 +37,25 @@ constexpr std::uint64_t StateBits(ColorState state) {
 }
 
 // A time as the word stores it.
-constexpr std::uint64_t TimeField(std::uint64_t timeMs) {
+constexpr std::uint64_t timeField(std::uint64_t timeMs) {
   return timeMs < kTimeMask ? timeMs : kTimeMask;
 }
 
-constexpr std::uint64_t Make(ColorState state, std::uint64_t timeMs) {
-  return StateBits(state) | TimeField(timeMs);
+constexpr std::uint64_t make(ColorState state, std::uint64_t timeMs) {
+  return stateBits(state) | timeField(timeMs);
 }
 
-constexpr std::int64_t TimeOf(std::uint64_t word) {
+constexpr std::int64_t timeOf(std::uint64_t word) {
   return static_cast<std::int64_t>(word & kTimeMask);
 }
 
-constexpr ColorState StateOf(std::uint64_t word) {
+constexpr ColorState stateOf(std::uint64_t word) {
   return {static_cast<std::int32_t>((word & kBoldBit) >> (kStateShift + 3)),
           static_cast<std::int32_t>((word & kColorMask) >> kStateShift)};
 }
 
 // Line 0 starts in the default state at time 0.
-inline constexpr std::uint64_t kFirstLine = Make(ColorState{0, 7}, 0);
+inline constexpr std::uint64_t kFirstLine = make(ColorState{0, 7}, 0);
 }  // namespace line_word
 
 // One contiguous buffer holding every line followed by CR LF, the offset at
@@ -67,26 +67,26 @@ class LogLineList {
   // Takes a buffer in which line i occupies [starts[i], starts[i + 1] - 2)
   // and is followed by CR LF; starts holds one entry per line plus the
   // buffer's size. The words are left for the line index to fill.
-  void Assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts) {
+  void assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts) {
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
     words_ = PodArray<std::uint64_t>();
-    words_.resize(Count());
+    words_.resize(count());
   }
 
   // The same, with the words already computed.
-  void Assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts,
+  void assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts,
               PodArray<std::uint64_t>&& words) {
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
     words_ = std::move(words);
   }
 
-  void Clear() { Assign(PodArray<char>(), PodArray<std::uint64_t>()); }
+  void clear() { assign(PodArray<char>(), PodArray<std::uint64_t>()); }
 
   // Keeps lines [first, last) with their words and drops the others; the
   // memory they took is given back.
-  void KeepLines(std::size_t first, std::size_t last) {
+  void keepLines(std::size_t first, std::size_t last) {
     const std::uint64_t from = starts_[first];
     const std::uint64_t to = starts_[last];
     const std::size_t count = last - first;
@@ -103,11 +103,11 @@ class LogLineList {
   }
 
   // For rewriting the lines in place: the bytes and the starts may be
-  // changed as long as every line stays followed by CR LF; ResizeBytes then
+  // changed as long as every line stays followed by CR LF; resizeBytes then
   // cuts the buffer at the new end, which the caller puts in the last start.
-  char* MutableBytes() { return bytes_.data(); }
-  std::uint64_t* MutableStarts() { return starts_.data(); }
-  void ResizeBytes(std::size_t size) {
+  char* mutableBytes() { return bytes_.data(); }
+  std::uint64_t* mutableStarts() { return starts_.data(); }
+  void resizeBytes(std::size_t size) {
     bytes_.resize(size);
     bytes_.shrink_to_fit();
   }
@@ -115,7 +115,7 @@ class LogLineList {
   // Adds a line at the end, followed by CR LF, with its word. The buffer
   // grows by an eighth at a time, so that a log followed line by line is not
   // moved at every line.
-  void AppendLine(std::string_view text, std::uint64_t word) {
+  void appendLine(std::string_view text, std::uint64_t word) {
     if (starts_.empty()) starts_.push_back(0);
     const std::size_t need = bytes_.size() + text.size() + 2;
     if (need > bytes_.capacity())
@@ -129,7 +129,7 @@ class LogLineList {
   // Room for the lines a followed log will gain, reserved once so that the
   // first of them does not move the whole buffer: only the pages written
   // become resident.
-  void ReserveForAppends() {
+  void reserveForAppends() {
     bytes_.reserve(bytes_.size() + bytes_.size() / 8 + 65536);
     const std::size_t count = starts_.size() + starts_.size() / 8 + 1024;
     starts_.reserve(count);
@@ -137,15 +137,15 @@ class LogLineList {
   }
 
   // Takes the last line away; its room is kept for the lines that follow.
-  void DropLastLine() {
-    const std::size_t count = Count();
-    if (count == 0) return;
-    bytes_.resize(starts_[count - 1]);
-    starts_.resize(count);
-    words_.resize(count - 1);
+  void dropLastLine() {
+    const std::size_t lines = count();
+    if (lines == 0) return;
+    bytes_.resize(starts_[lines - 1]);
+    starts_.resize(lines);
+    words_.resize(lines - 1);
   }
 
-  std::size_t Count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  std::size_t count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
 
   // The line's text without its CR LF.
   std::string_view Line(std::size_t lineIndex) const {
@@ -154,14 +154,14 @@ class LogLineList {
             static_cast<std::size_t>(starts_[lineIndex + 1] - begin - 2)};
   }
 
-  std::uint64_t Word(std::size_t lineIndex) const { return words_[lineIndex]; }
+  std::uint64_t word(std::size_t lineIndex) const { return words_[lineIndex]; }
 
   // Every line followed by CR LF: the log as saved.
-  std::string_view Bytes() const { return {bytes_.data(), bytes_.size()}; }
+  std::string_view bytes() const { return {bytes_.data(), bytes_.size()}; }
 
-  const std::uint64_t* Starts() const { return starts_.data(); }
-  std::uint64_t* Words() { return words_.data(); }
-  const std::uint64_t* Words() const { return words_.data(); }
+  const std::uint64_t* starts() const { return starts_.data(); }
+  std::uint64_t* words() { return words_.data(); }
+  const std::uint64_t* words() const { return words_.data(); }
 
  private:
   PodArray<char> bytes_;

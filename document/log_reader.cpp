@@ -43,7 +43,7 @@ class FileHandle {
 
 // Reads up to count bytes at offset; returns how many were read (fewer at the
 // end of the file) or -1 with errno set.
-ssize_t ReadAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
+ssize_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < count) {
     // One call moves at most about 2 GB on Linux; ask for less.
@@ -62,16 +62,16 @@ ssize_t ReadAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
 
 // Reads a regular file of the given size, in pieces on several threads when
 // it is large. Returns the bytes read (fewer if the file shrank meanwhile).
-bool ReadRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& whyNot) {
+bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& whyNot) {
   bytes.reserve(size + 2);  // room for a missing final CR LF
-  const std::size_t pieces = PiecesFor(size);
+  const std::size_t pieces = piecesFor(size);
   const std::size_t step = size / pieces;
   std::vector<ssize_t> got(pieces);
   std::vector<int> errors(pieces);
-  RunPieces(pieces, [&](std::size_t p) {
+  runPieces(pieces, [&](std::size_t p) {
     const std::size_t from = step * p;
     const std::size_t to = p + 1 == pieces ? size : step * (p + 1);
-    got[p] = ReadAt(fd, bytes.data() + from, to - from, from);
+    got[p] = readAt(fd, bytes.data() + from, to - from, from);
     errors[p] = errno;
   });
   std::size_t total = 0;
@@ -111,10 +111,10 @@ class PieceScanner {
   PieceScanner(const char* text, std::size_t size, std::size_t from, std::size_t to,
                ReadPiece& piece, bool index)
       : text_(text), size_(size), to_(to), piece_(piece), index_(index) {
-    if (from == 0 && size > 0) Begin(0, false);
+    if (from == 0 && size > 0) begin(0, false);
   }
 
-  void Run(std::size_t from) {
+  void run(std::size_t from) {
     // Only the line breaks are looked for here; each line is read for its
     // ESC bytes when its end is found, while it is in the cache.
     std::size_t x = from;
@@ -132,7 +132,7 @@ class PieceScanner {
       std::uint64_t mask = breaksIn(x) | breaksIn(x + 16) << 16 | breaksIn(x + 32) << 32 |
                            breaksIn(x + 48) << 48;
       for (; mask != 0; mask &= mask - 1)
-        if (OnBreakByte(x + static_cast<std::size_t>(__builtin_ctzll(mask))) ==
+        if (onBreakByte(x + static_cast<std::size_t>(__builtin_ctzll(mask))) ==
             Event::kStop)
           return;
     }
@@ -140,38 +140,38 @@ class PieceScanner {
     for (; x < size_; ++x) {
       if (!inLine_ && x >= to_) return;
       const char c = text_[x];
-      if ((c == kCr || c == kLf) && OnBreakByte(x) == Event::kStop) return;
+      if ((c == kCr || c == kLf) && onBreakByte(x) == Event::kStop) return;
     }
-    if (inLine_) End(size_, 0);  // the last line, without a break
+    if (inLine_) end(size_, 0);  // the last line, without a break
   }
 
  private:
-  void Begin(std::size_t start, bool lone) {
+  void begin(std::size_t start, bool lone) {
     inLine_ = true;
     lineStart_ = start;
     lineLone_ = lone;
   }
 
-  void End(std::size_t end, unsigned breakBytes) {
+  void end(std::size_t end, unsigned breakBytes) {
     inLine_ = false;
     const std::string_view line(text_ + lineStart_, end - lineStart_);
     piece_.starts.push_back(lineStart_ | (lineLone_ ? kLoneBreak : 0));
     if (index_) {
-      piece_.words.push_back(piece_.index.PendingWord());
-      piece_.index.Add(line, ScanLine(line, scratch_), lineStart_ == 0);
+      piece_.words.push_back(piece_.index.pendingWord());
+      piece_.index.add(line, scanLine(line, scratch_), lineStart_ == 0);
     }
     piece_.lastEnd = end;
     piece_.lastBreakBytes = breakBytes;
   }
 
-  Event OnBreakByte(std::size_t x) {
+  Event onBreakByte(std::size_t x) {
     const char c = text_[x];
     if (c == kLf && x > 0 && text_[x - 1] == kCr) return Event::kNone;  // CR LF's tail
     const unsigned bytes = c == kCr && x + 1 < size_ && text_[x + 1] == kLf ? 2 : 1;
-    if (inLine_) End(x, bytes);
+    if (inLine_) end(x, bytes);
     if (x >= to_) return Event::kStop;  // the next piece's break
     const std::size_t next = x + bytes;
-    if (next < size_) Begin(next, bytes == 1);
+    if (next < size_) begin(next, bytes == 1);
     return Event::kNone;
   }
 
@@ -190,7 +190,7 @@ class PieceScanner {
 // grow to two bytes and a last line without a break gains one. Lines only
 // move towards the end, so working from the last line back never overwrites
 // a line not yet moved. lastEnd is where the last line's text ends.
-void Normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
+void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
                std::size_t lastEnd) {
   const std::size_t count = starts.size();
   auto lineEnd = [&](std::size_t i, std::uint64_t nextStart) -> std::size_t {
@@ -222,11 +222,11 @@ void Normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
 }
 
 // Splits the text in place, and indexes it unless index is false.
-void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
+void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   const std::size_t rawSize = bytes.size();
-  const std::size_t pieceCount = PiecesFor(rawSize);
+  const std::size_t pieceCount = piecesFor(rawSize);
   std::vector<ReadPiece> pieces(pieceCount);
-  RunPieces(pieceCount, [&](std::size_t p) {
+  runPieces(pieceCount, [&](std::size_t p) {
     const std::size_t from = rawSize / pieceCount * p;
     const std::size_t to = p + 1 == pieceCount ? rawSize : rawSize / pieceCount * (p + 1);
     // The first piece takes the others' lines in. The piece is filled on
@@ -242,7 +242,7 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
     ReadPiece piece;
     piece.starts.reserve(room);
     if (index) piece.words.reserve(room);
-    PieceScanner(bytes.data(), rawSize, from, to, piece, index).Run(from);
+    PieceScanner(bytes.data(), rawSize, from, to, piece, index).run(from);
     pieces[p] = std::move(piece);
   });
 
@@ -263,8 +263,8 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
         anyLone || std::any_of(piece.starts.begin(), piece.starts.end(),
                                [](std::uint64_t s) { return (s & kLoneBreak) != 0; });
     if (p > 0) {
-      first.starts.AppendConsuming(piece.starts);
-      first.words.AppendConsuming(piece.words);
+      first.starts.appendConsuming(piece.starts);
+      first.words.appendConsuming(piece.words);
     }
   }
   for (ReadPiece& piece : pieces) log.pieces.push_back(piece.index);
@@ -272,12 +272,12 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   PodArray<std::uint64_t> starts = std::move(first.starts);
   PodArray<std::uint64_t> words = std::move(first.words);
   if (starts.empty()) {
-    log.lines.Clear();
+    log.lines.clear();
     log.pieces.clear();
     return;
   }
   if (anyLone || lastBreakBytes == 1) {
-    Normalize(bytes, starts, lastEnd);
+    normalize(bytes, starts, lastEnd);
   } else {
     // Every break is CR LF; the last line may lack one.
     bytes.resize(lastEnd + 2);
@@ -287,15 +287,15 @@ void SplitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   starts.push_back(bytes.size());
   starts.shrink_to_fit();
   if (!index) {
-    log.lines.Assign(std::move(bytes), std::move(starts));
+    log.lines.assign(std::move(bytes), std::move(starts));
     log.pieces.clear();
     return;
   }
   words.shrink_to_fit();
-  log.lines.Assign(std::move(bytes), std::move(starts), std::move(words));
+  log.lines.assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
-bool ReadFileBytes(const std::string& path, PodArray<char>& bytes, std::string& whyNot) {
+bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& whyNot) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -316,17 +316,17 @@ bool ReadFileBytes(const std::string& path, PodArray<char>& bytes, std::string& 
     whyNot = kNotRegularFile;
     return false;
   }
-  return ReadRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes, whyNot);
+  return readRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes, whyNot);
 }
 
 }  // namespace
 
-bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
+bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
   try {
     PodArray<char> bytes;
-    if (!ReadFileBytes(path, bytes, whyNot)) return false;
+    if (!readFileBytes(path, bytes, whyNot)) return false;
     LoadedLog read;
-    SplitLines(bytes, read, true);
+    splitLines(bytes, read, true);
     log = std::move(read);
     return true;
   } catch (const std::bad_alloc&) {
@@ -335,12 +335,12 @@ bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
   }
 }
 
-bool ReadLogLines(const std::string& path, LogLineList& lines, std::string& whyNot) {
+bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot) {
   try {
     PodArray<char> bytes;
-    if (!ReadFileBytes(path, bytes, whyNot)) return false;
+    if (!readFileBytes(path, bytes, whyNot)) return false;
     LoadedLog log;
-    SplitLines(bytes, log, false);
+    splitLines(bytes, log, false);
     lines = std::move(log.lines);
     return true;
   } catch (const std::bad_alloc&) {
@@ -349,7 +349,7 @@ bool ReadLogLines(const std::string& path, LogLineList& lines, std::string& whyN
   }
 }
 
-std::string OpenFailureMessage(const std::string& path, const std::string& whyNot) {
+std::string openFailureMessage(const std::string& path, const std::string& whyNot) {
   if (whyNot == kNotEnoughMemory) return "Not enough memory to open " + path;
   return "cannot open " + path + ": " + whyNot;
 }

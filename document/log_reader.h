@@ -10,7 +10,7 @@
 namespace kesh {
 
 // A log as read: its lines, and the line index as far as it can be computed
-// before the header is read (FinishLineIndex completes it).
+// before the header is read (finishLineIndex completes it).
 struct LoadedLog {
   LogLineList lines;
   std::vector<IndexPiece> pieces;
@@ -29,15 +29,15 @@ struct LoadedLog {
 inline constexpr const char* kNotRegularFile = "not a regular file";
 inline constexpr const char* kNotEnoughMemory = "not enough memory";
 
-bool ReadLogFile(const std::string& path, LoadedLog& log, std::string& whyNot);
+bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot);
 
 // The same without the line index, for work that needs only the lines (the
 // command-line tool's search and rewrites): log.pieces stays empty and every
 // word is 0.
-bool ReadLogLines(const std::string& path, LogLineList& lines, std::string& whyNot);
+bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot);
 
 // What to tell the user when path could not be read for the reason whyNot:
 // "Not enough memory to open PATH" or "cannot open PATH: WHY".
-std::string OpenFailureMessage(const std::string& path, const std::string& whyNot);
+std::string openFailureMessage(const std::string& path, const std::string& whyNot);
 
 }  // namespace kesh

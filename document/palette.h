@@ -25,7 +25,7 @@ struct Palette {
       0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 
   // The colour of a colour state, or kOutOfRangeColor.
-  ColorValue ColorOf(ColorState state) const {
+  ColorValue colorOf(ColorState state) const {
     if ((state.bold == 0 || state.bold == 1) && state.color >= 0 && state.color <= 7)
       return entries[static_cast<std::size_t>(state.bold * 8 + state.color)];
     return kOutOfRangeColor;
@@ -36,16 +36,16 @@ struct Palette {
 
 // Reads colour sequences while drawing. A two-byte parameter text without
 // ';' ("32") keeps the bold of the previous sequence read, so the reader
-// carries SgrLastBold from one sequence, line and paint to the next.
+// carries sgrLastBold from one sequence, line and paint to the next.
 class SgrReader {
  public:
-  ColorValue SgrToColor(std::string_view params, const Palette& palette) {
-    const ColorState state = ReadSgrParams(params, SgrLastBold);
-    SgrLastBold = state.bold;  // kept even when out of range
-    return palette.ColorOf(state);
+  ColorValue sgrToColor(std::string_view params, const Palette& palette) {
+    const ColorState state = readSgrParams(params, sgrLastBold);
+    sgrLastBold = state.bold;  // kept even when out of range
+    return palette.colorOf(state);
   }
 
-  std::int32_t SgrLastBold = 0;
+  std::int32_t sgrLastBold = 0;
 };
 
 }  // namespace kesh

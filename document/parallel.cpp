@@ -8,7 +8,7 @@
 
 namespace kesh {
 
-std::size_t PiecesFor(std::size_t bytes) {
+std::size_t piecesFor(std::size_t bytes) {
   constexpr std::size_t kMinBytesPerPiece = std::size_t{4} << 20;
   constexpr std::size_t kMaxPieces = 8;
   // Asking the system reads a file under /sys each time: once is enough.
@@ -17,7 +17,7 @@ std::size_t PiecesFor(std::size_t bytes) {
                                  std::min(cores, kMaxPieces));
 }
 
-void RunPieces(std::size_t pieces, const std::function<void(std::size_t)>& work) {
+void runPieces(std::size_t pieces, const std::function<void(std::size_t)>& work) {
   // An error in any piece (out of memory, say) reaches the caller once all
   // pieces have ended, as if the work had run on the calling thread.
   std::vector<std::exception_ptr> errors(pieces);

@@ -9,11 +9,11 @@ namespace kesh {
 // How many pieces a job of that many bytes is worth cutting into: one below
 // a few megabytes, where starting threads costs more than it saves, else
 // one per core (at most 8).
-std::size_t PiecesFor(std::size_t bytes);
+std::size_t piecesFor(std::size_t bytes);
 
 // Calls work(piece) for every piece in [0, pieces) and returns when all are
 // done. The calling thread does piece 0; when a thread cannot be started,
 // its piece runs on the calling thread instead.
-void RunPieces(std::size_t pieces, const std::function<void(std::size_t)>& work);
+void runPieces(std::size_t pieces, const std::function<void(std::size_t)>& work);
 
 }  // namespace kesh

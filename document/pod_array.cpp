@@ -15,9 +15,9 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::atomic<std::size_t> gFailAbove{0};
 
-std::size_t PageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
+std::size_t pageRound(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
-void AdviseHugePages(void* block, std::size_t bytes) {
+void adviseHugePages(void* block, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
   // The whole mapping, so that it stays one region the kernel can move;
   // huge pages go where whole ones fit.
@@ -28,22 +28,22 @@ void AdviseHugePages(void* block, std::size_t bytes) {
 #endif
 }
 
-void* Map(std::size_t bytes) {
+void* map(std::size_t bytes) {
   // No swap space is set aside: most of a worst-case reservation is never
   // touched, and what is touched is ordinary memory.
-  void* block = ::mmap(nullptr, PageRound(bytes), PROT_READ | PROT_WRITE,
+  void* block = ::mmap(nullptr, pageRound(bytes), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
-  AdviseHugePages(block, PageRound(bytes));
+  adviseHugePages(block, pageRound(bytes));
   return block;
 }
 
 }  // namespace
 
-void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
+void* resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
              std::size_t bytes, bool& mapped) {
   if (bytes == 0) {
-    Release(old, oldBytes, oldMapped);
+    release(old, oldBytes, oldMapped);
     mapped = false;
     return nullptr;
   }
@@ -56,45 +56,45 @@ void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
     mapped = false;
     return block;
   }
-  if (oldMapped && bytes <= PageRound(oldBytes)) {
+  if (oldMapped && bytes <= pageRound(oldBytes)) {
     // Shrinking in place gives the pages beyond back.
-    const std::size_t keepMapped = PageRound(bytes);
-    if (keepMapped < PageRound(oldBytes))
-      ::munmap(static_cast<char*>(old) + keepMapped, PageRound(oldBytes) - keepMapped);
+    const std::size_t keepMapped = pageRound(bytes);
+    if (keepMapped < pageRound(oldBytes))
+      ::munmap(static_cast<char*>(old) + keepMapped, pageRound(oldBytes) - keepMapped);
     mapped = true;
     return old;
   }
   if (oldMapped) {
     // A mapped block grows by moving its pages, not by copying them, so
     // growing never holds two copies.
-    void* moved = ::mremap(old, PageRound(oldBytes), PageRound(bytes), MREMAP_MAYMOVE);
+    void* moved = ::mremap(old, pageRound(oldBytes), pageRound(bytes), MREMAP_MAYMOVE);
     if (moved != MAP_FAILED) {
-      AdviseHugePages(moved, PageRound(bytes));
+      adviseHugePages(moved, pageRound(bytes));
       mapped = true;
       return moved;
     }
   }
-  void* block = Map(bytes);
+  void* block = map(bytes);
   if (old != nullptr) {
     std::memcpy(block, old, keep < bytes ? keep : bytes);
-    Release(old, oldBytes, oldMapped);
+    release(old, oldBytes, oldMapped);
   }
   mapped = true;
   return block;
 }
 
-void SetFailAbove(std::size_t bytes) { gFailAbove.store(bytes); }
+void setFailAbove(std::size_t bytes) { gFailAbove.store(bytes); }
 
-void ReleasePages(void* block, std::size_t bytes) {
+void releasePages(void* block, std::size_t bytes) {
   // Only pages wholly inside; the block itself starts on a page.
   const std::size_t whole = bytes & ~(kPage - 1);
   if (whole > 0) ::madvise(block, whole, MADV_DONTNEED);
 }
 
-void Release(void* block, std::size_t bytes, bool mapped) {
+void release(void* block, std::size_t bytes, bool mapped) {
   if (block == nullptr) return;
   if (mapped)
-    ::munmap(block, PageRound(bytes));
+    ::munmap(block, pageRound(bytes));
   else
     std::free(block);
 }

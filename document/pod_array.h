@@ -22,14 +22,14 @@ inline constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 
 // Returns a block of at least bytes, keeping the first keep bytes of old
 // (of oldBytes, mapped when oldMapped); sets mapped. Throws std::bad_alloc.
-void* Resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
+void* resize(void* old, std::size_t oldBytes, bool oldMapped, std::size_t keep,
              std::size_t bytes, bool& mapped);
-void Release(void* block, std::size_t bytes, bool mapped);
+void release(void* block, std::size_t bytes, bool mapped);
 // For tests: every block asked for of more than bytes fails as if memory
 // had run out; 0 (the default) lifts the limit.
-void SetFailAbove(std::size_t bytes);
+void setFailAbove(std::size_t bytes);
 // Gives the whole pages inside [block, block + bytes) of a mapped block back.
-void ReleasePages(void* block, std::size_t bytes);
+void releasePages(void* block, std::size_t bytes);
 }  // namespace pod_memory
 
 template <typename T>
@@ -45,7 +45,7 @@ class PodArray {
     PodArray(std::move(other)).swap(*this);
     return *this;
   }
-  ~PodArray() { pod_memory::Release(data_, capacity_ * sizeof(T), mapped_); }
+  ~PodArray() { pod_memory::release(data_, capacity_ * sizeof(T), mapped_); }
 
   void swap(PodArray& other) noexcept {
     std::swap(data_, other.data_);
@@ -71,7 +71,7 @@ class PodArray {
   // Room for count elements. Reserving far more than will be filled is
   // cheap for a mapped array: only the pages written become resident.
   void reserve(std::size_t count) {
-    if (count > capacity_) Reallocate(count);
+    if (count > capacity_) reallocate(count);
   }
 
   // New elements are left uninitialised.
@@ -81,7 +81,7 @@ class PodArray {
   }
 
   void push_back(const T& value) {
-    if (size_ == capacity_) Reallocate(capacity_ < 16 ? 16 : capacity_ * 2);
+    if (size_ == capacity_) reallocate(capacity_ < 16 ? 16 : capacity_ * 2);
     data_[size_++] = value;
   }
 
@@ -94,13 +94,13 @@ class PodArray {
   // Appends the elements of other and empties it, giving its pages back as
   // they are copied: the two together never take much more memory than the
   // elements themselves.
-  void AppendConsuming(PodArray& other) {
+  void appendConsuming(PodArray& other) {
     reserve(size_ + other.size_);
     constexpr std::size_t kChunk = (std::size_t{2} << 20) / sizeof(T);
     for (std::size_t done = 0; done < other.size_; done += kChunk) {
       const std::size_t n = other.size_ - done < kChunk ? other.size_ - done : kChunk;
       std::memcpy(data_ + size_ + done, other.data_ + done, n * sizeof(T));
-      if (other.mapped_) pod_memory::ReleasePages(other.data_, (done + n) * sizeof(T));
+      if (other.mapped_) pod_memory::releasePages(other.data_, (done + n) * sizeof(T));
     }
     size_ += other.size_;
     other = PodArray();
@@ -110,15 +110,15 @@ class PodArray {
 
   // Gives back the room beyond size.
   void shrink_to_fit() {
-    if (capacity_ > size_) Reallocate(size_);
+    if (capacity_ > size_) reallocate(size_);
   }
 
  private:
-  void Reallocate(std::size_t count) {
+  void reallocate(std::size_t count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T))
       count = static_cast<std::size_t>(-1) / sizeof(T);
     bool mapped = false;
-    void* block = pod_memory::Resize(data_, capacity_ * sizeof(T), mapped_,
+    void* block = pod_memory::resize(data_, capacity_ * sizeof(T), mapped_,
                                      size_ * sizeof(T), count * sizeof(T), mapped);
     data_ = static_cast<T*>(block);
     capacity_ = count;

@@ -12,8 +12,8 @@ namespace kesh {
 
 namespace {}  // namespace
 
-std::int64_t CursorForwardBlanks(std::string_view s, std::size_t q, std::size_t cut) {
-  const std::size_t params = ParamBytes(s, q + 2, q + kAnsiWindow);
+std::int64_t cursorForwardBlanks(std::string_view s, std::size_t q, std::size_t cut) {
+  const std::size_t params = paramBytes(s, q + 2, q + kAnsiWindow);
   if (cut != params + 3 || s[q + cut - 1] != 'C' || params == 0) return 0;
   std::int64_t count = 0;
   for (const char b : s.substr(q + 2, params)) {
@@ -25,10 +25,10 @@ std::int64_t CursorForwardBlanks(std::string_view s, std::size_t q, std::size_t 
 
 namespace {
 
-// StripAnsi's walk (see WalkAnsi): calls kept(text) for each run of kept
+// stripAnsi's walk (see walkAnsi): calls kept(text) for each run of kept
 // text and gap(blanks) for each cursor-forward, in the order of the line.
 template <typename Kept, typename Gap>
-void WalkShown(std::string_view s, Kept kept, Gap gap) {
+void walkShown(std::string_view s, Kept kept, Gap gap) {
   std::size_t i = 0;
   while (i < s.size()) {
     const void* hit = std::memchr(s.data() + i, kEsc, s.size() - i);
@@ -45,8 +45,8 @@ void WalkShown(std::string_view s, Kept kept, Gap gap) {
     if (q + 1 >= s.size()) q = s.size();  // a lone ESC at the end is text too
     kept(s.substr(i, q - i));
     if (q == s.size()) return;
-    const std::size_t cut = AnsiCutAt(s, q);
-    if (const std::int64_t blanks = CursorForwardBlanks(s, q, cut); blanks > 0)
+    const std::size_t cut = ansiCutAt(s, q);
+    if (const std::int64_t blanks = cursorForwardBlanks(s, q, cut); blanks > 0)
       gap(blanks);
     i = q + cut;
   }
@@ -54,40 +54,40 @@ void WalkShown(std::string_view s, Kept kept, Gap gap) {
 
 }  // namespace
 
-void AppendShownText(std::string_view withoutMarks, std::string& out) {
-  WalkShown(
+void appendShownText(std::string_view withoutMarks, std::string& out) {
+  walkShown(
       withoutMarks, [&out](std::string_view text) { out.append(text); },
       [&out](std::int64_t blanks) { out.append(static_cast<std::size_t>(blanks), ' '); });
 }
 
-std::int64_t ShownBlanks(std::string_view withoutMarks) {
+std::int64_t shownBlanks(std::string_view withoutMarks) {
   std::int64_t blanks = 0;
-  WalkShown(
+  walkShown(
       withoutMarks, [](std::string_view) {}, [&blanks](std::int64_t n) { blanks += n; });
   return blanks;
 }
 
-std::string ShownText(std::string_view line) {
+std::string shownText(std::string_view line) {
   std::string withoutMarks;
   withoutMarks.reserve(line.size());
-  StripRmaTo(line, withoutMarks);
+  stripRmaTo(line, withoutMarks);
   std::string out;
   out.reserve(withoutMarks.size());
-  AppendShownText(withoutMarks, out);
+  appendShownText(withoutMarks, out);
   return out;
 }
 
-std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn,
+std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn,
                          CodePage page) {
-  const std::string withoutMarks = StripRma(line);
+  const std::string withoutMarks = stripRma(line);
   std::int64_t kept = 0;    // stripped bytes before the walk's place
   std::int64_t blanks = 0;  // blanks drawn before it
   bool done = false;
-  WalkShown(
+  walkShown(
       withoutMarks,
       [&](std::string_view text) {
         if (done) return;
-        kept += static_cast<std::int64_t>(CountColumns(text, page));
+        kept += static_cast<std::int64_t>(countColumns(text, page));
         if (kept >= strippedColumn) done = true;
       },
       [&](std::int64_t gap) {
@@ -96,19 +96,19 @@ std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn,
   return strippedColumn + blanks;
 }
 
-std::pair<std::int32_t, std::int32_t> MaxCharWidths(const LogLineList& lines) {
-  const std::size_t count = lines.Count();
+std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines) {
+  const std::size_t count = lines.count();
   const std::size_t pieces =
-      count == 0 ? 1 : std::min(count, PiecesFor(lines.Bytes().size()));
+      count == 0 ? 1 : std::min(count, piecesFor(lines.bytes().size()));
   std::vector<std::pair<std::size_t, std::size_t>> widest(pieces);
-  RunPieces(pieces, [&](std::size_t piece) {
+  runPieces(pieces, [&](std::size_t piece) {
     std::string withoutMarks;
     std::string shown;
     std::size_t clean = 0;
     std::size_t raw = 0;
     for (std::size_t i = count * piece / pieces; i < count * (piece + 1) / pieces; ++i) {
       const std::string_view line = lines.Line(i);
-      const std::size_t chars = CountColumns(line, CodePage::kUtf8);
+      const std::size_t chars = countColumns(line, CodePage::kUtf8);
       raw = std::max(raw, chars);
       // Without ESC the line shows as it is stored; the shown text of a
       // line has no more characters than its bytes and blanks, so most
@@ -118,13 +118,13 @@ std::pair<std::int32_t, std::int32_t> MaxCharWidths(const LogLineList& lines) {
         continue;
       }
       withoutMarks.clear();
-      StripRmaTo(line, withoutMarks);
-      if (static_cast<std::int64_t>(line.size()) + ShownBlanks(withoutMarks) <=
+      stripRmaTo(line, withoutMarks);
+      if (static_cast<std::int64_t>(line.size()) + shownBlanks(withoutMarks) <=
           static_cast<std::int64_t>(clean))
         continue;
       shown.clear();
-      AppendShownText(withoutMarks, shown);
-      clean = std::max(clean, CountColumns(shown, CodePage::kUtf8));
+      appendShownText(withoutMarks, shown);
+      clean = std::max(clean, countColumns(shown, CodePage::kUtf8));
     }
     widest[piece] = {clean, raw};
   });

@@ -1,5 +1,5 @@
 // The text of a line as the pane shows it outside raw mode: the codes
-// stripped (StripCodes), and every cursor-forward sequence (ESC '[' n 'C')
+// stripped (stripCodes), and every cursor-forward sequence (ESC '[' n 'C')
 // drawn as n blanks where it stood. Copy and the HTML page give this text,
 // so a table aligned with cursor moves keeps its columns.
 //
@@ -24,29 +24,29 @@ namespace kesh {
 inline constexpr std::int64_t kMaxCursorForward = 1024;
 
 // Appends the shown text of s, a line whose RMA marks are already removed
-// (StripRma), to out: StripAnsiTo with the cursor-forward blanks.
-void AppendShownText(std::string_view withoutMarks, std::string& out);
+// (stripRma), to out: stripAnsiTo with the cursor-forward blanks.
+void appendShownText(std::string_view withoutMarks, std::string& out);
 
 // The blanks that the ANSI sequence at offset q of s, cut bytes long as
-// StripAnsi removes it, draws: only a cursor-forward with a count does.
-std::int64_t CursorForwardBlanks(std::string_view s, std::size_t q, std::size_t cut);
+// stripAnsi removes it, draws: only a cursor-forward with a count does.
+std::int64_t cursorForwardBlanks(std::string_view s, std::size_t q, std::size_t cut);
 
 // Every cursor-forward blank of a line whose marks are already removed:
-// ShownText is StripCodes plus this many blanks.
-std::int64_t ShownBlanks(std::string_view withoutMarks);
+// shownText is stripCodes plus this many blanks.
+std::int64_t shownBlanks(std::string_view withoutMarks);
 
 // The shown text of a stored line.
-std::string ShownText(std::string_view line);
+std::string shownText(std::string_view line);
 
 // The 1-based column of the pane at which the character at 1-based position
-// strippedColumn of StripCodes(line) shows: the position plus the blanks of
+// strippedColumn of stripCodes(line) shows: the position plus the blanks of
 // the cursor-forward sequences before it. A position past the end counts
 // every sequence of the line.
-std::int64_t ShownColumn(std::string_view line, std::int64_t strippedColumn,
+std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn,
                          CodePage page = CodePage::kWindows1251);
 
-// The widest line in UTF-8 characters: outside raw mode (ShownText) and as
+// The widest line in UTF-8 characters: outside raw mode (shownText) and as
 // stored, each at most INT32_MAX.
-std::pair<std::int32_t, std::int32_t> MaxCharWidths(const LogLineList& lines);
+std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines);
 
 }  // namespace kesh

@@ -12,35 +12,35 @@ namespace kesh {
 
 namespace {
 
-void StripInto(std::string_view line, StripKind kind, std::string& out,
+void stripInto(std::string_view line, StripKind kind, std::string& out,
                std::string& scratch) {
   out.clear();
   switch (kind) {
     case StripKind::kRma:
-      StripRmaTo(line, out);
+      stripRmaTo(line, out);
       break;
     case StripKind::kAnsi:
-      StripAnsiTo(line, out);
+      stripAnsiTo(line, out);
       break;
     case StripKind::kCodes:
       scratch.clear();
-      StripRmaTo(line, scratch);
-      StripAnsiTo(scratch, out);
+      stripRmaTo(line, scratch);
+      stripAnsiTo(scratch, out);
       break;
   }
 }
 
 }  // namespace
 
-void StripLinesInPlace(LogLineList& lines, StripKind kind) {
-  const std::size_t count = lines.Count();
+void stripLinesInPlace(LogLineList& lines, StripKind kind) {
+  const std::size_t count = lines.count();
   if (count == 0) return;
-  char* bytes = lines.MutableBytes();
-  std::uint64_t* starts = lines.MutableStarts();
+  char* bytes = lines.mutableBytes();
+  std::uint64_t* starts = lines.mutableStarts();
   const std::uint64_t total = starts[count];
 
   // Pieces of about equal bytes, cut at line starts.
-  const std::size_t pieces = PiecesFor(static_cast<std::size_t>(total));
+  const std::size_t pieces = piecesFor(static_cast<std::size_t>(total));
   std::vector<std::size_t> cuts(pieces + 1, count);
   cuts[0] = 0;
   for (std::size_t p = 1; p < pieces; ++p) {
@@ -56,7 +56,7 @@ void StripLinesInPlace(LogLineList& lines, StripKind kind) {
   std::vector<std::uint64_t> pieceEnd(pieces);
   std::vector<std::uint64_t> pieceStop(pieces);
   for (std::size_t p = 0; p < pieces; ++p) pieceStop[p] = starts[cuts[p + 1]];
-  RunPieces(pieces, [&](std::size_t p) {
+  runPieces(pieces, [&](std::size_t p) {
     if (cuts[p] == cuts[p + 1]) return;
     std::string out, scratch;
     std::uint64_t write = starts[cuts[p]];
@@ -70,7 +70,7 @@ void StripLinesInPlace(LogLineList& lines, StripKind kind) {
         if (write != begin) std::memmove(bytes + write, line.data(), line.size());
         write += line.size();
       } else {
-        StripInto(line, kind, out, scratch);
+        stripInto(line, kind, out, scratch);
         std::memmove(bytes + write, out.data(), out.size());
         write += out.size();
       }
@@ -91,7 +91,7 @@ void StripLinesInPlace(LogLineList& lines, StripKind kind) {
     end += size;
   }
   starts[count] = end;
-  lines.ResizeBytes(static_cast<std::size_t>(end));
+  lines.resizeBytes(static_cast<std::size_t>(end));
 }
 
 }  // namespace kesh

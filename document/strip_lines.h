@@ -6,14 +6,14 @@
 namespace kesh {
 
 enum class StripKind {
-  kRma,    // StripRma: the timing marks
-  kAnsi,   // StripAnsi: the colour sequences
-  kCodes,  // StripCodes: both
+  kRma,    // stripRma: the timing marks
+  kAnsi,   // stripAnsi: the colour sequences
+  kCodes,  // stripCodes: both
 };
 
 // Replaces every line by its stripped text, in place and on every core for
 // a big log; the words are left as they were. The buffer shrinks to the new
 // size, which is the old one less what the helper removed.
-void StripLinesInPlace(LogLineList& lines, StripKind kind);
+void stripLinesInPlace(LogLineList& lines, StripKind kind);
 
 }  // namespace kesh

@@ -12,12 +12,12 @@ namespace {
 
 constexpr unsigned char kCaseBit = 0x20;
 
-inline unsigned char Fold(char c) {
+inline unsigned char fold(char c) {
   return static_cast<unsigned char>(static_cast<unsigned char>(c) & ~kCaseBit);
 }
 
 // 0-based first candidate offset, or false when no match can begin there.
-inline bool FirstOffset(std::string_view source, std::string_view pattern,
+inline bool firstOffset(std::string_view source, std::string_view pattern,
                         std::size_t startPos, std::size_t& from) {
   if (pattern.empty() || pattern.size() > source.size()) return false;
   from = startPos == 0 ? 0 : startPos - 1;
@@ -26,23 +26,23 @@ inline bool FirstOffset(std::string_view source, std::string_view pattern,
 
 }  // namespace
 
-std::size_t FindFrom(std::string_view source, std::string_view pattern,
+std::size_t findFrom(std::string_view source, std::string_view pattern,
                      std::size_t startPos) {
   std::size_t from = 0;
-  if (!FirstOffset(source, pattern, startPos, from)) return 0;
+  if (!firstOffset(source, pattern, startPos, from)) return 0;
   const std::size_t q = source.find(pattern, from);
   return q == std::string_view::npos ? 0 : q + 1;
 }
 
-std::size_t FindFromNoCase(std::string_view source, std::string_view pattern,
+std::size_t findFromNoCase(std::string_view source, std::string_view pattern,
                            std::size_t startPos) {
   std::size_t from = 0;
-  if (!FirstOffset(source, pattern, startPos, from)) return 0;
-  const unsigned char first = Fold(pattern[0]);
+  if (!firstOffset(source, pattern, startPos, from)) return 0;
+  const unsigned char first = fold(pattern[0]);
   const std::size_t last = source.size() - pattern.size();
   const auto restMatches = [&](std::size_t q) {
     std::size_t k = 1;
-    while (k < pattern.size() && Fold(source[q + k]) == Fold(pattern[k])) ++k;
+    while (k < pattern.size() && fold(source[q + k]) == fold(pattern[k])) ++k;
     return k == pattern.size();
   };
   std::size_t q = from;
@@ -62,7 +62,7 @@ std::size_t FindFromNoCase(std::string_view source, std::string_view pattern,
   }
 #endif
   for (; q <= last; ++q)
-    if (Fold(source[q]) == first && restMatches(q)) return q + 1;
+    if (fold(source[q]) == first && restMatches(q)) return q + 1;
   return 0;
 }
 

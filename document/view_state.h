@@ -12,30 +12,30 @@ namespace kesh {
 
 inline constexpr std::size_t kBookmarkCount = 10;
 
-struct TViewState {
-  std::int32_t TopLine = 1;     // 1-based line in the top row
-  std::int32_t LeftColumn = 1;  // 1-based column in the first cell
-  std::int32_t ShownLines = 0;  // lines from the start of the log in view
-  std::int32_t MaxWidth = 0;    // MaxRawWidth in raw mode, else MaxCleanWidth
-  bool RawMode = false;
+struct ViewState {
+  std::int32_t topLine = 1;     // 1-based line in the top row
+  std::int32_t leftColumn = 1;  // 1-based column in the first cell
+  std::int32_t shownLines = 0;  // lines from the start of the log in view
+  std::int32_t maxWidth = 0;    // maxRawWidth in raw mode, else maxCleanWidth
+  bool rawMode = false;
 
-  // 1-based; SelStartLine 0 means no selection; SelEndCol is exclusive.
-  std::int32_t SelStartLine = 0;
-  std::int32_t SelStartCol = 0;
-  std::int32_t SelEndLine = 0;
-  std::int32_t SelEndCol = 0;
-  bool Selecting = false;
+  // 1-based; selStartLine 0 means no selection; selEndCol is exclusive.
+  std::int32_t selStartLine = 0;
+  std::int32_t selStartCol = 0;
+  std::int32_t selEndLine = 0;
+  std::int32_t selEndCol = 0;
+  bool selecting = false;
 
-  std::int32_t FrameInset = 0;  // 1 while the window is maximized
-  std::int32_t CharHeight = 0;
-  std::int32_t CharWidth = 0;
+  std::int32_t frameInset = 0;  // 1 while the window is maximized
+  std::int32_t charHeight = 0;
+  std::int32_t charWidth = 0;
 
-  // Saved vertical positions (TopLine - 1) for the digit keys 0 to 9.
-  std::array<std::int32_t, kBookmarkCount> Bookmarks{};
+  // Saved vertical positions (topLine - 1) for the digit keys 0 to 9.
+  std::array<std::int32_t, kBookmarkCount> bookmarks{};
 
-  bool PlaybackActive = false;
-  std::atomic<bool> PlaybackStop{false};  // the one field the worker polls
-  std::string PlaybackLine;
+  bool playbackActive = false;
+  std::atomic<bool> playbackStop{false};  // the one field the worker polls
+  std::string playbackLine;
 };
 
 }  // namespace kesh

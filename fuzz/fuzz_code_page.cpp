@@ -13,12 +13,12 @@ using namespace kesh;
 namespace {
 
 // The characters of well-formed UTF-8, or -1 when it is not.
-std::int64_t Utf8Characters(const std::string& text) {
+std::int64_t utf8Characters(const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   std::int64_t count = 0;
   while (p < end) {
-    const std::size_t length = Utf8Length(p, end);
+    const std::size_t length = utf8Length(p, end);
     if (length == 1 && *p >= 0x80) return -1;
     p += length;
     ++count;
@@ -30,22 +30,22 @@ std::int64_t Utf8Characters(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const CodePage detected = DetectCodePage(bytes);
+  const CodePage detected = detectCodePage(bytes);
   fuzz::Check(static_cast<std::size_t>(detected) < kAllCodePages.size(),
               "DetectCodePage");
   for (const CodePage page : kAllCodePages) {
-    const std::string text = ToUtf8(bytes, page);
-    const std::int64_t characters = Utf8Characters(text);
+    const std::string text = toUtf8(bytes, page);
+    const std::int64_t characters = utf8Characters(text);
     fuzz::Check(characters >= 0, "ToUtf8 gives well-formed UTF-8");
-    const std::size_t columns = CountColumns(bytes, page);
+    const std::size_t columns = countColumns(bytes, page);
     fuzz::Check(static_cast<std::int64_t>(columns) == characters, "a column a character");
-    fuzz::Check(BytesOfColumns(bytes, columns, page) == bytes.size(), "BytesOfColumns");
+    fuzz::Check(bytesOfColumns(bytes, columns, page) == bytes.size(), "BytesOfColumns");
     if (columns > 0)
-      fuzz::Check(BytesOfColumns(bytes, columns - 1, page) < bytes.size(),
+      fuzz::Check(bytesOfColumns(bytes, columns - 1, page) < bytes.size(),
                   "one column fewer takes fewer bytes");
   }
-  if (Utf8Characters(std::string(bytes)) >= 0)
-    fuzz::Check(FromUtf8(ToUtf8(bytes, CodePage::kUtf8), CodePage::kUtf8) == bytes,
+  if (utf8Characters(std::string(bytes)) >= 0)
+    fuzz::Check(fromUtf8(toUtf8(bytes, CodePage::kUtf8), CodePage::kUtf8) == bytes,
                 "UTF-8 round trip");
   return 0;
 }

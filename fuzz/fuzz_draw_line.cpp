@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const QFont font = ConsoleFont();
+  static const QFont font = consoleFont();
   static QImage image(160, 32, QImage::Format_RGB32);
-  TViewState view;
-  view.RawMode = (data[0] & 1) != 0;
-  view.LeftColumn = 1 + (data[0] >> 1) % 64;
-  view.CharWidth = 8;
-  view.CharHeight = 16;
+  ViewState view;
+  view.rawMode = (data[0] & 1) != 0;
+  view.leftColumn = 1 + (data[0] >> 1) % 64;
+  view.charWidth = 8;
+  view.charHeight = 16;
   const Palette palette;
   SgrReader sgr;
   DrawContext ctx;
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.pen = palette.entries[7];
   QPainter canvas(&image);
   canvas.setFont(font);
-  DrawLine(canvas, 0, 0, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-           ctx);
+  drawLine(canvas, 0, 0,
+           std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), ctx);
   return 0;
 }

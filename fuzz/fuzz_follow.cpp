@@ -20,7 +20,7 @@ using namespace kesh;
 
 namespace {
 
-void Append(const std::string& path, std::string_view bytes) {
+void append(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   fuzz::Check(fd >= 0, "the scratch file opens");
   while (!bytes.empty()) {
@@ -31,20 +31,20 @@ void Append(const std::string& path, std::string_view bytes) {
   ::close(fd);
 }
 
-void CheckSame(const TLogDocument& followed, const TViewState& view,
-               const TLogDocument& fresh, const TViewState& freshView) {
-  fuzz::Check(followed.LineCount() == fresh.LineCount(), "line count");
-  fuzz::Check(followed.LogLines().Bytes() == fresh.LogLines().Bytes(), "lines");
-  for (std::size_t i = 0; i < fresh.LineCount(); ++i)
-    fuzz::Check(followed.LogLines().Word(i) == fresh.LogLines().Word(i), "line word");
-  fuzz::Check(followed.TotalBytes() == fresh.TotalBytes(), "TotalBytes");
-  fuzz::Check(followed.RmaBytes() == fresh.RmaBytes(), "RmaBytes");
-  fuzz::Check(followed.AnsiBytes() == fresh.AnsiBytes(), "AnsiBytes");
-  fuzz::Check(followed.TotalTimeMs() == fresh.TotalTimeMs(), "TotalTimeMs");
-  fuzz::Check(followed.StartTimeMs() == fresh.StartTimeMs(), "StartTimeMs");
-  fuzz::Check(followed.MaxRawWidth() == fresh.MaxRawWidth(), "MaxRawWidth");
-  fuzz::Check(followed.MaxCleanWidth() == fresh.MaxCleanWidth(), "MaxCleanWidth");
-  fuzz::Check(view.ShownLines == freshView.ShownLines, "ShownLines");
+void checkSame(const LogDocument& followed, const ViewState& view,
+               const LogDocument& fresh, const ViewState& freshView) {
+  fuzz::Check(followed.lineCount() == fresh.lineCount(), "line count");
+  fuzz::Check(followed.logLines().bytes() == fresh.logLines().bytes(), "lines");
+  for (std::size_t i = 0; i < fresh.lineCount(); ++i)
+    fuzz::Check(followed.logLines().word(i) == fresh.logLines().word(i), "line word");
+  fuzz::Check(followed.totalBytes() == fresh.totalBytes(), "TotalBytes");
+  fuzz::Check(followed.rmaBytes() == fresh.rmaBytes(), "RmaBytes");
+  fuzz::Check(followed.ansiBytes() == fresh.ansiBytes(), "AnsiBytes");
+  fuzz::Check(followed.totalTimeMs() == fresh.totalTimeMs(), "TotalTimeMs");
+  fuzz::Check(followed.startTimeMs() == fresh.startTimeMs(), "StartTimeMs");
+  fuzz::Check(followed.maxRawWidth() == fresh.maxRawWidth(), "MaxRawWidth");
+  fuzz::Check(followed.maxCleanWidth() == fresh.maxCleanWidth(), "MaxCleanWidth");
+  fuzz::Check(view.shownLines == freshView.shownLines, "ShownLines");
 }
 
 }  // namespace
@@ -58,29 +58,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fromFile = ((data[0] ^ data[1]) & 15) == 0;
   // Both read the log in the page the whole of it is detected in; a few
   // bytes of it may tell another.
-  const CodePage page = DetectCodePage(bytes);
+  const CodePage page = detectCodePage(bytes);
 
-  TLogDocument fresh;
-  fresh.ForceCodePage(page);
-  TViewState freshView;
-  fuzz::Check(fresh.LoadLog(fuzz::WriteScratch(bytes), freshView), "the whole file loads");
+  LogDocument fresh;
+  fresh.forceCodePage(page);
+  ViewState freshView;
+  fuzz::Check(fresh.loadLog(fuzz::writeScratch(bytes), freshView),
+              "the whole file loads");
 
-  const std::string& path = fuzz::WriteScratch(bytes.substr(0, first));
-  TLogDocument doc;
-  doc.ForceCodePage(page);
-  TViewState view;
-  fuzz::Check(doc.LoadLog(path, view), "the first piece loads");
-  fuzz::Check(doc.StartFollowing(), "it can be followed");
+  const std::string& path = fuzz::writeScratch(bytes.substr(0, first));
+  LogDocument doc;
+  doc.forceCodePage(page);
+  ViewState view;
+  fuzz::Check(doc.loadLog(path, view), "the first piece loads");
+  fuzz::Check(doc.startFollowing(), "it can be followed");
   for (const auto& [from, to] :
        {std::pair(first, second), std::pair(second, bytes.size())}) {
     const std::string_view piece = bytes.substr(from, to - from);
     if (fromFile) {
-      Append(path, piece);
-      doc.ReadAppended(view);
+      append(path, piece);
+      doc.readAppended(view);
     } else {
-      doc.AppendBytes(piece, view);
+      doc.appendBytes(piece, view);
     }
   }
-  CheckSame(doc, view, fresh, freshView);
+  checkSame(doc, view, fresh, freshView);
   return 0;
 }

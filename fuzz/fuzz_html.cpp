@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "document/html_export.h"
+#include "export/html_export.h"
 #include "fuzz/fuzz_support.h"
 #include "support/naive_reference.h"
 
@@ -16,8 +16,8 @@ using namespace kesh;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   std::string out = "before";
-  const bool kept = AppendHtmlLine(line, out);
-  const std::optional<std::string> expected = naive::NaiveHtmlLine(line);
+  const bool kept = appendHtmlLine(line, out);
+  const std::optional<std::string> expected = naive::naiveHtmlLine(line);
   fuzz::Check(kept == expected.has_value(), "kept or dropped");
   fuzz::Check(out == "before" + (expected ? *expected + "\r\n" : std::string()),
               "converted text");

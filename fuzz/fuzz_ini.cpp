@@ -18,7 +18,7 @@ using namespace kesh;
 
 namespace {
 
-std::string Name(std::string_view raw) {
+std::string name(std::string_view raw) {
   std::string name;
   for (const char c : raw)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -27,7 +27,7 @@ std::string Name(std::string_view raw) {
 }
 
 // The file's lines without their endings (nor any CR).
-std::vector<std::string> Lines(std::string_view text) {
+std::vector<std::string> lines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
   while (from < text.size()) {
@@ -44,7 +44,7 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
-std::string ReadAll(const std::string& path) {
+std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -61,17 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(part.size());
     return part;
   };
-  const std::string section = Name(take(data[0] % 16));
-  const std::string key = Name(take(data[1] % 16));
+  const std::string section = name(take(data[0] % 16));
+  const std::string key = name(take(data[1] % 16));
   std::string value;
   for (const char c : take(data[2] % 32))
     if (c != '\r' && c != '\n' && c != '\0') value += c;
   const std::string before(rest);
 
-  const std::string path = fuzz::WriteScratch(before);
+  const std::string path = fuzz::writeScratch(before);
   IniFile ini(path);
-  ini.WriteString(section, key, value);
-  const std::string after = ReadAll(path);
+  ini.writeString(section, key, value);
+  const std::string after = readAll(path);
 
   // Every old line is still there, in order; at most a key line, and a
   // section header with a blank line before it, differ or were added.
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   const bool bom = before.starts_with(kBom);
   fuzz::Check(!bom || after.starts_with(kBom), "the byte order mark stays");
-  const std::vector<std::string> old = Lines(std::string_view(before).substr(bom ? 3 : 0));
-  const std::vector<std::string> now = Lines(std::string_view(after).substr(bom ? 3 : 0));
+  const std::vector<std::string> old =
+      lines(std::string_view(before).substr(bom ? 3 : 0));
+  const std::vector<std::string> now = lines(std::string_view(after).substr(bom ? 3 : 0));
   fuzz::Check(now.size() >= old.size() && now.size() <= old.size() + 3, "lines added");
   if (now.size() == old.size()) {
     std::size_t changed = 0;
@@ -104,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expected.size() >= 2 && (expected.front() == '"' || expected.front() == '\'') &&
       expected.back() == expected.front())
     expected = expected.substr(1, expected.size() - 2);
-  fuzz::Check(ini.ReadString(section, key, "\x01") == expected, "the key reads back");
+  fuzz::Check(ini.readString(section, key, "\x01") == expected, "the key reads back");
   return 0;
 }

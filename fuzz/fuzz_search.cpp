@@ -23,7 +23,7 @@ using namespace kesh;
 
 namespace {
 
-std::optional<SearchHit> NaiveFindText(const std::vector<std::string>& lines,
+std::optional<SearchHit> naiveFindText(const std::vector<std::string>& lines,
                                        const SearchScope& scope,
                                        std::string_view pattern) {
   std::vector<std::string_view> alternatives;
@@ -37,11 +37,11 @@ std::optional<SearchHit> NaiveFindText(const std::vector<std::string>& lines,
   for (std::int32_t i = std::max(scope.startLine, 1);
        i <= scope.shownLines && i <= static_cast<std::int32_t>(lines.size()); ++i) {
     const std::string& raw = lines[static_cast<std::size_t>(i - 1)];
-    const std::string text = scope.rawMode ? raw : naive::NaiveStripCodes(raw);
+    const std::string text = scope.rawMode ? raw : naive::naiveStripCodes(raw);
     for (const std::string_view alternative : alternatives) {
       const std::size_t col = scope.ignoreCase
-                                  ? naive::NaiveFindFromNoCase(text, alternative, 1)
-                                  : naive::NaiveFindFrom(text, alternative, 1);
+                                  ? naive::naiveFindFromNoCase(text, alternative, 1)
+                                  : naive::naiveFindFrom(text, alternative, 1);
       if (col != 0)
         return SearchHit{i, static_cast<std::int32_t>(col),
                          static_cast<std::int32_t>(col + alternative.size())};
@@ -51,7 +51,7 @@ std::optional<SearchHit> NaiveFindText(const std::vector<std::string>& lines,
 }
 
 // The lines, copies times over, as the loader would hold them.
-LogLineList LinesOf(const std::vector<std::string>& lines, std::size_t copies) {
+LogLineList linesOf(const std::vector<std::string>& lines, std::size_t copies) {
   std::string once;
   for (const std::string& line : lines) once.append(line).append("\r\n");
   PodArray<char> bytes;
@@ -68,7 +68,7 @@ LogLineList LinesOf(const std::vector<std::string>& lines, std::size_t copies) {
   }
   starts.push_back(bytes.size());
   LogLineList list;
-  list.Assign(std::move(bytes), std::move(starts));
+  list.assign(std::move(bytes), std::move(starts));
   return list;
 }
 
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // lines of the repeated log are those of one copy over and over, so the
   // reference needs only as many copies as put every one of them at or
   // after the start line.
-  const std::vector<std::string> copy = naive::NaiveSplit(text);
+  const std::vector<std::string> copy = naive::naiveSplit(text);
   // A repeated log costs twenty times a plain one, and once found, such
   // inputs would fill the corpus: only one in eight of those that ask for
   // it (by a hash of the log, so that a run is repeatable) gets it.
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t copyBytes = 0;
   for (const std::string& line : copy) copyBytes += line.size() + 2;
   const std::size_t copies = repeated ? (70'000 + copyBytes - 1) / copyBytes : 1;
-  const LogLineList lines = LinesOf(copy, copies);
+  const LogLineList lines = linesOf(copy, copies);
   std::vector<std::string> reference = copy;
   const std::size_t wanted = static_cast<std::size_t>(data[2] % 16) + copy.size();
   while (repeated && reference.size() < wanted)
@@ -106,18 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SearchScope scope;
   scope.rawMode = (flags & 1) != 0;
   scope.ignoreCase = (flags & 2) == 0;
-  scope.shownLines = static_cast<std::int32_t>(lines.Count());
+  scope.shownLines = static_cast<std::int32_t>(lines.count());
   scope.startLine = data[2] % 16;
 
   if ((flags & 4) == 0) {
-    const auto hit = FindText(lines, scope, pattern);
-    fuzz::Check(hit == NaiveFindText(reference, scope, pattern),
+    const auto hit = findText(lines, scope, pattern);
+    fuzz::Check(hit == naiveFindText(reference, scope, pattern),
                 "FindText against every line");
     return 0;
   }
   try {
     RegExpr expression(pattern, scope.ignoreCase);
-    const auto hit = FindRegExpr(lines, scope, expression);
+    const auto hit = findRegExpr(lines, scope, expression);
     if (hit) {
       fuzz::Check(
           hit->line >= std::max(scope.startLine, 1) && hit->line <= scope.shownLines,

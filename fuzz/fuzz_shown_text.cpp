@@ -15,14 +15,14 @@ using namespace kesh;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  const std::string shown = ShownText(line);
-  fuzz::Check(shown == naive::NaiveShownText(line), "ShownText");
-  const std::string withoutMarks = StripRma(line);
+  const std::string shown = shownText(line);
+  fuzz::Check(shown == naive::naiveShownText(line), "ShownText");
+  const std::string withoutMarks = stripRma(line);
   std::string appended = "x";
-  AppendShownText(withoutMarks, appended);
+  appendShownText(withoutMarks, appended);
   fuzz::Check(appended == "x" + shown, "AppendShownText");
-  const std::string stripped = StripCodes(line);
-  fuzz::Check(ShownBlanks(withoutMarks) ==
+  const std::string stripped = stripCodes(line);
+  fuzz::Check(shownBlanks(withoutMarks) ==
                   static_cast<std::int64_t>(shown.size() - stripped.size()),
               "ShownBlanks");
   // Each kept byte shows at its column; the columns only grow, and the one
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t step = stripped.size() / 64 + 1;
   const std::size_t end = stripped.size() + 1;
   for (std::size_t k = 1;; k = std::min(k + step, end)) {
-    const std::int64_t column = ShownColumn(line, static_cast<std::int64_t>(k));
+    const std::int64_t column = shownColumn(line, static_cast<std::int64_t>(k));
     fuzz::Check(column > before, "ShownColumn grows");
     before = column;
     if (k <= stripped.size()) {

@@ -13,7 +13,7 @@
 namespace kesh::fuzz {
 
 // A file of this process in memory-backed /dev/shm when there is one.
-inline const std::string& ScratchPath() {
+inline const std::string& scratchPath() {
   static const std::string path = [] {
     const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     return std::string(folder) + "/kesh-fuzz-" + std::to_string(::getpid()) + ".log";
@@ -22,9 +22,9 @@ inline const std::string& ScratchPath() {
 }
 
 // Without stdio: its buffer would be one more allocation every run.
-inline const std::string& WriteScratch(std::string_view bytes) {
+inline const std::string& writeScratch(std::string_view bytes) {
   const int fd =
-      ::open(ScratchPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::open(scratchPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) std::abort();
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -32,17 +32,17 @@ inline const std::string& WriteScratch(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return ScratchPath();
+  return scratchPath();
 }
 
 // A broken rule: printed, then the process aborts so libFuzzer keeps the input.
-[[noreturn]] inline void Fail(const char* what) {
+[[noreturn]] inline void fail(const char* what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
 }
 
 inline void Check(bool holds, const char* what) {
-  if (!holds) Fail(what);
+  if (!holds) fail(what);
 }
 
 }  // namespace kesh::fuzz

@@ -22,7 +22,7 @@ constexpr std::int64_t kSliceUs = 50'000;
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::int64_t SteadyNowUs() {
+std::int64_t steadyNowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              SteadyClock::now().time_since_epoch())
       .count();
@@ -31,15 +31,15 @@ std::int64_t SteadyNowUs() {
 }  // namespace
 
 PlaybackPacer::PlaybackPacer(const PlaybackTiming& timing)
-    : timing_(timing), lastNowUs_(NowUs()) {}
+    : timing_(timing), lastNowUs_(nowUs()) {}
 
-std::int64_t PlaybackPacer::NowUs() const {
+std::int64_t PlaybackPacer::nowUs() const {
   if (timing_.nowUs) return timing_.nowUs();
   if (timing_.sleep) return sleptUs_;
-  return SteadyNowUs();
+  return steadyNowUs();
 }
 
-void PlaybackControl::Changed() {
+void PlaybackControl::changed() {
   {
     std::lock_guard lock(mutex_);
     ++generation_;
@@ -47,47 +47,47 @@ void PlaybackControl::Changed() {
   changed_.notify_all();
 }
 
-std::uint64_t PlaybackControl::Generation() {
+std::uint64_t PlaybackControl::generation() {
   std::lock_guard lock(mutex_);
   return generation_;
 }
 
-void PlaybackControl::SleepUnlessChanged(std::int64_t us, std::uint64_t seen) {
+void PlaybackControl::sleepUnlessChanged(std::int64_t us, std::uint64_t seen) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, std::chrono::microseconds(us),
                     [this, seen] { return generation_ != seen; });
 }
 
-void PlaybackPacer::SleepUs(std::int64_t us, std::uint64_t seen) {
+void PlaybackPacer::sleepUs(std::int64_t us, std::uint64_t seen) {
   if (timing_.sleep) {
     // Whole milliseconds, rounded up: waking early would only cost one more
     // slice.
     timing_.sleep(static_cast<std::int32_t>((us + 999) / 1000));
     sleptUs_ += us;
   } else if (timing_.control != nullptr) {
-    timing_.control->SleepUnlessChanged(us, seen);
+    timing_.control->sleepUnlessChanged(us, seen);
   } else {
     std::this_thread::sleep_until(
-        SteadyClock::time_point(std::chrono::microseconds(SteadyNowUs() + us)));
+        SteadyClock::time_point(std::chrono::microseconds(steadyNowUs() + us)));
   }
 }
 
-void PlaybackPacer::Advance(std::int32_t speedPercent, bool paused) {
-  const std::int64_t now = NowUs();
+void PlaybackPacer::advance(std::int32_t speedPercent, bool paused) {
+  const std::int64_t now = nowUs();
   if (!paused) replayUs_ += (now - lastNowUs_) * speedPercent / 100;
   lastNowUs_ = now;
 }
 
-void PlaybackPacer::Wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
+void PlaybackPacer::wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
   if (delayMs < 1) return;
   PlaybackControl* control = timing_.control;
   deadlineUs_ += std::int64_t{delayMs} * 1000;
   std::int64_t waitedUs = 0;  // real time of this wait, pauses left out
   // The time since the last wait (handing over a line) ran at the speed of now.
-  Advance(control != nullptr ? std::clamp(control->speedPercent.load(), 1, 100'000) : 100,
+  advance(control != nullptr ? std::clamp(control->speedPercent.load(), 1, 100'000) : 100,
           control != nullptr && control->paused.load());
   while (!stop.load()) {
-    const std::uint64_t seen = control != nullptr ? control->Generation() : 0;
+    const std::uint64_t seen = control != nullptr ? control->generation() : 0;
     const std::int32_t speed =
         control != nullptr ? std::clamp(control->speedPercent.load(), 1, 100'000) : 100;
     const bool paused = control != nullptr && control->paused.load();
@@ -108,16 +108,16 @@ void PlaybackPacer::Wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
     if (left <= 0) return;  // behind: the next line is due already
     std::int64_t sliceUs = paused ? kSliceUs : (left * 100 + speed - 1) / speed;
     if (longestUs > 0 && !paused) sliceUs = std::min(sliceUs, longestUs - waitedUs);
-    const std::int64_t before = NowUs();
-    SleepUs(std::min(sliceUs, kSliceUs), seen);
-    if (!paused) waitedUs += NowUs() - before;
-    Advance(speed, paused);
+    const std::int64_t before = nowUs();
+    sleepUs(std::min(sliceUs, kSliceUs), seen);
+    if (!paused) waitedUs += nowUs() - before;
+    advance(speed, paused);
   }
 }
 
 PlaybackQueue::PlaybackQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-void PlaybackQueue::Push(PlaybackRequest request) {
+void PlaybackQueue::push(PlaybackRequest request) {
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(request));
@@ -126,25 +126,25 @@ void PlaybackQueue::Push(PlaybackRequest request) {
   if (wake_) wake_();
 }
 
-std::deque<PlaybackRequest> PlaybackQueue::TakeAll() {
+std::deque<PlaybackRequest> PlaybackQueue::takeAll() {
   std::deque<PlaybackRequest> taken;
   std::lock_guard lock(mutex_);
   taken.swap(pending_);
   return taken;
 }
 
-void WaitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
+void waitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
                const PlaybackTiming& timing) {
-  PlaybackPacer(timing).Wait(delayMs, stop);
+  PlaybackPacer(timing).wait(delayMs, stop);
 }
 
-void PlaybackThread(const LogLineList& lines, std::int32_t start,
+void playbackThread(const LogLineList& lines, std::int32_t start,
                     const std::atomic<bool>& stop, PlaybackQueue& queue,
                     const PlaybackTiming& timing) {
   // The window never passes a negative start; should one come, nothing above
   // the first line is read.
   std::int32_t revealed = start < 0 ? 0 : start;
-  const auto count = static_cast<std::int64_t>(lines.Count());
+  const auto count = static_cast<std::int64_t>(lines.count());
   PlaybackPacer pacer(timing);
   for (std::int64_t k = revealed; k < count; ++k) {
     if (stop.load()) break;
@@ -153,17 +153,17 @@ void PlaybackThread(const LogLineList& lines, std::int32_t start,
     ++revealed;
     // A line without a mark costs nothing: it shows with the next marked line.
     if (mark == std::string_view::npos) continue;
-    queue.Push(
+    queue.push(
         {PlaybackRequest::Kind::kFollow, revealed, std::string(line.substr(0, mark))});
-    std::int32_t delayMs = RmaDelay(line.substr(mark, kPlaybackMarkWindow));
+    std::int32_t delayMs = rmaDelay(line.substr(mark, kPlaybackMarkWindow));
     if (timing.scale) delayMs = timing.scale(delayMs);
-    pacer.Wait(delayMs, stop);
-    queue.Push({PlaybackRequest::Kind::kLineDone, 0, std::string(line)});
+    pacer.wait(delayMs, stop);
+    queue.push({PlaybackRequest::Kind::kLineDone, 0, std::string(line)});
   }
-  queue.Push({PlaybackRequest::Kind::kFinish, revealed, {}});
+  queue.push({PlaybackRequest::Kind::kFinish, revealed, {}});
 }
 
-ThreadStarter DefaultThreadStarter() {
+ThreadStarter defaultThreadStarter() {
   return [](std::function<void()> body) { return std::thread(std::move(body)); };
 }
 

@@ -34,8 +34,8 @@ struct PlaybackRequest {
 class PlaybackQueue {
  public:
   explicit PlaybackQueue(std::function<void()> wake = {});
-  void Push(PlaybackRequest request);
-  std::deque<PlaybackRequest> TakeAll();
+  void push(PlaybackRequest request);
+  std::deque<PlaybackRequest> takeAll();
 
  private:
   std::mutex mutex_;
@@ -58,11 +58,11 @@ struct PlaybackControl {
   std::atomic<std::int32_t> skips{0};
 
   // To be called after every change.
-  void Changed();
+  void changed();
   // Sleeps up to us microseconds, or until Changed() is called after the
   // generation seen was read.
-  void SleepUnlessChanged(std::int64_t us, std::uint64_t seen);
-  std::uint64_t Generation();
+  void sleepUnlessChanged(std::int64_t us, std::uint64_t seen);
+  std::uint64_t generation();
 
  private:
   std::mutex mutex_;
@@ -97,13 +97,13 @@ class PlaybackPacer {
   // The replay starts now.
   explicit PlaybackPacer(const PlaybackTiming& timing);
 
-  void Wait(std::int32_t delayMs, const std::atomic<bool>& stop);
+  void wait(std::int32_t delayMs, const std::atomic<bool>& stop);
 
  private:
-  std::int64_t NowUs() const;
-  void SleepUs(std::int64_t us, std::uint64_t seen);
+  std::int64_t nowUs() const;
+  void sleepUs(std::int64_t us, std::uint64_t seen);
   // Moves the replay's clock on by the real time since the last look.
-  void Advance(std::int32_t speedPercent, bool paused);
+  void advance(std::int32_t speedPercent, bool paused);
 
   const PlaybackTiming& timing_;
   std::int64_t sleptUs_ = 0;  // the clock of a sleep without a clock of its own
@@ -113,18 +113,18 @@ class PlaybackPacer {
 };
 
 // One wait of delayMs from now, as the first wait of a replay.
-void WaitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
+void waitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
                const PlaybackTiming& timing);
 
 // The worker's body: reveals lines from start (0-based, the first hidden
 // line) to the end of lines, or until stop is set, and ends with kFinish.
-void PlaybackThread(const LogLineList& lines, std::int32_t start,
+void playbackThread(const LogLineList& lines, std::int32_t start,
                     const std::atomic<bool>& stop, PlaybackQueue& queue,
                     const PlaybackTiming& timing);
 
 // Starts a thread; may throw std::system_error. Injectable so that a test can
 // make the start fail.
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-ThreadStarter DefaultThreadStarter();
+ThreadStarter defaultThreadStarter();
 
 }  // namespace kesh

@@ -13,7 +13,7 @@ namespace {
 
 constexpr unsigned char kCaseBit = 0x20;
 
-std::size_t NextByTable(const std::array<bool, 256>& member, const char* data,
+std::size_t nextByTable(const std::array<bool, 256>& member, const char* data,
                         std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i)
     if (member[static_cast<unsigned char>(data[i])]) return i;
@@ -24,7 +24,7 @@ std::size_t NextByTable(const std::array<bool, 256>& member, const char* data,
 // N byte values compared 64 bytes at a time; the set's values repeat to fill
 // N, so a set of any size up to N goes through the one loop.
 template <std::size_t N>
-std::size_t NextBySse2(const std::vector<unsigned char>& values,
+std::size_t nextBySse2(const std::vector<unsigned char>& values,
                        const std::array<bool, 256>& member, const char* data,
                        std::size_t from, std::size_t to) {
   __m128i needles[N];
@@ -52,29 +52,29 @@ std::size_t NextBySse2(const std::vector<unsigned char>& values,
         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
     return i + static_cast<std::size_t>(__builtin_ctzll(mask));
   }
-  return NextByTable(member, data, i, to);
+  return nextByTable(member, data, i, to);
 }
 #endif
 
 }  // namespace
 
-void ByteSet::Add(unsigned char byte) {
+void ByteSet::add(unsigned char byte) {
   if (member_[byte]) return;
   member_[byte] = true;
   values_.push_back(byte);
 }
 
-std::size_t ByteSet::Next(const char* data, std::size_t from, std::size_t to) const {
+std::size_t ByteSet::next(const char* data, std::size_t from, std::size_t to) const {
   if (values_.empty() || from >= to) return to;
 #if defined(__SSE2__)
-  if (values_.size() <= 2) return NextBySse2<2>(values_, member_, data, from, to);
-  if (values_.size() <= 4) return NextBySse2<4>(values_, member_, data, from, to);
-  if (values_.size() <= 8) return NextBySse2<8>(values_, member_, data, from, to);
+  if (values_.size() <= 2) return nextBySse2<2>(values_, member_, data, from, to);
+  if (values_.size() <= 4) return nextBySse2<4>(values_, member_, data, from, to);
+  if (values_.size() <= 8) return nextBySse2<8>(values_, member_, data, from, to);
 #endif
-  return NextByTable(member_, data, from, to);
+  return nextByTable(member_, data, from, to);
 }
 
-ByteCounts SampleByteCounts(std::string_view text) {
+ByteCounts sampleByteCounts(std::string_view text) {
   // Eight slices spread over the text; together at most 32 KiB.
   constexpr std::size_t kSlices = 8;
   constexpr std::size_t kSliceBytes = 4 * 1024;
@@ -92,7 +92,7 @@ ByteCounts SampleByteCounts(std::string_view text) {
   return counts;
 }
 
-ByteSet RareBytes(const std::vector<std::string_view>& words, const ByteCounts& counts,
+ByteSet rareBytes(const std::vector<std::string_view>& words, const ByteCounts& counts,
                   bool ignoreCase) {
   ByteSet set;
   for (const std::string_view word : words) {
@@ -108,13 +108,13 @@ ByteSet RareBytes(const std::vector<std::string_view>& words, const ByteCounts& 
       }
     }
     if (word.empty()) continue;
-    set.Add(best);
-    if (ignoreCase) set.Add(static_cast<unsigned char>(best ^ kCaseBit));
+    set.add(best);
+    if (ignoreCase) set.add(static_cast<unsigned char>(best ^ kCaseBit));
   }
   return set;
 }
 
-ByteSet RareBytes(const std::vector<const BytePositions*>& words,
+ByteSet rareBytes(const std::vector<const BytePositions*>& words,
                   const ByteCounts& counts) {
   ByteSet set;
   for (const BytePositions* word : words) {
@@ -131,7 +131,7 @@ ByteSet RareBytes(const std::vector<const BytePositions*>& words,
     }
     if (best == nullptr) continue;
     for (std::size_t b = 0; b < 256; ++b)
-      if ((*best)[b]) set.Add(static_cast<unsigned char>(b));
+      if ((*best)[b]) set.add(static_cast<unsigned char>(b));
   }
   return set;
 }

@@ -5,16 +5,16 @@ namespace kesh {
 namespace {
 
 // The characters that fold to the small letter c, c among them.
-std::vector<char32_t> CaseForms(char32_t c) {
-  const char32_t small = FoldCase(c);
+std::vector<char32_t> caseForms(char32_t c) {
+  const char32_t small = foldCase(c);
   std::vector<char32_t> forms{small};
   for (const char32_t other : {small - 0x20, small - 0x50, small - 1})
-    if (other != small && other < small && FoldCase(other) == small)
+    if (other != small && other < small && foldCase(other) == small)
       forms.push_back(other);
   return forms;
 }
 
-std::string Utf8Of(char32_t c) {
+std::string utf8Of(char32_t c) {
   std::string bytes;
   if (c < 0x80) {
     bytes += static_cast<char>(c);
@@ -30,12 +30,12 @@ std::string Utf8Of(char32_t c) {
 }
 
 // For each byte of a single-byte page, the byte of its small letter.
-std::array<unsigned char, 256> FoldTable(CodePage page) {
-  const std::array<char16_t, 256>& table = CodePageTable(page);
+std::array<unsigned char, 256> foldTable(CodePage page) {
+  const std::array<char16_t, 256>& table = codePageTable(page);
   std::array<unsigned char, 256> fold{};
   for (std::size_t b = 0; b < 256; ++b) {
     fold[b] = static_cast<unsigned char>(b);
-    const char32_t small = FoldCase(table[b]);
+    const char32_t small = foldCase(table[b]);
     if (small == table[b]) continue;
     for (std::size_t s = 0; s < 256; ++s)
       if (table[s] == small) fold[b] = static_cast<unsigned char>(s);
@@ -47,7 +47,7 @@ std::array<unsigned char, 256> FoldTable(CodePage page) {
 
 CaselessWord::CaselessWord(std::string_view word, CodePage page) : page_(page) {
   if (page != CodePage::kUtf8) {
-    const std::array<unsigned char, 256> fold = FoldTable(page);
+    const std::array<unsigned char, 256> fold = foldTable(page);
     for (const char c : word) {
       ByteMask mask{};
       const unsigned char target = fold[static_cast<unsigned char>(c)];
@@ -60,7 +60,7 @@ CaselessWord::CaselessWord(std::string_view word, CodePage page) : page_(page) {
   const auto* end = p + word.size();
   while (p < end) {
     std::size_t n = 0;
-    const char32_t c = NextUtf8(p, end, n);
+    const char32_t c = nextUtf8(p, end, n);
     if (n == 1 && *p >= 0x80) {  // a bad byte matches only itself
       ByteMask mask{};
       mask[*p] = true;
@@ -69,21 +69,21 @@ CaselessWord::CaselessWord(std::string_view word, CodePage page) : page_(page) {
       ++p;
       continue;
     }
-    const std::vector<char32_t> forms = CaseForms(c);
+    const std::vector<char32_t> forms = caseForms(c);
     const std::size_t first = allowed_.size();
     allowed_.resize(first + n, ByteMask{});
     for (const char32_t form : forms) {
-      const std::string bytes = Utf8Of(form);
+      const std::string bytes = utf8Of(form);
       if (bytes.size() != n) continue;  // no such form in this word's length
       for (std::size_t k = 0; k < n; ++k)
         allowed_[first + k][static_cast<unsigned char>(bytes[k])] = true;
     }
-    folded_ += FoldCase(c);
+    folded_ += foldCase(c);
     p += n;
   }
 }
 
-bool CaselessWord::MayStartAt(std::string_view text, std::size_t at,
+bool CaselessWord::mayStartAt(std::string_view text, std::size_t at,
                               std::size_t count) const {
   if (count > allowed_.size() || at + count > text.size()) return false;
   for (std::size_t k = 0; k < count; ++k)
@@ -91,27 +91,27 @@ bool CaselessWord::MayStartAt(std::string_view text, std::size_t at,
   return true;
 }
 
-bool CaselessWord::SameFolded(std::string_view text, std::size_t at) const {
+bool CaselessWord::sameFolded(std::string_view text, std::size_t at) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
   const auto* end = p + allowed_.size();
   for (const char32_t want : folded_) {
     if (p >= end) return false;
     std::size_t n = 0;
-    const char32_t c = NextUtf8(p, end, n);
-    const char32_t got = n == 1 && *p >= 0x80 ? 0x110000 + *p : FoldCase(c);
+    const char32_t c = nextUtf8(p, end, n);
+    const char32_t got = n == 1 && *p >= 0x80 ? 0x110000 + *p : foldCase(c);
     if (got != want) return false;
     p += n;
   }
   return p == end;
 }
 
-std::size_t CaselessWord::Find(std::string_view text, std::size_t from) const {
+std::size_t CaselessWord::find(std::string_view text, std::size_t from) const {
   const std::size_t size = allowed_.size();
   if (size == 0 || size > text.size()) return std::string_view::npos;
   const ByteMask& first = allowed_[0];
   for (std::size_t at = from; at + size <= text.size(); ++at) {
     if (!first[static_cast<unsigned char>(text[at])]) continue;
-    if (MayStartAt(text, at, size) && (page_ != CodePage::kUtf8 || SameFolded(text, at)))
+    if (mayStartAt(text, at, size) && (page_ != CodePage::kUtf8 || sameFolded(text, at)))
       return at;
   }
   return std::string_view::npos;

@@ -22,19 +22,19 @@ class CaselessWord {
   CaselessWord(std::string_view word, CodePage page);
 
   // 0-based offset of the first match in text at or after from, or npos.
-  std::size_t Find(std::string_view text, std::size_t from = 0) const;
+  std::size_t find(std::string_view text, std::size_t from = 0) const;
 
   // Whether the bytes at text[at..] may begin the word: the first count
   // bytes of the word's case forms, byte by byte. A quick test that lets no
   // match slip by; it may let through text that is no match.
-  bool MayStartAt(std::string_view text, std::size_t at, std::size_t count) const;
+  bool mayStartAt(std::string_view text, std::size_t at, std::size_t count) const;
 
   // The bytes any case form of the word may have at each position.
-  const std::vector<ByteMask>& Positions() const { return allowed_; }
-  std::size_t Size() const { return allowed_.size(); }
+  const std::vector<ByteMask>& positions() const { return allowed_; }
+  std::size_t size() const { return allowed_.size(); }
 
  private:
-  bool SameFolded(std::string_view text, std::size_t at) const;
+  bool sameFolded(std::string_view text, std::size_t at) const;
 
   CodePage page_;
   std::vector<ByteMask> allowed_;

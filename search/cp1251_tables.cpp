@@ -20,17 +20,17 @@ constexpr std::size_t kClassBits = 512;
 constexpr std::size_t kClassCount = 10;
 constexpr std::size_t kTypes = kClassBits + kClassCount * 32;
 
-bool IsCapital(unsigned c) { return (c >= 0xC0 && c <= 0xDF) || c == 0xA8; }
-bool IsSmall(unsigned c) { return c >= 0xE0 || c == 0xB8; }
+bool isCapital(unsigned c) { return (c >= 0xC0 && c <= 0xDF) || c == 0xA8; }
+bool isSmall(unsigned c) { return c >= 0xE0 || c == 0xB8; }
 
-unsigned LowerOf(unsigned c) { return c == 0xA8 ? 0xB8u : c + 0x20u; }
-unsigned UpperOf(unsigned c) { return c == 0xB8 ? 0xA8u : c - 0x20u; }
+unsigned lowerOf(unsigned c) { return c == 0xA8 ? 0xB8u : c + 0x20u; }
+unsigned upperOf(unsigned c) { return c == 0xB8 ? 0xA8u : c - 0x20u; }
 
-bool HasBit(const unsigned char* bitmap, unsigned c) {
+bool hasBit(const unsigned char* bitmap, unsigned c) {
   return (bitmap[c / 8] & (1u << (c % 8))) != 0;
 }
 
-void SetBit(unsigned char* bitmap, unsigned c, bool on) {
+void setBit(unsigned char* bitmap, unsigned c, bool on) {
   const auto mask = static_cast<unsigned char>(1u << (c % 8));
   if (on)
     bitmap[c / 8] = static_cast<unsigned char>(bitmap[c / 8] | mask);
@@ -43,7 +43,7 @@ void SetBit(unsigned char* bitmap, unsigned c, bool on) {
 // process locale is (a Qt program sets it from the environment), then gives
 // each Cyrillic letter the classes and flags of a Latin letter of its case
 // ('G' and 'g': letters that are not hexadecimal digits).
-unsigned char* CLocaleTables() {
+unsigned char* cLocaleTables() {
   const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const locale_t previous = cLocale != nullptr ? uselocale(cLocale) : nullptr;
   auto* tables = const_cast<unsigned char*>(pcre2_maketables(nullptr));
@@ -57,28 +57,28 @@ unsigned char* CLocaleTables() {
 
 // Gives byte c the classes and flags of a Latin letter of its case, and its
 // case partner other.
-void MakeLetter(unsigned char* tables, unsigned c, bool capital, unsigned other) {
+void makeLetter(unsigned char* tables, unsigned c, bool capital, unsigned other) {
   const unsigned model = capital ? 'G' : 'g';
   tables[kLowerCase + c] = static_cast<unsigned char>(capital ? other : c);
   tables[kFlipCase + c] = static_cast<unsigned char>(other);
   for (std::size_t k = 0; k < kClassCount; ++k) {
     unsigned char* bitmap = tables + kClassBits + k * 32;
-    SetBit(bitmap, c, HasBit(bitmap, model));
+    setBit(bitmap, c, hasBit(bitmap, model));
   }
   tables[kTypes + c] = tables[kTypes + model];
 }
 
-unsigned char* BuildTables() {
-  unsigned char* tables = CLocaleTables();
+unsigned char* buildTables() {
+  unsigned char* tables = cLocaleTables();
   for (unsigned c = 0x80; c < 0x100; ++c) {
-    const bool capital = IsCapital(c);
-    if (!capital && !IsSmall(c)) continue;
+    const bool capital = isCapital(c);
+    if (!capital && !isSmall(c)) continue;
     const unsigned model = capital ? 'G' : 'g';
-    tables[kLowerCase + c] = static_cast<unsigned char>(capital ? LowerOf(c) : c);
-    tables[kFlipCase + c] = static_cast<unsigned char>(capital ? LowerOf(c) : UpperOf(c));
+    tables[kLowerCase + c] = static_cast<unsigned char>(capital ? lowerOf(c) : c);
+    tables[kFlipCase + c] = static_cast<unsigned char>(capital ? lowerOf(c) : upperOf(c));
     for (std::size_t k = 0; k < kClassCount; ++k) {
       unsigned char* bitmap = tables + kClassBits + k * 32;
-      SetBit(bitmap, c, HasBit(bitmap, model));
+      setBit(bitmap, c, hasBit(bitmap, model));
     }
     tables[kTypes + c] = tables[kTypes + model];
   }
@@ -89,15 +89,15 @@ unsigned char* BuildTables() {
 
 // A small Latin-1 or Cyrillic letter without a capital of its own (ß, ÿ)
 // still is a letter.
-bool IsSmallLetter(char32_t u) {
+bool isSmallLetter(char32_t u) {
   return (u >= 0xDF && u <= 0xFF && u != 0xF7) || (u >= 0x0430 && u <= 0x045F) ||
          u == 0x0491 || (u >= 'a' && u <= 'z');
 }
 
 // The tables of another single-byte code page, from its characters.
-unsigned char* BuildTablesFor(CodePage page) {
-  unsigned char* tables = CLocaleTables();
-  const std::array<char16_t, 256>& chars = CodePageTable(page);
+unsigned char* buildTablesFor(CodePage page) {
+  unsigned char* tables = cLocaleTables();
+  const std::array<char16_t, 256>& chars = codePageTable(page);
   auto byteOf = [&chars](char32_t u) {
     for (unsigned b = 0x80; b < 0x100; ++b)
       if (chars[b] == u) return b;
@@ -105,48 +105,48 @@ unsigned char* BuildTablesFor(CodePage page) {
   };
   for (unsigned c = 0x80; c < 0x100; ++c) {
     const char32_t u = chars[c];
-    const char32_t small = FoldCase(u);
+    const char32_t small = foldCase(u);
     if (small != u) {
       if (const unsigned other = byteOf(small); other != 0)
-        MakeLetter(tables, c, true, other);
+        makeLetter(tables, c, true, other);
       continue;
     }
-    if (!IsSmallLetter(u)) continue;
+    if (!isSmallLetter(u)) continue;
     unsigned capital = c;
     for (unsigned b = 0x80; b < 0x100; ++b)
-      if (b != c && FoldCase(chars[b]) == u) capital = b;
-    MakeLetter(tables, c, false, capital);
+      if (b != c && foldCase(chars[b]) == u) capital = b;
+    makeLetter(tables, c, false, capital);
   }
   return tables;
 }
 
-const unsigned char* Cp1251CharacterTables() {
-  static const unsigned char* const tables = BuildTables();
+const unsigned char* cp1251CharacterTables() {
+  static const unsigned char* const tables = buildTables();
   return tables;
 }
 
-const unsigned char* CodePageCharacterTables(CodePage page) {
+const unsigned char* codePageCharacterTables(CodePage page) {
   switch (page) {
     case CodePage::kKoi8R: {
-      static const unsigned char* const tables = BuildTablesFor(page);
+      static const unsigned char* const tables = buildTablesFor(page);
       return tables;
     }
     case CodePage::kCp866: {
-      static const unsigned char* const tables = BuildTablesFor(page);
+      static const unsigned char* const tables = buildTablesFor(page);
       return tables;
     }
     case CodePage::kWindows1252: {
-      static const unsigned char* const tables = BuildTablesFor(page);
+      static const unsigned char* const tables = buildTablesFor(page);
       return tables;
     }
     default:
-      return Cp1251CharacterTables();
+      return cp1251CharacterTables();
   }
 }
 
-unsigned char Cp1251ToLower(unsigned char byte) {
+unsigned char cp1251ToLower(unsigned char byte) {
   if (byte >= 'A' && byte <= 'Z') return static_cast<unsigned char>(byte + 0x20);
-  if (IsCapital(byte)) return static_cast<unsigned char>(LowerOf(byte));
+  if (isCapital(byte)) return static_cast<unsigned char>(lowerOf(byte));
   return byte;
 }
 

@@ -9,14 +9,14 @@ namespace kesh {
 
 // Built once, on first use, and kept for the life of the process. Pass to
 // pcre2_set_character_tables.
-const unsigned char* Cp1251CharacterTables();
+const unsigned char* cp1251CharacterTables();
 
 // The same for any single-byte code page: its Latin-1 or Cyrillic letters
 // fold and count as letters.
-const unsigned char* CodePageCharacterTables(CodePage page);
+const unsigned char* codePageCharacterTables(CodePage page);
 
 // The case folding the tables use, for other code that compares text the
 // same way: Latin and Cyrillic capitals map to their small letters.
-unsigned char Cp1251ToLower(unsigned char byte);
+unsigned char cp1251ToLower(unsigned char byte);
 
 }  // namespace kesh

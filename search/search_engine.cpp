@@ -36,7 +36,7 @@ struct Alternative {
   std::optional<CaselessWord> caseless;
 };
 
-std::vector<Alternative> SplitAlternatives(std::string_view pattern,
+std::vector<Alternative> splitAlternatives(std::string_view pattern,
                                            const SearchScope& scope) {
   std::vector<Alternative> parts;
   const bool caseless = scope.ignoreCase && scope.codePage != CodePage::kWindows1251;
@@ -59,22 +59,22 @@ class LineMatcher {
   LineMatcher(const std::vector<Alternative>& parts, const SearchScope& scope)
       : parts_(parts), scope_(scope) {}
 
-  std::optional<SearchHit> Try(const LogLineList& lines, std::size_t index) {
+  std::optional<SearchHit> tryLine(const LogLineList& lines, std::size_t index) {
     std::string_view text = lines.Line(index);
     // Most lines carry colour codes, but a line without ESC strips to itself,
     // and one that cannot show any alternative need not be stripped.
     if (!scope_.rawMode && text.find(kEsc) != std::string_view::npos) {
       if (std::none_of(parts_.begin(), parts_.end(),
-                       [&](const Alternative& part) { return MayShow(text, part); }))
+                       [&](const Alternative& part) { return mayShow(text, part); }))
         return std::nullopt;
       marksGone_.clear();
-      StripRmaTo(text, marksGone_);
+      stripRmaTo(text, marksGone_);
       clean_.clear();
-      StripAnsiTo(marksGone_, clean_);
+      stripAnsiTo(marksGone_, clean_);
       text = clean_;
     }
     for (const Alternative& part : parts_) {
-      const std::size_t col = Find(text, part);
+      const std::size_t col = find(text, part);
       if (col != 0) return Hit(index, text, col, part);
     }
     return std::nullopt;
@@ -85,15 +85,15 @@ class LineMatcher {
   // runs of bytes that begin with ESC, so the word is either in the raw line
   // already or a run cuts it, and then some first part of it stands right
   // before an ESC.
-  bool MayShow(std::string_view raw, const Alternative& part) const {
+  bool mayShow(std::string_view raw, const Alternative& part) const {
     const std::string_view word = part.text;
-    if (Find(raw, part) != 0) return true;
+    if (find(raw, part) != 0) return true;
     for (std::size_t esc = raw.find(kEsc, 1); esc != std::string_view::npos;
          esc = raw.find(kEsc, esc + 1)) {
       const std::size_t longest = std::min(esc, word.size() - 1);
       for (std::size_t k = 1; k <= longest; ++k) {
-        if (part.caseless ? part.caseless->MayStartAt(raw, esc - k, k)
-                          : Find(raw.substr(esc - k, k), word.substr(0, k), part) != 0)
+        if (part.caseless ? part.caseless->mayStartAt(raw, esc - k, k)
+                          : find(raw.substr(esc - k, k), word.substr(0, k), part) != 0)
           return true;
       }
     }
@@ -101,16 +101,16 @@ class LineMatcher {
   }
 
   // The 1-based position of the first occurrence of the word in text, or 0.
-  std::size_t Find(std::string_view text, const Alternative& part) const {
-    return Find(text, part.text, part);
+  std::size_t find(std::string_view text, const Alternative& part) const {
+    return find(text, part.text, part);
   }
-  std::size_t Find(std::string_view text, std::string_view word,
+  std::size_t find(std::string_view text, std::string_view word,
                    const Alternative& part) const {
     if (part.caseless) {
-      const std::size_t at = part.caseless->Find(text);
+      const std::size_t at = part.caseless->find(text);
       return at == std::string_view::npos ? 0 : at + 1;
     }
-    return scope_.ignoreCase ? FindFromNoCase(text, word, 1) : FindFrom(text, word, 1);
+    return scope_.ignoreCase ? findFromNoCase(text, word, 1) : findFrom(text, word, 1);
   }
 
   // The hit at 1-based byte position col of text; in UTF-8 its columns are
@@ -120,8 +120,8 @@ class LineMatcher {
     std::size_t start = col;
     std::size_t length = part.text.size();
     if (scope_.codePage == CodePage::kUtf8) {
-      start = CountColumns(text.substr(0, col - 1), CodePage::kUtf8) + 1;
-      length = CountColumns(text.substr(col - 1, length), CodePage::kUtf8);
+      start = countColumns(text.substr(0, col - 1), CodePage::kUtf8) + 1;
+      length = countColumns(text.substr(col - 1, length), CodePage::kUtf8);
     }
     const auto first = static_cast<std::int32_t>(start);
     return SearchHit{static_cast<std::int32_t>(index + 1), first,
@@ -135,10 +135,10 @@ class LineMatcher {
 };
 
 // The 0-based line range a scope covers, or false when it is empty.
-bool LineRange(const LogLineList& lines, const SearchScope& scope, std::size_t& first,
+bool lineRange(const LogLineList& lines, const SearchScope& scope, std::size_t& first,
                std::size_t& last) {
   const std::int64_t shown =
-      std::min<std::int64_t>(scope.shownLines, static_cast<std::int64_t>(lines.Count()));
+      std::min<std::int64_t>(scope.shownLines, static_cast<std::int64_t>(lines.count()));
   const std::int64_t from = std::max<std::int64_t>(scope.startLine - 1, 0);
   if (from > shown - 1) return false;
   first = static_cast<std::size_t>(from);
@@ -146,7 +146,7 @@ bool LineRange(const LogLineList& lines, const SearchScope& scope, std::size_t& 
   return true;
 }
 
-std::string EngineMessage(int errorCode) {
+std::string engineMessage(int errorCode) {
   std::array<PCRE2_UCHAR, 256> buffer{};
   const int n = pcre2_get_error_message(errorCode, buffer.data(), buffer.size());
   if (n < 0) return "regular expression error " + std::to_string(errorCode);
@@ -162,15 +162,15 @@ constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
 
 }  // namespace
 
-std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& scope,
+std::optional<SearchHit> findText(const LogLineList& lines, const SearchScope& scope,
                                   std::string_view pattern) {
-  const std::vector<Alternative> parts = SplitAlternatives(pattern, scope);
+  const std::vector<Alternative> parts = splitAlternatives(pattern, scope);
   std::size_t first = 0;
   std::size_t last = 0;
-  if (parts.empty() || !LineRange(lines, scope, first, last)) return std::nullopt;
+  if (parts.empty() || !lineRange(lines, scope, first, last)) return std::nullopt;
 
-  const std::uint64_t* starts = lines.Starts();
-  const char* data = lines.Bytes().data();
+  const std::uint64_t* starts = lines.starts();
+  const char* data = lines.bytes().data();
 
   // The next hit is mostly close by (Search again, Search fight): the lines
   // near the start are tried one by one before anything else is set up.
@@ -178,7 +178,7 @@ std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& s
     LineMatcher matcher(parts, scope);
     const std::uint64_t nearEnd = starts[first] + kNearBytes;
     for (; first <= last && starts[first] < nearEnd; ++first)
-      if (auto hit = matcher.Try(lines, first)) return hit;
+      if (auto hit = matcher.tryLine(lines, first)) return hit;
     if (first > last) return std::nullopt;
   }
   const auto rangeBytes = static_cast<std::size_t>(starts[last + 1] - starts[first]);
@@ -190,21 +190,21 @@ std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& s
   bool skipLines = false;
   {
     const ByteCounts counts =
-        SampleByteCounts(std::string_view(data + starts[first], rangeBytes));
+        sampleByteCounts(std::string_view(data + starts[first], rangeBytes));
     if (parts[0].caseless) {
       std::vector<const BytePositions*> words;
-      for (const Alternative& part : parts) words.push_back(&part.caseless->Positions());
-      rare = RareBytes(words, counts);
+      for (const Alternative& part : parts) words.push_back(&part.caseless->positions());
+      rare = rareBytes(words, counts);
     } else {
       std::vector<std::string_view> words;
       for (const Alternative& part : parts) words.push_back(part.text);
-      rare = RareBytes(words, counts, scope.ignoreCase);
+      rare = rareBytes(words, counts, scope.ignoreCase);
     }
     std::size_t sampled = 0;
     std::size_t rareSampled = 0;
     for (std::size_t b = 0; b < counts.size(); ++b) {
       sampled += counts[b];
-      if (rare.Contains(static_cast<unsigned char>(b))) rareSampled += counts[b];
+      if (rare.contains(static_cast<unsigned char>(b))) rareSampled += counts[b];
     }
     // Worth it when most lines hold none of them: the share of bytes that
     // are rare times the mean line length well under one.
@@ -242,14 +242,14 @@ std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& s
     }
   };
 
-  RunPieces(pieces, [&](std::size_t piece) {
+  runPieces(pieces, [&](std::size_t piece) {
     LineMatcher matcher(parts, scope);
     const std::size_t lo = pieceFirst[piece];
     const std::size_t end = pieceFirst[piece + 1];
     if (!skipLines) {
       for (std::size_t line = lo; line < end; ++line) {
         if (line % 4096 == 0 && earlierFound(piece)) return;
-        if (auto hit = matcher.Try(lines, line)) return markFound(piece, *hit);
+        if (auto hit = matcher.tryLine(lines, line)) return markFound(piece, *hit);
       }
       return;
     }
@@ -258,14 +258,14 @@ std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& s
     while (at < stop) {
       if (earlierFound(piece)) return;
       const std::size_t windowEnd = std::min(stop, at + kBytesPerWindow);
-      const std::size_t candidate = rare.Next(data, at, windowEnd);
+      const std::size_t candidate = rare.next(data, at, windowEnd);
       if (candidate == windowEnd) {
         at = windowEnd;
         continue;
       }
       const auto line = static_cast<std::size_t>(
           std::upper_bound(starts + lo, starts + end, candidate) - starts - 1);
-      if (auto hit = matcher.Try(lines, line)) return markFound(piece, *hit);
+      if (auto hit = matcher.tryLine(lines, line)) return markFound(piece, *hit);
       at = starts[line + 1];
     }
   });
@@ -304,14 +304,14 @@ RegExpr::RegExpr(std::string_view expression, bool ignoreCase, CodePage page)
     // A log is not checked to be UTF-8 throughout: bad bytes match nothing.
     options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   else
-    pcre2_set_character_tables(c.compileContext, CodePageCharacterTables(page));
+    pcre2_set_character_tables(c.compileContext, codePageCharacterTables(page));
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
   c.code =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
                     options, &errorCode, &errorOffset, c.compileContext);
   if (c.code == nullptr)
-    throw SearchError(EngineMessage(errorCode) + " at offset " +
+    throw SearchError(engineMessage(errorCode) + " at offset " +
                       std::to_string(errorOffset));
   c.matchData = pcre2_match_data_create_from_pattern(c.code, nullptr);
   c.matchContext = pcre2_match_context_create(nullptr);
@@ -337,7 +337,7 @@ RegExpr::~RegExpr() = default;
 RegExpr::RegExpr(RegExpr&&) noexcept = default;
 RegExpr& RegExpr::operator=(RegExpr&&) noexcept = default;
 
-std::optional<std::string_view> RegExpr::Match(std::string_view subject,
+std::optional<std::string_view> RegExpr::match(std::string_view subject,
                                                std::size_t from) {
   if (from > subject.size()) return std::nullopt;
   // The engine refuses a null subject even when it is empty.
@@ -347,7 +347,7 @@ std::optional<std::string_view> RegExpr::Match(std::string_view subject,
   const int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(data), subject.size(),
                              from, 0, c.matchData, c.matchContext);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-  if (rc < 0) throw SearchError(EngineMessage(rc));
+  if (rc < 0) throw SearchError(engineMessage(rc));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(c.matchData);
   // \K in a lookahead can put the start after the end; such a match has no
   // text to look for.
@@ -355,31 +355,31 @@ std::optional<std::string_view> RegExpr::Match(std::string_view subject,
   return std::string_view(data + ovector[0], ovector[1] - ovector[0]);
 }
 
-std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope& scope,
+std::optional<SearchHit> findRegExpr(const LogLineList& lines, const SearchScope& scope,
                                      RegExpr& expression) {
   std::size_t first = 0;
   std::size_t last = 0;
-  if (!LineRange(lines, scope, first, last)) return std::nullopt;
+  if (!lineRange(lines, scope, first, last)) return std::nullopt;
   // The whole buffer is the subject, so the text before the start line is
   // there for lookbehinds; the match may lie past the shown lines, and then
-  // FindText does not find it.
-  const auto matched = expression.Match(lines.Bytes(), lines.Starts()[first]);
+  // findText does not find it.
+  const auto matched = expression.match(lines.bytes(), lines.starts()[first]);
   if (!matched) return std::nullopt;
-  return FindText(lines, scope, *matched);
+  return findText(lines, scope, *matched);
 }
 
-std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope& scope,
+std::optional<SearchHit> findRegExpr(const LogLineList& lines, const SearchScope& scope,
                                      std::string_view expression) {
   RegExpr compiled(expression, scope.ignoreCase, scope.codePage);
-  return FindRegExpr(lines, scope, compiled);
+  return findRegExpr(lines, scope, compiled);
 }
 
-void RememberSearch(std::vector<std::string>& history, const std::string& text) {
+void rememberSearch(std::vector<std::string>& history, const std::string& text) {
   const auto sameButCase = [&text](const std::string& entry) {
     return std::equal(entry.begin(), entry.end(), text.begin(), text.end(),
                       [](char a, char b) {
-                        return Cp1251ToLower(static_cast<unsigned char>(a)) ==
-                               Cp1251ToLower(static_cast<unsigned char>(b));
+                        return cp1251ToLower(static_cast<unsigned char>(a)) ==
+                               cp1251ToLower(static_cast<unsigned char>(b));
                       });
   };
   const auto found = std::find_if(history.begin(), history.end(), sameButCase);

@@ -18,7 +18,7 @@
 namespace kesh {
 
 // The damage words of Veyra fight messages, searched by Search fight.
-inline constexpr std::string_view FightPattern =
+inline constexpr std::string_view fightPattern =
     "misses|scratches|grazes|hits|injures|wounds|mauls|decimates|devastates|maims|"
     "MUTILATES|DISEMBOWELS|DISMEMBERS|MASSACRES|MANGLES|DEMOLISHES|DEVASTATES|"
     "OBLITERATES|ANNIHILATES|ERADICATES|DOES UNSPEAKABLE THINGS";
@@ -33,7 +33,7 @@ struct SearchHit {
 };
 
 // Where and how to search: lines startLine .. shownLines (1-based), the raw
-// lines in raw mode, else the text as the view shows it (StripCodes).
+// lines in raw mode, else the text as the view shows it (stripCodes).
 struct SearchScope {
   std::int32_t startLine = 1;
   std::int32_t shownLines = 0;
@@ -55,13 +55,13 @@ class SearchError : public std::runtime_error {
 // The plain search: the pattern's alternatives (split at '|', empty ones
 // dropped) are tried in order on each line; the first one that occurs in a
 // line is the hit, even when a later one occurs further left.
-std::optional<SearchHit> FindText(const LogLineList& lines, const SearchScope& scope,
+std::optional<SearchHit> findText(const LogLineList& lines, const SearchScope& scope,
                                   std::string_view pattern);
 
 // The regular-expression search over the raw buffer (every line followed by
 // CR LF), from the first byte of the start line; the matched text is then
-// found again with FindText, which places the hit. Throws SearchError.
-std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope& scope,
+// found again with findText, which places the hit. Throws SearchError.
+std::optional<SearchHit> findRegExpr(const LogLineList& lines, const SearchScope& scope,
                                      std::string_view expression);
 
 // A compiled regular expression (PCRE2, JIT where the platform has it, the
@@ -79,20 +79,20 @@ class RegExpr {
   // The first match in subject that begins at or after the 0-based byte
   // offset from; the text before from is still seen by lookbehinds and \b.
   // Throws SearchError when the engine gives up (a match limit, say).
-  std::optional<std::string_view> Match(std::string_view subject, std::size_t from);
+  std::optional<std::string_view> match(std::string_view subject, std::size_t from);
 
  private:
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
 };
 
-// FindRegExpr with an expression compiled beforehand.
-std::optional<SearchHit> FindRegExpr(const LogLineList& lines, const SearchScope& scope,
+// findRegExpr with an expression compiled beforehand.
+std::optional<SearchHit> findRegExpr(const LogLineList& lines, const SearchScope& scope,
                                      RegExpr& expression);
 
 // The Find dialog's history: text goes to the top (an entry equal to it but
 // for case moves there, keeping its own text), at most 7 entries.
 inline constexpr std::size_t kSearchHistoryMax = 7;
-void RememberSearch(std::vector<std::string>& history, const std::string& text);
+void rememberSearch(std::vector<std::string>& history, const std::string& text);
 
 }  // namespace kesh

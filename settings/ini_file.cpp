@@ -24,25 +24,25 @@ constexpr std::string_view kBlanks = " \t\v\f\r";
 // part of the first line.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-std::string_view Trim(std::string_view s) {
+std::string_view trim(std::string_view s) {
   const std::size_t first = s.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // A name as compared: ASCII letters in lower case.
-std::string Folded(std::string_view name) {
+std::string folded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = AsciiLower(c);
+  for (char& c : folded) c = asciiLower(c);
   return folded;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
+bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   }
   return true;
 }
@@ -52,10 +52,10 @@ struct Line {
   std::size_t begin;  // first byte
   std::size_t end;    // one past the last byte before the line break
   std::size_t next;   // first byte after the line break
-  bool HasBreak() const { return next != end; }
+  bool hasBreak() const { return next != end; }
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
+std::vector<Line> splitLines(std::string_view text) {
   std::vector<Line> lines;
   std::size_t pos = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
   while (pos < text.size()) {
@@ -80,29 +80,29 @@ struct ParsedLine {
   std::size_t valueStart = 0;   // where the value starts within the line
 };
 
-ParsedLine ParseLine(std::string_view content) {
-  const std::string_view t = Trim(content);
+ParsedLine parseLine(std::string_view content) {
+  const std::string_view t = trim(content);
   if (t.empty()) return {LineKind::kBlank};
   if (t.front() == ';') return {LineKind::kComment};
   if (t.front() == '[') {
     // A '[' line without ']' starts no section and is read like any other.
     const std::size_t close = t.rfind(']');
     if (close != std::string_view::npos) {
-      return {LineKind::kSection, Trim(t.substr(1, close - 1))};
+      return {LineKind::kSection, trim(t.substr(1, close - 1))};
     }
   }
   const std::size_t eq = content.find('=');
   if (eq == std::string_view::npos) return {LineKind::kOther};
   std::size_t valueStart = content.find_first_not_of(kBlanks, eq + 1);
   if (valueStart == std::string_view::npos) valueStart = content.size();
-  return {LineKind::kKey, Trim(content.substr(0, eq)), Trim(content.substr(valueStart)),
+  return {LineKind::kKey, trim(content.substr(0, eq)), trim(content.substr(valueStart)),
           valueStart};
 }
 
 // Calls f(section, key, value) for every key of text that reads: the first
 // of its name in the first section of a name. One pass, nothing kept.
 template <typename F>
-void ForEachKey(std::string_view text, F f) {
+void forEachKey(std::string_view text, F f) {
   std::unordered_map<std::string, bool> seenSections;
   bool counts = false;
   std::string_view section;
@@ -111,10 +111,10 @@ void ForEachKey(std::string_view text, F f) {
     std::size_t lf = text.find('\n', pos);
     if (lf == std::string_view::npos) lf = text.size();
     const std::size_t end = lf > pos && text[lf - 1] == '\r' ? lf - 1 : lf;
-    const ParsedLine line = ParseLine(text.substr(pos, end - pos));
+    const ParsedLine line = parseLine(text.substr(pos, end - pos));
     if (line.kind == LineKind::kSection) {
       section = line.name;
-      counts = seenSections.emplace(Folded(section), true).second;
+      counts = seenSections.emplace(folded(section), true).second;
     } else if (line.kind == LineKind::kKey && counts) {
       f(section, line.name, line.value);
     }
@@ -125,27 +125,27 @@ void ForEachKey(std::string_view text, F f) {
 // The parsed lines of a file's text.
 class IniText {
  public:
-  explicit IniText(std::string_view text) : text_(text), lines_(SplitLines(text)) {
+  explicit IniText(std::string_view text) : text_(text), lines_(splitLines(text)) {
     parsed_.reserve(lines_.size());
     for (const Line& line : lines_) {
-      parsed_.push_back(ParseLine(text_.substr(line.begin, line.end - line.begin)));
+      parsed_.push_back(parseLine(text_.substr(line.begin, line.end - line.begin)));
     }
   }
 
-  std::optional<std::string_view> Value(std::string_view section,
+  std::optional<std::string_view> value(std::string_view section,
                                         std::string_view key) const {
-    const std::optional<std::size_t> at = FindKey(section, key);
+    const std::optional<std::size_t> at = findKey(section, key);
     if (!at) return std::nullopt;
     return parsed_[*at].value;
   }
 
   // The whole text with key's value in section set to value.
-  std::string WithValue(std::string_view section, std::string_view key,
+  std::string withValue(std::string_view section, std::string_view key,
                         std::string_view value) const {
     std::string out;
     out.reserve(text_.size() + section.size() + key.size() + value.size() + 8);
-    const std::string_view eol = NewLineBreak();
-    if (const std::optional<std::size_t> at = FindKey(section, key)) {
+    const std::string_view eol = newLineBreak();
+    if (const std::optional<std::size_t> at = findKey(section, key)) {
       // The name, the '=' and the blanks after it stay as the file has them.
       const Line& line = lines_[*at];
       out.append(text_.substr(0, line.begin + parsed_[*at].valueStart));
@@ -154,18 +154,18 @@ class IniText {
       return out;
     }
     const auto addEntry = [&] { out.append(key).append("=").append(value).append(eol); };
-    if (const std::optional<std::size_t> header = FindSection(section)) {
+    if (const std::optional<std::size_t> header = findSection(section)) {
       // After the section's last entry: blank lines and comments that follow
       // it usually belong to the next section and stay in front of it.
       std::size_t after = *header;
-      const std::size_t end = SectionEnd(*header);
+      const std::size_t end = sectionEnd(*header);
       for (std::size_t i = *header + 1; i < end; ++i) {
         const LineKind kind = parsed_[i].kind;
         if (kind != LineKind::kBlank && kind != LineKind::kComment) after = i;
       }
       const Line& line = lines_[after];
       out.append(text_.substr(0, line.next));
-      if (!line.HasBreak()) out.append(eol);
+      if (!line.hasBreak()) out.append(eol);
       addEntry();
       out.append(text_.substr(line.next));
       return out;
@@ -173,7 +173,7 @@ class IniText {
     // A new section goes at the end, a blank line apart from what is there.
     out.append(text_);
     if (!lines_.empty()) {
-      if (!lines_.back().HasBreak()) out.append(eol);
+      if (!lines_.back().hasBreak()) out.append(eol);
       if (parsed_.back().kind != LineKind::kBlank) out.append(eol);
     }
     out.append("[").append(section).append("]").append(eol);
@@ -183,9 +183,9 @@ class IniText {
 
  private:
   // The header line of the first section of that name.
-  std::optional<std::size_t> FindSection(std::string_view section) const {
+  std::optional<std::size_t> findSection(std::string_view section) const {
     for (std::size_t i = 0; i < parsed_.size(); ++i) {
-      if (parsed_[i].kind == LineKind::kSection && SameName(parsed_[i].name, section)) {
+      if (parsed_[i].kind == LineKind::kSection && sameName(parsed_[i].name, section)) {
         return i;
       }
     }
@@ -193,32 +193,32 @@ class IniText {
   }
 
   // One past the last line of the section whose header is at header.
-  std::size_t SectionEnd(std::size_t header) const {
+  std::size_t sectionEnd(std::size_t header) const {
     std::size_t i = header + 1;
     while (i < parsed_.size() && parsed_[i].kind != LineKind::kSection) ++i;
     return i;
   }
 
-  std::optional<std::size_t> FindKey(std::string_view section,
+  std::optional<std::size_t> findKey(std::string_view section,
                                      std::string_view key) const {
-    const std::optional<std::size_t> header = FindSection(section);
+    const std::optional<std::size_t> header = findSection(section);
     if (!header) return std::nullopt;
-    const std::size_t end = SectionEnd(*header);
+    const std::size_t end = sectionEnd(*header);
     for (std::size_t i = *header + 1; i < end; ++i) {
-      if (parsed_[i].kind == LineKind::kKey && SameName(parsed_[i].name, key)) return i;
+      if (parsed_[i].kind == LineKind::kKey && sameName(parsed_[i].name, key)) return i;
     }
     return std::nullopt;
   }
 
   // The line break for lines we add: the one most of the file's lines end
   // with, CR LF only when it is the majority; LF in a new file.
-  std::string_view NewLineBreak() const {
+  std::string_view newLineBreak() const {
     std::size_t crlf = 0;
     std::size_t lf = 0;
     for (const Line& line : lines_) {
       if (line.next - line.end == 2) {
         ++crlf;
-      } else if (line.HasBreak()) {
+      } else if (line.hasBreak()) {
         ++lf;
       }
     }
@@ -242,7 +242,7 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
-Stamp StampOf(const struct stat& info) {
+Stamp stampOf(const struct stat& info) {
   return {info.st_dev, info.st_ino, info.st_size,
           std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
           std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
@@ -250,7 +250,7 @@ Stamp StampOf(const struct stat& info) {
 
 // Reads the file whole. A path that names no regular file is not even
 // opened: a FIFO would wait for a writer and a device might never end.
-FileState ReadWholeFile(const std::string& path, std::string& text,
+FileState readWholeFile(const std::string& path, std::string& text,
                         Stamp* stamp = nullptr) {
   text.clear();
   struct stat info {};
@@ -268,7 +268,7 @@ FileState ReadWholeFile(const std::string& path, std::string& text,
     ::close(fd);
     return FileState::kUnreadable;
   }
-  if (stamp != nullptr) *stamp = StampOf(info);
+  if (stamp != nullptr) *stamp = stampOf(info);
   text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
@@ -288,7 +288,7 @@ FileState ReadWholeFile(const std::string& path, std::string& text,
 // Makes the folder that path lies in, with the folders above it, when it does
 // not exist; private to the user, as the XDG rules ask. Failures are left to
 // the write that follows, which reports them.
-void MakeFolderFor(const std::string& path) {
+void makeFolderFor(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return;
   const std::string folder = path.substr(0, slash);
@@ -303,7 +303,7 @@ void MakeFolderFor(const std::string& path) {
 
 // The value as the profile functions hand it over: one pair of matching
 // quotes around it is dropped.
-std::string_view Unquote(std::string_view value) {
+std::string_view unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     return value.substr(1, value.size() - 2);
@@ -311,7 +311,7 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-std::string HomeFolder() {
+std::string homeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     return home;
   }
@@ -326,22 +326,22 @@ std::string HomeFolder() {
 }
 
 // Where a key is found: its section's and its own folded names.
-std::string LookupName(std::string_view section, std::string_view key) {
+std::string lookupName(std::string_view section, std::string_view key) {
   std::string name = std::to_string(section.size());
   name += ':';
-  name += Folded(section);
-  name += Folded(key);
+  name += folded(section);
+  name += folded(key);
   return name;
 }
 
 }  // namespace
 
-std::string SettingsFilePath() {
+std::string settingsFilePath() {
   std::string base;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     base = xdg;
   } else {
-    base = HomeFolder();
+    base = homeFolder();
     // Without any home folder, the file is looked up by its bare name.
     if (base.empty()) return "kesh.ini";
     if (base.back() != '/') base += '/';
@@ -353,65 +353,65 @@ std::string SettingsFilePath() {
 
 struct IniFile::Snapshot {
   std::optional<Stamp> stamp;  // none when the file could not be read
-  std::unordered_map<std::string, std::string> values;  // by LookupName
+  std::unordered_map<std::string, std::string> values;  // by lookupName
 
-  std::optional<std::string> Value(std::string_view section, std::string_view key) const {
-    const auto found = values.find(LookupName(section, key));
+  std::optional<std::string> value(std::string_view section, std::string_view key) const {
+    const auto found = values.find(lookupName(section, key));
     if (found == values.end()) return std::nullopt;
     return found->second;
   }
 };
 
-std::shared_ptr<const IniFile::Snapshot> IniFile::Current() const {
+std::shared_ptr<const IniFile::Snapshot> IniFile::current() const {
   struct stat info {};
   const bool exists = ::stat(path_.c_str(), &info) == 0;
-  if (snapshot_ && exists && snapshot_->stamp && *snapshot_->stamp == StampOf(info))
+  if (snapshot_ && exists && snapshot_->stamp && *snapshot_->stamp == stampOf(info))
     return snapshot_;
   auto snapshot = std::make_shared<Snapshot>();
   std::string text;
   Stamp stamp;
-  if (ReadWholeFile(path_, text, &stamp) == FileState::kRead) {
+  if (readWholeFile(path_, text, &stamp) == FileState::kRead) {
     snapshot->stamp = stamp;
-    ForEachKey(text, [&](std::string_view section, std::string_view key,
+    forEachKey(text, [&](std::string_view section, std::string_view key,
                          std::string_view value) {
-      snapshot->values.emplace(LookupName(section, key), Unquote(value));
+      snapshot->values.emplace(lookupName(section, key), unquote(value));
     });
   }
   snapshot_ = snapshot;
   return snapshot;
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
+std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  std::optional<std::string> value = Current()->Value(section, key);
+  std::optional<std::string> value = current()->value(section, key);
   return value ? std::move(*value) : std::string(defaultValue);
 }
 
-std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue) const {
-  const std::optional<std::string> value = Current()->Value(section, key);
+  const std::optional<std::string> value = current()->value(section, key);
   if (!value) return defaultValue;
-  return ParseInteger(*value).value_or(defaultValue);
+  return parseInteger(*value).value_or(defaultValue);
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key,
+void IniFile::writeString(std::string_view section, std::string_view key,
                           std::string_view value) {
   const auto failed = [this] { return SettingsError("Unable to write to " + path_); };
   std::string text;
-  const FileState state = ReadWholeFile(path_, text);
+  const FileState state = readWholeFile(path_, text);
   // What cannot be read cannot be kept: writing only our key would lose it.
   if (state == FileState::kUnreadable) throw failed();
-  const std::string updated = IniText(text).WithValue(section, key, value);
+  const std::string updated = IniText(text).withValue(section, key, value);
   if (state == FileState::kRead && updated == text) return;
-  MakeFolderFor(path_);
+  makeFolderFor(path_);
   const std::string_view parts[] = {updated};
   snapshot_.reset();  // read again at the next look-up
-  if (!WriteFileAtomically(path_, parts)) throw failed();
+  if (!writeFileAtomically(path_, parts)) throw failed();
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key,
+void IniFile::writeInteger(std::string_view section, std::string_view key,
                            std::int32_t value) {
-  WriteString(section, key, std::to_string(value));
+  writeString(section, key, std::to_string(value));
 }
 
 }  // namespace kesh

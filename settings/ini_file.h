@@ -18,7 +18,7 @@ namespace kesh {
 
 // $XDG_CONFIG_HOME/kesh/kesh.ini; $HOME/.config/kesh/kesh.ini when that
 // variable is unset, empty or not an absolute path.
-std::string SettingsFilePath();
+std::string settingsFilePath();
 
 // A settings write that failed; what() is the message for the user.
 class SettingsError : public std::runtime_error {
@@ -50,10 +50,10 @@ class IniFile {
   // or the key is missing or cannot be read. An empty value reads as empty.
   // A path that names no regular file (a FIFO, a device) is not opened: it
   // gives the defaults, and a write to it fails.
-  std::string ReadString(std::string_view section, std::string_view key,
+  std::string readString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
-  // The value read with ParseInteger, or defaultValue when it does not read.
-  std::int32_t ReadInteger(std::string_view section, std::string_view key,
+  // The value read with parseInteger, or defaultValue when it does not read.
+  std::int32_t readInteger(std::string_view section, std::string_view key,
                            std::int32_t defaultValue) const;
 
   // Re-reads the file as it is now and writes it back with the key's value
@@ -64,14 +64,14 @@ class IniFile {
   // be read or written. A write that would change no byte writes nothing.
   // Names and values are written as given and must hold no line break.
   // The file is read once per write.
-  void WriteString(std::string_view section, std::string_view key,
+  void writeString(std::string_view section, std::string_view key,
                    std::string_view value);
   // The value in decimal.
-  void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+  void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
 
  private:
   struct Snapshot;  // the keys of the file as last read
-  std::shared_ptr<const Snapshot> Current() const;
+  std::shared_ptr<const Snapshot> current() const;
 
   std::string path_;
   mutable std::shared_ptr<const Snapshot> snapshot_;

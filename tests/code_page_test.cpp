@@ -18,7 +18,7 @@
 namespace kesh {
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -26,17 +26,17 @@ std::string ReadFile(const std::string& path) {
 const std::string kGenerated = KESH_TEST_DATA "/generated-cp1251.log";
 const std::string kReal = KESH_SOURCE_DIR "/../shared/fixtures/real/";
 
-LogLineList LinesOf(const std::string& bytes) {
+LogLineList linesOf(const std::string& bytes) {
   const testing::TempDir dir;
   LogLineList lines;
   std::string why;
-  EXPECT_TRUE(ReadLogLines(dir.Write("log", bytes), lines, why)) << why;
+  EXPECT_TRUE(readLogLines(dir.write("log", bytes), lines, why)) << why;
   return lines;
 }
 
 // The generated Windows-1251 log in another code page.
-std::string Generated(CodePage page) {
-  return FromUtf8(ToUtf8(ReadFile(kGenerated), CodePage::kWindows1251), page);
+std::string generated(CodePage page) {
+  return fromUtf8(toUtf8(readFile(kGenerated), CodePage::kWindows1251), page);
 }
 
 TEST(CodePage, DetectsTheRealLogsAndConversionsOfAGeneratedOne) {
@@ -49,19 +49,19 @@ TEST(CodePage, DetectsTheRealLogsAndConversionsOfAGeneratedOne) {
   const std::set<CodePage> english = {P::kWindows1251, P::kWindows1252};
   const std::vector<Case> cases = {
       {"koi8r fixture",
-       ReadFile(kReal + "bylins_perslog_svetodar_koi8r.log"),
+       readFile(kReal + "bylins_perslog_svetodar_koi8r.log"),
        {P::kKoi8R}},
-      {"diku aug4", ReadFile(kReal + "diku_arctic_aug4_98_broken_esc.txt"), english},
-      {"diku aug8", ReadFile(kReal + "diku_arctic_aug8_98.txt"), english},
-      {"diku dec09", ReadFile(kReal + "diku_arctic_dec09_98_cursor.txt"), english},
-      {"achaea", ReadFile(kReal + "ire_achaea_trendor_vs_lilin.md"), english},
-      {"aetolia", ReadFile(kReal + "ire_aetolia_khezar_vs_xiuhcoatl.md"), english},
-      {"lusternia", ReadFile(kReal + "ire_lusternia_13_second_club_timestamped.md"),
+      {"diku aug4", readFile(kReal + "diku_arctic_aug4_98_broken_esc.txt"), english},
+      {"diku aug8", readFile(kReal + "diku_arctic_aug8_98.txt"), english},
+      {"diku dec09", readFile(kReal + "diku_arctic_dec09_98_cursor.txt"), english},
+      {"achaea", readFile(kReal + "ire_achaea_trendor_vs_lilin.md"), english},
+      {"aetolia", readFile(kReal + "ire_aetolia_khezar_vs_xiuhcoatl.md"), english},
+      {"lusternia", readFile(kReal + "ire_lusternia_13_second_club_timestamped.md"),
        english},
-      {"generated 1251", Generated(P::kWindows1251), {P::kWindows1251}},
-      {"generated koi8-r", Generated(P::kKoi8R), {P::kKoi8R}},
-      {"generated cp866", Generated(P::kCp866), {P::kCp866}},
-      {"generated utf-8", Generated(P::kUtf8), {P::kUtf8}},
+      {"generated 1251", generated(P::kWindows1251), {P::kWindows1251}},
+      {"generated koi8-r", generated(P::kKoi8R), {P::kKoi8R}},
+      {"generated cp866", generated(P::kCp866), {P::kCp866}},
+      {"generated utf-8", generated(P::kUtf8), {P::kUtf8}},
       {"latin-1",
        "Caf\xe9 cr\xe8me, na\xefve gar\xe7on. The goblin hits you.\r\n",
        {P::kWindows1252}},
@@ -77,18 +77,18 @@ TEST(CodePage, DetectsTheRealLogsAndConversionsOfAGeneratedOne) {
     SCOPED_TRACE(c.name);
     if (!haveReal && c.bytes.empty() && c.name != "empty") continue;
     ASSERT_TRUE(c.name == "empty" || !c.bytes.empty());
-    EXPECT_TRUE(c.fine.contains(DetectCodePage(c.bytes)))
-        << CodePageLabel(DetectCodePage(c.bytes));
+    EXPECT_TRUE(c.fine.contains(detectCodePage(c.bytes)))
+        << codePageLabel(detectCodePage(c.bytes));
   }
 }
 
 TEST(CodePage, ADetectedUtf8LogForgivesAStrayByteAndACutCharacter) {
-  std::string text = Generated(CodePage::kUtf8);
+  std::string text = generated(CodePage::kUtf8);
   const std::size_t half = text.size() / 2;
   text = text.substr(0, half) + '\xff' + text.substr(half);
   text.pop_back();
   text += "\xd0";  // the last character cut off
-  EXPECT_EQ(DetectCodePage(text), CodePage::kUtf8);
+  EXPECT_EQ(detectCodePage(text), CodePage::kUtf8);
 }
 
 TEST(CodePage, ConvertsEachPageToUtf8AndBack) {
@@ -104,25 +104,25 @@ TEST(CodePage, ConvertsEachPageToUtf8AndBack) {
       {CodePage::kUtf8, utf8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(CodePageLabel(c.page));
-    EXPECT_EQ(ToUtf8(c.bytes, c.page), utf8);
-    EXPECT_EQ(FromUtf8(utf8, c.page), c.bytes);
+    SCOPED_TRACE(codePageLabel(c.page));
+    EXPECT_EQ(toUtf8(c.bytes, c.page), utf8);
+    EXPECT_EQ(fromUtf8(utf8, c.page), c.bytes);
   }
-  EXPECT_EQ(FromUtf8("caf\xc3\xa9 \xd0\xb6", CodePage::kWindows1252), "caf\xe9 ?");
+  EXPECT_EQ(fromUtf8("caf\xc3\xa9 \xd0\xb6", CodePage::kWindows1252), "caf\xe9 ?");
   // Bad UTF-8 shows a replacement character per byte, and never passes on.
-  EXPECT_EQ(ToUtf8("a\xd0 \xff", CodePage::kUtf8), "a\xef\xbf\xbd \xef\xbf\xbd");
-  EXPECT_EQ(FromUtf8("a\xff", CodePage::kUtf8), "a?");
+  EXPECT_EQ(toUtf8("a\xd0 \xff", CodePage::kUtf8), "a\xef\xbf\xbd \xef\xbf\xbd");
+  EXPECT_EQ(fromUtf8("a\xff", CodePage::kUtf8), "a?");
 }
 
 TEST(CodePage, ColumnsInUtf8AreCharacters) {
   const std::string text = "\xd0\xb6z\xe2\x82\xac\xff\xf0\x9f\x98\x80!";  // ж z € bad 😀 !
-  EXPECT_EQ(CountColumns(text, CodePage::kUtf8), 6u);
-  EXPECT_EQ(CountColumns(text, CodePage::kKoi8R), text.size());
-  EXPECT_EQ(BytesOfColumns(text, 3, CodePage::kUtf8), 6u);
-  EXPECT_EQ(BytesOfColumns(text, 99, CodePage::kUtf8), text.size());
+  EXPECT_EQ(countColumns(text, CodePage::kUtf8), 6u);
+  EXPECT_EQ(countColumns(text, CodePage::kKoi8R), text.size());
+  EXPECT_EQ(bytesOfColumns(text, 3, CodePage::kUtf8), 6u);
+  EXPECT_EQ(bytesOfColumns(text, 99, CodePage::kUtf8), text.size());
   for (const char* name : {"KOI8-R", "utf8", "cp866", "Latin1", "windows-1251"})
-    EXPECT_TRUE(ParseCodePage(name).has_value()) << name;
-  EXPECT_FALSE(ParseCodePage("ebcdic").has_value());
+    EXPECT_TRUE(parseCodePage(name).has_value()) << name;
+  EXPECT_FALSE(parseCodePage("ebcdic").has_value());
 }
 
 // One log with a Cyrillic word in colour, in each Cyrillic code page: the
@@ -141,17 +141,17 @@ TEST(CodePageSearch, FindsTheSameCyrillicWordInEveryCyrillicPage) {
   const std::vector<SearchHit> expected = {{2, 11, 23}, {3, 1, 13}};
   for (const CodePage page :
        {CodePage::kWindows1251, CodePage::kKoi8R, CodePage::kCp866, CodePage::kUtf8}) {
-    SCOPED_TRACE(CodePageLabel(page));
-    const LogLineList lines = LinesOf(FromUtf8(utf8Log, page));
-    const std::string pattern = FromUtf8(word, page);
+    SCOPED_TRACE(codePageLabel(page));
+    const LogLineList lines = linesOf(fromUtf8(utf8Log, page));
+    const std::string pattern = fromUtf8(word, page);
     for (const bool regex : {false, true}) {
       SCOPED_TRACE(regex ? "regex" : "plain");
       std::vector<SearchHit> hits;
       SearchScope scope;
-      scope.shownLines = static_cast<std::int32_t>(lines.Count());
+      scope.shownLines = static_cast<std::int32_t>(lines.count());
       scope.codePage = page;
-      while (const auto hit = regex ? FindRegExpr(lines, scope, pattern)
-                                    : FindText(lines, scope, pattern)) {
+      while (const auto hit = regex ? findRegExpr(lines, scope, pattern)
+                                    : findText(lines, scope, pattern)) {
         hits.push_back(*hit);
         scope.startLine = hit->line + 1;
       }
@@ -167,15 +167,15 @@ TEST(CodePageSearch, FindsTheSameCyrillicWordInEveryCyrillicPage) {
 TEST(CodePageSearch, FindsCyrillicCaselessInABigUtf8LogBySkipping) {
   // Big enough for the rare-byte skip and the parallel pieces.
   std::string log;
-  while (log.size() < (std::size_t{4} << 20)) log += Generated(CodePage::kUtf8);
+  while (log.size() < (std::size_t{4} << 20)) log += generated(CodePage::kUtf8);
   log +=
       "\xd0\xa9\xd0\xa3\xd0\x9a\xd0\x90 \xd1\x83\xd0\xbf\xd0\xbb\xd1\x8b\xd0\xbb\xd0"
       "\xb0\r\n";  // ЩУКА уплыла
-  const LogLineList lines = LinesOf(log);
+  const LogLineList lines = linesOf(log);
   SearchScope scope;
-  scope.shownLines = static_cast<std::int32_t>(lines.Count());
+  scope.shownLines = static_cast<std::int32_t>(lines.count());
   scope.codePage = CodePage::kUtf8;
-  const auto hit = FindText(lines, scope, "\xd1\x89\xd1\x83\xd0\xba\xd0\xb0");  // щука
+  const auto hit = findText(lines, scope, "\xd1\x89\xd1\x83\xd0\xba\xd0\xb0");  // щука
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(*hit, (SearchHit{scope.shownLines, 1, 5}));
 }
@@ -183,10 +183,10 @@ TEST(CodePageSearch, FindsCyrillicCaselessInABigUtf8LogBySkipping) {
 TEST(CodePageShownText, WidthsAndShownColumnsCountUtf8Characters) {
   // "ж" ESC[5C "ёж" ESC[0m "x": 1 + 5 blanks + 2 + 1 characters.
   const std::string line = "\xd0\xb6\x1b[5C\xd1\x91\xd0\xb6\x1b[0mx";
-  const LogLineList lines = LinesOf(line + "\r\n\xd1\x91\xd1\x91\xd1\x91\r\n");
-  EXPECT_EQ(MaxCharWidths(lines), (std::pair<std::int32_t, std::int32_t>{9, 12}));
-  EXPECT_EQ(ShownColumn(line, 2, CodePage::kUtf8), 7);  // ё, after the blanks
-  EXPECT_EQ(ShownColumn(line, 4, CodePage::kUtf8), 9);  // x
+  const LogLineList lines = linesOf(line + "\r\n\xd1\x91\xd1\x91\xd1\x91\r\n");
+  EXPECT_EQ(maxCharWidths(lines), (std::pair<std::int32_t, std::int32_t>{9, 12}));
+  EXPECT_EQ(shownColumn(line, 2, CodePage::kUtf8), 7);  // ё, after the blanks
+  EXPECT_EQ(shownColumn(line, 4, CodePage::kUtf8), 9);  // x
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Console painting: the cell geometry, the code page, the colours and
+// consoleView painting: the cell geometry, the code page, the colours and
 // columns a painted line comes out in (read back from pixels of the back
 // buffer), and the line walk checked against the drawing rules read
 // literally on many random lines.
@@ -18,8 +18,8 @@
 
 #include "document/shown_text.h"
 #include "support/temp_dir.h"
+#include "view/console_view.h"
 #include "view/cp1251.h"
-#include "view/pb_console.h"
 #include "view/selection.h"
 
 // Spliced into literals: ESC "[1m" is the three bytes ESC '[' '1' 'm'.
@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void EnsureApplication() {
+void ensureApplication() {
   static int argc = 1;
   static char name[] = "console_painter_test";
   static char* argv[] = {name, nullptr};
@@ -51,15 +51,15 @@ TEST(ConsoleGeometry, RowsTruncateAndColumnsRoundHalfToEven) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.pixels) + " px, cell " + std::to_string(row.cell));
-    EXPECT_EQ(VisibleRows(row.pixels, row.cell), row.rows);
-    EXPECT_EQ(VisibleCols(row.pixels, row.cell), row.cols);
+    EXPECT_EQ(visibleRows(row.pixels, row.cell), row.rows);
+    EXPECT_EQ(visibleCols(row.pixels, row.cell), row.cols);
   }
 }
 
 TEST(Cp1251, DecodesEveryByteAsTheCodePageDoes) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  const QString decoded = DecodeCp1251(all);
+  const QString decoded = decodeCp1251(all);
   ASSERT_EQ(decoded.size(), 256);
   const std::pair<int, char16_t> spots[] = {
       {0x1B, 0x001B}, {0x41, u'A'},   {0x88, 0x20AC}, {0x98, 0x0098}, {0xA8, 0x0401},
@@ -80,19 +80,19 @@ TEST(Cp1251, DecodesEveryByteAsTheCodePageDoes) {
 
 // A console font without antialiasing, so every inked pixel has exactly
 // the colour the text was drawn in.
-QFont TestFont() {
-  QFont font = ConsoleFont();
+QFont testFont() {
+  QFont font = consoleFont();
   font.setStyleStrategy(QFont::NoAntialias);
   return font;
 }
 
 TEST(ConsoleFont, IsFixedPitchWithOneCellPerByte) {
-  EnsureApplication();
-  const QFont font = ConsoleFont();
+  ensureApplication();
+  const QFont font = consoleFont();
   EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
   std::int32_t charHeight = 0;
   std::int32_t charWidth = 0;
-  MeasureCell(font, charHeight, charWidth);
+  measureCell(font, charHeight, charWidth);
   EXPECT_GT(charHeight, 0);
   ASSERT_GT(charWidth, 0);
 
@@ -101,7 +101,7 @@ TEST(ConsoleFont, IsFixedPitchWithOneCellPerByte) {
   QImage image(1, 1, QImage::Format_RGB32);
   const QFontMetrics metrics(font, &image);
   for (int b = 0; b < 256; ++b) {
-    const QChar shown = ScreenChar(static_cast<unsigned char>(b));
+    const QChar shown = screenChar(static_cast<unsigned char>(b));
     EXPECT_TRUE(metrics.inFont(shown)) << "byte " << b;
     EXPECT_EQ(metrics.horizontalAdvance(QString(shown)), charWidth) << "byte " << b;
   }
@@ -111,57 +111,57 @@ TEST(ConsoleFont, IsFixedPitchWithOneCellPerByte) {
 class PaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApplication();
-    font_ = TestFont();
-    MeasureCell(font_, view_.CharHeight, view_.CharWidth);
+    ensureApplication();
+    font_ = testFont();
+    measureCell(font_, view_.charHeight, view_.charWidth);
   }
 
-  void Load(const std::vector<std::string>& lines) {
+  void load(const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
-    ASSERT_TRUE(document_.LoadLog(dir_.Write("log.txt", bytes), view_));
+    ASSERT_TRUE(document_.loadLog(dir_.write("log.txt", bytes), view_));
   }
 
   // Paints a view of cols x rows cells (plus extraHeight pixels below).
-  QImage Paint(int cols = 20, int rows = 3, bool maximized = false, int extraHeight = 0) {
-    QImage image(cols * view_.CharWidth, rows * view_.CharHeight + extraHeight,
+  QImage paint(int cols = 20, int rows = 3, bool maximized = false, int extraHeight = 0) {
+    QImage image(cols * view_.charWidth, rows * view_.charHeight + extraHeight,
                  QImage::Format_RGB32);
     PaintInput in;
     in.document = &document_;
     in.view = &view_;
     in.palette = &palette_;
-    in.visibleRows = VisibleRows(image.height(), view_.CharHeight);
+    in.visibleRows = visibleRows(image.height(), view_.charHeight);
     in.maximized = maximized;
     in.followsEnd = followsEnd_;
     in.walkCache = walkCache_;
-    view_.FrameInset = PaintBackBuffer(image, font_, in, sgr_);
+    view_.frameInset = paintBackBuffer(image, font_, in, sgr_);
     return image;
   }
 
   // The colours of the inked pixels of a cell: an empty set for a blank one.
-  std::set<QRgb> Ink(const QImage& image, int col, int row) const {
+  std::set<QRgb> ink(const QImage& image, int col, int row) const {
     std::set<QRgb> colours;
-    const QRgb background = ToQColor(palette_.entries[0]).rgb();
-    for (int y = row * view_.CharHeight; y < (row + 1) * view_.CharHeight; ++y)
-      for (int x = col * view_.CharWidth; x < (col + 1) * view_.CharWidth; ++x)
+    const QRgb background = toQColor(palette_.entries[0]).rgb();
+    for (int y = row * view_.charHeight; y < (row + 1) * view_.charHeight; ++y)
+      for (int x = col * view_.charWidth; x < (col + 1) * view_.charWidth; ++x)
         if (image.pixel(x, y) != background) colours.insert(image.pixel(x, y));
     return colours;
   }
 
   std::set<QRgb> Entry(int entry) const {
-    return {ToQColor(palette_.entries[static_cast<std::size_t>(entry)]).rgb()};
+    return {toQColor(palette_.entries[static_cast<std::size_t>(entry)]).rgb()};
   }
 
   // One row of a painted image, to compare with the same row painted from
   // the text it should show.
-  QImage RowOf(const QImage& image, int row) const {
-    return image.copy(0, row * view_.CharHeight, image.width(), view_.CharHeight);
+  QImage rowOf(const QImage& image, int row) const {
+    return image.copy(0, row * view_.charHeight, image.width(), view_.charHeight);
   }
 
   TempDir dir_;
   QFont font_;
-  TLogDocument document_;
-  TViewState view_;
+  LogDocument document_;
+  ViewState view_;
   Palette palette_;
   SgrReader sgr_;
   bool followsEnd_ = false;
@@ -170,16 +170,16 @@ class PaintTest : public ::testing::Test {
 
 TEST_F(PaintTest, ColourSequencesSetTheColourOfTheTextAfterThem) {
   palette_.entries[7] = 0x00FF8000;  // apart from the fixed grey
-  Load({ESC "[1;33mgold " ESC "[0;37mtail", ESC "[31mred " ESC "[1;34mblue " ESC "[4mx"});
-  const QImage image = Paint();
-  for (int col = 0; col < 4; ++col) EXPECT_EQ(Ink(image, col, 0), Entry(11)) << col;
-  EXPECT_TRUE(Ink(image, 4, 0).empty());
-  for (int col = 5; col < 9; ++col) EXPECT_EQ(Ink(image, col, 0), Entry(7)) << col;
+  load({ESC "[1;33mgold " ESC "[0;37mtail", ESC "[31mred " ESC "[1;34mblue " ESC "[4mx"});
+  const QImage image = paint();
+  for (int col = 0; col < 4; ++col) EXPECT_EQ(ink(image, col, 0), Entry(11)) << col;
+  EXPECT_TRUE(ink(image, 4, 0).empty());
+  for (int col = 5; col < 9; ++col) EXPECT_EQ(ink(image, col, 0), Entry(7)) << col;
   // "31" keeps the bold of the sequence before it (0 here); '4' alone
   // reads bold 4, out of range, which gives the fixed grey.
-  EXPECT_EQ(Ink(image, 0, 1), Entry(1));
-  EXPECT_EQ(Ink(image, 4, 1), Entry(12));
-  EXPECT_EQ(Ink(image, 9, 1), std::set<QRgb>{QColor(0xC0, 0xC0, 0xC0).rgb()});
+  EXPECT_EQ(ink(image, 0, 1), Entry(1));
+  EXPECT_EQ(ink(image, 4, 1), Entry(12));
+  EXPECT_EQ(ink(image, 9, 1), std::set<QRgb>{QColor(0xC0, 0xC0, 0xC0).rgb()});
 }
 
 // Lines with sequences, marks and scrolling must show the same cells as the
@@ -211,65 +211,65 @@ TEST_F(PaintTest, ShowsTheSameCellsAsThePlainTextTheyStandFor) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    Load({row.line, row.shown});
-    view_.LeftColumn = row.leftColumn;
-    const QImage image = Paint();
-    view_.LeftColumn = 1;
-    const QImage plain = Paint();
-    EXPECT_EQ(RowOf(image, 0), RowOf(plain, 1));
+    load({row.line, row.shown});
+    view_.leftColumn = row.leftColumn;
+    const QImage image = paint();
+    view_.leftColumn = 1;
+    const QImage plain = paint();
+    EXPECT_EQ(rowOf(image, 0), rowOf(plain, 1));
   }
 }
 
 TEST_F(PaintTest, RawModeShowsEveryByteInTheDefaultColour) {
-  Load({ESC "[1;31mred"});
-  view_.RawMode = true;
-  const QImage image = Paint();
-  for (int col = 0; col < 10; ++col) EXPECT_EQ(Ink(image, col, 0), Entry(7)) << col;
-  EXPECT_TRUE(Ink(image, 10, 0).empty());
+  load({ESC "[1;31mred"});
+  view_.rawMode = true;
+  const QImage image = paint();
+  for (int col = 0; col < 10; ++col) EXPECT_EQ(ink(image, col, 0), Entry(7)) << col;
+  EXPECT_TRUE(ink(image, 10, 0).empty());
 
   // Escape bytes are columns: scrolled by one, the row begins at '['.
-  view_.LeftColumn = 2;
-  const QImage scrolled = Paint();
-  const int w = 9 * view_.CharWidth;
-  EXPECT_EQ(scrolled.copy(0, 0, w, view_.CharHeight),
-            image.copy(view_.CharWidth, 0, w, view_.CharHeight));
+  view_.leftColumn = 2;
+  const QImage scrolled = paint();
+  const int w = 9 * view_.charWidth;
+  EXPECT_EQ(scrolled.copy(0, 0, w, view_.charHeight),
+            image.copy(view_.charWidth, 0, w, view_.charHeight));
 }
 
 TEST_F(PaintTest, TheTopLineStartsInTheColourItsLineWordRecords) {
-  Load({ESC "[1;32mgreen", "still green", ESC "[0mplain"});
-  view_.TopLine = 2;
-  const QImage image = Paint();
-  EXPECT_EQ(Ink(image, 0, 0), Entry(10));
-  EXPECT_EQ(Ink(image, 0, 1), Entry(7));
+  load({ESC "[1;32mgreen", "still green", ESC "[0mplain"});
+  view_.topLine = 2;
+  const QImage image = paint();
+  EXPECT_EQ(ink(image, 0, 0), Entry(10));
+  EXPECT_EQ(ink(image, 0, 1), Entry(7));
 
-  view_.RawMode = true;  // raw text is never coloured
-  EXPECT_EQ(Ink(Paint(), 0, 0), Entry(7));
+  view_.rawMode = true;  // raw text is never coloured
+  EXPECT_EQ(ink(paint(), 0, 0), Entry(7));
 }
 
 TEST_F(PaintTest, ColourAndBoldCarryOnFromTheInvisibleEndOfALine) {
   const std::string beyond(200, '.');              // far past the right edge
-  Load({"a" + beyond + ESC "[1;36m", "b",          // pen carries
+  load({"a" + beyond + ESC "[1;36m", "b",          // pen carries
         "c" + beyond + ESC "[0;31m", ESC "[34md",  // bold 0 carries
         "e" + beyond +
             ESC "[1;3" ESC "p:5m"
                 "5m",
         ESC "[32mf",  // joined by a mark
         "g" + beyond + ESC "[1;31m" + beyond + "m" ESC "[33m", "h"});
-  const QImage image = Paint(20, 8);
-  EXPECT_EQ(Ink(image, 0, 1), Entry(14));
-  EXPECT_EQ(Ink(image, 0, 3), Entry(4));
-  EXPECT_EQ(Ink(image, 0, 5), Entry(10));
-  EXPECT_EQ(Ink(image, 0, 7), Entry(11));
+  const QImage image = paint(20, 8);
+  EXPECT_EQ(ink(image, 0, 1), Entry(14));
+  EXPECT_EQ(ink(image, 0, 3), Entry(4));
+  EXPECT_EQ(ink(image, 0, 5), Entry(10));
+  EXPECT_EQ(ink(image, 0, 7), Entry(11));
 }
 
 TEST_F(PaintTest, BoldCarriesAcrossPaints) {
-  Load({ESC "[1;31mA", ESC "[34mB"});
-  Paint(20, 1);  // shows only the first line, which leaves bold 1
-  view_.TopLine = 2;
-  EXPECT_EQ(Ink(Paint(20, 1), 0, 0), Entry(12));
+  load({ESC "[1;31mA", ESC "[34mB"});
+  paint(20, 1);  // shows only the first line, which leaves bold 1
+  view_.topLine = 2;
+  EXPECT_EQ(ink(paint(20, 1), 0, 0), Entry(12));
 
   sgr_ = SgrReader();  // a reader that has seen no bold
-  EXPECT_EQ(Ink(Paint(20, 1), 0, 0), Entry(4));
+  EXPECT_EQ(ink(paint(20, 1), 0, 0), Entry(4));
 }
 
 // The window keeps a walk cache from paint to paint; what it shows, and the
@@ -282,28 +282,28 @@ TEST_F(PaintTest, PaintsThroughTheWalkCacheAsWithout) {
     line += "word" + std::to_string(i) + ESC "[" + bold + "3" + std::to_string(i % 8) +
             "m " + (i % 50 == 0 ? ESC "p:5m" ESC "[4C" : "");
   }
-  Load({line, ESC "[34mnext"});
+  load({line, ESC "[34mnext"});
   LineWalkCache cache;
   for (const std::int32_t leftColumn : {150'000, 150'000, 90'000, 260'000, 1}) {
     SCOPED_TRACE(leftColumn);
-    view_.LeftColumn = leftColumn;
+    view_.leftColumn = leftColumn;
     sgr_ = SgrReader();
-    const QImage expected = Paint(20, 2);
+    const QImage expected = paint(20, 2);
     sgr_ = SgrReader();
     walkCache_ = &cache;
-    const QImage cached = Paint(20, 2);
+    const QImage cached = paint(20, 2);
     walkCache_ = nullptr;
     EXPECT_EQ(cached, expected);
   }
-  EXPECT_EQ(cache.LineCount(), 1u);
+  EXPECT_EQ(cache.lineCount(), 1u);
 }
 
 TEST_F(PaintTest, AMaximizedWindowGetsAFrameAndTheTextMovesRightByOnePixel) {
-  Load({"|A|", "|B|"});
-  const QImage normal = Paint(10, 2, false);
-  EXPECT_EQ(view_.FrameInset, 0);
-  const QImage framed = Paint(10, 2, true);
-  EXPECT_EQ(view_.FrameInset, 1);
+  load({"|A|", "|B|"});
+  const QImage normal = paint(10, 2, false);
+  EXPECT_EQ(view_.frameInset, 0);
+  const QImage framed = paint(10, 2, true);
+  EXPECT_EQ(view_.frameInset, 1);
 
   const QRgb grey = QColor(128, 128, 128).rgb();
   const int w = framed.width();
@@ -319,48 +319,48 @@ TEST_F(PaintTest, AMaximizedWindowGetsAFrameAndTheTextMovesRightByOnePixel) {
 }
 
 TEST_F(PaintTest, RowsWithoutALineStayBlank) {
-  Load({"one", "two", "three"});
-  view_.ShownLines = 2;  // the third line exists but is not shown yet
-  const QImage image = Paint(10, 4, false, view_.CharHeight / 2);
-  EXPECT_FALSE(Ink(image, 0, 1).empty());
-  const QRgb background = ToQColor(palette_.entries[0]).rgb();
-  for (int y = 2 * view_.CharHeight; y < image.height(); ++y)
+  load({"one", "two", "three"});
+  view_.shownLines = 2;  // the third line exists but is not shown yet
+  const QImage image = paint(10, 4, false, view_.charHeight / 2);
+  EXPECT_FALSE(ink(image, 0, 1).empty());
+  const QRgb background = toQColor(palette_.entries[0]).rgb();
+  for (int y = 2 * view_.charHeight; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
       ASSERT_EQ(image.pixel(x, y), background) << x << "," << y;
 
   // A pane lower than one row shows the background only.
-  const QImage low(Paint(10, 0, false, view_.CharHeight - 1));
+  const QImage low(paint(10, 0, false, view_.charHeight - 1));
   for (int y = 0; y < low.height(); ++y)
     for (int x = 0; x < low.width(); ++x) ASSERT_EQ(low.pixel(x, y), background);
 }
 
 TEST_F(PaintTest, DuringPlaybackTheLastRowShowsTheRevealedText) {
-  Load({"first", "second line", "sec"});
-  view_.PlaybackActive = true;
-  view_.PlaybackLine = "sec";
+  load({"first", "second line", "sec"});
+  view_.playbackActive = true;
+  view_.playbackLine = "sec";
   followsEnd_ = true;
-  const QImage following = Paint(20, 2);
-  EXPECT_EQ(RowOf(following, 1), RowOf(Paint(20, 3), 2));
+  const QImage following = paint(20, 2);
+  EXPECT_EQ(rowOf(following, 1), rowOf(paint(20, 3), 2));
 
   followsEnd_ = false;  // scrolled up: whole lines
-  EXPECT_FALSE(Ink(Paint(20, 2), 4, 1).empty());
+  EXPECT_FALSE(ink(paint(20, 2), 4, 1).empty());
 }
 
-TEST(PBConsole, PresentsTheBackBufferThenTheOverlay) {
-  EnsureApplication();
-  PBConsole pane;
+TEST(ConsoleView, PresentsTheBackBufferThenTheOverlay) {
+  ensureApplication();
+  ConsoleView pane;
   EXPECT_EQ(pane.focusPolicy(), Qt::NoFocus);
   pane.resize(40, 30);
-  pane.ResizeBackBuffer(pane.size());
-  ASSERT_EQ(pane.BackBuffer().format(), QImage::Format_RGB32);
-  ASSERT_EQ(pane.BackBuffer().size(), QSize(40, 30));
-  pane.BackBuffer().fill(QColor(10, 20, 30));
-  pane.SetOverlay([](QPainter& painter) { painter.fillRect(0, 0, 5, 5, Qt::red); });
+  pane.resizeBackBuffer(pane.size());
+  ASSERT_EQ(pane.backBuffer().format(), QImage::Format_RGB32);
+  ASSERT_EQ(pane.backBuffer().size(), QSize(40, 30));
+  pane.backBuffer().fill(QColor(10, 20, 30));
+  pane.setOverlay([](QPainter& painter) { painter.fillRect(0, 0, 5, 5, Qt::red); });
 
   const QImage shown = pane.grab().toImage();
   EXPECT_EQ(shown.pixel(20, 20), QColor(10, 20, 30).rgb());
   EXPECT_EQ(shown.pixel(2, 2), QColor(Qt::red).rgb());
-  EXPECT_EQ(pane.BackBuffer().pixel(2, 2), QColor(10, 20, 30).rgb());
+  EXPECT_EQ(pane.backBuffer().pixel(2, 2), QColor(10, 20, 30).rgb());
 }
 
 // ---- The walk against the drawing rules read literally ----
@@ -382,7 +382,7 @@ class RecordingSink : public ChunkSink {
  public:
   RecordingSink(std::vector<Cell>& cells, int charWidth)
       : cells_(cells), charWidth_(charWidth) {}
-  int DrawChunk(std::string_view bytes, ColorValue pen, int x) override {
+  int drawChunk(std::string_view bytes, ColorValue pen, int x) override {
     EXPECT_EQ(static_cast<std::size_t>(x),
               cells_.size() * static_cast<std::size_t>(charWidth_));
     for (const char b : bytes) cells_.push_back({b, pen});
@@ -394,26 +394,26 @@ class RecordingSink : public ChunkSink {
   const int charWidth_;
 };
 
-// DrawLine step by step on the stripped copy of the line, drawing every
+// drawLine step by step on the stripped copy of the line, drawing every
 // chunk in full and cutting the cells to the window afterwards.
-WalkResult NaiveWalk(const std::string& line, std::int64_t skip, int cols, ColorValue pen,
+WalkResult naiveWalk(const std::string& line, std::int64_t skip, int cols, ColorValue pen,
                      const Palette& palette, SgrReader sgr) {
   std::vector<Cell> cells;
-  std::string rest = StripRma(line);
+  std::string rest = stripRma(line);
   while (!rest.empty()) {
-    std::string chunk = CutToChar(rest, kEsc);
+    std::string chunk = cutToChar(rest, kEsc);
     if (chunk[0] == kEsc) {
-      const std::size_t n = CountSeqParams(chunk, 3);
+      const std::size_t n = countSeqParams(chunk, 3);
       const std::string params = chunk.size() > 2 ? chunk.substr(2, n) : "";
       const char final = n + 3 <= chunk.size() ? chunk[n + 2] : 0;
       chunk.erase(0, std::min(n + 3, chunk.size()));
       if (final == 'C') {
         // Any count past the window draws the same cells.
         const std::int64_t count =
-            std::min<std::int64_t>(ParseInteger(params).value_or(0), 1000);
-        chunk = CharString(' ', count) + chunk;
+            std::min<std::int64_t>(parseInteger(params).value_or(0), 1000);
+        chunk = charString(' ', count) + chunk;
       } else if (final == 'm') {
-        pen = sgr.SgrToColor(params, palette);
+        pen = sgr.sgrToColor(params, palette);
       }
     }
     const std::int64_t len = static_cast<std::int64_t>(chunk.size());
@@ -423,22 +423,22 @@ WalkResult NaiveWalk(const std::string& line, std::int64_t skip, int cols, Color
   }
   if (cells.size() > static_cast<std::size_t>(cols))
     cells.resize(static_cast<std::size_t>(cols));
-  return {cells, pen, sgr.SgrLastBold};
+  return {cells, pen, sgr.sgrLastBold};
 }
 
-WalkResult FastWalk(std::string_view line, std::int64_t skip, int right, int charWidth,
+WalkResult fastWalk(std::string_view line, std::int64_t skip, int right, int charWidth,
                     ColorValue pen, const Palette& palette, SgrReader sgr,
                     LineWalkCache* cache = nullptr) {
   WalkResult result;
   RecordingSink sink(result.cells, charWidth);
   std::string scratch;
-  result.pen = WalkLine(line, false, LineWindow{skip, 0, right, charWidth}, pen, palette,
+  result.pen = walkLine(line, false, LineWindow{skip, 0, right, charWidth}, pen, palette,
                         sgr, sink, scratch, cache);
-  result.lastBold = sgr.SgrLastBold;
+  result.lastBold = sgr.sgrLastBold;
   return result;
 }
 
-std::string Printable(std::string_view s) {
+std::string printable(std::string_view s) {
   std::string out;
   for (const char c : s) out += c == kEsc ? std::string("<ESC>") : std::string(1, c);
   return out;
@@ -468,14 +468,14 @@ TEST(WalkLine, MatchesTheRulesOnRandomLines) {
       const int cols = (right + charWidth - 1) / charWidth;
       const ColorValue pen = palette.entries[random() % 16];
       SgrReader sgr;
-      sgr.SgrLastBold = static_cast<std::int32_t>(random() % 3) * 2 - 1;  // -1, 1 or 3
+      sgr.sgrLastBold = static_cast<std::int32_t>(random() % 3) * 2 - 1;  // -1, 1 or 3
 
-      const WalkResult expected = NaiveWalk(line, skip, cols, pen, palette, sgr);
+      const WalkResult expected = naiveWalk(line, skip, cols, pen, palette, sgr);
       for (LineWalkCache* const through :
            {static_cast<LineWalkCache*>(nullptr), &cache}) {
         const WalkResult actual =
-            FastWalk(line, skip, right, charWidth, pen, palette, sgr, through);
-        const std::string where = Printable(line) + " skip " + std::to_string(skip) +
+            fastWalk(line, skip, right, charWidth, pen, palette, sgr, through);
+        const std::string where = printable(line) + " skip " + std::to_string(skip) +
                                   " right " + std::to_string(right) + " / " +
                                   std::to_string(charWidth) +
                                   (through != nullptr ? ", cached" : "");
@@ -492,7 +492,7 @@ TEST(WalkLine, MatchesTheRulesOnRandomLines) {
 // reading, cursor moves small and huge, marks, marks whose removal joins two
 // sequences, and sequences cut off by the next ESC. A dense line has short
 // runs of text only.
-std::string LongRandomLine(std::mt19937& random, std::size_t size, bool dense) {
+std::string longRandomLine(std::mt19937& random, std::size_t size, bool dense) {
   // \x1b is ESC.
   const std::vector<std::string> shapes = {
       "\x1b[1;33m",
@@ -546,8 +546,8 @@ TEST(WalkLine, ACachedWalkOfALongLineMatchesTheFullWalk) {
     palette.entries[i] = static_cast<ColorValue>(0x010101 * (i + 1));
   std::vector<std::string> lines;
   for (const std::size_t size : {200'000, 700'000, 2'000'000})
-    lines.push_back(LongRandomLine(random, size, false));
-  lines.push_back(LongRandomLine(random, 300'000, true));
+    lines.push_back(longRandomLine(random, size, false));
+  lines.push_back(longRandomLine(random, 300'000, true));
   // The same bytes again, and a prefix of a line: other keys, other walks.
   lines.push_back(lines[0]);
   lines.push_back(lines[1].substr(0, 500'000));
@@ -556,7 +556,7 @@ TEST(WalkLine, ACachedWalkOfALongLineMatchesTheFullWalk) {
   LineWalkCache fine(0, 97);  // checkpoints, and span ends, in every stretch
   for (int paint = 0; paint < 240; ++paint) {
     const std::string& line = lines[random() % lines.size()];
-    const std::vector<LineWalkCache::Checkpoint>& points = cache.Find(line)->checkpoints;
+    const std::vector<LineWalkCache::Checkpoint>& points = cache.find(line)->checkpoints;
     const std::int64_t known =
         points.empty() ? 0 : points[random() % points.size()].column;
     std::int64_t skip = 0;
@@ -582,12 +582,12 @@ TEST(WalkLine, ACachedWalkOfALongLineMatchesTheFullWalk) {
     const int right = paint % 17 == 0 ? 0 : static_cast<int>(random() % 400);
     const ColorValue pen = palette.entries[random() % 16];
     SgrReader sgr;
-    sgr.SgrLastBold = static_cast<std::int32_t>(random() % 4) - 1;  // -1 to 2
+    sgr.sgrLastBold = static_cast<std::int32_t>(random() % 4) - 1;  // -1 to 2
 
-    const WalkResult expected = FastWalk(line, skip, right, charWidth, pen, palette, sgr);
+    const WalkResult expected = fastWalk(line, skip, right, charWidth, pen, palette, sgr);
     for (LineWalkCache* const through : {&cache, &fine}) {
       const WalkResult actual =
-          FastWalk(line, skip, right, charWidth, pen, palette, sgr, through);
+          fastWalk(line, skip, right, charWidth, pen, palette, sgr, through);
       const std::string where = "paint " + std::to_string(paint) + ", line of " +
                                 std::to_string(line.size()) + ", skip " +
                                 std::to_string(skip) + (through == &fine ? ", fine" : "");
@@ -596,16 +596,16 @@ TEST(WalkLine, ACachedWalkOfALongLineMatchesTheFullWalk) {
       ASSERT_EQ(actual.lastBold, expected.lastBold) << where;
     }
   }
-  EXPECT_EQ(cache.LineCount(), lines.size());
+  EXPECT_EQ(cache.lineCount(), lines.size());
   // The walks resumed from checkpoints all along the lines.
   for (const std::string& line : lines)
-    EXPECT_GT(cache.Find(line)->checkpoints.size(),
+    EXPECT_GT(cache.find(line)->checkpoints.size(),
               line.size() / LineWalkCache::kSpacing / 2);
 
   const std::string shortLine(LineWalkCache::kMinLength - 1, 'x');
-  EXPECT_EQ(cache.Find(shortLine), nullptr);  // walked in full every time
-  cache.Clear();
-  EXPECT_EQ(cache.LineCount(), 0u);
+  EXPECT_EQ(cache.find(shortLine), nullptr);  // walked in full every time
+  cache.clear();
+  EXPECT_EQ(cache.lineCount(), 0u);
 }
 
 TEST(WalkLine, TheCacheForgetsTheLinesUsedLongestAgo) {
@@ -615,14 +615,14 @@ TEST(WalkLine, TheCacheForgetsTheLinesUsedLongestAgo) {
     return std::string_view(buffer).substr(at, LineWalkCache::kMinLength);
   };
   LineWalkCache cache;
-  cache.Find(lineAt(0))->checkpoints.push_back({});
+  cache.find(lineAt(0))->checkpoints.push_back({});
   for (std::size_t at = 1; at < LineWalkCache::kMaxLines + 9; ++at) {
-    cache.Find(lineAt(at));
-    cache.Find(lineAt(0));  // kept in use
+    cache.find(lineAt(at));
+    cache.find(lineAt(0));  // kept in use
   }
-  EXPECT_EQ(cache.LineCount(), LineWalkCache::kMaxLines);
-  EXPECT_EQ(cache.Find(lineAt(0))->checkpoints.size(), 1u);
-  EXPECT_TRUE(cache.Find(lineAt(1))->checkpoints.empty());  // forgotten and made anew
+  EXPECT_EQ(cache.lineCount(), LineWalkCache::kMaxLines);
+  EXPECT_EQ(cache.find(lineAt(0))->checkpoints.size(), 1u);
+  EXPECT_TRUE(cache.find(lineAt(1))->checkpoints.empty());  // forgotten and made anew
 }
 
 // Copy and the HTML page give the cells the pane draws: the drawing's walk
@@ -655,10 +655,10 @@ TEST(ShownText, IsWhatThePaneDraws) {
     for (std::size_t i = random() % 12; i > 0; --i)
       line += pieces[random() % pieces.size()];
     const WalkResult drawn =
-        FastWalk(line, 0, 1 << 20, 1, palette.entries[7], palette, SgrReader());
+        fastWalk(line, 0, 1 << 20, 1, palette.entries[7], palette, SgrReader());
     std::string cells;
     for (const Cell& cell : drawn.cells) cells += cell.byte;
-    ASSERT_EQ(ShownText(line), cells) << Printable(line);
+    ASSERT_EQ(shownText(line), cells) << printable(line);
   }
 }
 
@@ -667,9 +667,9 @@ TEST(Selection, CopiesWhatThePaneShowsAndSelectsHitsWhereTheyShow) {
   // 28-35 hold text.
   const std::string gaps = "Eowyn" ESC "[15C49" ESC "[5C" ESC "[1;31mthe ogre" ESC "[0m";
   TempDir dir;
-  TLogDocument document;
-  TViewState view;
-  ASSERT_TRUE(document.LoadLog(dir.Write("gaps.log", gaps + "\r\nnext\r\n"), view));
+  LogDocument document;
+  ViewState view;
+  ASSERT_TRUE(document.loadLog(dir.write("gaps.log", gaps + "\r\nnext\r\n"), view));
   struct Case {
     const char* why;
     bool raw;
@@ -685,27 +685,27 @@ TEST(Selection, CopiesWhatThePaneShowsAndSelectsHitsWhereTheyShow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    view.RawMode = c.raw;
-    view.SelStartLine = c.sl;
-    view.SelStartCol = c.sc;
-    view.SelEndLine = c.el;
-    view.SelEndCol = c.ec;
-    EXPECT_EQ(SelectedText(document, view), c.text);
+    view.rawMode = c.raw;
+    view.selStartLine = c.sl;
+    view.selStartCol = c.sc;
+    view.selEndLine = c.el;
+    view.selEndCol = c.ec;
+    EXPECT_EQ(selectedText(document, view), c.text);
   }
 
   // A hit in the stripped text "Eowyn49the ogre" shows past the gaps before
   // it; one that spans a gap copies the blanks.
-  view.RawMode = false;
-  SelectHit(document, view, 1, 12, 16);  // "ogre"
-  EXPECT_EQ(view.SelStartCol, 32);
-  EXPECT_EQ(view.SelEndCol, 36);
-  EXPECT_EQ(SelectedText(document, view), "ogre");
-  SelectHit(document, view, 1, 6, 10);  // "49th"
-  EXPECT_EQ(SelectedText(document, view), "49" + std::string(5, ' ') + "th");
-  view.RawMode = true;
-  SelectHit(document, view, 1, 2, 4);
-  EXPECT_EQ(view.SelStartCol, 2);
-  EXPECT_EQ(view.SelEndCol, 4);
+  view.rawMode = false;
+  selectHit(document, view, 1, 12, 16);  // "ogre"
+  EXPECT_EQ(view.selStartCol, 32);
+  EXPECT_EQ(view.selEndCol, 36);
+  EXPECT_EQ(selectedText(document, view), "ogre");
+  selectHit(document, view, 1, 6, 10);  // "49th"
+  EXPECT_EQ(selectedText(document, view), "49" + std::string(5, ' ') + "th");
+  view.rawMode = true;
+  selectHit(document, view, 1, 2, 4);
+  EXPECT_EQ(view.selStartCol, 2);
+  EXPECT_EQ(view.selEndCol, 4);
 }
 
 // "Ёж" ESC[3C "щука" in UTF-8: a column is a character, in the pane, in
@@ -713,30 +713,30 @@ TEST(Selection, CopiesWhatThePaneShowsAndSelectsHitsWhereTheyShow) {
 TEST(Selection, CopiesAndSelectsHitsInAUtf8LineByCharacters) {
   const std::string line = "\xd0\x81\xd0\xb6" ESC "[3C\xd1\x89\xd1\x83\xd0\xba\xd0\xb0!";
   TempDir dir;
-  TLogDocument document;
-  TViewState view;
-  ASSERT_TRUE(document.LoadLog(dir.Write("utf8.log", line + "\r\n"), view));
-  ASSERT_EQ(document.GetCodePage(), CodePage::kUtf8);
-  EXPECT_EQ(document.MaxCleanWidth(), 10);
-  view.SelStartLine = view.SelEndLine = 1;
-  view.SelStartCol = 2;
-  view.SelEndCol = 8;
-  EXPECT_EQ(SelectedText(document, view), "\xd0\xb6   \xd1\x89\xd1\x83");  // "ж   щу"
-  EXPECT_EQ(DecodeText(SelectedText(document, view), CodePage::kUtf8),
+  LogDocument document;
+  ViewState view;
+  ASSERT_TRUE(document.loadLog(dir.write("utf8.log", line + "\r\n"), view));
+  ASSERT_EQ(document.getCodePage(), CodePage::kUtf8);
+  EXPECT_EQ(document.maxCleanWidth(), 10);
+  view.selStartLine = view.selEndLine = 1;
+  view.selStartCol = 2;
+  view.selEndCol = 8;
+  EXPECT_EQ(selectedText(document, view), "\xd0\xb6   \xd1\x89\xd1\x83");  // "ж   щу"
+  EXPECT_EQ(decodeText(selectedText(document, view), CodePage::kUtf8),
             QString::fromUtf8("\u0436   \u0449\u0443"));
-  SelectHit(document, view, 1, 3, 7);  // "щука" in the stripped "Ёжщука!"
-  EXPECT_EQ(view.SelStartCol, 6);
-  EXPECT_EQ(view.SelEndCol, 10);
-  EXPECT_EQ(SelectedText(document, view), "\xd1\x89\xd1\x83\xd0\xba\xd0\xb0");
+  selectHit(document, view, 1, 3, 7);  // "щука" in the stripped "Ёжщука!"
+  EXPECT_EQ(view.selStartCol, 6);
+  EXPECT_EQ(view.selEndCol, 10);
+  EXPECT_EQ(selectedText(document, view), "\xd1\x89\xd1\x83\xd0\xba\xd0\xb0");
 }
 
 // The walk hides and shows whole UTF-8 characters.
 TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
   struct Recorder : ChunkSink {
     std::string drawn;
-    int DrawChunk(std::string_view bytes, ColorValue, int) override {
+    int drawChunk(std::string_view bytes, ColorValue, int) override {
       drawn += bytes;
-      return 10 * static_cast<int>(CountColumns(bytes, CodePage::kUtf8));
+      return 10 * static_cast<int>(countColumns(bytes, CodePage::kUtf8));
     }
   };
   const std::string line = "\xd0\x81\xd0\xb6" ESC "[1mab\xd1\x89\xd1\x83\xd0\xba";
@@ -746,7 +746,7 @@ TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
     Recorder sink;
     std::string scratch;
     // Two columns hidden, three shown (30 pixels of 10).
-    WalkLine(line, raw, LineWindow{2, 0, 30, 10, true}, 0, palette, sgr, sink, scratch);
+    walkLine(line, raw, LineWindow{2, 0, 30, 10, true}, 0, palette, sgr, sink, scratch);
     EXPECT_EQ(sink.drawn, raw ? std::string(ESC "[1") : std::string("ab\xd1\x89")) << raw;
   }
 }
@@ -764,14 +764,14 @@ TEST(ShownText, ACountReadsAsThePaneReadsIt) {
       {"a" ESC "[2", "a"},  // cut off by the end
   };
   for (const auto& [line, shown] : cases) {
-    SCOPED_TRACE(Printable(line));
-    EXPECT_EQ(ShownText(line), shown);
+    SCOPED_TRACE(printable(line));
+    EXPECT_EQ(shownText(line), shown);
   }
   // Columns of the stripped text "abc" in "a", 3 blanks, "b", 2 blanks, "c".
   const std::string line = "a" ESC "[3Cb" ESC "[2Cc";
   for (const auto& [stripped, shown] :
        std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {2, 5}, {3, 8}, {4, 9}})
-    EXPECT_EQ(ShownColumn(line, stripped), shown) << stripped;
+    EXPECT_EQ(shownColumn(line, stripped), shown) << stripped;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace kesh {
 namespace {
 
-using naive::Quoted;
+using naive::inQuotes;
 
 TEST(ParseInteger, ReadsDecimalAndHexadecimalForms) {
   struct Row {
@@ -79,17 +79,17 @@ TEST(ParseInteger, ReadsDecimalAndHexadecimalForms) {
       {"\t1", std::nullopt},  // only 0x20 counts as a blank
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "text " << Quoted(row.text));
-    EXPECT_EQ(ParseInteger(row.text), row.value);
+    SCOPED_TRACE(testing::Message() << "text " << inQuotes(row.text));
+    EXPECT_EQ(parseInteger(row.text), row.value);
   }
 }
 
 TEST(CharPosFrom, FindsTheFirstByteAtOrAfterStart) {
-  EXPECT_EQ(CharPosFrom('a', "", 1), 0u);
-  EXPECT_EQ(CharPosFrom('a', "abca", 1), 1u);
-  EXPECT_EQ(CharPosFrom('a', "abca", 2), 4u);
-  EXPECT_EQ(CharPosFrom('c', "abc", 3), 3u);
-  EXPECT_EQ(CharPosFrom('a', "abc", 4), 0u);
+  EXPECT_EQ(charPosFrom('a', "", 1), 0u);
+  EXPECT_EQ(charPosFrom('a', "abca", 1), 1u);
+  EXPECT_EQ(charPosFrom('a', "abca", 2), 4u);
+  EXPECT_EQ(charPosFrom('c', "abc", 3), 3u);
+  EXPECT_EQ(charPosFrom('a', "abc", 4), 0u);
 }
 
 TEST(CutToChar, SplitsALineIntoPiecesThatBeginWithTheByte) {
@@ -107,9 +107,9 @@ TEST(CutToChar, SplitsALineIntoPiecesThatBeginWithTheByte) {
       {"ab" ESC "[1mcd" ESC "[0m", {"ab", ESC "[1mcd", ESC "[0m"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "line " << Quoted(row.line));
+    SCOPED_TRACE(testing::Message() << "line " << inQuotes(row.line));
     std::string s = row.line;
-    for (const std::string& chunk : row.chunks) EXPECT_EQ(CutToChar(s, kEsc), chunk);
+    for (const std::string& chunk : row.chunks) EXPECT_EQ(cutToChar(s, kEsc), chunk);
     EXPECT_EQ(s, "");
   }
 }
@@ -138,8 +138,8 @@ TEST(CountSeqParams, CountsDigitsSemicolonsAndQuestionMarks) {
       {"?@", 1, 1},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << Quoted(row.s) << " from " << row.start);
-    EXPECT_EQ(CountSeqParams(row.s, row.start), row.count);
+    SCOPED_TRACE(testing::Message() << inQuotes(row.s) << " from " << row.start);
+    EXPECT_EQ(countSeqParams(row.s, row.start), row.count);
   }
 }
 
@@ -161,8 +161,8 @@ TEST(LastPos, GivesTheStartOfTheLastOccurrence) {
       {"a", "", 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << Quoted(row.sub) << " in " << Quoted(row.s));
-    EXPECT_EQ(LastPos(row.sub, row.s), row.pos);
+    SCOPED_TRACE(testing::Message() << inQuotes(row.sub) << " in " << inQuotes(row.s));
+    EXPECT_EQ(lastPos(row.sub, row.s), row.pos);
   }
 }
 
@@ -197,15 +197,15 @@ TEST(StripAnsi, RemovesSequencesAsFarAsTheirFirstTenBytesReach) {
       {ESC "p:12m", ESC "p:12m"},
   };
   for (const StripRow& row : rows) {
-    SCOPED_TRACE(testing::Message() << "input " << Quoted(row.input));
-    EXPECT_EQ(Quoted(StripAnsi(row.input)), Quoted(row.stripped));
+    SCOPED_TRACE(testing::Message() << "input " << inQuotes(row.input));
+    EXPECT_EQ(inQuotes(stripAnsi(row.input)), inQuotes(row.stripped));
     const std::size_t removed = row.input.size() - row.stripped.size();
-    EXPECT_EQ(AnsiRemovedBytes(row.input), removed);
+    EXPECT_EQ(ansiRemovedBytes(row.input), removed);
     // The writing form appends, and never joins a sequence with what out
     // already holds.
     std::string out = "pre" ESC;
-    EXPECT_EQ(StripAnsiTo(row.input, out), removed);
-    EXPECT_EQ(Quoted(out), Quoted("pre" ESC + row.stripped));
+    EXPECT_EQ(stripAnsiTo(row.input, out), removed);
+    EXPECT_EQ(inQuotes(out), inQuotes("pre" ESC + row.stripped));
   }
 }
 
@@ -236,16 +236,16 @@ TEST(StripRma, RemovesMarksAsFarAsTheirFirstTwelveBytesReach) {
       {ESC "p" ESC "p:1m:2mY", "Y"},
   };
   for (const StripRow& row : rows) {
-    SCOPED_TRACE(testing::Message() << "input " << Quoted(row.input));
-    EXPECT_EQ(Quoted(StripRma(row.input)), Quoted(row.stripped));
+    SCOPED_TRACE(testing::Message() << "input " << inQuotes(row.input));
+    EXPECT_EQ(inQuotes(stripRma(row.input)), inQuotes(row.stripped));
     const std::size_t removed = row.input.size() - row.stripped.size();
     // What out already holds is not part of the text: a mark is never
     // joined across its end.
     for (const std::string prefix : {"pre" ESC, "pre" ESC "p"}) {
-      SCOPED_TRACE(testing::Message() << "appended to " << Quoted(prefix));
+      SCOPED_TRACE(testing::Message() << "appended to " << inQuotes(prefix));
       std::string out = prefix;
-      EXPECT_EQ(StripRmaTo(row.input, out), removed);
-      EXPECT_EQ(Quoted(out), Quoted(prefix + row.stripped));
+      EXPECT_EQ(stripRmaTo(row.input, out), removed);
+      EXPECT_EQ(inQuotes(out), inQuotes(prefix + row.stripped));
     }
   }
 }
@@ -262,8 +262,8 @@ TEST(StripCodes, RemovesMarksFirstThenSequences) {
       {"x" ESC ESC "p:1m[2m", "x"},
   };
   for (const StripRow& row : rows) {
-    SCOPED_TRACE(testing::Message() << "input " << Quoted(row.input));
-    EXPECT_EQ(Quoted(StripCodes(row.input)), Quoted(row.stripped));
+    SCOPED_TRACE(testing::Message() << "input " << inQuotes(row.input));
+    EXPECT_EQ(inQuotes(stripCodes(row.input)), inQuotes(row.stripped));
   }
 }
 
@@ -295,15 +295,15 @@ TEST(RmaDelay, ReadsTheTextBetweenTheColonAndTheFirstM) {
   };
   for (const Row& row : rows) {
     const std::string text = row.window > 0 ? row.text.substr(0, row.window) : row.text;
-    SCOPED_TRACE(testing::Message() << "text " << Quoted(text));
-    EXPECT_EQ(RmaDelay(text), row.delay);
+    SCOPED_TRACE(testing::Message() << "text " << inQuotes(text));
+    EXPECT_EQ(rmaDelay(text), row.delay);
   }
 }
 
 TEST(CharString, RepeatsTheByte) {
-  EXPECT_EQ(CharString('x', 3), "xxx");
-  EXPECT_EQ(CharString(' ', 0), "");
-  EXPECT_EQ(CharString(' ', -5), "");
+  EXPECT_EQ(charString('x', 3), "xxx");
+  EXPECT_EQ(charString(' ', 0), "");
+  EXPECT_EQ(charString(' ', -5), "");
 }
 
 TEST(FormatClock, ShowsHoursWrappedAtADay) {
@@ -326,7 +326,7 @@ TEST(FormatClock, ShowsHoursWrappedAtADay) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.seconds);
-    EXPECT_EQ(FormatClock(row.seconds), row.text);
+    EXPECT_EQ(formatClock(row.seconds), row.text);
   }
 }
 
@@ -345,7 +345,7 @@ TEST(FormatLength, ShowsEveryHour) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.seconds);
-    EXPECT_EQ(FormatLength(row.seconds), row.text);
+    EXPECT_EQ(formatLength(row.seconds), row.text);
   }
 }
 
@@ -359,14 +359,14 @@ TEST(Palette, DefaultsAreTheSixteenConsoleColours) {
 TEST(Palette, OutOfRangeStatesGetTheFixedGrey) {
   Palette palette;
   palette.entries[7] = 0x123456;  // the fixed grey must not follow entry 7
-  EXPECT_EQ(palette.ColorOf({0, 0}), 0x000000u);
-  EXPECT_EQ(palette.ColorOf({0, 7}), 0x123456u);
-  EXPECT_EQ(palette.ColorOf({1, 4}), 0xFF0000u);
+  EXPECT_EQ(palette.colorOf({0, 0}), 0x000000u);
+  EXPECT_EQ(palette.colorOf({0, 7}), 0x123456u);
+  EXPECT_EQ(palette.colorOf({1, 4}), 0xFF0000u);
   for (const ColorState state : {ColorState{2, 0}, ColorState{-1, 7}, ColorState{0, 8},
                                  ColorState{0, -1}, ColorState{1, -48}}) {
     SCOPED_TRACE(testing::Message()
                  << "bold " << state.bold << " colour " << state.color);
-    EXPECT_EQ(palette.ColorOf(state), kOutOfRangeColor);
+    EXPECT_EQ(palette.colorOf(state), kOutOfRangeColor);
   }
 }
 
@@ -396,8 +396,8 @@ TEST(ParseLineState, TakesSingleDigitsAtFixedPlaces) {
       {"\xff", {207, 7}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "params " << Quoted(row.params));
-    const ColorState state = ParseLineState(row.params);
+    SCOPED_TRACE(testing::Message() << "params " << inQuotes(row.params));
+    const ColorState state = parseLineState(row.params);
     EXPECT_EQ(state.bold, row.state.bold);
     EXPECT_EQ(state.color, row.state.color);
   }
@@ -433,13 +433,13 @@ TEST(SgrReader, CarriesTheBoldOfThePreviousSequence) {
     testing::Message trace;
     trace << "after";
     for (const Step& step : scenario) {
-      trace << " " << Quoted(step.params);
+      trace << " " << inQuotes(step.params);
       SCOPED_TRACE(trace);
       const ColorValue expected =
           step.entry == kGrey ? kOutOfRangeColor
                               : palette.entries[static_cast<std::size_t>(step.entry)];
-      EXPECT_EQ(reader.SgrToColor(step.params, palette), expected);
-      EXPECT_EQ(reader.SgrLastBold, step.lastBold);
+      EXPECT_EQ(reader.sgrToColor(step.params, palette), expected);
+      EXPECT_EQ(reader.sgrLastBold, step.lastBold);
     }
   }
 }
@@ -468,9 +468,9 @@ TEST(FindFrom, FindsTheFirstMatchAtOrAfterStart) {
       {"abc", "", 1, 0},
   };
   for (const SearchRow& row : rows) {
-    SCOPED_TRACE(testing::Message() << Quoted(row.pattern) << " in " << Quoted(row.source)
-                                    << " from " << row.start);
-    EXPECT_EQ(FindFrom(row.source, row.pattern, row.start), row.pos);
+    SCOPED_TRACE(testing::Message() << inQuotes(row.pattern) << " in "
+                                    << inQuotes(row.source) << " from " << row.start);
+    EXPECT_EQ(findFrom(row.source, row.pattern, row.start), row.pos);
   }
 }
 
@@ -489,9 +489,9 @@ TEST(FindFromNoCase, IgnoresBit0x20OfEveryByte) {
       {"abc", "c", 4, 0},
   };
   for (const SearchRow& row : rows) {
-    SCOPED_TRACE(testing::Message() << Quoted(row.pattern) << " in " << Quoted(row.source)
-                                    << " from " << row.start);
-    EXPECT_EQ(FindFromNoCase(row.source, row.pattern, row.start), row.pos);
+    SCOPED_TRACE(testing::Message() << inQuotes(row.pattern) << " in "
+                                    << inQuotes(row.source) << " from " << row.start);
+    EXPECT_EQ(findFromNoCase(row.source, row.pattern, row.start), row.pos);
   }
 }
 

@@ -37,14 +37,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
+std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
+std::vector<std::string> folderEntries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
     names.push_back(entry.path().filename().string());
@@ -52,7 +52,7 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
   return names;
 }
 
-struct stat StatOf(const std::string& path) {
+struct stat statOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st;
@@ -65,7 +65,7 @@ struct User {
   gid_t gid;
 };
 
-std::optional<User> UnprivilegedUser() {
+std::optional<User> unprivilegedUser() {
   if (::geteuid() != 0) return User{::geteuid(), ::getegid()};
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) return std::nullopt;
@@ -80,7 +80,7 @@ struct Outcome {
 
 // Runs act in a child process as user and returns what it returned; none
 // when the child could not become that user.
-std::optional<Outcome> RunAs(const User& user, const std::function<Outcome()>& act) {
+std::optional<Outcome> runAs(const User& user, const std::function<Outcome()>& act) {
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
   const pid_t child = ::fork();
@@ -115,15 +115,15 @@ std::optional<Outcome> RunAs(const User& user, const std::function<Outcome()>& a
 constexpr std::string_view kOld = "the old log\r\n";
 constexpr std::string_view kNew = "the new log, a little longer than the old\r\n";
 
-Outcome WriteNew(const std::string& path) {
+Outcome writeNew(const std::string& path) {
   Outcome outcome;
-  outcome.written = WriteFileAtomically(path, std::span(&kNew, 1), &outcome.why);
+  outcome.written = writeFileAtomically(path, std::span(&kNew, 1), &outcome.why);
   return outcome;
 }
 
 // The same, with the file size limit standing in for a disk that fills up
 // after 4 KiB.
-Outcome WriteOnAFullDisk(const std::string& path) {
+Outcome writeOnAFullDisk(const std::string& path) {
   ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit {};
   ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -132,12 +132,12 @@ Outcome WriteOnAFullDisk(const std::string& path) {
   const std::string big(100'000, 'x');
   const std::string_view text = big;
   Outcome outcome;
-  outcome.written = WriteFileAtomically(path, std::span(&text, 1), &outcome.why);
+  outcome.written = writeFileAtomically(path, std::span(&text, 1), &outcome.why);
   return outcome;
 }
 
 // An access control list that lets user 4242 read and write as well.
-std::string AclBlob() {
+std::string aclBlob() {
   const std::uint16_t entries[][4] = {
       {0x01, 6, 0xffff, 0xffff},  // owner: rw
       {0x02, 6, 4242, 0},         // user 4242: rw
@@ -151,7 +151,7 @@ std::string AclBlob() {
   return blob;
 }
 
-std::string AttributeOf(const std::string& path, const char* name) {
+std::string attributeOf(const std::string& path, const char* name) {
   char value[256];
   const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
   return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
@@ -167,10 +167,10 @@ struct Case {
   std::function<void(const fs::path& folder, const std::string& path,
                      const Outcome& done)>
       check;
-  std::function<Outcome(const std::string& path)> write = WriteNew;
+  std::function<Outcome(const std::string& path)> write = writeNew;
 };
 
-std::string Make(const fs::path& folder, const std::string& name, const User& user,
+std::string make(const fs::path& folder, const std::string& name, const User& user,
                  mode_t mode, std::string_view bytes = kOld) {
   const std::string path = (folder / name).string();
   std::ofstream(path, std::ios::binary)
@@ -180,68 +180,68 @@ std::string Make(const fs::path& folder, const std::string& name, const User& us
   return path;
 }
 
-void ExpectWritten(const Outcome& done, const std::string& path) {
+void expectWritten(const Outcome& done, const std::string& path) {
   EXPECT_TRUE(done.written) << done.why;
-  EXPECT_EQ(ReadFile(path), kNew);
+  EXPECT_EQ(readFile(path), kNew);
 }
 
-void ExpectUntouched(const Outcome& done, const std::string& path, const char* why) {
+void expectUntouched(const Outcome& done, const std::string& path, const char* why) {
   EXPECT_FALSE(done.written);
   EXPECT_EQ(done.why, why);
-  EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_EQ(readFile(path), kOld);
 }
 
 // A group other than the user's own, to see that a write keeps it.
-gid_t OtherGroup(const User& user) { return ::geteuid() == 0 ? 0 : user.gid; }
+gid_t otherGroup(const User& user) { return ::geteuid() == 0 ? 0 : user.gid; }
 
-std::vector<Case> Cases() {
+std::vector<Case> cases() {
   auto inode = std::make_shared<ino_t>();
-  auto log = std::make_shared<std::pair<TLogDocument, int>>();
+  auto log = std::make_shared<std::pair<LogDocument, int>>();
   return {
       {"a read-only file",
        [](const fs::path& folder, const User& user, std::string&) {
-         const std::string path = Make(folder, "log.txt", user, 0444);
-         EXPECT_EQ(::chown(path.c_str(), user.uid, OtherGroup(user)), 0);
+         const std::string path = make(folder, "log.txt", user, 0444);
+         EXPECT_EQ(::chown(path.c_str(), user.uid, otherGroup(user)), 0);
          return path;
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
-         ExpectUntouched(done, path, "Permission denied");
-         EXPECT_EQ(StatOf(path).st_mode & 07777, 0444u);
-         EXPECT_EQ(StatOf(path).st_gid, ::geteuid() == 0 ? 0 : ::getegid());
-         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"log.txt"});
+         expectUntouched(done, path, "Permission denied");
+         EXPECT_EQ(statOf(path).st_mode & 07777, 0444u);
+         EXPECT_EQ(statOf(path).st_gid, ::geteuid() == 0 ? 0 : ::getegid());
+         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"log.txt"});
        }},
       {"someone else's file",
        [](const fs::path& folder, const User&, std::string& skip) {
-         if (::geteuid() == 0) return Make(folder, "log.txt", User{0, 0}, 0644);
+         if (::geteuid() == 0) return make(folder, "log.txt", User{0, 0}, 0644);
          skip = "only the superuser can give a file to another user";
          return std::string();
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
-         ExpectUntouched(done, path, "Permission denied");
-         EXPECT_EQ(StatOf(path).st_uid, 0u);
-         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"log.txt"});
+         expectUntouched(done, path, "Permission denied");
+         EXPECT_EQ(statOf(path).st_uid, 0u);
+         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"log.txt"});
        }},
       {"a writable file in a read-only folder",
        [inode](const fs::path& folder, const User& user, std::string&) {
-         const std::string path = Make(folder, "log.txt", user, 0640);
-         *inode = StatOf(path).st_ino;
+         const std::string path = make(folder, "log.txt", user, 0640);
+         *inode = statOf(path).st_ino;
          ::chmod(folder.c_str(), 0555);
          return path;
        },
        [inode](const fs::path& folder, const std::string& path, const Outcome& done) {
          ::chmod(folder.c_str(), 0755);
-         ExpectWritten(done, path);
-         EXPECT_EQ(StatOf(path).st_ino, *inode);
-         EXPECT_EQ(StatOf(path).st_mode & 07777, 0640u);
-         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"log.txt"});
+         expectWritten(done, path);
+         EXPECT_EQ(statOf(path).st_ino, *inode);
+         EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
+         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"log.txt"});
        }},
       {"a name of 255 bytes",
        [](const fs::path& folder, const User& user, std::string&) {
-         return Make(folder, std::string(255, 'n'), user, 0644);
+         return make(folder, std::string(255, 'n'), user, 0644);
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
-         ExpectWritten(done, path);
-         EXPECT_EQ(FolderEntries(folder),
+         expectWritten(done, path);
+         EXPECT_EQ(folderEntries(folder),
                    std::vector<std::string>{std::string(255, 'n')});
        }},
       {"a new file with a name of 255 bytes",
@@ -249,45 +249,45 @@ std::vector<Case> Cases() {
          return (folder / std::string(255, 'm')).string();
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
-         ExpectWritten(done, path);
-         EXPECT_EQ(FolderEntries(folder),
+         expectWritten(done, path);
+         EXPECT_EQ(folderEntries(folder),
                    std::vector<std::string>{std::string(255, 'm')});
        }},
       {"a file with two hard links",
        [](const fs::path& folder, const User& user, std::string&) {
-         const std::string path = Make(folder, "a.log", user, 0644);
+         const std::string path = make(folder, "a.log", user, 0644);
          fs::create_hard_link(path, folder / "b.log");
          return path;
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
-         ExpectWritten(done, path);
-         EXPECT_EQ(ReadFile(folder / "b.log"), kNew);
-         EXPECT_EQ(StatOf(path).st_nlink, 2u);
+         expectWritten(done, path);
+         EXPECT_EQ(readFile(folder / "b.log"), kNew);
+         EXPECT_EQ(statOf(path).st_nlink, 2u);
        }},
       {"owner, group, mode, attributes and access list",
        [inode](const fs::path& folder, const User& user, std::string& skip) {
          // The user's own group, one that a new file can have too.
-         const std::string path = Make(folder, "log.txt", user, 0640);
+         const std::string path = make(folder, "log.txt", user, 0640);
          if (::setxattr(path.c_str(), "user.kesh.note", "kept", 4, 0) != 0)
            skip = std::string("no user attributes here: ") + std::strerror(errno);
-         const std::string acl = AclBlob();
+         const std::string acl = aclBlob();
          if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
                         0))
            skip = std::string("no access lists here: ") + std::strerror(errno);
-         *inode = StatOf(path).st_ino;
+         *inode = statOf(path).st_ino;
          return path;
        },
        [inode](const fs::path&, const std::string& path, const Outcome& done) {
-         ExpectWritten(done, path);
-         const struct stat st = StatOf(path);
+         expectWritten(done, path);
+         const struct stat st = statOf(path);
          EXPECT_NE(st.st_ino, *inode) << "written in place, not replaced";
          EXPECT_EQ(st.st_mode & 07777, 0664u);  // as the access list set it
-         EXPECT_EQ(AttributeOf(path, "user.kesh.note"), "kept");
-         EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), AclBlob());
+         EXPECT_EQ(attributeOf(path, "user.kesh.note"), "kept");
+         EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), aclBlob());
        }},
       {"a symbolic link",
        [](const fs::path& folder, const User& user, std::string&) {
-         Make(folder, "target.log", user, 0644);
+         make(folder, "target.log", user, 0644);
          fs::create_symlink("target.log", folder / "link.log");
          return (folder / "link.log").string();
        },
@@ -295,58 +295,58 @@ std::vector<Case> Cases() {
          EXPECT_TRUE(done.written) << done.why;
          EXPECT_TRUE(fs::is_symlink(path));
          EXPECT_EQ(fs::read_symlink(path), "target.log");
-         EXPECT_EQ(ReadFile(folder / "target.log"), kNew);
-         EXPECT_EQ(FolderEntries(folder),
+         EXPECT_EQ(readFile(folder / "target.log"), kNew);
+         EXPECT_EQ(folderEntries(folder),
                    (std::vector<std::string>{"link.log", "target.log"}));
        }},
       {"a full disk",
        [](const fs::path& folder, const User& user, std::string&) {
-         return Make(folder, "log.txt", user, 0644);
+         return make(folder, "log.txt", user, 0644);
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
-         ExpectUntouched(done, path, "File too large");
-         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"log.txt"});
+         expectUntouched(done, path, "File too large");
+         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"log.txt"});
        },
-       WriteOnAFullDisk},
+       writeOnAFullDisk},
       {"a full disk, written in place",
        [](const fs::path& folder, const User& user, std::string&) {
-         const std::string path = Make(folder, "log.txt", user, 0644);
+         const std::string path = make(folder, "log.txt", user, 0644);
          ::chmod(folder.c_str(), 0555);
          return path;
        },
        [](const fs::path& folder, const std::string& path, const Outcome& done) {
          ::chmod(folder.c_str(), 0755);
-         ExpectUntouched(done, path, "File too large");
-         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"log.txt"});
+         expectUntouched(done, path, "File too large");
+         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"log.txt"});
        },
-       WriteOnAFullDisk},
+       writeOnAFullDisk},
       {"a log appended to after loading",
        // The document loads the log, and a client that holds it open (the
        // descriptor kept in log->second) appends to it.
        [log, inode](const fs::path& folder, const User& user, std::string&) {
-         const std::string path = Make(folder, "live.log", user, 0644, "one\r\ntwo\r\n");
-         TViewState view;
-         EXPECT_TRUE(log->first.LoadLog(path, view));
-         EXPECT_FALSE(log->first.ChangedOnDisk());
+         const std::string path = make(folder, "live.log", user, 0644, "one\r\ntwo\r\n");
+         ViewState view;
+         EXPECT_TRUE(log->first.loadLog(path, view));
+         EXPECT_FALSE(log->first.changedOnDisk());
          log->second = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
          EXPECT_EQ(::write(log->second, "three\r\n", 7), 7);
-         EXPECT_TRUE(log->first.ChangedOnDisk());
-         *inode = StatOf(path).st_ino;
+         EXPECT_TRUE(log->first.changedOnDisk());
+         *inode = statOf(path).st_ino;
          return path;
        },
        [log, inode](const fs::path&, const std::string& path, const Outcome& done) {
          EXPECT_TRUE(done.written) << done.why;
-         EXPECT_EQ(StatOf(path).st_ino, *inode);
+         EXPECT_EQ(statOf(path).st_ino, *inode);
          // The client goes on writing into the saved file.
          EXPECT_EQ(::write(log->second, "four\r\n", 6), 6);
          ::close(log->second);
-         EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\nfour\r\n");
+         EXPECT_EQ(readFile(path), "one\r\ntwo\r\nfour\r\n");
        },
        [log](const std::string&) {
          Outcome outcome;
-         if (!log->first.ChangedOnDisk()) return Outcome{false, "no change seen"};
-         outcome.written = log->first.Save(&outcome.why, WriteMode::kInPlace);
-         if (outcome.written && log->first.ChangedOnDisk())
+         if (!log->first.changedOnDisk()) return Outcome{false, "no change seen"};
+         outcome.written = log->first.save(&outcome.why, WriteMode::kInPlace);
+         if (outcome.written && log->first.changedOnDisk())
            return Outcome{false, "still changed after saving"};
          return outcome;
        }},
@@ -354,14 +354,14 @@ std::vector<Case> Cases() {
 }
 
 TEST(WriteFileAtomically, DecidesAsTheSystemDoesForAnOrdinaryUser) {
-  const std::optional<User> user = UnprivilegedUser();
+  const std::optional<User> user = unprivilegedUser();
   if (!user) GTEST_SKIP() << "no unprivileged user to write as";
-  if (!RunAs(*user, [] { return Outcome{true, ""}; }))
+  if (!runAs(*user, [] { return Outcome{true, ""}; }))
     GTEST_SKIP() << "this process cannot drop its privileges";
   const testing::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   int row = 0;
-  for (const Case& c : Cases()) {
+  for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const fs::path folder = dir.path() / std::to_string(row++);
     fs::create_directory(folder);
@@ -373,7 +373,7 @@ TEST(WriteFileAtomically, DecidesAsTheSystemDoesForAnOrdinaryUser) {
       ::chmod(folder.c_str(), 0755);
       continue;
     }
-    const std::optional<Outcome> done = RunAs(*user, [&] { return c.write(path); });
+    const std::optional<Outcome> done = runAs(*user, [&] { return c.write(path); });
     ASSERT_TRUE(done.has_value());
     c.check(folder, path, *done);
   }

@@ -1,7 +1,7 @@
 // The HTML page of a log: single lines against the results they should give,
 // many generated lines against a literal reading of the conversion rules,
 // and whole pages, cut into pieces or not.
-#include "document/html_export.h"
+#include "export/html_export.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 namespace kesh {
 namespace {
 
-using naive::Quoted;
+using naive::inQuotes;
 
 const std::string kYellow = "<FONT COLOR=\"#FFFF00\">";
 const std::string kMagenta = "<FONT COLOR=\"#FF00FF\">";
@@ -41,13 +41,13 @@ const std::string kPageHead =
 const std::string kPageTail = "</PRE></BODY></HTML>\r\n";
 
 // The conversion of one line as the rules state it (support/naive_reference).
-std::optional<std::string> ReferenceLine(std::string_view line) {
-  return naive::NaiveHtmlLine(line);
+std::optional<std::string> referenceLine(std::string_view line) {
+  return naive::naiveHtmlLine(line);
 }
 
 std::optional<std::string> Converted(std::string_view line) {
   std::string out = "before";
-  if (!AppendHtmlLine(line, out)) {
+  if (!appendHtmlLine(line, out)) {
     EXPECT_EQ(out, "before") << "a dropped line appends nothing";
     return std::nullopt;
   }
@@ -55,7 +55,7 @@ std::optional<std::string> Converted(std::string_view line) {
   return out.substr(6, out.size() - 8);
 }
 
-LogLineList MakeLines(const std::vector<std::string>& lines) {
+LogLineList makeLines(const std::vector<std::string>& lines) {
   PodArray<char> bytes;
   PodArray<std::uint64_t> starts;
   std::size_t size = 0;
@@ -69,11 +69,11 @@ LogLineList MakeLines(const std::vector<std::string>& lines) {
   }
   starts.push_back(bytes.size());
   LogLineList list;
-  list.Assign(std::move(bytes), std::move(starts));
+  list.assign(std::move(bytes), std::move(starts));
   return list;
 }
 
-std::string Joined(const std::vector<std::string>& pieces) {
+std::string joined(const std::vector<std::string>& pieces) {
   std::string all;
   for (const std::string& piece : pieces) all += piece;
   return all;
@@ -84,7 +84,7 @@ TEST(ColorToHtml, WritesRedGreenBlue) {
       {0x00FFFF, "FFFF00"}, {0xFF00FF, "FF00FF"}, {0x008000, "008000"},
       {0xFFFF00, "00FFFF"}, {0x0000FF, "FF0000"}, {0x123456, "563412"},
       {0x0A0B0C, "0C0B0A"}};
-  for (const auto& [color, html] : rows) EXPECT_EQ(ColorToHtml(color), html) << color;
+  for (const auto& [color, html] : rows) EXPECT_EQ(colorToHtml(color), html) << color;
 }
 
 struct LineCase {
@@ -181,18 +181,18 @@ TEST(AppendHtmlLine, ConvertsSingleLines) {
       {"empty", "", ""},
   };
   for (const LineCase& c : cases) {
-    SCOPED_TRACE(std::string(c.why) + ": " + Quoted(c.line));
+    SCOPED_TRACE(std::string(c.why) + ": " + inQuotes(c.line));
     EXPECT_EQ(Converted(c.line), c.html);
     // The reference must agree, or the generated comparison below proves
     // nothing.
-    EXPECT_EQ(ReferenceLine(c.line), c.html);
+    EXPECT_EQ(referenceLine(c.line), c.html);
   }
 }
 
 // Lines made of the pieces the rules look for, joined at random, so that
 // every rule meets every other and lines cross the 16-byte blocks of the
 // scans at every offset.
-std::string GeneratedLine(std::mt19937& random) {
+std::string generatedLine(std::mt19937& random) {
   static const char* const kParts[] = {"says '",
                                        "You say '",
                                        "tells the group '",
@@ -276,44 +276,44 @@ std::string GeneratedLine(std::mt19937& random) {
 TEST(AppendHtmlLine, AgreesWithTheRulesOnGeneratedLines) {
   std::mt19937 random(7);
   for (int n = 0; n < 40000; ++n) {
-    const std::string line = GeneratedLine(random);
-    ASSERT_EQ(Converted(line), ReferenceLine(line)) << Quoted(line);
+    const std::string line = generatedLine(random);
+    ASSERT_EQ(Converted(line), referenceLine(line)) << inQuotes(line);
   }
 }
 
 TEST(ConvertToHtml, ReplacesLinesAndDropsTheFailedAttacks) {
-  LogLineList lines = MakeLines({"Bob says 'hi'", "The orc misses you.", "plain",
+  LogLineList lines = makeLines({"Bob says 'hi'", "The orc misses you.", "plain",
                                  "You dodge the orc's attack.", "last <b>"});
-  ConvertToHtml(lines);
+  convertToHtml(lines);
   const std::vector<std::string> expected = {"Bob says '" + kYellow + "hi" + kEnd + "'",
                                              "plain", "last &#60;b&#62;"};
-  ASSERT_EQ(lines.Count(), expected.size());
+  ASSERT_EQ(lines.count(), expected.size());
   std::string bytes;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(lines.Line(i), expected[i]);
-    EXPECT_EQ(lines.Word(i), 0u);
+    EXPECT_EQ(lines.word(i), 0u);
     bytes += expected[i] + "\r\n";
   }
-  EXPECT_EQ(lines.Bytes(), bytes);
+  EXPECT_EQ(lines.bytes(), bytes);
 
-  LogLineList gone = MakeLines({"The orc misses you."});
-  ConvertToHtml(gone);
-  EXPECT_EQ(gone.Count(), 0u);
-  EXPECT_EQ(gone.Bytes(), "");
+  LogLineList gone = makeLines({"The orc misses you."});
+  convertToHtml(gone);
+  EXPECT_EQ(gone.count(), 0u);
+  EXPECT_EQ(gone.bytes(), "");
 }
 
 TEST(HtmlPage, WritesTheWholePage) {
   const std::vector<std::string> page =
-      HtmlPage(MakeLines({"Your slash hits the orc.", "The orc misses you.", "a < b"}));
-  EXPECT_EQ(Joined(page), kPageHead + "Your slash " + kRed + "hits" + kEnd +
+      htmlPage(makeLines({"Your slash hits the orc.", "The orc misses you.", "a < b"}));
+  EXPECT_EQ(joined(page), kPageHead + "Your slash " + kRed + "hits" + kEnd +
                               " the orc.\r\n"
                               "a &#60; b\r\n" +
                               kPageTail);
-  EXPECT_EQ(Joined(HtmlPage(LogLineList())), kPageHead + kPageTail);
+  EXPECT_EQ(joined(htmlPage(LogLineList())), kPageHead + kPageTail);
 }
 
 TEST(HtmlPage, NamesTheLogsCodePageAsItsCharsetAndKeepsTheBytes) {
-  const LogLineList lines = MakeLines({"\xd6\xd5\xcb\xc1"});  // "щука" in KOI8-R
+  const LogLineList lines = makeLines({"\xd6\xd5\xcb\xc1"});  // "щука" in KOI8-R
   const std::vector<std::pair<CodePage, std::string>> cases = {
       {CodePage::kWindows1251, "windows-1251"},
       {CodePage::kKoi8R, "koi8-r"},
@@ -325,7 +325,7 @@ TEST(HtmlPage, NamesTheLogsCodePageAsItsCharsetAndKeepsTheBytes) {
     const std::string expected = head.substr(0, head.find("windows-1251")) + charset +
                                  head.substr(head.find("windows-1251") + 12) +
                                  "\xd6\xd5\xcb\xc1\r\n" + kPageTail;
-    EXPECT_EQ(Joined(HtmlPage(lines, page)), expected) << charset;
+    EXPECT_EQ(joined(htmlPage(lines, page)), expected) << charset;
   }
 }
 
@@ -334,29 +334,29 @@ TEST(HtmlPage, PiecesOfABigLogJoinToTheLineByLinePage) {
   std::vector<std::string> text;
   std::size_t bytes = 0;
   while (bytes < (std::size_t{10} << 20)) {
-    text.push_back(GeneratedLine(random));
+    text.push_back(generatedLine(random));
     bytes += text.back().size() + 2;
   }
-  LogLineList lines = MakeLines(text);
+  LogLineList lines = makeLines(text);
 
   std::string expected = kPageHead;
   std::string kept;
   std::size_t keptCount = 0;
   for (const std::string& line : text) {
-    if (!AppendHtmlLine(line, kept)) continue;
+    if (!appendHtmlLine(line, kept)) continue;
     ++keptCount;
   }
   expected += kept + kPageTail;
 
-  const std::vector<std::string> page = HtmlPage(lines);
-  EXPECT_TRUE(Joined(page) == expected) << "the pieces differ from the line-by-line page";
+  const std::vector<std::string> page = htmlPage(lines);
+  EXPECT_TRUE(joined(page) == expected) << "the pieces differ from the line-by-line page";
   // Made a round at a time, in rounds of many lines or of one, the page is
   // the same; a sink that fails stops it.
   for (const std::size_t round : {std::size_t{3} << 20, std::size_t{1}}) {
     SCOPED_TRACE(round);
     std::string streamed;
     std::size_t calls = 0;
-    EXPECT_TRUE(StreamHtmlPage(
+    EXPECT_TRUE(streamHtmlPage(
         lines,
         [&](std::string_view piece) {
           streamed += piece;
@@ -368,13 +368,13 @@ TEST(HtmlPage, PiecesOfABigLogJoinToTheLineByLinePage) {
     EXPECT_GT(calls, 4u);
   }
   std::size_t calls = 0;
-  EXPECT_FALSE(StreamHtmlPage(
+  EXPECT_FALSE(streamHtmlPage(
       lines, [&](std::string_view) { return ++calls < 3; }, std::size_t{1} << 20));
   EXPECT_EQ(calls, 3u);
 
-  ConvertToHtml(lines);
-  EXPECT_EQ(lines.Count(), keptCount);
-  EXPECT_TRUE(lines.Bytes() == kept) << "the converted list differs";
+  convertToHtml(lines);
+  EXPECT_EQ(lines.count(), keptCount);
+  EXPECT_TRUE(lines.bytes() == kept) << "the converted list differs";
 }
 
 }  // namespace

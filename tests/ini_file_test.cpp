@@ -22,14 +22,14 @@ namespace {
 
 using testing::TempDir;
 
-std::string ReadBytes(const std::filesystem::path& path) {
+std::string readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The message of the SettingsError that f throws, or "" when it throws none.
 template <typename F>
-std::string ErrorOf(F f) {
+std::string errorOf(F f) {
   try {
     f();
   } catch (const SettingsError& e) {
@@ -57,10 +57,10 @@ TEST_F(IniFileTest, WritesChangeOneKeyAndKeepEveryOtherByte) {
       "; the client's own\r\n"
       "[Triggers]\r\n"
       "Color1=7";
-  dir_.Write("kesh.ini", client);
+  dir_.write("kesh.ini", client);
   IniFile ini(path_);
 
-  ini.WriteInteger("LogView", "Color1", 255);
+  ini.writeInteger("LogView", "Color1", 255);
   std::string expected =
       "; Kesh settings\r\n"
       "\r\n"
@@ -71,9 +71,9 @@ TEST_F(IniFileTest, WritesChangeOneKeyAndKeepEveryOtherByte) {
       "; the client's own\r\n"
       "[Triggers]\r\n"
       "Color1=7";
-  EXPECT_EQ(ReadBytes(path_), expected);
+  EXPECT_EQ(readBytes(path_), expected);
 
-  ini.WriteString("LogView", "FontName", "Courier New");
+  ini.writeString("LogView", "FontName", "Courier New");
   expected =
       "; Kesh settings\r\n"
       "\r\n"
@@ -85,19 +85,19 @@ TEST_F(IniFileTest, WritesChangeOneKeyAndKeepEveryOtherByte) {
       "; the client's own\r\n"
       "[Triggers]\r\n"
       "Color1=7";
-  EXPECT_EQ(ReadBytes(path_), expected);
+  EXPECT_EQ(readBytes(path_), expected);
 
-  ini.WriteInteger("Log window", "State", 2);
+  ini.writeInteger("Log window", "State", 2);
   expected +=
       "\r\n"
       "\r\n"
       "[Log window]\r\n"
       "State=2\r\n";
-  EXPECT_EQ(ReadBytes(path_), expected);
+  EXPECT_EQ(readBytes(path_), expected);
 
-  EXPECT_EQ(ini.ReadInteger("LogView", "Color1", 0), 255);
-  EXPECT_EQ(ini.ReadInteger("Triggers", "Color1", 0), 7);
-  EXPECT_EQ(ini.ReadString("LOGVIEW", "fontname", ""), "Courier New");
+  EXPECT_EQ(ini.readInteger("LogView", "Color1", 0), 255);
+  EXPECT_EQ(ini.readInteger("Triggers", "Color1", 0), 7);
+  EXPECT_EQ(ini.readString("LOGVIEW", "fontname", ""), "Courier New");
 }
 
 struct WriteCase {
@@ -112,9 +112,9 @@ class IniWriteTest : public IniFileTest,
 TEST_P(IniWriteTest, SetsColor1) {
   const WriteCase& c = GetParam();
   SCOPED_TRACE(c.what);
-  if (c.before) dir_.Write("kesh.ini", *c.before);
-  IniFile(path_).WriteInteger("LogView", "Color1", 255);
-  EXPECT_EQ(ReadBytes(path_), c.after);
+  if (c.before) dir_.write("kesh.ini", *c.before);
+  IniFile(path_).writeInteger("LogView", "Color1", 255);
+  EXPECT_EQ(readBytes(path_), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ReadCase {
   std::string file;
-  std::int32_t integer;  // ReadInteger of Color1 in LogView, default -7
-  std::string text;      // ReadString of Color1 in LogView, default "none"
+  std::int32_t integer;  // readInteger of Color1 in LogView, default -7
+  std::string text;      // readString of Color1 in LogView, default "none"
 };
 
 TEST_F(IniFileTest, ReadsValuesAsTheProfileFunctionsDo) {
@@ -190,9 +190,9 @@ TEST_F(IniFileTest, ReadsValuesAsTheProfileFunctionsDo) {
   const IniFile ini(path_);
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.file);
-    dir_.Write("kesh.ini", c.file);
-    EXPECT_EQ(ini.ReadInteger("LogView", "Color1", -7), c.integer);
-    EXPECT_EQ(ini.ReadString("LogView", "Color1", "none"), c.text);
+    dir_.write("kesh.ini", c.file);
+    EXPECT_EQ(ini.readInteger("LogView", "Color1", -7), c.integer);
+    EXPECT_EQ(ini.readString("LogView", "Color1", "none"), c.text);
   }
 }
 
@@ -200,13 +200,13 @@ TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaultsAndIsNotCreated) {
   const std::string nested = (dir_.path() / "kesh" / "kesh.ini").string();
   for (const std::string& path : {path_, nested}) {
     const IniFile ini(path);
-    EXPECT_EQ(ini.ReadInteger("LogView", "FontSize", 10), 10);
-    EXPECT_EQ(ini.ReadString("LogView", "FontName", "Fixedsys"), "Fixedsys");
+    EXPECT_EQ(ini.readInteger("LogView", "FontSize", 10), 10);
+    EXPECT_EQ(ini.readString("LogView", "FontName", "Fixedsys"), "Fixedsys");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 
   std::filesystem::create_directory(path_);  // a folder where the file should be
-  EXPECT_EQ(IniFile(path_).ReadInteger("LogView", "FontSize", 10), 10);
+  EXPECT_EQ(IniFile(path_).readInteger("LogView", "FontSize", 10), 10);
 }
 
 // A FIFO would block the open until a writer came and a device might never
@@ -217,11 +217,11 @@ TEST_F(IniFileTest, SpecialFilesAreNotOpened) {
        {path_, std::string("/dev/zero"), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     IniFile ini(path);
-    EXPECT_EQ(ini.ReadInteger("LogView", "FontSize", 10), 10);
-    EXPECT_EQ(ini.ReadString("LogView", "FontName", "Fixedsys"), "Fixedsys");
+    EXPECT_EQ(ini.readInteger("LogView", "FontSize", 10), 10);
+    EXPECT_EQ(ini.readString("LogView", "FontName", "Fixedsys"), "Fixedsys");
   }
   IniFile fifo(path_);
-  EXPECT_EQ(ErrorOf([&] { fifo.WriteInteger("LogView", "FontSize", 12); }),
+  EXPECT_EQ(errorOf([&] { fifo.writeInteger("LogView", "FontSize", 12); }),
             "Unable to write to " + path_);
   EXPECT_TRUE(std::filesystem::is_fifo(path_));
 }
@@ -233,55 +233,55 @@ TEST_F(IniFileTest, LargeFileReadsEveryKeyAndSeesChanges) {
   for (int n = 0; n < 50'000; ++n)
     text += "Key" + std::to_string(n) + " = \"" + std::to_string(n * 7) + "\"\n";
   text += "key7=shadowed\n[logview]\nColor3=second section\n[LogView]\nKey1=third\n";
-  dir_.Write("kesh.ini", text);
+  dir_.write("kesh.ini", text);
   const IniFile ini(path_);
   for (int n = 0; n < 50'000; n += 997)
-    EXPECT_EQ(ini.ReadInteger("LogView", "KEY" + std::to_string(n), -1), n * 7);
-  EXPECT_EQ(ini.ReadString("LogView", "Key7", ""), "49");
-  EXPECT_EQ(ini.ReadString("logVIEW", "key1", ""), "7");
-  EXPECT_EQ(ini.ReadString("LogView", "Color3", "none"), "none");
-  EXPECT_EQ(ini.ReadString("Client", "Color3", "none"), "client");
-  dir_.Write("kesh.ini", "[LogView]\nKey0=changed\n");
-  EXPECT_EQ(ini.ReadString("LogView", "Key0", ""), "changed");
-  EXPECT_EQ(ini.ReadString("LogView", "Key7", "gone"), "gone");
+    EXPECT_EQ(ini.readInteger("LogView", "KEY" + std::to_string(n), -1), n * 7);
+  EXPECT_EQ(ini.readString("LogView", "Key7", ""), "49");
+  EXPECT_EQ(ini.readString("logVIEW", "key1", ""), "7");
+  EXPECT_EQ(ini.readString("LogView", "Color3", "none"), "none");
+  EXPECT_EQ(ini.readString("Client", "Color3", "none"), "client");
+  dir_.write("kesh.ini", "[LogView]\nKey0=changed\n");
+  EXPECT_EQ(ini.readString("LogView", "Key0", ""), "changed");
+  EXPECT_EQ(ini.readString("LogView", "Key7", "gone"), "gone");
 }
 
 TEST_F(IniFileTest, EachWriteStartsFromTheFileOnDisk) {
   IniFile ini(path_);
   for (std::int32_t n = 0; n < 16; ++n) {
-    ini.WriteInteger("LogView", "Color" + std::to_string(n), 0x00C0C0C0 + n);
+    ini.writeInteger("LogView", "Color" + std::to_string(n), 0x00C0C0C0 + n);
   }
-  ini.WriteInteger("LogView", "FontSize", -12);
+  ini.writeInteger("LogView", "FontSize", -12);
   for (std::int32_t n = 0; n < 16; ++n) {
-    EXPECT_EQ(ini.ReadInteger("LogView", "Color" + std::to_string(n), 0), 0x00C0C0C0 + n);
+    EXPECT_EQ(ini.readInteger("LogView", "Color" + std::to_string(n), 0), 0x00C0C0C0 + n);
   }
-  EXPECT_EQ(ini.ReadInteger("LogView", "FontSize", 0), -12);
+  EXPECT_EQ(ini.readInteger("LogView", "FontSize", 0), -12);
 
   // The client rewrites the file between two of our writes.
-  dir_.Write("kesh.ini", "[Client]\nName=hero\n[LogView]\nColor0=1\n");
-  ini.WriteString("LogView", "FontName", "Terminal");
-  EXPECT_EQ(ReadBytes(path_),
+  dir_.write("kesh.ini", "[Client]\nName=hero\n[LogView]\nColor0=1\n");
+  ini.writeString("LogView", "FontName", "Terminal");
+  EXPECT_EQ(readBytes(path_),
             "[Client]\nName=hero\n[LogView]\nColor0=1\nFontName=Terminal\n");
 }
 
 TEST_F(IniFileTest, WriteMakesTheMissingFolders) {
   const std::filesystem::path path = dir_.path() / "config" / "kesh" / "kesh.ini";
-  IniFile(path.string()).WriteString("LogView", "FontName", "Fixedsys");
-  EXPECT_EQ(ReadBytes(path), "[LogView]\nFontName=Fixedsys\n");
+  IniFile(path.string()).writeString("LogView", "FontName", "Fixedsys");
+  EXPECT_EQ(readBytes(path), "[LogView]\nFontName=Fixedsys\n");
 }
 
 TEST_F(IniFileTest, WriteWhereTheFolderIsARegularFileFails) {
   // The folder holding the file is a regular file: fails even for root.
-  const std::string blocker = dir_.Write("kesh", "not a folder\n");
+  const std::string blocker = dir_.write("kesh", "not a folder\n");
   const std::string inside = blocker + "/kesh.ini";
-  EXPECT_EQ(ErrorOf([&] { IniFile(inside).WriteInteger("LogView", "Color1", 1); }),
+  EXPECT_EQ(errorOf([&] { IniFile(inside).writeInteger("LogView", "Color1", 1); }),
             "Unable to write to " + inside);
-  EXPECT_EQ(ReadBytes(blocker), "not a folder\n");
+  EXPECT_EQ(readBytes(blocker), "not a folder\n");
 }
 
 TEST_F(IniFileTest, FailedWriteToReadOnlyFileLeavesTheFileAsItWas) {
   const std::string old = "; mine\r\n[LogView]\r\nColor1=5\r\n";
-  dir_.Write("kesh.ini", old);
+  dir_.write("kesh.ini", old);
   IniFile ini(path_);
   std::string error;
   std::string unchanged;
@@ -289,31 +289,31 @@ TEST_F(IniFileTest, FailedWriteToReadOnlyFileLeavesTheFileAsItWas) {
     const testing::ReadOnlyFile readOnly(path_);
     if (!readOnly.active())
       GTEST_SKIP() << "this file system cannot make a file read-only";
-    error = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 6); });
+    error = errorOf([&] { ini.writeInteger("LogView", "Color1", 6); });
     // Writing the value the file already holds needs no write.
-    unchanged = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 5); });
+    unchanged = errorOf([&] { ini.writeInteger("LogView", "Color1", 5); });
   }
   EXPECT_EQ(error, "Unable to write to " + path_);
   EXPECT_EQ(unchanged, "");
-  EXPECT_EQ(ReadBytes(path_), old);
+  EXPECT_EQ(readBytes(path_), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 
   // A writable file in a folder that takes no new file is rewritten in place.
   {
     const testing::ReadOnlyFolder readOnly(dir_.path());
-    error = ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 7); });
+    error = errorOf([&] { ini.writeInteger("LogView", "Color1", 7); });
   }
   EXPECT_EQ(error, "");
-  EXPECT_EQ(ReadBytes(path_), "; mine\r\n[LogView]\r\nColor1=7\r\n");
-  IniFile(path_).WriteInteger("LogView", "Color1", 5);
+  EXPECT_EQ(readBytes(path_), "; mine\r\n[LogView]\r\nColor1=7\r\n");
+  IniFile(path_).writeInteger("LogView", "Color1", 5);
 
   if (::geteuid() == 0) return;  // the superuser reads any file
   // A file we cannot read is not replaced by one holding only our key.
   std::filesystem::permissions(path_, std::filesystem::perms::none);
-  EXPECT_EQ(ErrorOf([&] { ini.WriteInteger("LogView", "Color1", 6); }),
+  EXPECT_EQ(errorOf([&] { ini.writeInteger("LogView", "Color1", 6); }),
             "Unable to write to " + path_);
   std::filesystem::permissions(path_, std::filesystem::perms::owner_read);
-  EXPECT_EQ(ReadBytes(path_), old);
+  EXPECT_EQ(readBytes(path_), old);
 }
 
 // Sets or unsets an environment variable for one test.
@@ -358,7 +358,7 @@ TEST(SettingsFilePathTest, FollowsXdgConfigHome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xdg == nullptr ? "unset" : c.xdg);
     const ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
-    EXPECT_EQ(SettingsFilePath(), c.expected);
+    EXPECT_EQ(settingsFilePath(), c.expected);
   }
 }
 

@@ -37,7 +37,7 @@ struct Result {
 };
 
 // Runs keshlog-cli with the arguments (already quoted for the shell).
-Result RunCli(const std::string& arguments) {
+Result runCli(const std::string& arguments) {
   const fs::path errFile =
       fs::temp_directory_path() / ("kesh-cli-err-" + std::to_string(::getpid()));
   const std::string command =
@@ -59,7 +59,7 @@ Result RunCli(const std::string& arguments) {
   return result;
 }
 
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
+std::string quote(const std::string& path) { return "'" + path + "'"; }
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -113,20 +113,20 @@ class CliProcess {
 
   bool started() const { return pid_ > 0; }
   const std::string& out() const { return out_; }
-  void Signal(int signal) const { ::kill(pid_, signal); }
+  void signal(int signal) const { ::kill(pid_, signal); }
 
   // Reads until the output holds text; false at the end of the output or at
   // the deadline.
-  bool ReadUntil(const std::string& text, Clock::time_point deadline) {
+  bool readUntil(const std::string& text, Clock::time_point deadline) {
     while (out_.find(text) == std::string::npos)
-      if (!ReadSome(deadline)) return false;
+      if (!readSome(deadline)) return false;
     return true;
   }
 
   // Reads the rest of the output and reaps the process: its exit status, or
   // -1 when it was killed by a signal or outlived the deadline.
-  int Finish(Clock::time_point deadline) {
-    while (ReadSome(deadline)) {
+  int finish(Clock::time_point deadline) {
+    while (readSome(deadline)) {
     }
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -138,7 +138,7 @@ class CliProcess {
   }
 
  private:
-  bool ReadSome(Clock::time_point deadline) {
+  bool readSome(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= 0ms) return false;
@@ -159,27 +159,27 @@ class CliProcess {
 const std::string kExample = KESH_SOURCE_DIR "/examples/arena-fight.log";
 
 TEST(KeshlogCli, InfoPrintsTheDocumentsFigures) {
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  ASSERT_TRUE(doc.LoadLog(kExample, view));
-  const Result result = RunCli("info " + Quote(kExample));
+  kesh::LogDocument doc;
+  kesh::ViewState view;
+  ASSERT_TRUE(doc.loadLog(kExample, view));
+  const Result result = runCli("info " + quote(kExample));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   std::ostringstream expected;
   expected << "file: " << kExample << "\n"
-           << "lines: " << doc.LineCount() << "\n"
-           << "bytes: " << doc.TotalBytes() << "\n"
-           << "rma_bytes: " << doc.RmaBytes() << "\n"
-           << "ansi_bytes: " << doc.AnsiBytes() << "\n"
-           << "max_raw_width: " << doc.MaxRawWidth() << "\n"
-           << "max_clean_width: " << doc.MaxCleanWidth() << "\n"
+           << "lines: " << doc.lineCount() << "\n"
+           << "bytes: " << doc.totalBytes() << "\n"
+           << "rma_bytes: " << doc.rmaBytes() << "\n"
+           << "ansi_bytes: " << doc.ansiBytes() << "\n"
+           << "max_raw_width: " << doc.maxRawWidth() << "\n"
+           << "max_clean_width: " << doc.maxCleanWidth() << "\n"
            << "encoding: windows-1251\n"
-           << "start_time_ms: " << doc.StartTimeMs() << "\n"
-           << "total_time_ms: " << doc.TotalTimeMs() << "\n"
-           << "length: " << kesh::FormatLength(doc.TotalTimeMs() / 1000) << "\n";
+           << "start_time_ms: " << doc.startTimeMs() << "\n"
+           << "total_time_ms: " << doc.totalTimeMs() << "\n"
+           << "length: " << kesh::formatLength(doc.totalTimeMs() / 1000) << "\n";
   EXPECT_EQ(result.out, expected.str());
-  EXPECT_GT(doc.StartTimeMs(), 0);  // the example has a header
-  EXPECT_GT(doc.TotalTimeMs(), 0);
+  EXPECT_GT(doc.startTimeMs(), 0);  // the example has a header
+  EXPECT_GT(doc.totalTimeMs(), 0);
 }
 
 TEST(KeshlogCli, IndexPrintsOneLinePerLogLine) {
@@ -187,7 +187,7 @@ TEST(KeshlogCli, IndexPrintsOneLinePerLogLine) {
       fs::temp_directory_path() / ("kesh-cli-" + std::to_string(::getpid()) + ".log");
   std::ofstream(log, std::ios::binary)
       << "\x1bp:1500m\x1b[1;31mred\r\n\x1bp:250mplain\nlast";
-  const Result result = RunCli("index " + Quote(log.string()));
+  const Result result = runCli("index " + quote(log.string()));
   fs::remove(log);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "1 0 0 7\n2 1500 1 1\n3 1750 1 1\n");
@@ -200,9 +200,9 @@ TEST(KeshlogCli, LongRunningTimesAndByteZero) {
   std::string log = "Start logging: 14.12.2026 23:59\r\n";
   for (int i = 0; i < 30; ++i) log += "\x1bp:99999999m\x1b[1;32mx\r\n";
   log += std::string("e\0nd\r\n", 6);
-  const std::string path = dir.Write("weeks.log", log);
+  const std::string path = dir.write("weeks.log", log);
 
-  const Result info = RunCli("info " + Quote(path));
+  const Result info = runCli("info " + quote(path));
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("\nlines: 32\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\nbytes: " + std::to_string(log.size()) + "\n"),
@@ -213,7 +213,7 @@ TEST(KeshlogCli, LongRunningTimesAndByteZero) {
             std::string::npos)
       << info.out;
 
-  const Result index = RunCli("index " + Quote(path));
+  const Result index = runCli("index " + quote(path));
   EXPECT_EQ(index.status, 0);
   EXPECT_NE(index.out.find("\n4 199999998 1 2\n"), std::string::npos);
   EXPECT_TRUE(index.out.ends_with("\n31 2899999971 1 2\n32 2999999970 1 2\n"))
@@ -228,7 +228,7 @@ TEST(KeshlogCli, FilesThatCannotBeLoaded) {
          {std::pair{missing, std::string("No such file or directory")},
           std::pair{fs::temp_directory_path().string(), std::string("Is a directory")}}) {
       SCOPED_TRACE(command + path);
-      const Result result = RunCli(command + Quote(path));
+      const Result result = runCli(command + quote(path));
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, "keshlog-cli: cannot open " + path + ": " + reason + "\n");
@@ -262,7 +262,7 @@ const std::string kPlayed =
 
 TEST(KeshlogCliPlay, WritesTheLinesWithoutTheirMarks) {
   const kesh::testing::TempDir dir;
-  const std::string log = Quote(dir.Write("play.log", kPlayLog));
+  const std::string log = quote(dir.write("play.log", kPlayLog));
   // Where the output begins, as the line number of kPlayed's lines.
   const auto from = [](int line) {
     std::size_t at = 0;
@@ -285,28 +285,28 @@ TEST(KeshlogCliPlay, WritesTheLinesWithoutTheirMarks) {
   };
   for (const auto& [options, expected] : cases) {
     SCOPED_TRACE(options);
-    const Result result = RunCli("play " + options + " " + log);
+    const Result result = runCli("play " + options + " " + log);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, expected);
   }
-  EXPECT_EQ(RunCli("play " + Quote(dir.Write("empty.log", ""))).out, "");
+  EXPECT_EQ(runCli("play " + quote(dir.write("empty.log", ""))).out, "");
 }
 
 TEST(KeshlogCliPlay, TheExampleComesOutAsTheDocumentHoldsIt) {
-  kesh::TLogDocument doc;
-  kesh::TViewState view;
-  ASSERT_TRUE(doc.LoadLog(kExample, view));
+  kesh::LogDocument doc;
+  kesh::ViewState view;
+  ASSERT_TRUE(doc.loadLog(kExample, view));
   std::string expected;
-  for (std::size_t i = 0; i < doc.LineCount(); ++i)
-    expected += kesh::StripRma(doc.LogLines().Line(i)) + "\r\n";
-  const Result result = RunCli("play --speed 0 " + Quote(kExample));
+  for (std::size_t i = 0; i < doc.lineCount(); ++i)
+    expected += kesh::stripRma(doc.logLines().Line(i)) + "\r\n";
+  const Result result = runCli("play --speed 0 " + quote(kExample));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, expected);
 }
 
 // Three lines with a mark of delayMs each.
-std::string ThreeMarks(int delayMs) {
+std::string threeMarks(int delayMs) {
   std::string log;
   for (const char* text : {"one", "two", "three"})
     log += "\x1bp:" + std::to_string(delayMs) + "m" + text + "\r\n";
@@ -322,11 +322,11 @@ TEST(KeshlogCliPlay, WaitsTheMarksDelaysDividedByTheSpeed) {
   } cases[] = {{40, "1", 120ms}, {30, "0.5", 180ms}};
   for (const auto& [delayMs, speed, atLeast] : cases) {
     SCOPED_TRACE("--speed " + speed);
-    const std::string log = dir.Write("marks.log", ThreeMarks(delayMs));
+    const std::string log = dir.write("marks.log", threeMarks(delayMs));
     const auto start = Clock::now();
     CliProcess play({"play", "--speed", speed, log});
     ASSERT_TRUE(play.started());
-    EXPECT_EQ(play.Finish(start + 30s), 0);
+    EXPECT_EQ(play.finish(start + 30s), 0);
     EXPECT_GE(Clock::now() - start, atLeast);
     EXPECT_EQ(play.out(), "one\r\ntwo\r\nthree\r\n");
   }
@@ -334,7 +334,7 @@ TEST(KeshlogCliPlay, WaitsTheMarksDelaysDividedByTheSpeed) {
 
 TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
   const kesh::testing::TempDir dir;
-  const std::string log = dir.Write("long.log", ThreeMarks(5000));
+  const std::string log = dir.write("long.log", threeMarks(5000));
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--max-wait", "20"},
         {"--max-wait=0", "--speed", "0.5"},
@@ -346,7 +346,7 @@ TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
     const auto start = Clock::now();
     CliProcess play(arguments);
     ASSERT_TRUE(play.started());
-    EXPECT_EQ(play.Finish(start + 30s), 0);
+    EXPECT_EQ(play.finish(start + 30s), 0);
     // Uncut, the three marks would take 15 s.
     EXPECT_LT(Clock::now() - start, 3s);
     EXPECT_EQ(play.out(), "one\r\ntwo\r\nthree\r\n");
@@ -358,15 +358,15 @@ TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
 TEST(KeshlogCliPlay, SignalsStopTheWaitAndResetTheColours) {
   const kesh::testing::TempDir dir;
   const std::string log =
-      dir.Write("wait.log", "before\r\n\x1b[31mhalf \x1bp:600000mrest\r\nafter\r\n");
+      dir.write("wait.log", "before\r\n\x1b[31mhalf \x1bp:600000mrest\r\nafter\r\n");
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     CliProcess play({"play", log});
     ASSERT_TRUE(play.started());
     // The text before the mark shows while the ten-minute delay runs.
-    ASSERT_TRUE(play.ReadUntil("half ", Clock::now() + 10s)) << play.out();
-    play.Signal(signal);
-    EXPECT_EQ(play.Finish(Clock::now() + 10s), 128 + signal);
+    ASSERT_TRUE(play.readUntil("half ", Clock::now() + 10s)) << play.out();
+    play.signal(signal);
+    EXPECT_EQ(play.finish(Clock::now() + 10s), 128 + signal);
     // The line waited on counts as shown; the one after it does not.
     EXPECT_EQ(play.out(), "before\r\n\x1b[31mhalf rest\r\n\x1b[0m");
   }
@@ -383,15 +383,15 @@ TEST(KeshlogCli, Usage) {
         "play --loop" EXAMPLE, "play" EXAMPLE EXAMPLE}) {
 #undef EXAMPLE
     SCOPED_TRACE(bad);
-    const Result result = RunCli(bad);
+    const Result result = runCli(bad);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("usage: keshlog-cli"), std::string::npos);
   }
-  const Result help = RunCli("--help");
+  const Result help = runCli("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: keshlog-cli"), std::string::npos);
-  const Result version = RunCli("--version");
+  const Result version = runCli("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("keshlog-cli ", 0), 0u);
 }
@@ -408,7 +408,7 @@ constexpr const char* kGoblinUtf8 = "\xd0\xb3\xd0\xbe\xd0\xb1\xd0\xbb\xd0\xb8\xd
 
 TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
   const kesh::testing::TempDir dir;
-  const std::string log = Quote(dir.Write("find.log", kFindLog));
+  const std::string log = quote(dir.write("find.log", kFindLog));
   struct Case {
     std::string arguments;
     int status;
@@ -436,7 +436,7 @@ TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const Result result = RunCli(c.arguments + " " + log);
+    const Result result = runCli(c.arguments + " " + log);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
@@ -445,8 +445,8 @@ TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
 
 TEST(KeshlogCliFind, Errors) {
   const kesh::testing::TempDir dir;
-  const std::string log = Quote(dir.Write("find.log", kFindLog));
-  const Result bad = RunCli("find --regex 'a(' " + log);
+  const std::string log = quote(dir.write("find.log", kFindLog));
+  const Result bad = runCli("find --regex 'a(' " + log);
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "keshlog-cli: missing closing parenthesis at offset 2\n");
@@ -455,14 +455,14 @@ TEST(KeshlogCliFind, Errors) {
        {"find " + log, "find --fight x " + log, "find --from 0 x " + log,
         "find --colour x " + log}) {
     SCOPED_TRACE(arguments);
-    const Result result = RunCli(arguments);
+    const Result result = runCli(arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err.rfind("keshlog-cli: ", 0), 0u) << result.err;
   }
-  EXPECT_EQ(RunCli("find x " + Quote((dir.path() / "missing.log").string())).status, 2);
+  EXPECT_EQ(runCli("find x " + quote((dir.path() / "missing.log").string())).status, 2);
 }
 
-std::string ReadBack(const fs::path& path) {
+std::string readBack(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -474,7 +474,7 @@ TEST(KeshlogCliRewrite, StripAndHtmlWriteWhatTheWindowSaves) {
   const std::string text =
       "\x1bp:5mBob says '\x1b[1;33mhi\x1b[0m'\nYour slash hits the <orc>.\r"
       "The orc misses you.";
-  const std::string in = dir.Write("in.log", text);
+  const std::string in = dir.write("in.log", text);
   const std::string out = (dir.path() / "out.log").string();
   const struct {
     const char* option;
@@ -491,13 +491,13 @@ TEST(KeshlogCliRewrite, StripAndHtmlWriteWhatTheWindowSaves) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     const Result result =
-        RunCli(std::string("strip ") + c.option + " " + Quote(in) + " " + Quote(out));
+        runCli(std::string("strip ") + c.option + " " + quote(in) + " " + quote(out));
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadBack(out), c.expected);
+    EXPECT_EQ(readBack(out), c.expected);
   }
-  const Result html = RunCli("html " + Quote(in) + " " + Quote(out));
+  const Result html = runCli("html " + quote(in) + " " + quote(out));
   EXPECT_EQ(html.status, 0) << html.err;
-  EXPECT_EQ(ReadBack(out),
+  EXPECT_EQ(readBack(out),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
             "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" "
@@ -506,32 +506,32 @@ TEST(KeshlogCliRewrite, StripAndHtmlWriteWhatTheWindowSaves) {
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the &#60;orc&#62;.\r\n"
             "</PRE></BODY></HTML>\r\n");
   // OUT may be IN.
-  EXPECT_EQ(RunCli("strip --codes " + Quote(in) + " " + Quote(in)).status, 0);
-  EXPECT_EQ(ReadBack(in), cases[2].expected);
+  EXPECT_EQ(runCli("strip --codes " + quote(in) + " " + quote(in)).status, 0);
+  EXPECT_EQ(readBack(in), cases[2].expected);
 }
 
 TEST(KeshlogCliRewrite, ErrorsLeaveTheOutputAlone) {
   const kesh::testing::TempDir dir;
-  const std::string in = dir.Write("in.log", "\x1b[31mred\r\n");
-  const std::string out = dir.Write("out.log", "keep me");
-  const Result missing = RunCli("strip --ansi " + Quote(in) + " " +
-                                Quote((dir.path() / "nowhere" / "x").string()));
+  const std::string in = dir.write("in.log", "\x1b[31mred\r\n");
+  const std::string out = dir.write("out.log", "keep me");
+  const Result missing = runCli("strip --ansi " + quote(in) + " " +
+                                quote((dir.path() / "nowhere" / "x").string()));
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err.rfind("keshlog-cli: cannot write ", 0), 0u) << missing.err;
-  const Result full = RunCli("html " + Quote(in) + " /dev/full");
+  const Result full = runCli("html " + quote(in) + " /dev/full");
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "keshlog-cli: cannot write /dev/full: No space left on device\n");
   for (const std::string& arguments :
-       {"strip " + Quote(in) + " " + Quote(out),
-        "strip --rma --ansi " + Quote(in) + " " + Quote(out), "html " + Quote(in),
-        "html --rma " + Quote(in) + " " + Quote(out),
-        "html " + Quote((dir.path() / "missing.log").string()) + " " + Quote(out)}) {
+       {"strip " + quote(in) + " " + quote(out),
+        "strip --rma --ansi " + quote(in) + " " + quote(out), "html " + quote(in),
+        "html --rma " + quote(in) + " " + quote(out),
+        "html " + quote((dir.path() / "missing.log").string()) + " " + quote(out)}) {
     SCOPED_TRACE(arguments);
-    const Result result = RunCli(arguments);
+    const Result result = runCli(arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err.rfind("keshlog-cli: ", 0), 0u) << result.err;
   }
-  EXPECT_EQ(ReadBack(out), "keep me");
+  EXPECT_EQ(readBack(out), "keep me");
 }
 
 // A client that appends a numbered line to a log every fraction of a
@@ -567,7 +567,7 @@ class Appender {
   std::thread thread_;
 };
 
-ino_t InodeOf(const std::string& path) {
+ino_t inodeOf(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_ino;
@@ -585,24 +585,24 @@ TEST(KeshlogCliRewrite, ALogStillBeingWrittenIsNotReplaced) {
     text += "\x1bp:5m" + line;
     stripped += line;
   }
-  const std::string in = dir.Write("live.log", text);
-  const ino_t inode = InodeOf(in);
+  const std::string in = dir.write("live.log", text);
+  const ino_t inode = inodeOf(in);
   {
     const Appender client(in);
-    const Result refused = RunCli("strip --rma " + Quote(in) + " " + Quote(in));
+    const Result refused = runCli("strip --rma " + quote(in) + " " + quote(in));
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "keshlog-cli: " + in +
                                " changed since it was read; not written (--force writes "
                                "it anyway)\n");
   }
-  EXPECT_EQ(ReadBack(in).substr(0, text.size()), text);
-  EXPECT_EQ(InodeOf(in), inode);
+  EXPECT_EQ(readBack(in).substr(0, text.size()), text);
+  EXPECT_EQ(inodeOf(in), inode);
 
   int firstAfter = 0;
   int last = 0;
   {
     const Appender client(in);
-    const Result forced = RunCli("strip --rma --force " + Quote(in) + " " + Quote(in));
+    const Result forced = runCli("strip --rma --force " + quote(in) + " " + quote(in));
     EXPECT_EQ(forced.status, 0) << forced.err;
     // The line counted next may have been written before the command ended
     // (the count follows its write); the one after it cannot have been.
@@ -610,8 +610,8 @@ TEST(KeshlogCliRewrite, ALogStillBeingWrittenIsNotReplaced) {
     while (client.count() < firstAfter + 20) std::this_thread::sleep_for(1ms);
     last = client.count();  // at least; lines may follow until the client goes
   }
-  EXPECT_EQ(InodeOf(in), inode);
-  const std::string saved = ReadBack(in);
+  EXPECT_EQ(inodeOf(in), inode);
+  const std::string saved = readBack(in);
   ASSERT_EQ(saved.substr(0, stripped.size()), stripped);
   // Every line appended once the command was done follows, in order.
   const std::string tail = saved.substr(stripped.size());
@@ -656,7 +656,7 @@ TEST(KeshlogCli, EveryCommandThatCannotWriteExitsTwo) {
   const kesh::testing::TempDir dir;
   std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
   while (text.size() < 300'000) text += text;
-  const std::string log = dir.Write("in.log", text);
+  const std::string log = dir.write("in.log", text);
   const FullTmpfs full(dir.path() / "full");
   std::vector<std::pair<std::string, std::string>> sinks = {{"/dev/full", "/dev/full"},
                                                             {"closed", ""}};
@@ -669,11 +669,11 @@ TEST(KeshlogCli, EveryCommandThatCannotWriteExitsTwo) {
       const bool toFile = command == "html" || command.starts_with("strip");
       if (toFile && target.empty()) continue;  // these write no standard output
       SCOPED_TRACE(sink + ": " + command);
-      const std::string arguments = command + " " + Quote(log) +
-                                    (toFile           ? " " + Quote(target)
+      const std::string arguments = command + " " + quote(log) +
+                                    (toFile           ? " " + quote(target)
                                      : target.empty() ? " >&-"
-                                                      : " >" + Quote(target));
-      const Result result = RunCli(arguments);
+                                                      : " >" + quote(target));
+      const Result result = runCli(arguments);
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(result.err.rfind("keshlog-cli: cannot write ", 0), 0u) << result.err;
     }
@@ -694,8 +694,8 @@ TEST(KeshlogCli, SpecialFilesAreRefused) {
       SCOPED_TRACE(command + " " + path);
       const auto start = Clock::now();
       const std::string out =
-          command == "html" ? " " + Quote((dir.path() / "out.htm").string()) : "";
-      const Result result = RunCli(command + " " + Quote(path) + out);
+          command == "html" ? " " + quote((dir.path() / "out.htm").string()) : "";
+      const Result result = runCli(command + " " + quote(path) + out);
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(result.err,
                 "keshlog-cli: cannot open " + path + ": not a regular file\n");
@@ -709,7 +709,7 @@ TEST(KeshlogCli, SpecialFilesAreRefused) {
 TEST(KeshlogCliTail, PrintsTheLastLinesInTheirColoursWithoutMarks) {
   const kesh::testing::TempDir dir;
   const std::string log =
-      dir.Write("tail.log", "one\r\n\x1b[1;31mred \x1bp:50mtwo\r\nthree\nfour\rfive");
+      dir.write("tail.log", "one\r\n\x1b[1;31mred \x1bp:50mtwo\r\nthree\nfour\rfive");
   struct Case {
     std::string arguments;
     std::string out;
@@ -721,25 +721,25 @@ TEST(KeshlogCliTail, PrintsTheLastLinesInTheirColoursWithoutMarks) {
       {"tail -n 0", ""},
   };
   for (const Case& c : cases) {
-    const Result result = RunCli(c.arguments + " " + Quote(log));
+    const Result result = runCli(c.arguments + " " + quote(log));
     EXPECT_EQ(result.status, 0) << c.arguments << ": " << result.err;
     EXPECT_EQ(result.out, c.out) << c.arguments;
   }
   for (const char* bad : {"tail", "tail -n", "tail -n x", "tail -q"}) {
     const Result result =
-        RunCli(std::string(bad) + (std::string(bad) == "tail" ? "" : " f"));
+        runCli(std::string(bad) + (std::string(bad) == "tail" ? "" : " f"));
     EXPECT_EQ(result.status, 2) << bad;
     EXPECT_NE(result.err.find("usage"), std::string::npos) << bad;
   }
-  EXPECT_EQ(RunCli("tail " + Quote(dir.path().string() + "/none")).status, 2);
+  EXPECT_EQ(runCli("tail " + quote(dir.path().string() + "/none")).status, 2);
 }
 
 TEST(KeshlogCliTail, FollowPrintsAppendedLinesUntilCtrlC) {
   const kesh::testing::TempDir dir;
-  const std::string log = dir.Write("f.log", "old\r\n\x1b[32mgreen\r\nopen");
+  const std::string log = dir.write("f.log", "old\r\n\x1b[32mgreen\r\nopen");
   CliProcess tail({"tail", "-n", "1", "-f", log});
   ASSERT_TRUE(tail.started());
-  ASSERT_TRUE(tail.ReadUntil("green\r\n", Clock::now() + 10s)) << tail.out();
+  ASSERT_TRUE(tail.readUntil("green\r\n", Clock::now() + 10s)) << tail.out();
   auto append = [&](const std::string& bytes) {
     std::ofstream(log, std::ios::binary | std::ios::app) << bytes;
   };
@@ -749,22 +749,22 @@ TEST(KeshlogCliTail, FollowPrintsAppendedLinesUntilCtrlC) {
   append("\n\x1b");
   std::this_thread::sleep_for(300ms);
   append("p:10mnext\r\n");
-  ASSERT_TRUE(tail.ReadUntil("next\r\n", Clock::now() + 10s)) << tail.out();
-  tail.Signal(SIGINT);
-  EXPECT_EQ(tail.Finish(Clock::now() + 10s), 130);
+  ASSERT_TRUE(tail.readUntil("next\r\n", Clock::now() + 10s)) << tail.out();
+  tail.signal(SIGINT);
+  EXPECT_EQ(tail.finish(Clock::now() + 10s), 130);
   EXPECT_EQ(tail.out(), "\x1b[32mgreen\r\nopen line\r\nnext\r\n\x1b[0m");
 }
 
 TEST(KeshlogCliTail, FollowStartsAgainWhenTheLogIsReplaced) {
   const kesh::testing::TempDir dir;
-  const std::string log = dir.Write("r.log", "first log, a long line\r\n");
+  const std::string log = dir.write("r.log", "first log, a long line\r\n");
   CliProcess tail({"tail", "-f", log});
   ASSERT_TRUE(tail.started());
-  ASSERT_TRUE(tail.ReadUntil("line\r\n", Clock::now() + 10s)) << tail.out();
-  dir.Write("r.log", "second\r\n");
-  ASSERT_TRUE(tail.ReadUntil("second\r\n", Clock::now() + 10s)) << tail.out();
-  tail.Signal(SIGINT);
-  EXPECT_EQ(tail.Finish(Clock::now() + 10s), 130);
+  ASSERT_TRUE(tail.readUntil("line\r\n", Clock::now() + 10s)) << tail.out();
+  dir.write("r.log", "second\r\n");
+  ASSERT_TRUE(tail.readUntil("second\r\n", Clock::now() + 10s)) << tail.out();
+  tail.signal(SIGINT);
+  EXPECT_EQ(tail.finish(Clock::now() + 10s), 130);
 }
 
 }  // namespace

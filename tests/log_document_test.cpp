@@ -25,58 +25,58 @@ namespace kesh {
 namespace {
 
 namespace fs = std::filesystem;
-using naive::NaiveHeaderTime;
-using naive::NaiveSplit;
-using naive::Quoted;
+using naive::inQuotes;
+using naive::naiveHeaderTime;
+using naive::naiveSplit;
 
 const std::string kEscStr(1, kEsc);
 
 using testing::TempDir;
 
-std::string ReadAll(const std::string& file) {
+std::string readAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Loads bytes through a file and checks everything against the rules.
-void ExpectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
-  SCOPED_TRACE(bytes.size() < 200 ? Quoted(bytes)
+void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
+  SCOPED_TRACE(bytes.size() < 200 ? inQuotes(bytes)
                                   : std::to_string(bytes.size()) + " bytes");
-  const std::string file = dir.Write("log.txt", bytes);
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(file, view));
+  const std::string file = dir.write("log.txt", bytes);
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
 
-  const std::vector<std::string> lines = NaiveSplit(bytes);
-  const std::int64_t header = NaiveHeaderTime(lines);
-  const naive::NaiveIndex index = naive::NaiveLineIndex(lines, header);
+  const std::vector<std::string> lines = naiveSplit(bytes);
+  const std::int64_t header = naiveHeaderTime(lines);
+  const naive::NaiveIndex index = naive::naiveLineIndex(lines, header);
 
-  ASSERT_EQ(doc.LineCount(), lines.size());
+  ASSERT_EQ(doc.lineCount(), lines.size());
   std::string saved;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_EQ(doc.LogLines().Line(i), lines[i]) << "line " << i;
-    ASSERT_EQ(doc.LogLines().Word(i), index.words[i]) << "word of line " << i;
+    ASSERT_EQ(doc.logLines().Line(i), lines[i]) << "line " << i;
+    ASSERT_EQ(doc.logLines().word(i), index.words[i]) << "word of line " << i;
     saved += lines[i] + "\r\n";
   }
-  EXPECT_EQ(doc.LogLines().Bytes(), saved);
-  EXPECT_EQ(doc.StartTimeMs(), header);
-  EXPECT_EQ(doc.TotalTimeMs(), index.totalTimeMs);
-  EXPECT_EQ(doc.TotalBytes(), index.totalBytes);
-  EXPECT_EQ(doc.RmaBytes(), index.rmaBytes);
-  EXPECT_EQ(doc.AnsiBytes(), index.ansiBytes);
-  EXPECT_EQ(doc.MaxRawWidth(), index.maxRawWidth);
-  EXPECT_EQ(doc.MaxCleanWidth(), index.maxCleanWidth);
-  EXPECT_EQ(view.ShownLines, static_cast<std::int32_t>(lines.size()));
-  EXPECT_EQ(view.MaxWidth, index.maxCleanWidth);
+  EXPECT_EQ(doc.logLines().bytes(), saved);
+  EXPECT_EQ(doc.startTimeMs(), header);
+  EXPECT_EQ(doc.totalTimeMs(), index.totalTimeMs);
+  EXPECT_EQ(doc.totalBytes(), index.totalBytes);
+  EXPECT_EQ(doc.rmaBytes(), index.rmaBytes);
+  EXPECT_EQ(doc.ansiBytes(), index.ansiBytes);
+  EXPECT_EQ(doc.maxRawWidth(), index.maxRawWidth);
+  EXPECT_EQ(doc.maxCleanWidth(), index.maxCleanWidth);
+  EXPECT_EQ(view.shownLines, static_cast<std::int32_t>(lines.size()));
+  EXPECT_EQ(view.maxWidth, index.maxCleanWidth);
 
   // Rebuilding the index over the loaded lines gives the same words.
-  TLogDocument rebuilt;
-  ASSERT_TRUE(rebuilt.LoadLog(file, view));
-  rebuilt.BuildLineIndex(view);
+  LogDocument rebuilt;
+  ASSERT_TRUE(rebuilt.loadLog(file, view));
+  rebuilt.buildLineIndex(view);
   for (std::size_t i = 0; i < lines.size(); ++i)
-    ASSERT_EQ(rebuilt.LogLines().Word(i), index.words[i]) << "rebuilt word of line " << i;
-  EXPECT_EQ(rebuilt.TotalTimeMs(), index.totalTimeMs);
-  EXPECT_EQ(rebuilt.MaxCleanWidth(), index.maxCleanWidth);
+    ASSERT_EQ(rebuilt.logLines().word(i), index.words[i]) << "rebuilt word of line " << i;
+  EXPECT_EQ(rebuilt.totalTimeMs(), index.totalTimeMs);
+  EXPECT_EQ(rebuilt.maxCleanWidth(), index.maxCleanWidth);
 }
 
 TEST(LoadLog, SplitsAtEveryKindOfLineBreak) {
@@ -101,7 +101,7 @@ TEST(LoadLog, SplitsAtEveryKindOfLineBreak) {
       std::string("abc\r\0\ndef", 9),
       std::string("a\nb\r\n\0", 6),
   };
-  for (const std::string& bytes : cases) ExpectLoadsLikeRules(dir, bytes);
+  for (const std::string& bytes : cases) expectLoadsLikeRules(dir, bytes);
 }
 
 // Reading the lines alone splits exactly as loading does.
@@ -114,19 +114,19 @@ TEST(LoadLog, ReadingTheLinesAloneSplitsTheSame) {
     std::string bytes;
     const int n = static_cast<int>(random() % 40);
     for (int k = 0; k < n; ++k) bytes += bits[random() % std::size(bits)];
-    const std::string file = dir.Write("log.txt", bytes);
-    TLogDocument doc;
-    TViewState view;
-    ASSERT_TRUE(doc.LoadLog(file, view));
+    const std::string file = dir.write("log.txt", bytes);
+    LogDocument doc;
+    ViewState view;
+    ASSERT_TRUE(doc.loadLog(file, view));
     LogLineList lines;
     std::string why;
-    ASSERT_TRUE(ReadLogLines(file, lines, why));
-    ASSERT_EQ(lines.Bytes(), doc.LogLines().Bytes()) << Quoted(bytes);
-    ASSERT_EQ(lines.Count(), doc.LineCount()) << Quoted(bytes);
+    ASSERT_TRUE(readLogLines(file, lines, why));
+    ASSERT_EQ(lines.bytes(), doc.logLines().bytes()) << inQuotes(bytes);
+    ASSERT_EQ(lines.count(), doc.lineCount()) << inQuotes(bytes);
   }
   LogLineList lines;
   std::string why;
-  EXPECT_FALSE(ReadLogLines((dir.path() / "missing.log").string(), lines, why));
+  EXPECT_FALSE(readLogLines((dir.path() / "missing.log").string(), lines, why));
   EXPECT_EQ(why, "No such file or directory");
 }
 
@@ -134,32 +134,32 @@ TEST(LoadLog, ReadingTheLinesAloneSplitsTheSame) {
 // byte back.
 TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
   const TempDir dir;
-  TLogDocument doc;
-  TViewState view;
+  LogDocument doc;
+  ViewState view;
   const std::string bytes("abc\r\n\0def\r\n", 11);
-  const std::string file = dir.Write("z.log", bytes);
-  ASSERT_TRUE(doc.LoadLog(file, view));
-  ASSERT_EQ(doc.LineCount(), 2u);
-  EXPECT_EQ(doc.LogLines().Line(1), std::string_view("\0def", 4));
-  EXPECT_EQ(doc.TotalBytes(), 11);
-  EXPECT_EQ(doc.MaxCleanWidth(), 4);
-  ASSERT_TRUE(doc.Save());
-  EXPECT_EQ(ReadAll(file), bytes);
+  const std::string file = dir.write("z.log", bytes);
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.lineCount(), 2u);
+  EXPECT_EQ(doc.logLines().Line(1), std::string_view("\0def", 4));
+  EXPECT_EQ(doc.totalBytes(), 11);
+  EXPECT_EQ(doc.maxCleanWidth(), 4);
+  ASSERT_TRUE(doc.save());
+  EXPECT_EQ(readAll(file), bytes);
 
-  ASSERT_TRUE(doc.LoadLog(
-      dir.Write("mid.log", std::string("ab\0\x1b[1;32mc\0\r\nxyz", 18)), view));
-  ASSERT_EQ(doc.LineCount(), 2u);
-  EXPECT_EQ(doc.LineAttr(1), (ColorState{1, 2}));
+  ASSERT_TRUE(doc.loadLog(
+      dir.write("mid.log", std::string("ab\0\x1b[1;32mc\0\r\nxyz", 18)), view));
+  ASSERT_EQ(doc.lineCount(), 2u);
+  EXPECT_EQ(doc.lineAttr(1), (ColorState{1, 2}));
 }
 
 TEST(LoadLog, TotalBytesCountsCrLfAfterEveryLine) {
   const TempDir dir;
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("crlf.log", "one\r\ntwo\r\nthree\r\n"), view));
-  EXPECT_EQ(doc.TotalBytes(), 17);  // the file's size
-  ASSERT_TRUE(doc.LoadLog(dir.Write("lf.log", "one\ntwo\nthree\n"), view));
-  EXPECT_EQ(doc.TotalBytes(), 14 + 3);  // one more byte per line
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(dir.write("crlf.log", "one\r\ntwo\r\nthree\r\n"), view));
+  EXPECT_EQ(doc.totalBytes(), 17);  // the file's size
+  ASSERT_TRUE(doc.loadLog(dir.write("lf.log", "one\ntwo\nthree\n"), view));
+  EXPECT_EQ(doc.totalBytes(), 14 + 3);  // one more byte per line
 }
 
 TEST(LoadLog, HeaderTime) {
@@ -190,29 +190,29 @@ TEST(LoadLog, HeaderTime) {
       {"Start logging: 14.12.2026 12:-5", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Quoted(c.firstLine));
-    EXPECT_EQ(HeaderTimeMs(c.firstLine), c.startTimeMs);
-    ExpectLoadsLikeRules(dir, c.firstLine + "\r\n" + kEscStr + "p:100mnext\r\n");
+    SCOPED_TRACE(inQuotes(c.firstLine));
+    EXPECT_EQ(headerTimeMs(c.firstLine), c.startTimeMs);
+    expectLoadsLikeRules(dir, c.firstLine + "\r\n" + kEscStr + "p:100mnext\r\n");
   }
 }
 
 TEST(LoadLog, FirstMarkCountsOnlyWithoutHeader) {
   const TempDir dir;
-  TLogDocument doc;
-  TViewState view;
+  LogDocument doc;
+  ViewState view;
   const std::string body =
       kEscStr + "p:500mfirst\r\n" + kEscStr + "p:250msecond\r\nthird\r\n";
-  ASSERT_TRUE(doc.LoadLog(dir.Write("plain.log", body), view));
-  EXPECT_EQ(doc.LineTime(1), 500);
-  EXPECT_EQ(doc.LineTime(2), 750);
-  EXPECT_EQ(doc.TotalTimeMs(), 750);
+  ASSERT_TRUE(doc.loadLog(dir.write("plain.log", body), view));
+  EXPECT_EQ(doc.lineTime(1), 500);
+  EXPECT_EQ(doc.lineTime(2), 750);
+  EXPECT_EQ(doc.totalTimeMs(), 750);
 
   const std::string headed = kEscStr + "p:500mStart logging: 14.12.2026 21:05:33\r\n" +
                              kEscStr + "p:250msecond\r\n";
-  ASSERT_TRUE(doc.LoadLog(dir.Write("headed.log", headed), view));
-  EXPECT_EQ(doc.StartTimeMs(), 75'900'000);
-  EXPECT_EQ(doc.LineTime(1), 0);
-  EXPECT_EQ(doc.TotalTimeMs(), 250);
+  ASSERT_TRUE(doc.loadLog(dir.write("headed.log", headed), view));
+  EXPECT_EQ(doc.startTimeMs(), 75'900'000);
+  EXPECT_EQ(doc.lineTime(1), 0);
+  EXPECT_EQ(doc.totalTimeMs(), 250);
 }
 
 TEST(LoadLog, LineIndexFollowsTheLastSequenceOfEachLine) {
@@ -221,17 +221,17 @@ TEST(LoadLog, LineIndexFollowsTheLastSequenceOfEachLine) {
   const std::string log = "plain\r\n" + e + "[1;31mred " + e + "[0;32mgreen\r\n" +
                           "no sequences\r\n" + e + "[5C\r\n" + e + "[34m\r\n" + e +
                           "p:10m" + e + "p:20mtwo marks\r\nlast\r\n";
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("colours.log", log), view));
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(dir.write("colours.log", log), view));
   const ColorState expected[] = {{0, 7}, {0, 7}, {0, 2}, {0, 2}, {1, 7}, {1, 4}, {1, 4}};
   for (std::size_t i = 0; i < std::size(expected); ++i)
-    EXPECT_EQ(doc.LineAttr(static_cast<std::int64_t>(i)), expected[i]) << "line " << i;
-  EXPECT_EQ(doc.LineTime(6), 10);                  // only the first mark of a line counts
-  EXPECT_EQ(doc.LineAttr(7), (ColorState{0, 7}));  // past the end
-  EXPECT_EQ(doc.LineTime(7), 0);
-  EXPECT_EQ(doc.LineTime(-1), 0);
-  ExpectLoadsLikeRules(dir, log);
+    EXPECT_EQ(doc.lineAttr(static_cast<std::int64_t>(i)), expected[i]) << "line " << i;
+  EXPECT_EQ(doc.lineTime(6), 10);                  // only the first mark of a line counts
+  EXPECT_EQ(doc.lineAttr(7), (ColorState{0, 7}));  // past the end
+  EXPECT_EQ(doc.lineTime(7), 0);
+  EXPECT_EQ(doc.lineTime(-1), 0);
+  expectLoadsLikeRules(dir, log);
 }
 
 // Running times past 2^28 ms (74.5 hours) and 2^31 ms (24.8 days) stay
@@ -271,15 +271,15 @@ TEST(LoadLog, LongRunningTimesKeepTheirTimesAndColours) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    TLogDocument doc;
-    TViewState view;
-    ASSERT_TRUE(doc.LoadLog(dir.Write("long.log", row.log), view));
-    EXPECT_EQ(doc.TotalTimeMs(), row.totalTimeMs);
+    LogDocument doc;
+    ViewState view;
+    ASSERT_TRUE(doc.loadLog(dir.write("long.log", row.log), view));
+    EXPECT_EQ(doc.totalTimeMs(), row.totalTimeMs);
     for (const Check& check : row.checks) {
-      EXPECT_EQ(doc.LineTime(check.line), check.timeMs) << "line " << check.line;
-      EXPECT_EQ(doc.LineAttr(check.line), check.state) << "line " << check.line;
+      EXPECT_EQ(doc.lineTime(check.line), check.timeMs) << "line " << check.line;
+      EXPECT_EQ(doc.lineAttr(check.line), check.state) << "line " << check.line;
     }
-    ExpectLoadsLikeRules(dir, row.log);
+    expectLoadsLikeRules(dir, row.log);
   }
 }
 
@@ -288,76 +288,76 @@ TEST(LoadLog, NegativeDelayCountsAsZero) {
   const TempDir dir;
   const std::string log = kEscStr + "p:-5000mfirst\r\n" + kEscStr + "p:200msecond\r\n" +
                           kEscStr + "p:-1mthird\r\nlast\r\n";
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("negative.log", log), view));
-  EXPECT_EQ(doc.LineTime(1), 0);
-  EXPECT_EQ(doc.LineTime(3), 200);
-  EXPECT_EQ(doc.TotalTimeMs(), 200);
-  ExpectLoadsLikeRules(dir, log);
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(dir.write("negative.log", log), view));
+  EXPECT_EQ(doc.lineTime(1), 0);
+  EXPECT_EQ(doc.lineTime(3), 200);
+  EXPECT_EQ(doc.totalTimeMs(), 200);
+  expectLoadsLikeRules(dir, log);
 
-  ASSERT_TRUE(doc.LoadLog(dir.Write("only.log", kEscStr + "p:-5000mx\r\n"), view));
-  EXPECT_EQ(doc.TotalTimeMs(), 0);
-  EXPECT_EQ(doc.Caption(), "KeshLog v1.0a - " + doc.LogFileName());
+  ASSERT_TRUE(doc.loadLog(dir.write("only.log", kEscStr + "p:-5000mx\r\n"), view));
+  EXPECT_EQ(doc.totalTimeMs(), 0);
+  EXPECT_EQ(doc.caption(), "KeshLog v1.0a - " + doc.logFileName());
 }
 
 TEST(LoadLog, MarkWithNineOrMoreDigitsAddsNothing) {
   const TempDir dir;
   for (const char* digits : {"123456789", "1234567890", "1234567890123"}) {
     const std::string log = kEscStr + "p:" + digits + "mtext\r\nnext\r\n";
-    TLogDocument doc;
-    TViewState view;
-    ASSERT_TRUE(doc.LoadLog(dir.Write("nine.log", log), view));
-    EXPECT_EQ(doc.TotalTimeMs(), 0) << digits;
-    ExpectLoadsLikeRules(dir, log);
+    LogDocument doc;
+    ViewState view;
+    ASSERT_TRUE(doc.loadLog(dir.write("nine.log", log), view));
+    EXPECT_EQ(doc.totalTimeMs(), 0) << digits;
+    expectLoadsLikeRules(dir, log);
   }
 }
 
 TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
   const TempDir dir;
-  TLogDocument doc;
-  TViewState view;
-  view.Bookmarks.fill(7);
-  view.RawMode = true;
+  LogDocument doc;
+  ViewState view;
+  view.bookmarks.fill(7);
+  view.rawMode = true;
   const std::string good =
-      dir.Write("good.log", kEscStr + "[1;32mgreen text\r\nplain\r\n");
-  ASSERT_TRUE(doc.LoadLog(good, view));
-  EXPECT_EQ(view.ShownLines, 2);
-  EXPECT_EQ(view.MaxWidth, doc.MaxRawWidth());
-  EXPECT_EQ(view.Bookmarks[9], 0);
-  EXPECT_EQ(doc.LogFileName(), good);
-  EXPECT_FALSE(doc.Modified());
+      dir.write("good.log", kEscStr + "[1;32mgreen text\r\nplain\r\n");
+  ASSERT_TRUE(doc.loadLog(good, view));
+  EXPECT_EQ(view.shownLines, 2);
+  EXPECT_EQ(view.maxWidth, doc.maxRawWidth());
+  EXPECT_EQ(view.bookmarks[9], 0);
+  EXPECT_EQ(doc.logFileName(), good);
+  EXPECT_FALSE(doc.modified());
 
   std::string whyNot;
-  view.Bookmarks.fill(3);
-  EXPECT_FALSE(doc.LoadLog((dir.path() / "missing.log").string(), view, &whyNot));
+  view.bookmarks.fill(3);
+  EXPECT_FALSE(doc.loadLog((dir.path() / "missing.log").string(), view, &whyNot));
   EXPECT_EQ(whyNot, "No such file or directory");
-  EXPECT_FALSE(doc.LoadLog(dir.path().string(), view, &whyNot));
+  EXPECT_FALSE(doc.loadLog(dir.path().string(), view, &whyNot));
   EXPECT_EQ(whyNot, "Is a directory");
   if (::geteuid() != 0) {  // root reads any file
-    const std::string locked = dir.Write("locked.log", "secret\r\n");
+    const std::string locked = dir.write("locked.log", "secret\r\n");
     ::chmod(locked.c_str(), 0);
-    EXPECT_FALSE(doc.LoadLog(locked, view, &whyNot));
+    EXPECT_FALSE(doc.loadLog(locked, view, &whyNot));
     EXPECT_EQ(whyNot, "Permission denied");
   }
-  EXPECT_EQ(doc.LogFileName(), good);
-  EXPECT_EQ(doc.LineCount(), 2u);
-  EXPECT_EQ(doc.LogLines().Line(1), "plain");
-  EXPECT_EQ(view.Bookmarks[0], 3);
-  EXPECT_EQ(view.ShownLines, 2);
+  EXPECT_EQ(doc.logFileName(), good);
+  EXPECT_EQ(doc.lineCount(), 2u);
+  EXPECT_EQ(doc.logLines().Line(1), "plain");
+  EXPECT_EQ(view.bookmarks[0], 3);
+  EXPECT_EQ(view.shownLines, 2);
 }
 
 TEST(LoadLog, EmptyFileIsALogWithoutLines) {
   const TempDir dir;
-  TLogDocument doc;
-  TViewState view;
-  const std::string file = dir.Write("empty.log", "");
-  ASSERT_TRUE(doc.LoadLog(file, view));
-  EXPECT_EQ(doc.LineCount(), 0u);
-  EXPECT_EQ(doc.TotalBytes(), 0);
-  EXPECT_EQ(doc.TotalTimeMs(), 0);
-  EXPECT_EQ(doc.LogFileName(), file);
-  EXPECT_EQ(doc.LineAttr(0), (ColorState{0, 7}));
+  LogDocument doc;
+  ViewState view;
+  const std::string file = dir.write("empty.log", "");
+  ASSERT_TRUE(doc.loadLog(file, view));
+  EXPECT_EQ(doc.lineCount(), 0u);
+  EXPECT_EQ(doc.totalBytes(), 0);
+  EXPECT_EQ(doc.totalTimeMs(), 0);
+  EXPECT_EQ(doc.logFileName(), file);
+  EXPECT_EQ(doc.lineAttr(0), (ColorState{0, 7}));
 }
 
 TEST(LoadLog, RandomFilesMatchTheRules) {
@@ -374,7 +374,7 @@ TEST(LoadLog, RandomFilesMatchTheRules) {
     if (round % 50 == 0) bytes.insert(random() % (bytes.size() + 1), 1, '\0');
     if (round % 7 == 0)
       bytes = "Start logging: 1.1.2026 10:" + std::to_string(round % 60) + "\r\n" + bytes;
-    ExpectLoadsLikeRules(dir, bytes);
+    expectLoadsLikeRules(dir, bytes);
     if (HasFatalFailure()) return;
   }
 }
@@ -391,18 +391,18 @@ TEST(LoadLog, LargeLogsJoinTheirPiecesExactly) {
   std::string bytes;
   while (bytes.size() < (std::size_t{24} << 20))
     bytes += pieces[random() % std::size(pieces)];
-  ExpectLoadsLikeRules(dir, bytes);
+  expectLoadsLikeRules(dir, bytes);
 
   // A single line that spans every piece, then ordinary lines.
   std::string spanning(std::size_t{20} << 20, 'x');
   for (std::size_t i = 0; i < spanning.size(); i += std::size_t{1} << 20)
     spanning.replace(i, 7, e + "[1;33m");
-  ExpectLoadsLikeRules(dir, spanning + "\r\nshort\r\n" + e + "p:5mlast");
+  expectLoadsLikeRules(dir, spanning + "\r\nshort\r\n" + e + "p:5mlast");
 
   // A byte 0 in the second half is one more byte of its line.
   std::string zero = bytes;
   zero[zero.size() * 3 / 4] = '\0';
-  ExpectLoadsLikeRules(dir, zero);
+  expectLoadsLikeRules(dir, zero);
 }
 
 TEST(LoadLog, BinaryDataLoadsSoundly) {
@@ -410,10 +410,10 @@ TEST(LoadLog, BinaryDataLoadsSoundly) {
   std::mt19937 random(99);
   std::string noise(std::size_t{1} << 20, '\0');
   for (char& c : noise) c = static_cast<char>(random() % 256);
-  ExpectLoadsLikeRules(dir, noise);
+  expectLoadsLikeRules(dir, noise);
   const char pngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
   const std::string png(pngStart, sizeof pngStart - 1);
-  ExpectLoadsLikeRules(dir, png);
+  expectLoadsLikeRules(dir, png);
 }
 
 TEST(LoadLog, LineWithAMillionSequences) {
@@ -421,13 +421,13 @@ TEST(LoadLog, LineWithAMillionSequences) {
   std::string line;
   for (int i = 0; i < 500'000; ++i) line += kEscStr + "[0;32m" + kEscStr + "p:12m";
   line += "end";
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("dense.log", line), view));
-  EXPECT_EQ(doc.MaxCleanWidth(), 3);
-  EXPECT_EQ(doc.RmaBytes(), 500'000 * 6);
-  EXPECT_EQ(doc.AnsiBytes(), 500'000 * 7);
-  EXPECT_EQ(doc.TotalTimeMs(), 12);
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(dir.write("dense.log", line), view));
+  EXPECT_EQ(doc.maxCleanWidth(), 3);
+  EXPECT_EQ(doc.rmaBytes(), 500'000 * 6);
+  EXPECT_EQ(doc.ansiBytes(), 500'000 * 7);
+  EXPECT_EQ(doc.totalTimeMs(), 12);
 }
 
 TEST(LoadLog, RealLogsMatchTheRules) {
@@ -443,7 +443,7 @@ TEST(LoadLog, RealLogsMatchTheRules) {
   ASSERT_FALSE(logs.empty());
   for (const fs::path& log : logs) {
     SCOPED_TRACE(log.string());
-    ExpectLoadsLikeRules(dir, ReadAll(log.string()));
+    expectLoadsLikeRules(dir, readAll(log.string()));
   }
 }
 
@@ -453,25 +453,25 @@ TEST(LoadLog, RefusesWhatIsNoRegularFile) {
   const TempDir dir;
   const std::string fifo = (dir.path() / "pipe.log").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("kept.log", "one\r\ntwo\r\n"), view));
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(dir.write("kept.log", "one\r\ntwo\r\n"), view));
   for (const std::string& path :
        {std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
     SCOPED_TRACE(path);
     const auto start = std::chrono::steady_clock::now();
     std::string why;
-    EXPECT_FALSE(doc.LoadLog(path, view, &why));
+    EXPECT_FALSE(doc.loadLog(path, view, &why));
     EXPECT_EQ(why, kNotRegularFile);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     LogLineList lines;
-    EXPECT_FALSE(ReadLogLines(path, lines, why));
+    EXPECT_FALSE(readLogLines(path, lines, why));
     EXPECT_EQ(why, kNotRegularFile);
   }
   std::string why;
-  EXPECT_FALSE(doc.LoadLog(dir.path().string(), view, &why));
-  EXPECT_EQ(doc.LineCount(), 2u);
-  EXPECT_EQ(doc.LogLines().Line(1), "two");
+  EXPECT_FALSE(doc.loadLog(dir.path().string(), view, &why));
+  EXPECT_EQ(doc.lineCount(), 2u);
+  EXPECT_EQ(doc.logLines().Line(1), "two");
 }
 
 // Memory running out while a log is read is an error like any other: the
@@ -483,49 +483,49 @@ TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
   for (int i = 0; big.size() < (std::size_t{12} << 20); ++i)
     big += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) +
            (i % 3 == 0 ? "\n" : "\r\n");
-  const std::string bigPath = dir.Write("big.log", big);
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(dir.Write("small.log", "\x1b[31mred\r\nplain\r\n"), view));
-  const LineIndexStats before{doc.MaxCleanWidth(), doc.MaxRawWidth(), doc.TotalTimeMs(),
-                              doc.TotalBytes(),    doc.RmaBytes(),    doc.AnsiBytes()};
+  const std::string bigPath = dir.write("big.log", big);
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(dir.write("small.log", "\x1b[31mred\r\nplain\r\n"), view));
+  const LineIndexStats before{doc.maxCleanWidth(), doc.maxRawWidth(), doc.totalTimeMs(),
+                              doc.totalBytes(),    doc.rmaBytes(),    doc.ansiBytes()};
   for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{4} << 20,
                                   std::size_t{12} << 20, big.size() + 1024}) {
     SCOPED_TRACE(limit);
-    pod_memory::SetFailAbove(limit);
+    pod_memory::setFailAbove(limit);
     std::string why;
-    const bool loaded = doc.LoadLog(bigPath, view, &why);
+    const bool loaded = doc.loadLog(bigPath, view, &why);
     LogLineList lines;
     std::string whyLines;
-    const bool linesRead = ReadLogLines(bigPath, lines, whyLines);
-    pod_memory::SetFailAbove(0);
+    const bool linesRead = readLogLines(bigPath, lines, whyLines);
+    pod_memory::setFailAbove(0);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(why, kNotEnoughMemory);
-    EXPECT_EQ(OpenFailureMessage(bigPath, why), "Not enough memory to open " + bigPath);
+    EXPECT_EQ(openFailureMessage(bigPath, why), "Not enough memory to open " + bigPath);
     EXPECT_FALSE(linesRead);
     EXPECT_EQ(whyLines, kNotEnoughMemory);
-    ASSERT_EQ(doc.LineCount(), 2u);
-    EXPECT_EQ(doc.LogLines().Line(0), "\x1b[31mred");
-    EXPECT_EQ(doc.LogLines().Line(1), "plain");
-    EXPECT_EQ(doc.LineAttr(1).color, 1);
-    const LineIndexStats after{doc.MaxCleanWidth(), doc.MaxRawWidth(), doc.TotalTimeMs(),
-                               doc.TotalBytes(),    doc.RmaBytes(),    doc.AnsiBytes()};
+    ASSERT_EQ(doc.lineCount(), 2u);
+    EXPECT_EQ(doc.logLines().Line(0), "\x1b[31mred");
+    EXPECT_EQ(doc.logLines().Line(1), "plain");
+    EXPECT_EQ(doc.lineAttr(1).color, 1);
+    const LineIndexStats after{doc.maxCleanWidth(), doc.maxRawWidth(), doc.totalTimeMs(),
+                               doc.totalBytes(),    doc.rmaBytes(),    doc.ansiBytes()};
     EXPECT_EQ(after, before);
   }
   // With the memory back, the same log loads.
-  EXPECT_TRUE(doc.LoadLog(bigPath, view));
+  EXPECT_TRUE(doc.loadLog(bigPath, view));
 }
 
 TEST(Caption, ShowsTheLengthOnlyWithARunningTime) {
-  EXPECT_EQ(CaptionText("/logs/a.log", 5'025'000),
+  EXPECT_EQ(captionText("/logs/a.log", 5'025'000),
             "KeshLog v1.0a - /logs/a.log (length 01:23:45)");
-  EXPECT_EQ(CaptionText("/logs/a.log", 999),
+  EXPECT_EQ(captionText("/logs/a.log", 999),
             "KeshLog v1.0a - /logs/a.log (length 00:00:00)");
-  EXPECT_EQ(CaptionText("/logs/a.log", 0), "KeshLog v1.0a - /logs/a.log");
+  EXPECT_EQ(captionText("/logs/a.log", 0), "KeshLog v1.0a - /logs/a.log");
   // A length is not a time of day: its hours do not wrap at 24.
-  EXPECT_EQ(CaptionText("/logs/a.log", 25 * 3600 * 1000),
+  EXPECT_EQ(captionText("/logs/a.log", 25 * 3600 * 1000),
             "KeshLog v1.0a - /logs/a.log (length 25:00:00)");
-  EXPECT_EQ(CaptionText("/logs/a.log", std::int64_t{768 * 3600 + 4} * 1000 + 999),
+  EXPECT_EQ(captionText("/logs/a.log", std::int64_t{768 * 3600 + 4} * 1000 + 999),
             "KeshLog v1.0a - /logs/a.log (length 768:00:04)");
 }
 

@@ -18,56 +18,56 @@ namespace {
 
 using testing::TempDir;
 
-void AppendToFile(const std::string& file, std::string_view bytes) {
+void appendToFile(const std::string& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary | std::ios::app)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void ExpectSameAsFreshLoad(const TLogDocument& followed, const TViewState& view,
+void expectSameAsFreshLoad(const LogDocument& followed, const ViewState& view,
                            const std::string& file) {
-  TLogDocument fresh;
-  fresh.ForceCodePage(followed.ForcedCodePage());
-  TViewState freshView;
-  freshView.RawMode = view.RawMode;
-  ASSERT_TRUE(fresh.LoadLog(file, freshView));
-  ASSERT_EQ(followed.LineCount(), fresh.LineCount());
-  for (std::size_t i = 0; i < fresh.LineCount(); ++i) {
-    ASSERT_EQ(followed.LogLines().Line(i), fresh.LogLines().Line(i)) << "line " << i;
-    ASSERT_EQ(followed.LogLines().Word(i), fresh.LogLines().Word(i)) << "word " << i;
+  LogDocument fresh;
+  fresh.forceCodePage(followed.forcedCodePage());
+  ViewState freshView;
+  freshView.rawMode = view.rawMode;
+  ASSERT_TRUE(fresh.loadLog(file, freshView));
+  ASSERT_EQ(followed.lineCount(), fresh.lineCount());
+  for (std::size_t i = 0; i < fresh.lineCount(); ++i) {
+    ASSERT_EQ(followed.logLines().Line(i), fresh.logLines().Line(i)) << "line " << i;
+    ASSERT_EQ(followed.logLines().word(i), fresh.logLines().word(i)) << "word " << i;
   }
-  EXPECT_EQ(followed.LogLines().Bytes(), fresh.LogLines().Bytes());
-  EXPECT_EQ(followed.TotalBytes(), fresh.TotalBytes());
-  EXPECT_EQ(followed.RmaBytes(), fresh.RmaBytes());
-  EXPECT_EQ(followed.AnsiBytes(), fresh.AnsiBytes());
-  EXPECT_EQ(followed.TotalTimeMs(), fresh.TotalTimeMs());
-  EXPECT_EQ(followed.MaxRawWidth(), fresh.MaxRawWidth());
-  EXPECT_EQ(followed.MaxCleanWidth(), fresh.MaxCleanWidth());
-  EXPECT_EQ(followed.StartTimeMs(), fresh.StartTimeMs());
-  EXPECT_EQ(followed.GetCodePage(), fresh.GetCodePage());
-  EXPECT_EQ(view.ShownLines, freshView.ShownLines);
-  EXPECT_EQ(view.MaxWidth, freshView.MaxWidth);
+  EXPECT_EQ(followed.logLines().bytes(), fresh.logLines().bytes());
+  EXPECT_EQ(followed.totalBytes(), fresh.totalBytes());
+  EXPECT_EQ(followed.rmaBytes(), fresh.rmaBytes());
+  EXPECT_EQ(followed.ansiBytes(), fresh.ansiBytes());
+  EXPECT_EQ(followed.totalTimeMs(), fresh.totalTimeMs());
+  EXPECT_EQ(followed.maxRawWidth(), fresh.maxRawWidth());
+  EXPECT_EQ(followed.maxCleanWidth(), fresh.maxCleanWidth());
+  EXPECT_EQ(followed.startTimeMs(), fresh.startTimeMs());
+  EXPECT_EQ(followed.getCodePage(), fresh.getCodePage());
+  EXPECT_EQ(view.shownLines, freshView.shownLines);
+  EXPECT_EQ(view.maxWidth, freshView.maxWidth);
 }
 
 // Writes bytes[0, cuts[0]) before loading, then each further piece, reading
 // what was appended after each; compares with a fresh load at every step.
 // Both read the log in the code page the whole log is detected in: a few
 // bytes of it may tell another.
-void FollowInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+void followInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts) {
   TempDir dir;
-  const std::string file = dir.Write("log.txt", bytes.substr(0, cuts.front()));
-  TLogDocument doc;
-  doc.ForceCodePage(DetectCodePage(bytes));
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(file, view));
-  ASSERT_TRUE(doc.StartFollowing());
+  const std::string file = dir.write("log.txt", bytes.substr(0, cuts.front()));
+  LogDocument doc;
+  doc.forceCodePage(detectCodePage(bytes));
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const std::size_t from = cuts[k];
     const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1] : bytes.size();
     SCOPED_TRACE("after byte " + std::to_string(to));
-    AppendToFile(file, bytes.substr(from, to - from));
-    const FollowChange change = doc.ReadAppended(view);
+    appendToFile(file, bytes.substr(from, to - from));
+    const FollowChange change = doc.readAppended(view);
     EXPECT_EQ(change, to > from ? FollowChange::kAppended : FollowChange::kNone);
-    ExpectSameAsFreshLoad(doc, view, file);
+    expectSameAsFreshLoad(doc, view, file);
     if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
   }
 }
@@ -90,7 +90,7 @@ TEST(LogFollow, EveryTwoPieceSplitEqualsAFreshLoad) {
   for (const std::string& log : kLogs)
     for (std::size_t cut = 0; cut <= log.size(); ++cut) {
       SCOPED_TRACE("loaded " + std::to_string(cut) + " bytes first");
-      FollowInPieces(log, {cut, cut});  // a first look that finds nothing new
+      followInPieces(log, {cut, cut});  // a first look that finds nothing new
       if (HasFailure()) return;
     }
 }
@@ -100,82 +100,82 @@ TEST(LogFollow, ByteByByteAndRandomPiecesEqualAFreshLoad) {
   for (const std::string& log : kLogs) {
     std::vector<std::size_t> single;
     for (std::size_t i = 0; i < log.size(); ++i) single.push_back(i);
-    FollowInPieces(log, single);
+    followInPieces(log, single);
     for (int round = 0; round < 20 && !HasFailure(); ++round) {
       std::vector<std::size_t> cuts{0};
       while (cuts.back() < log.size())
         cuts.push_back(std::min(log.size(), cuts.back() + random() % 9));
       cuts.pop_back();
-      FollowInPieces(log, cuts);
+      followInPieces(log, cuts);
     }
   }
 }
 
 TEST(LogFollow, TheCodePageIsToldAgainAsTheLogGrows) {
   TempDir dir;
-  const std::string file = dir.Write("log.txt", "plain ascii\r\n");
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(file, view));
-  ASSERT_TRUE(doc.StartFollowing());
-  ASSERT_EQ(doc.GetCodePage(), CodePage::kWindows1251);
+  const std::string file = dir.write("log.txt", "plain ascii\r\n");
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
+  ASSERT_EQ(doc.getCodePage(), CodePage::kWindows1251);
   std::string cyrillic;
   for (int i = 0; i < 50; ++i)
     cyrillic +=
         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80\r\n";
-  AppendToFile(file, cyrillic);
-  ASSERT_EQ(doc.ReadAppended(view), FollowChange::kAppended);
-  EXPECT_EQ(doc.GetCodePage(), CodePage::kUtf8);
-  ExpectSameAsFreshLoad(doc, view, file);
+  appendToFile(file, cyrillic);
+  ASSERT_EQ(doc.readAppended(view), FollowChange::kAppended);
+  EXPECT_EQ(doc.getCodePage(), CodePage::kUtf8);
+  expectSameAsFreshLoad(doc, view, file);
 }
 
 TEST(LogFollow, ShrinkingOrReplacingTheFileAsksForAReload) {
   TempDir dir;
-  const std::string file = dir.Write("log.txt", "one\r\ntwo\r\n");
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(file, view));
-  ASSERT_TRUE(doc.StartFollowing());
-  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kNone);
+  const std::string file = dir.write("log.txt", "one\r\ntwo\r\n");
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
+  EXPECT_EQ(doc.readAppended(view), FollowChange::kNone);
 
-  dir.Write("log.txt", "new\r\n");  // truncated and rewritten: shorter
-  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kReplaced);
-  EXPECT_EQ(doc.LineCount(), 2u);  // nothing changed behind the caller's back
+  dir.write("log.txt", "new\r\n");  // truncated and rewritten: shorter
+  EXPECT_EQ(doc.readAppended(view), FollowChange::kReplaced);
+  EXPECT_EQ(doc.lineCount(), 2u);  // nothing changed behind the caller's back
 
-  ASSERT_TRUE(doc.LoadLog(file, view));
-  ASSERT_TRUE(doc.StartFollowing());
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
   // A rotation: the old file moved away, a new one (longer) in its place.
   const std::string rotated = (dir.path() / "old.txt").string();
   ASSERT_EQ(std::rename(file.c_str(), rotated.c_str()), 0);
-  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kGone);
-  dir.Write("log.txt", "a much longer new log\r\nwith two lines\r\n");
-  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kReplaced);
+  EXPECT_EQ(doc.readAppended(view), FollowChange::kGone);
+  dir.write("log.txt", "a much longer new log\r\nwith two lines\r\n");
+  EXPECT_EQ(doc.readAppended(view), FollowChange::kReplaced);
 }
 
 TEST(LogFollow, EditsStopFollowingAndAChangedFileCannotBeFollowed) {
   TempDir dir;
-  const std::string file = dir.Write("log.txt", "one\r\ntwo\r\n");
-  TLogDocument doc;
-  TViewState view;
-  ASSERT_TRUE(doc.LoadLog(file, view));
+  const std::string file = dir.write("log.txt", "one\r\ntwo\r\n");
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
   // Lines the client added after the load are read as appended.
-  AppendToFile(file, "three\r\n");
-  ASSERT_TRUE(doc.StartFollowing());
-  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kAppended);
-  EXPECT_EQ(doc.LineCount(), 3u);
+  appendToFile(file, "three\r\n");
+  ASSERT_TRUE(doc.startFollowing());
+  EXPECT_EQ(doc.readAppended(view), FollowChange::kAppended);
+  EXPECT_EQ(doc.lineCount(), 3u);
   // A file rewritten in place (longer, but not by appending) is not
   // followed: it must be read again.
-  ASSERT_TRUE(doc.LoadLog(file, view));
+  ASSERT_TRUE(doc.loadLog(file, view));
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       << "one\r\ntwo\r\nTHREE\r\nfour";  // the last line loaded differs
-  EXPECT_FALSE(doc.StartFollowing());
-  ASSERT_TRUE(doc.LoadLog(file, view));
-  ASSERT_TRUE(doc.StartFollowing());
-  ASSERT_TRUE(doc.DeleteDown(1, view));
-  EXPECT_FALSE(doc.Following());
-  AppendToFile(file, "five\r\n");
-  EXPECT_EQ(doc.ReadAppended(view), FollowChange::kNone);
-  EXPECT_EQ(doc.LineCount(), 1u);
+  EXPECT_FALSE(doc.startFollowing());
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
+  ASSERT_TRUE(doc.deleteDown(1, view));
+  EXPECT_FALSE(doc.following());
+  appendToFile(file, "five\r\n");
+  EXPECT_EQ(doc.readAppended(view), FollowChange::kNone);
+  EXPECT_EQ(doc.lineCount(), 1u);
 }
 
 }  // namespace

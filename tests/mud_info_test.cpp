@@ -28,7 +28,7 @@ static void PrintTo(const QString& text, std::ostream* out) {
 namespace kesh {
 namespace {
 
-[[maybe_unused]] const auto* const kQt = testing::AddQtEnvironment();
+[[maybe_unused]] const auto* const kQt = testing::addQtEnvironment();
 
 // Writes "<argument count>\n<argument>\n..." beside itself, complete or not
 // at all, so a reader never sees half of it.
@@ -47,13 +47,13 @@ class MudInfoTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(root_.isValid()); }
 
-  QString MakeFolder(const QString& name) const {
+  QString makeFolder(const QString& name) const {
     const QString path = root_.filePath(name);
     EXPECT_TRUE(QDir().mkpath(path)) << path.toStdString();
     return path;
   }
 
-  static void WriteFile(const QString& path, const QByteArray& bytes,
+  static void writeFile(const QString& path, const QByteArray& bytes,
                         bool executable = false) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -65,7 +65,7 @@ class MudInfoTest : public ::testing::Test {
   }
 
   // What the recorder script in folder wrote, once it has written it.
-  static QString WaitForRecord(const QString& folder) {
+  static QString waitForRecord(const QString& folder) {
     const QString out = folder + "/args.out";
     if (!QTest::qWaitFor([&] { return QFile::exists(out); }, 5000)) return {};
     QFile file(out);
@@ -77,15 +77,15 @@ class MudInfoTest : public ::testing::Test {
 };
 
 TEST_F(MudInfoTest, FindListsMudEntriesByCaptionInListingOrder) {
-  const QString folder = MakeFolder("bin");
-  WriteFile(folder + "/Alpha.mud", "");
-  WriteFile(folder + "/Beta.mud", "");
-  WriteFile(folder + "/x.y.mud", "");
-  MakeFolder("bin/tools.mud");
-  WriteFile(folder + "/.h.mud", "");  // no name before the first '.'
-  WriteFile(folder + "/notes.txt", "");
-  WriteFile(folder + "/Gamma.MUD", "");  // could not be started as Gamma.mud
-  WriteFile(folder + "/old.mud.bak", "");
+  const QString folder = makeFolder("bin");
+  writeFile(folder + "/Alpha.mud", "");
+  writeFile(folder + "/Beta.mud", "");
+  writeFile(folder + "/x.y.mud", "");
+  makeFolder("bin/tools.mud");
+  writeFile(folder + "/.h.mud", "");  // no name before the first '.'
+  writeFile(folder + "/notes.txt", "");
+  writeFile(folder + "/Gamma.MUD", "");  // could not be started as Gamma.mud
+  writeFile(folder + "/old.mud.bak", "");
 
   // The order is the directory's own, whatever it is: no sorting.
   QStringList inListingOrder;
@@ -95,30 +95,30 @@ TEST_F(MudInfoTest, FindListsMudEntriesByCaptionInListingOrder) {
       inListingOrder.append(QString::fromStdString(name.substr(0, name.find('.'))));
     }
   }
-  const QStringList found = FindMudPrograms(folder);
+  const QStringList found = findMudPrograms(folder);
   EXPECT_EQ(found, inListingOrder);
 
   QStringList sorted = found;
   sorted.sort();
   EXPECT_EQ(sorted, QStringList({"Alpha", "Beta", "tools", "x"}));
 
-  EXPECT_TRUE(FindMudPrograms(MakeFolder("empty")).isEmpty());
-  EXPECT_TRUE(FindMudPrograms(root_.filePath("missing")).isEmpty());
+  EXPECT_TRUE(findMudPrograms(makeFolder("empty")).isEmpty());
+  EXPECT_TRUE(findMudPrograms(root_.filePath("missing")).isEmpty());
 }
 
 TEST_F(MudInfoTest, MenuItemsKeepTheirCaptionAmpersandIncluded) {
-  const QString folder = MakeFolder("bin");
-  WriteFile(folder + "/Alpha.mud", "");
-  WriteFile(folder + "/R&D.mud", "");
-  WriteFile(folder + "/x.y.mud", "");
+  const QString folder = makeFolder("bin");
+  writeFile(folder + "/Alpha.mud", "");
+  writeFile(folder + "/R&D.mud", "");
+  writeFile(folder + "/x.y.mud", "");
 
   QMenu menu;
   QStringList chosen;
-  BuildMudMenu(&menu, folder, [&](const QString& caption) { chosen.append(caption); });
+  buildMudMenu(&menu, folder, [&](const QString& caption) { chosen.append(caption); });
 
   QStringList texts;
   for (QAction* item : menu.actions()) texts.append(item->text());
-  EXPECT_EQ(texts, FindMudPrograms(folder));
+  EXPECT_EQ(texts, findMudPrograms(folder));
 
   for (QAction* item : menu.actions()) item->trigger();
   EXPECT_EQ(chosen, texts);
@@ -132,24 +132,24 @@ TEST_F(MudInfoTest, ChosenItemGetsTheLogPathAsItsOneArgument) {
   // Both paths hold what a shell would act on; a shell that saw them would
   // leave a "pwned" file in the working folder (or stop at the quotes).
   const QString hostile = QStringLiteral("it's \"odd\"; $(touch pwned) `touch pwned` &");
-  const QString folder = MakeFolder("programs " + hostile);
-  WriteFile(folder + "/R&D.mud", kRecorderScript, true);
-  const QString logFolder = MakeFolder("logs " + hostile);
+  const QString folder = makeFolder("programs " + hostile);
+  writeFile(folder + "/R&D.mud", kRecorderScript, true);
+  const QString logFolder = makeFolder("logs " + hostile);
   const QString logFileName = logFolder + "/session " + hostile + ".log";
-  WriteFile(logFileName, "log\r\n");
+  writeFile(logFileName, "log\r\n");
 
   const QString oldCurrent = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(root_.path()));
 
   QMenu menu;
   bool started = false;
-  BuildMudMenu(&menu, folder, [&](const QString& caption) {
-    started = StartMudProgram(folder, caption, logFileName);
+  buildMudMenu(&menu, folder, [&](const QString& caption) {
+    started = startMudProgram(folder, caption, logFileName);
   });
   ASSERT_EQ(menu.actions().size(), 1);
   menu.actions().first()->trigger();
   EXPECT_TRUE(started);
-  const QString record = WaitForRecord(folder);
+  const QString record = waitForRecord(folder);
   QDir::setCurrent(oldCurrent);
 
   EXPECT_EQ(record, "1\n" + logFileName + "\n");
@@ -159,15 +159,15 @@ TEST_F(MudInfoTest, ChosenItemGetsTheLogPathAsItsOneArgument) {
 }
 
 TEST_F(MudInfoTest, StartsNothingWithoutAnExecutableFile) {
-  const QString folder = MakeFolder("bin");
-  MakeFolder("bin/tools.mud");
-  WriteFile(folder + "/Plain.mud", kRecorderScript, false);
-  WriteFile(folder + "/x.y.mud", kRecorderScript, true);
+  const QString folder = makeFolder("bin");
+  makeFolder("bin/tools.mud");
+  writeFile(folder + "/Plain.mud", kRecorderScript, false);
+  writeFile(folder + "/x.y.mud", kRecorderScript, true);
 
   // tools: a folder; Plain: not executable; x: the item of x.y.mud starts
   // x.mud, which is not there; Missing: no such entry at all.
   for (const char* caption : {"tools", "Plain", "x", "Missing"}) {
-    EXPECT_FALSE(StartMudProgram(folder, caption, root_.filePath("a.log"))) << caption;
+    EXPECT_FALSE(startMudProgram(folder, caption, root_.filePath("a.log"))) << caption;
   }
 }
 

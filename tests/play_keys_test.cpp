@@ -28,7 +28,7 @@ TEST(PlayKeys, SpeedStepsStayOnTheLadder) {
   };
   const Row rows[] = {{100, 1, 200}, {100, -1, 50},  {1600, 1, 1600}, {25, -1, 25},
                       {150, 1, 200}, {150, -1, 100}, {100, 3, 800}};
-  for (const Row& row : rows) EXPECT_EQ(SteppedSpeed(row.from, row.steps), row.to);
+  for (const Row& row : rows) EXPECT_EQ(steppedSpeed(row.from, row.steps), row.to);
 }
 
 struct PlayRun {
@@ -40,7 +40,7 @@ struct PlayRun {
 
 // Runs keshlog-cli play LOG with a pseudo-terminal as its standard input,
 // typing each key after the pause that goes before it.
-PlayRun PlayOnATerminal(
+PlayRun playOnATerminal(
     const std::string& log,
     const std::vector<std::pair<std::chrono::milliseconds, std::string>>& keys) {
   PlayRun run;
@@ -84,10 +84,10 @@ PlayRun PlayOnATerminal(
 TEST(PlayKeys, RightSkipsWaitsAndQStopsOnATerminal) {
   const kesh::testing::TempDir dir;
   // Three lines after a minute each.
-  const std::string log = dir.Write(
+  const std::string log = dir.write(
       "long.log", "\x1bp:60000mone\r\n\x1bp:60000mtwo\r\n\x1bp:60000mthree\r\n");
 
-  const PlayRun skipped = PlayOnATerminal(
+  const PlayRun skipped = playOnATerminal(
       log, {{300ms, "\x1b[C"}, {200ms, "\t"}, {200ms, "+"}, {100ms, "\x1b[C"}});
   ASSERT_TRUE(WIFEXITED(skipped.status));
   EXPECT_EQ(WEXITSTATUS(skipped.status), 0);
@@ -96,7 +96,7 @@ TEST(PlayKeys, RightSkipsWaitsAndQStopsOnATerminal) {
   EXPECT_TRUE(skipped.terminalRestored);
 
   const PlayRun paused =
-      PlayOnATerminal(log, {{300ms, " "}, {200ms, "\x1b[C"}, {400ms, "q"}});
+      playOnATerminal(log, {{300ms, " "}, {200ms, "\x1b[C"}, {400ms, "q"}});
   ASSERT_TRUE(WIFEXITED(paused.status));
   EXPECT_EQ(WEXITSTATUS(paused.status), 0);  // q is no interruption
   EXPECT_EQ(paused.out.substr(0, 5), "one\r\n");

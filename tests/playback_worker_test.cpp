@@ -44,17 +44,17 @@ namespace {
 using Requests = std::vector<PlaybackRequest>;
 using Slices = std::vector<std::int32_t>;
 
-PlaybackRequest Follow(std::int32_t count, std::string text) {
+PlaybackRequest follow(std::int32_t count, std::string text) {
   return {PlaybackRequest::Kind::kFollow, count, std::move(text)};
 }
-PlaybackRequest LineDone(std::string text) {
+PlaybackRequest lineDone(std::string text) {
   return {PlaybackRequest::Kind::kLineDone, 0, std::move(text)};
 }
-PlaybackRequest Finish(std::int32_t count) {
+PlaybackRequest finish(std::int32_t count) {
   return {PlaybackRequest::Kind::kFinish, count, {}};
 }
 
-LogLineList MakeLines(const std::vector<std::string>& texts) {
+LogLineList makeLines(const std::vector<std::string>& texts) {
   PodArray<char> bytes;
   PodArray<std::uint64_t> starts;
   for (const std::string& t : texts) {
@@ -64,12 +64,12 @@ LogLineList MakeLines(const std::vector<std::string>& texts) {
   }
   starts.push_back(bytes.size());
   LogLineList lines;
-  lines.Assign(std::move(bytes), std::move(starts));
+  lines.assign(std::move(bytes), std::move(starts));
   return lines;
 }
 
-Requests Drain(PlaybackQueue& queue) {
-  const std::deque<PlaybackRequest> taken = queue.TakeAll();
+Requests drain(PlaybackQueue& queue) {
+  const std::deque<PlaybackRequest> taken = queue.takeAll();
   return {taken.begin(), taken.end()};
 }
 
@@ -102,7 +102,7 @@ TEST(PlaybackWaitDelay, SleepsInFiftyMillisecondSlices) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.delayMs);
     RecordingTiming rec;
-    WaitDelay(row.delayMs, rec.stop, rec.timing);
+    waitDelay(row.delayMs, rec.stop, rec.timing);
     EXPECT_EQ(rec.slices, row.slices);
   }
 }
@@ -125,7 +125,7 @@ TEST(PlaybackWaitDelay, StopSkipsTheRestOfTheWait) {
     RecordingTiming rec;
     rec.stopAfter = row.stopAfter;
     rec.stop = row.stopAfter == 0;
-    WaitDelay(row.delayMs, rec.stop, rec.timing);
+    waitDelay(row.delayMs, rec.stop, rec.timing);
     EXPECT_EQ(rec.slices, row.slices);
   }
 }
@@ -160,7 +160,7 @@ TEST(PlaybackPacer, OversleepingDoesNotAddUp) {
     PlaybackPacer pacer(timing);
     std::int64_t totalMs = 0;
     for (const std::int32_t delay : row.delays) {
-      pacer.Wait(delay, stop);
+      pacer.wait(delay, stop);
       totalMs += delay;
       EXPECT_GE(nowUs, 1'000'000 + totalMs * 1000);
     }
@@ -228,7 +228,7 @@ TEST(PlaybackPacer, SpeedPauseSkipAndTheLongestWait) {
       row.act(control, slices.size());
     };
     PlaybackPacer pacer(timing);
-    for (const std::int32_t delay : row.delays) pacer.Wait(delay, stop);
+    for (const std::int32_t delay : row.delays) pacer.wait(delay, stop);
     EXPECT_EQ(slices, row.slices);
   }
 }
@@ -247,65 +247,65 @@ TEST(PlaybackThread, RequestsAndWaitsForEachLog) {
       {"no marks: every line at once, nothing but the finish",
        {"one", "two", "three"},
        1,
-       {Finish(3)},
+       {finish(3)},
        {}},
       {"a mark at the very start: nothing shows before it",
        {ESC "p:120mhello"},
        0,
-       {Follow(1, ""), LineDone(ESC "p:120mhello"), Finish(1)},
+       {follow(1, ""), lineDone(ESC "p:120mhello"), finish(1)},
        {50, 50, 20}},
       {"two marks in a line: only the first is waited for",
        {twoMarks},
        0,
-       {Follow(1, "ab"), LineDone(twoMarks), Finish(1)},
+       {follow(1, "ab"), lineDone(twoMarks), finish(1)},
        {50, 20}},
       {"ESC p without ':' and a colour code are not marks",
        {notAMark},
        0,
-       {Follow(1, "a" ESC "px" ESC "[1m"), LineDone(notAMark), Finish(1)},
+       {follow(1, "a" ESC "px" ESC "[1m"), lineDone(notAMark), finish(1)},
        {50, 10}},
       {"unmarked lines count without a request",
        {"top", "x", "y" ESC "p:10mz", "w", "v" ESC "p:5mu", "t"},
        1,
-       {Follow(3, "y"), LineDone("y" ESC "p:10mz"), Follow(5, "v"),
-        LineDone("v" ESC "p:5mu"), Finish(6)},
+       {follow(3, "y"), lineDone("y" ESC "p:10mz"), follow(5, "v"),
+        lineDone("v" ESC "p:5mu"), finish(6)},
        {10, 5}},
       {"a log shorter than the view: the start is the end",
        {"a" ESC "p:100mb", "c"},
        2,
-       {Finish(2)},
+       {finish(2)},
        {}},
-      {"an empty log", {}, 0, {Finish(0)}, {}},
+      {"an empty log", {}, 0, {finish(0)}, {}},
       {"a negative delay waits nothing",
        {"a" ESC "p:-5mb"},
        0,
-       {Follow(1, "a"), LineDone("a" ESC "p:-5mb"), Finish(1)},
+       {follow(1, "a"), lineDone("a" ESC "p:-5mb"), finish(1)},
        {}},
       {"six digits still read; seven leave the 'm' outside the 10 bytes",
        {ESC "p:000070m", ESC "p:0000070m"},
        0,
-       {Follow(1, ""), LineDone(ESC "p:000070m"), Follow(2, ""),
-        LineDone(ESC "p:0000070m"), Finish(2)},
+       {follow(1, ""), lineDone(ESC "p:000070m"), follow(2, ""),
+        lineDone(ESC "p:0000070m"), finish(2)},
        {50, 20}},
       {"a mark cut off by the line's end waits nothing",
        {"x" ESC "p:99"},
        0,
-       {Follow(1, "x"), LineDone("x" ESC "p:99"), Finish(1)},
+       {follow(1, "x"), lineDone("x" ESC "p:99"), finish(1)},
        {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const LogLineList lines = MakeLines(row.lines);
+    const LogLineList lines = makeLines(row.lines);
     RecordingTiming rec;
     PlaybackQueue queue;
-    PlaybackThread(lines, row.start, rec.stop, queue, rec.timing);
-    EXPECT_EQ(Drain(queue), row.requests);
+    playbackThread(lines, row.start, rec.stop, queue, rec.timing);
+    EXPECT_EQ(drain(queue), row.requests);
     EXPECT_EQ(rec.slices, row.slices);
   }
 }
 
 TEST(PlaybackThread, ScaleTransformsTheDelayRead) {
-  const LogLineList lines = MakeLines({"a" ESC "p:400mb", "c" ESC "p:1234567m"});
+  const LogLineList lines = makeLines({"a" ESC "p:400mb", "c" ESC "p:1234567m"});
   RecordingTiming rec;
   std::vector<std::int32_t> asked;
   rec.timing.scale = [&asked](std::int32_t ms) {
@@ -313,36 +313,36 @@ TEST(PlaybackThread, ScaleTransformsTheDelayRead) {
     return ms / 4;
   };
   PlaybackQueue queue;
-  PlaybackThread(lines, 0, rec.stop, queue, rec.timing);
+  playbackThread(lines, 0, rec.stop, queue, rec.timing);
   EXPECT_EQ(asked, (std::vector<std::int32_t>{400, 0}));
   EXPECT_EQ(rec.slices, (Slices{50, 50}));
-  EXPECT_EQ(Drain(queue).size(), 5u);
+  EXPECT_EQ(drain(queue).size(), 5u);
 }
 
 TEST(PlaybackThread, StopDuringADelayCountsTheLineWaitedOn) {
   const std::string first = "a" ESC "p:200mb";
-  const LogLineList lines = MakeLines({"above", first, "plain", "c" ESC "p:100md", "e"});
+  const LogLineList lines = makeLines({"above", first, "plain", "c" ESC "p:100md", "e"});
   RecordingTiming rec;
   rec.stopAfter = 2;
   PlaybackQueue queue;
-  PlaybackThread(lines, 1, rec.stop, queue, rec.timing);
+  playbackThread(lines, 1, rec.stop, queue, rec.timing);
   // The cut-short line still completes, and the lines after it are not read.
-  EXPECT_EQ(Drain(queue), (Requests{Follow(2, "a"), LineDone(first), Finish(2)}));
+  EXPECT_EQ(drain(queue), (Requests{follow(2, "a"), lineDone(first), finish(2)}));
   EXPECT_EQ(rec.slices, (Slices{50, 50}));
 }
 
 TEST(PlaybackThread, StopBeforeTheFirstLineFinishesAtTheStart) {
-  const LogLineList lines = MakeLines({"a" ESC "p:10mb", "c", "d" ESC "p:10me"});
+  const LogLineList lines = makeLines({"a" ESC "p:10mb", "c", "d" ESC "p:10me"});
   RecordingTiming rec;
   rec.stop = true;
   PlaybackQueue queue;
-  PlaybackThread(lines, 0, rec.stop, queue, rec.timing);
-  EXPECT_EQ(Drain(queue), (Requests{Finish(0)}));
+  playbackThread(lines, 0, rec.stop, queue, rec.timing);
+  EXPECT_EQ(drain(queue), (Requests{finish(0)}));
   EXPECT_TRUE(rec.slices.empty());
 }
 
 // A log of marked and unmarked lines whose delays, as read, are a few ms.
-std::vector<std::string> MixedLog(std::size_t lineCount, std::mt19937& rng) {
+std::vector<std::string> mixedLog(std::size_t lineCount, std::mt19937& rng) {
   std::vector<std::string> texts;
   std::uniform_int_distribution<int> kind(0, 3);
   std::uniform_int_distribution<int> delay(0, 4);
@@ -355,17 +355,17 @@ std::vector<std::string> MixedLog(std::size_t lineCount, std::mt19937& rng) {
 }
 
 // What a playback from start asks for when it is never stopped.
-Requests UnstoppedRequests(const std::vector<std::string>& texts, std::int32_t start) {
+Requests unstoppedRequests(const std::vector<std::string>& texts, std::int32_t start) {
   Requests expected;
   std::int32_t count = start;
   for (std::size_t k = static_cast<std::size_t>(start); k < texts.size(); ++k) {
     ++count;
     const std::size_t mark = texts[k].find(ESC "p:");
     if (mark == std::string::npos) continue;
-    expected.push_back(Follow(count, texts[k].substr(0, mark)));
-    expected.push_back(LineDone(texts[k]));
+    expected.push_back(follow(count, texts[k].substr(0, mark)));
+    expected.push_back(lineDone(texts[k]));
   }
-  expected.push_back(Finish(count));
+  expected.push_back(finish(count));
   return expected;
 }
 
@@ -373,30 +373,30 @@ Requests UnstoppedRequests(const std::vector<std::string>& texts, std::int32_t s
 // that takes everything pending and records it in order.
 class WokenConsumer {
  public:
-  WokenConsumer() : queue_([this] { Wake(); }) {}
+  WokenConsumer() : queue_([this] { wake(); }) {}
 
   PlaybackQueue& queue() { return queue_; }
 
-  void Start() {
-    thread_ = std::thread([this] { Run(); });
+  void start() {
+    thread_ = std::thread([this] { run(); });
   }
 
   // Ends the consumer's thread and takes what it has not yet taken, as the
   // window does once the worker has been joined.
-  Requests StopAndDrain() {
+  Requests stopAndDrain() {
     {
       std::lock_guard lock(mutex_);
       quit_ = true;
     }
     woken_.notify_one();
     thread_.join();
-    Requests rest = Drain(queue_);
+    Requests rest = drain(queue_);
     seen_.insert(seen_.end(), rest.begin(), rest.end());
     return seen_;
   }
 
   // Blocks until a kFinish has been taken; false if none came in time.
-  bool WaitForFinish(std::chrono::seconds limit) {
+  bool waitForFinish(std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
     return finished_.wait_for(lock, limit, [this] { return sawFinish_; });
   }
@@ -404,7 +404,7 @@ class WokenConsumer {
   int wakes() const { return wakes_.load(); }
 
  private:
-  void Wake() {
+  void wake() {
     ++wakes_;
     {
       std::lock_guard lock(mutex_);
@@ -413,14 +413,14 @@ class WokenConsumer {
     woken_.notify_one();
   }
 
-  void Run() {
+  void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       woken_.wait(lock, [this] { return pending_ || quit_; });
       if (quit_) return;
       pending_ = false;
       lock.unlock();
-      Requests taken = Drain(queue_);
+      Requests taken = drain(queue_);
       const bool finish = std::any_of(taken.begin(), taken.end(), [](const auto& r) {
         return r.kind == PlaybackRequest::Kind::kFinish;
       });
@@ -447,19 +447,19 @@ class WokenConsumer {
 
 TEST(PlaybackThread, RunsToTheEndOnItsOwnThread) {
   std::mt19937 rng(7);
-  const std::vector<std::string> texts = MixedLog(40, rng);
-  const LogLineList lines = MakeLines(texts);
+  const std::vector<std::string> texts = mixedLog(40, rng);
+  const LogLineList lines = makeLines(texts);
   std::atomic<bool> stop{false};
   const PlaybackTiming timing;  // real sleeps, delays as read
   WokenConsumer consumer;
-  consumer.Start();
-  std::thread worker = DefaultThreadStarter()(
-      [&] { PlaybackThread(lines, 3, stop, consumer.queue(), timing); });
-  const bool finished = consumer.WaitForFinish(std::chrono::seconds(20));
+  consumer.start();
+  std::thread worker = defaultThreadStarter()(
+      [&] { playbackThread(lines, 3, stop, consumer.queue(), timing); });
+  const bool finished = consumer.waitForFinish(std::chrono::seconds(20));
   worker.join();
-  const Requests seen = consumer.StopAndDrain();
+  const Requests seen = consumer.stopAndDrain();
   ASSERT_TRUE(finished);
-  EXPECT_EQ(seen, UnstoppedRequests(texts, 3));
+  EXPECT_EQ(seen, unstoppedRequests(texts, 3));
   EXPECT_EQ(consumer.wakes(), static_cast<int>(seen.size()));
 }
 
@@ -467,7 +467,7 @@ TEST(PlaybackThread, RunsToTheEndOnItsOwnThread) {
 // of them that never ends between a kFollow and its kLineDone, then exactly
 // one kFinish whose count lies between the last line asked for and the next
 // marked line, which the worker never reached.
-void ExpectStoppedPlayback(const Requests& seen, const Requests& full,
+void expectStoppedPlayback(const Requests& seen, const Requests& full,
                            std::int32_t start) {
   ASSERT_FALSE(seen.empty());
   ASSERT_EQ(seen.back().kind, PlaybackRequest::Kind::kFinish);
@@ -486,8 +486,8 @@ void ExpectStoppedPlayback(const Requests& seen, const Requests& full,
 TEST(PlaybackThread, StartAndStopManyTimes) {
   constexpr int kRuns = 500;
   std::mt19937 rng(2024);
-  const std::vector<std::string> texts = MixedLog(120, rng);
-  const LogLineList lines = MakeLines(texts);
+  const std::vector<std::string> texts = mixedLog(120, rng);
+  const LogLineList lines = makeLines(texts);
   const auto lineCount = static_cast<std::int32_t>(texts.size());
   std::uniform_int_distribution<std::int32_t> startAt(0, lineCount);
   std::uniform_int_distribution<int> pauseUs(0, 3000);
@@ -502,16 +502,16 @@ TEST(PlaybackThread, StartAndStopManyTimes) {
     const std::int32_t start = startAt(rng);
     std::atomic<bool> stop{false};
     WokenConsumer consumer;
-    consumer.Start();
-    std::thread worker = DefaultThreadStarter()(
-        [&] { PlaybackThread(lines, start, stop, consumer.queue(), timing); });
+    consumer.start();
+    std::thread worker = defaultThreadStarter()(
+        [&] { playbackThread(lines, start, stop, consumer.queue(), timing); });
     std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(rng)));
     const auto stopAt = std::chrono::steady_clock::now();
     stop = true;
     worker.join();
     slowestStop = std::max(slowestStop, std::chrono::steady_clock::now() - stopAt);
-    const Requests seen = consumer.StopAndDrain();
-    ExpectStoppedPlayback(seen, UnstoppedRequests(texts, start), start);
+    const Requests seen = consumer.stopAndDrain();
+    expectStoppedPlayback(seen, unstoppedRequests(texts, start), start);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
   }
   RecordProperty(

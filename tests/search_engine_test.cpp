@@ -36,21 +36,21 @@ const std::vector<std::string> kLines = {
 
 class SearchTest : public ::testing::Test {
  protected:
-  void SetUp() override { Load(kLines); }
+  void SetUp() override { load(kLines); }
 
-  void Load(const std::vector<std::string>& lines) {
+  void load(const std::vector<std::string>& lines) {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
-    TViewState view;
-    ASSERT_TRUE(doc_.LoadLog(dir_.Write("log.txt", bytes), view));
-    ASSERT_EQ(doc_.LineCount(), lines.size());
+    ViewState view;
+    ASSERT_TRUE(doc_.loadLog(dir_.write("log.txt", bytes), view));
+    ASSERT_EQ(doc_.lineCount(), lines.size());
   }
 
-  const LogLineList& Lines() const { return doc_.LogLines(); }
-  std::int32_t Count() const { return static_cast<std::int32_t>(doc_.LineCount()); }
+  const LogLineList& logLines() const { return doc_.logLines(); }
+  std::int32_t count() const { return static_cast<std::int32_t>(doc_.lineCount()); }
 
   TempDir dir_;
-  TLogDocument doc_;
+  LogDocument doc_;
 };
 
 struct Case {
@@ -93,15 +93,15 @@ TEST_F(SearchTest, FindTextPlacesTheSelection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SearchScope scope{c.startLine, Count(), c.raw, c.ignoreCase};
-    EXPECT_EQ(FindText(Lines(), scope, c.pattern), c.expected);
+    const SearchScope scope{c.startLine, count(), c.raw, c.ignoreCase};
+    EXPECT_EQ(findText(logLines(), scope, c.pattern), c.expected);
   }
 }
 
 TEST_F(SearchTest, FindTextStopsAtTheShownLines) {
-  EXPECT_EQ(FindText(Lines(), {1, 5, false, true}, "waits"), std::nullopt);
-  EXPECT_EQ(FindText(Lines(), {6, 5, false, true}, "waits"), std::nullopt);
-  EXPECT_EQ(FindText(Lines(), {6, 6, false, true}, "waits"), (SearchHit{6, 6, 11}));
+  EXPECT_EQ(findText(logLines(), {1, 5, false, true}, "waits"), std::nullopt);
+  EXPECT_EQ(findText(logLines(), {6, 5, false, true}, "waits"), std::nullopt);
+  EXPECT_EQ(findText(logLines(), {6, 6, false, true}, "waits"), (SearchHit{6, 6, 11}));
 }
 
 TEST_F(SearchTest, FindRegExprFindsTheMatchedTextAgain) {
@@ -133,14 +133,14 @@ TEST_F(SearchTest, FindRegExprFindsTheMatchedTextAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SearchScope scope{c.startLine, Count(), c.raw, c.ignoreCase};
-    EXPECT_EQ(FindRegExpr(Lines(), scope, c.pattern), c.expected);
+    const SearchScope scope{c.startLine, count(), c.raw, c.ignoreCase};
+    EXPECT_EQ(findRegExpr(logLines(), scope, c.pattern), c.expected);
   }
 }
 
 TEST_F(SearchTest, RegExprThatDoesNotCompileThrowsTheEngineMessage) {
   try {
-    FindRegExpr(Lines(), {1, Count(), false, true}, "ab(c");
+    findRegExpr(logLines(), {1, count(), false, true}, "ab(c");
     FAIL() << "no error";
   } catch (const SearchError& error) {
     const std::string what = error.what();
@@ -152,9 +152,9 @@ TEST_F(SearchTest, RegExprThatDoesNotCompileThrowsTheEngineMessage) {
 // An expression that backtracks without end is stopped and reported, and
 // does not hold the window.
 TEST_F(SearchTest, RunawayBacktrackingIsAnError) {
-  Load({std::string(200, 'a') + "b"});
+  load({std::string(200, 'a') + "b"});
   try {
-    FindRegExpr(Lines(), {1, Count(), false, true}, "(a+)+$");
+    findRegExpr(logLines(), {1, count(), false, true}, "(a+)+$");
     FAIL() << "no error";
   } catch (const SearchError& error) {
     EXPECT_STREQ(error.what(), "match limit exceeded");
@@ -166,7 +166,7 @@ TEST_F(SearchTest, CompiledRegExprSearchesAgainFromEachLine) {
   std::vector<std::int32_t> found;
   std::int32_t start = 1;
   while (const auto hit =
-             FindRegExpr(Lines(), {start, Count(), false, true}, expression)) {
+             findRegExpr(logLines(), {start, count(), false, true}, expression)) {
     found.push_back(hit->line);
     start = hit->line + 1;
   }
@@ -197,17 +197,17 @@ TEST_F(SearchTest, FindTextAgreesWithTryingEveryLine) {
     total += line.size() + 2;
     lines.push_back(std::move(line));
   }
-  Load(lines);
+  load(lines);
 
   const auto naive =
       [&](const SearchScope& scope,
           const std::vector<std::string>& alts) -> std::optional<SearchHit> {
     for (std::int32_t i = std::max(scope.startLine, 1); i <= scope.shownLines; ++i) {
       const std::string& raw = lines[static_cast<std::size_t>(i - 1)];
-      const std::string text = scope.rawMode ? raw : StripCodes(raw);
+      const std::string text = scope.rawMode ? raw : stripCodes(raw);
       for (const std::string& alt : alts) {
         const std::size_t col =
-            scope.ignoreCase ? FindFromNoCase(text, alt, 1) : FindFrom(text, alt, 1);
+            scope.ignoreCase ? findFromNoCase(text, alt, 1) : findFrom(text, alt, 1);
         if (col != 0)
           return SearchHit{i, static_cast<std::int32_t>(col),
                            static_cast<std::int32_t>(col + alt.size())};
@@ -227,11 +227,11 @@ TEST_F(SearchTest, FindTextAgreesWithTryingEveryLine) {
     for (const bool raw : {false, true}) {
       for (const bool fold : {false, true}) {
         // Every hit in turn, as keshlog-cli find --all goes through them.
-        SearchScope scope{1, Count() - 3, raw, fold};
+        SearchScope scope{1, count() - 3, raw, fold};
         for (int k = 0; k < 40; ++k) {
           SCOPED_TRACE(pattern + " raw " + std::to_string(raw) + " fold " +
                        std::to_string(fold) + " from " + std::to_string(scope.startLine));
-          const auto hit = FindText(Lines(), scope, pattern);
+          const auto hit = findText(logLines(), scope, pattern);
           ASSERT_EQ(hit, naive(scope, alts));
           if (!hit) break;
           ++hits;
@@ -252,8 +252,8 @@ TEST(ByteSetTest, NextStopsAtTheFirstMember) {
   for (char& c : text) c = static_cast<char>('a' + random() % 26);
   for (const std::size_t setSize : {1u, 2u, 3u, 5u, 8u, 9u, 20u}) {
     ByteSet set;
-    while (set.Size() < setSize)
-      set.Add(static_cast<unsigned char>(0x80 + random() % 128));
+    while (set.size() < setSize)
+      set.add(static_cast<unsigned char>(0x80 + random() % 128));
     std::string sparse = text;
     for (int k = 0; k < 12; ++k)
       sparse[random() % sparse.size()] = static_cast<char>(0x80 + random() % 128);
@@ -261,9 +261,9 @@ TEST(ByteSetTest, NextStopsAtTheFirstMember) {
       const std::size_t from = random() % sparse.size();
       const std::size_t to = from + random() % (sparse.size() - from + 1);
       std::size_t expected = from;
-      while (expected < to && !set.Contains(static_cast<unsigned char>(sparse[expected])))
+      while (expected < to && !set.contains(static_cast<unsigned char>(sparse[expected])))
         ++expected;
-      ASSERT_EQ(set.Next(sparse.data(), from, to), expected)
+      ASSERT_EQ(set.next(sparse.data(), from, to), expected)
           << "set of " << setSize << " from " << from << " to " << to;
     }
   }
@@ -273,19 +273,19 @@ TEST(ByteSetTest, RareBytesTakesTheRarestOfEachWordInBothCases) {
   ByteCounts counts{};
   for (const char c : std::string("eeeeeeettttaaaqz"))
     ++counts[static_cast<unsigned char>(c)];
-  const ByteSet folded = RareBytes({"tea", "eQ"}, counts, true);
-  EXPECT_EQ(folded.Size(), 4u);  // a and A for "tea", Q and q for "eQ"
-  EXPECT_TRUE(folded.Contains('a') && folded.Contains('A'));
-  EXPECT_TRUE(folded.Contains('q') && folded.Contains('Q'));
-  const ByteSet exact = RareBytes({"tea", "eQ"}, counts, false);
-  EXPECT_EQ(exact.Size(), 2u);  // 'Q' was never seen
-  EXPECT_TRUE(exact.Contains('a') && exact.Contains('Q'));
+  const ByteSet folded = rareBytes({"tea", "eQ"}, counts, true);
+  EXPECT_EQ(folded.size(), 4u);  // a and A for "tea", Q and q for "eQ"
+  EXPECT_TRUE(folded.contains('a') && folded.contains('A'));
+  EXPECT_TRUE(folded.contains('q') && folded.contains('Q'));
+  const ByteSet exact = rareBytes({"tea", "eQ"}, counts, false);
+  EXPECT_EQ(exact.size(), 2u);  // 'Q' was never seen
+  EXPECT_TRUE(exact.contains('a') && exact.contains('Q'));
 }
 
 TEST(RememberSearchTest, KeepsSevenMostRecentFirst) {
   std::vector<std::string> history;
   for (const char* text : {"1", "2", "3", "4", "5", "6", "7", "8"})
-    RememberSearch(history, text);
+    rememberSearch(history, text);
   EXPECT_EQ(history, (std::vector<std::string>{"8", "7", "6", "5", "4", "3", "2"}));
 }
 
@@ -293,16 +293,16 @@ TEST(RememberSearchTest, AnEntryGivenInAnotherCaseMovesUpAndKeepsItsText) {
   std::vector<std::string> history;
   for (const std::string& text : {std::string("goblin"), kGoblinSmall, kHedgehogSmall,
                                   std::string("[a]"), std::string("troll")})
-    RememberSearch(history, text);
-  RememberSearch(history, "GoBLiN");
+    rememberSearch(history, text);
+  rememberSearch(history, "GoBLiN");
   EXPECT_EQ(history.front(), "goblin");
-  RememberSearch(history, kGoblinCapital);
+  rememberSearch(history, kGoblinCapital);
   EXPECT_EQ(history.front(), kGoblinSmall);
-  RememberSearch(history, kHedgehogCapital);
+  rememberSearch(history, kHedgehogCapital);
   EXPECT_EQ(history.front(), kHedgehogSmall);
   EXPECT_EQ(history.size(), 5u);
   // Unlike the plain search, the history tells '[' from '{'.
-  RememberSearch(history, "{a}");
+  rememberSearch(history, "{a}");
   EXPECT_EQ(history.front(), "{a}");
   EXPECT_EQ(history.size(), 6u);
 }

@@ -19,27 +19,27 @@
 namespace kesh {
 namespace {
 
+using naive::inQuotes;
 using naive::NaiveColor;
-using naive::NaiveCountSeqParams;
-using naive::NaiveFindFrom;
-using naive::NaiveFindFromNoCase;
+using naive::naiveCountSeqParams;
+using naive::naiveFindFrom;
+using naive::naiveFindFromNoCase;
 using naive::NaiveIndex;
-using naive::NaiveLastPos;
-using naive::NaiveLineIndex;
-using naive::NaiveParseInteger;
-using naive::NaiveParseLineState;
-using naive::NaiveRmaDelay;
-using naive::NaiveStripAnsi;
-using naive::NaiveStripCodes;
-using naive::NaiveStripRma;
-using naive::Quoted;
+using naive::naiveLastPos;
+using naive::naiveLineIndex;
+using naive::naiveParseInteger;
+using naive::naiveParseLineState;
+using naive::naiveRmaDelay;
+using naive::naiveStripAnsi;
+using naive::naiveStripCodes;
+using naive::naiveStripRma;
 
 constexpr std::uint32_t kSeed = 0x4B455348;
 constexpr int kRounds = 200'000;
 constexpr std::size_t kMaxShortLen = 40;
 
 // Bytes that make up sequences and marks, what looks like them, and a few
-// bytes that ParseInteger gives a meaning to.
+// bytes that parseInteger gives a meaning to.
 constexpr std::string_view kEscapeAlphabet = "\x1b[p:mC0123456789;?xaF$- ";
 
 // Random strings over an alphabet, with a whole introducer (ESC '[' or
@@ -51,24 +51,24 @@ class ByteStrings {
   ByteStrings(std::uint32_t seed, std::string_view alphabet, unsigned introducerOdds)
       : rng_(seed), alphabet_(alphabet), introducerOdds_(introducerOdds) {}
 
-  std::size_t Below(std::size_t n) { return n == 0 ? 0 : rng_() % n; }
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : rng_() % n; }
 
-  std::string Next(std::size_t len) {
+  std::string next(std::size_t len) {
     std::string s;
     s.reserve(len + 2);
     while (s.size() < len) {
-      const std::size_t pick = introducerOdds_ > 0 ? Below(introducerOdds_) : 1;
+      const std::size_t pick = introducerOdds_ > 0 ? below(introducerOdds_) : 1;
       if (pick == 0) {
-        s += Below(2) == 0 ? "\x1b[" : "\x1bp:";
+        s += below(2) == 0 ? "\x1b[" : "\x1bp:";
       } else {
-        s += alphabet_[Below(alphabet_.size())];
+        s += alphabet_[below(alphabet_.size())];
       }
     }
     s.resize(len);  // may cut an introducer short, which is worth having too
     return s;
   }
 
-  std::string NextShort() { return Next(Below(kMaxShortLen + 1)); }
+  std::string nextShort() { return next(below(kMaxShortLen + 1)); }
 
  private:
   std::mt19937 rng_;
@@ -76,13 +76,13 @@ class ByteStrings {
   unsigned introducerOdds_;
 };
 
-std::string Show(const std::string& s) { return Quoted(s); }
-std::string Show(std::size_t n) { return std::to_string(n); }
-std::string Show(std::int32_t n) { return std::to_string(n); }
-std::string Show(std::optional<std::int32_t> n) {
+std::string show(const std::string& s) { return inQuotes(s); }
+std::string show(std::size_t n) { return std::to_string(n); }
+std::string show(std::int32_t n) { return std::to_string(n); }
+std::string show(std::optional<std::int32_t> n) {
   return n ? std::to_string(*n) : std::string("nothing");
 }
-std::string Show(NaiveColor c) {
+std::string show(NaiveColor c) {
   std::string text = "{";
   text += std::to_string(c.bold);
   text += ", ";
@@ -99,9 +99,9 @@ class FirstMismatch {
     if (message_.empty() && !(got == want)) {
       message_ = what;
       message_ += " differs from the naive version\n  got:  ";
-      message_ += Show(got);
+      message_ += show(got);
       message_ += "\n  want: ";
-      message_ += Show(want);
+      message_ += show(want);
     }
     return *this;
   }
@@ -109,7 +109,7 @@ class FirstMismatch {
   explicit operator bool() const { return !message_.empty(); }
 
   // Reports the difference with the input that shows it.
-  void Report(const testing::Message& input) const {
+  void report(const testing::Message& input) const {
     ADD_FAILURE() << message_ << "\n  for:  " << input;
   }
 
@@ -117,20 +117,20 @@ class FirstMismatch {
   std::string message_;
 };
 
-NaiveColor AsNaive(ColorState state) { return {state.bold, state.color}; }
+NaiveColor asNaive(ColorState state) { return {state.bold, state.color}; }
 
 TEST(StripEquivalence, StripHelpersMatchNaive) {
   ByteStrings strings(kSeed, kEscapeAlphabet, 8);
   for (int round = 0; round < kRounds; ++round) {
-    const std::string s = strings.NextShort();
-    const std::string ansi = NaiveStripAnsi(s);
+    const std::string s = strings.nextShort();
+    const std::string ansi = naiveStripAnsi(s);
     FirstMismatch mismatch;
-    mismatch.Check("StripAnsi", StripAnsi(s), ansi)
-        .Check("StripRma", StripRma(s), NaiveStripRma(s))
-        .Check("StripCodes", StripCodes(s), NaiveStripCodes(s))
-        .Check("AnsiRemovedBytes", AnsiRemovedBytes(s), s.size() - ansi.size());
+    mismatch.Check("StripAnsi", stripAnsi(s), ansi)
+        .Check("StripRma", stripRma(s), naiveStripRma(s))
+        .Check("StripCodes", stripCodes(s), naiveStripCodes(s))
+        .Check("AnsiRemovedBytes", ansiRemovedBytes(s), s.size() - ansi.size());
     if (mismatch) {
-      mismatch.Report(testing::Message() << Quoted(s));
+      mismatch.report(testing::Message() << inQuotes(s));
       return;  // one input is enough to go on
     }
   }
@@ -141,25 +141,25 @@ TEST(StripEquivalence, WritingFormsAppendToWhatOutHolds) {
   for (int round = 0; round < kRounds; ++round) {
     // A prefix that often ends like the start of a mark or sequence, which
     // must not join with the text that follows.
-    std::string prefix = strings.Next(strings.Below(4));
-    const std::size_t ending = strings.Below(4);
+    std::string prefix = strings.next(strings.below(4));
+    const std::size_t ending = strings.below(4);
     if (ending == 1) prefix += "\x1b";
     if (ending == 2) prefix += "\x1bp";
-    const std::string s = strings.NextShort();
-    const std::string ansi = NaiveStripAnsi(s);
-    const std::string rma = NaiveStripRma(s);
+    const std::string s = strings.nextShort();
+    const std::string ansi = naiveStripAnsi(s);
+    const std::string rma = naiveStripRma(s);
     std::string ansiOut = prefix;
     std::string rmaOut = prefix;
-    const std::size_t ansiRemoved = StripAnsiTo(s, ansiOut);
-    const std::size_t rmaRemoved = StripRmaTo(s, rmaOut);
+    const std::size_t ansiRemoved = stripAnsiTo(s, ansiOut);
+    const std::size_t rmaRemoved = stripRmaTo(s, rmaOut);
     FirstMismatch mismatch;
     mismatch.Check("StripAnsiTo's text", ansiOut, prefix + ansi)
         .Check("StripAnsiTo's count", ansiRemoved, s.size() - ansi.size())
         .Check("StripRmaTo's text", rmaOut, prefix + rma)
         .Check("StripRmaTo's count", rmaRemoved, s.size() - rma.size());
     if (mismatch) {
-      mismatch.Report(testing::Message()
-                      << Quoted(s) << " appended to " << Quoted(prefix));
+      mismatch.report(testing::Message()
+                      << inQuotes(s) << " appended to " << inQuotes(prefix));
       return;
     }
   }
@@ -170,33 +170,33 @@ TEST(StripEquivalence, ReadersMatchNaive) {
   const std::string ansiIntro = "\x1b[";
   const std::string rmaIntro = "\x1bp:";
   for (int round = 0; round < kRounds; ++round) {
-    const std::string s = strings.NextShort();
+    const std::string s = strings.nextShort();
     const std::string marked = rmaIntro + s;
     const std::string window = marked.substr(0, 12);  // as the line index passes it
-    const std::string sub = strings.Next(1 + strings.Below(3));
-    const std::size_t start = 1 + strings.Below(s.size() + 2);
+    const std::string sub = strings.next(1 + strings.below(3));
+    const std::size_t start = 1 + strings.below(s.size() + 2);
 
     // The parameter text of the last sequence, as the line index takes it.
     std::string lastParams;
-    if (const std::size_t c = NaiveLastPos(ansiIntro, s); c > 0) {
-      lastParams = s.substr(c + 1, NaiveCountSeqParams(s, c + 2));
+    if (const std::size_t c = naiveLastPos(ansiIntro, s); c > 0) {
+      lastParams = s.substr(c + 1, naiveCountSeqParams(s, c + 2));
     }
 
     FirstMismatch mismatch;
-    mismatch.Check("RmaDelay", RmaDelay(s), NaiveRmaDelay(s))
-        .Check("RmaDelay after ESC p:", RmaDelay(marked), NaiveRmaDelay(marked))
-        .Check("RmaDelay of 12 bytes from ESC p:", RmaDelay(window),
-               NaiveRmaDelay(window))
-        .Check("ParseInteger", ParseInteger(s), NaiveParseInteger(s))
-        .Check("LastPos of ESC [", LastPos(ansiIntro, s), NaiveLastPos(ansiIntro, s))
-        .Check("LastPos of a random sub", LastPos(sub, s), NaiveLastPos(sub, s))
-        .Check("CountSeqParams from a random start", CountSeqParams(s, start),
-               NaiveCountSeqParams(s, start))
-        .Check("ParseLineState", AsNaive(ParseLineState(s)), NaiveParseLineState(s))
-        .Check("ParseLineState of the last sequence", AsNaive(ParseLineState(lastParams)),
-               NaiveParseLineState(lastParams));
+    mismatch.Check("RmaDelay", rmaDelay(s), naiveRmaDelay(s))
+        .Check("RmaDelay after ESC p:", rmaDelay(marked), naiveRmaDelay(marked))
+        .Check("RmaDelay of 12 bytes from ESC p:", rmaDelay(window),
+               naiveRmaDelay(window))
+        .Check("ParseInteger", parseInteger(s), naiveParseInteger(s))
+        .Check("LastPos of ESC [", lastPos(ansiIntro, s), naiveLastPos(ansiIntro, s))
+        .Check("LastPos of a random sub", lastPos(sub, s), naiveLastPos(sub, s))
+        .Check("CountSeqParams from a random start", countSeqParams(s, start),
+               naiveCountSeqParams(s, start))
+        .Check("ParseLineState", asNaive(parseLineState(s)), naiveParseLineState(s))
+        .Check("ParseLineState of the last sequence", asNaive(parseLineState(lastParams)),
+               naiveParseLineState(lastParams));
     if (mismatch) {
-      mismatch.Report(testing::Message() << Quoted(s) << " (sub " << Quoted(sub)
+      mismatch.report(testing::Message() << inQuotes(s) << " (sub " << inQuotes(sub)
                                          << ", start " << start << ")");
       return;
     }
@@ -208,11 +208,11 @@ TEST(StripEquivalence, NumbersMatchNaive) {
   // digit counts near the 32-bit limits come up often.
   ByteStrings strings(kSeed + 3, " +-$xX0123456789000999aFfFg", 0);
   for (int round = 0; round < kRounds; ++round) {
-    const std::string s = strings.Next(strings.Below(14));
+    const std::string s = strings.next(strings.below(14));
     FirstMismatch mismatch;
-    mismatch.Check("ParseInteger", ParseInteger(s), NaiveParseInteger(s));
+    mismatch.Check("ParseInteger", parseInteger(s), naiveParseInteger(s));
     if (mismatch) {
-      mismatch.Report(testing::Message() << Quoted(s));
+      mismatch.report(testing::Message() << inQuotes(s));
       return;
     }
   }
@@ -221,38 +221,38 @@ TEST(StripEquivalence, NumbersMatchNaive) {
 TEST(StripEquivalence, SearchesMatchNaive) {
   ByteStrings strings(kSeed + 4, "\x1b[p:mAaBb{`@0", 8);
   for (int round = 0; round < kRounds; ++round) {
-    const std::string source = strings.NextShort();
-    const std::string pattern = strings.Next(1 + strings.Below(3));
-    const std::size_t start = 1 + strings.Below(source.size() + 3);
+    const std::string source = strings.nextShort();
+    const std::string pattern = strings.next(1 + strings.below(3));
+    const std::size_t start = 1 + strings.below(source.size() + 3);
     FirstMismatch mismatch;
     mismatch
-        .Check("FindFrom", FindFrom(source, pattern, start),
-               NaiveFindFrom(source, pattern, start))
-        .Check("FindFromNoCase", FindFromNoCase(source, pattern, start),
-               NaiveFindFromNoCase(source, pattern, start));
+        .Check("FindFrom", findFrom(source, pattern, start),
+               naiveFindFrom(source, pattern, start))
+        .Check("FindFromNoCase", findFromNoCase(source, pattern, start),
+               naiveFindFromNoCase(source, pattern, start));
     if (mismatch) {
-      mismatch.Report(testing::Message() << Quoted(pattern) << " in " << Quoted(source)
-                                         << " from " << start);
+      mismatch.report(testing::Message() << inQuotes(pattern) << " in "
+                                         << inQuotes(source) << " from " << start);
       return;
     }
   }
 }
 
 TEST(StripEquivalence, LongLinesMatchNaive) {
-  // The literal StripRma searches from the front after every mark, which is
+  // The literal stripRma searches from the front after every mark, which is
   // quadratic: the lines hold a thousand or so introducers each, not tens of
   // thousands, to keep the naive side quick in a sanitizer build too.
   ByteStrings strings(kSeed + 5, kEscapeAlphabet, 100);
   for (int line = 0; line < 2; ++line) {
-    const std::string s = strings.Next(100'000);
+    const std::string s = strings.next(100'000);
     SCOPED_TRACE(line);
-    const std::string ansi = NaiveStripAnsi(s);
+    const std::string ansi = naiveStripAnsi(s);
     // Compared as a whole: a failure message of 100 KB would help nobody.
-    EXPECT_TRUE(StripAnsi(s) == ansi);
-    EXPECT_TRUE(StripRma(s) == NaiveStripRma(s));
-    EXPECT_TRUE(StripCodes(s) == NaiveStripCodes(s));
-    EXPECT_EQ(AnsiRemovedBytes(s), s.size() - ansi.size());
-    EXPECT_EQ(LastPos("\x1b[", s), NaiveLastPos("\x1b[", s));
+    EXPECT_TRUE(stripAnsi(s) == ansi);
+    EXPECT_TRUE(stripRma(s) == naiveStripRma(s));
+    EXPECT_TRUE(stripCodes(s) == naiveStripCodes(s));
+    EXPECT_EQ(ansiRemovedBytes(s), s.size() - ansi.size());
+    EXPECT_EQ(lastPos("\x1b[", s), naiveLastPos("\x1b[", s));
   }
 }
 
@@ -274,14 +274,14 @@ TEST(StripEquivalence, MillionSequencesInOneLine) {
   }
   ASSERT_EQ(line.size(), 10'000'000u);
 
-  EXPECT_EQ(StripAnsi(line).size(), line.size() - kPairs * colour.size());
-  EXPECT_EQ(AnsiRemovedBytes(line), kPairs * colour.size());
-  EXPECT_EQ(StripRma(line).size(), line.size() - kPairs * mark.size());
-  EXPECT_TRUE(StripCodes(line) == text);
+  EXPECT_EQ(stripAnsi(line).size(), line.size() - kPairs * colour.size());
+  EXPECT_EQ(ansiRemovedBytes(line), kPairs * colour.size());
+  EXPECT_EQ(stripRma(line).size(), line.size() - kPairs * mark.size());
+  EXPECT_TRUE(stripCodes(line) == text);
   std::string out = "x";
-  EXPECT_EQ(StripRmaTo(line, out), kPairs * mark.size());
+  EXPECT_EQ(stripRmaTo(line, out), kPairs * mark.size());
   EXPECT_EQ(out.size(), 1 + line.size() - kPairs * mark.size());
-  EXPECT_EQ(LastPos(colour, line), line.size() - 20 + 1);
+  EXPECT_EQ(lastPos(colour, line), line.size() - 20 + 1);
 }
 
 TEST(StripEquivalence, NestedJoinsInOneLine) {
@@ -291,19 +291,19 @@ TEST(StripEquivalence, NestedJoinsInOneLine) {
   constexpr std::size_t kDepth = 500'000;
   std::string marks(kDepth, '\x1b');
   for (std::size_t i = 0; i < kDepth; ++i) marks += "p:1m";
-  EXPECT_TRUE(StripRma(marks).empty());
+  EXPECT_TRUE(stripRma(marks).empty());
   std::string out = "\x1b";
-  EXPECT_EQ(StripRmaTo(marks, out), marks.size());
+  EXPECT_EQ(stripRmaTo(marks, out), marks.size());
   EXPECT_TRUE(out == "\x1b");
 
   // The same shape of sequences: the search goes on where the removed one
   // began, so only the innermost goes.
   std::string sequences(kDepth, '\x1b');
   for (std::size_t i = 0; i < kDepth; ++i) sequences += "[1m";
-  const std::string stripped = StripAnsi(sequences);
+  const std::string stripped = stripAnsi(sequences);
   EXPECT_EQ(stripped.size(), sequences.size() - 4);
   EXPECT_TRUE(stripped == std::string(kDepth - 1, '\x1b') + sequences.substr(kDepth + 3));
-  EXPECT_EQ(AnsiRemovedBytes(sequences), 4u);
+  EXPECT_EQ(ansiRemovedBytes(sequences), 4u);
 }
 
 // The line index reference, worked by hand on a few lines, so that the tests
@@ -321,7 +321,7 @@ TEST(NaiveReference, LineIndexWorkedByHand) {
   constexpr std::uint64_t kState7 = std::uint64_t{0x07} << 56;
   constexpr std::uint64_t kState15 = std::uint64_t{0x0F} << 56;
   constexpr std::uint64_t kState2 = std::uint64_t{0x02} << 56;
-  const NaiveIndex index = NaiveLineIndex(lines, 0);
+  const NaiveIndex index = naiveLineIndex(lines, 0);
   EXPECT_EQ(index.words,
             (std::vector<std::uint64_t>{kState7, kState7 + 100, kState15 + 350,
                                         kState15 + 350, kState2 + 350}));
@@ -335,24 +335,24 @@ TEST(NaiveReference, LineIndexWorkedByHand) {
   EXPECT_EQ(index.ansiBytes, 11 + 7);
 
   // A header time drops the first line's delay.
-  const NaiveIndex withHeader = NaiveLineIndex(lines, 1);
+  const NaiveIndex withHeader = naiveLineIndex(lines, 1);
   EXPECT_EQ(withHeader.words,
             (std::vector<std::uint64_t>{kState7, kState7, kState15 + 250, kState15 + 250,
                                         kState2 + 250}));
   EXPECT_EQ(withHeader.totalTimeMs, 250);
 
   // A negative delay counts as 0.
-  const NaiveIndex negative = NaiveLineIndex({"\x1bp:-5m", "x"}, 0);
+  const NaiveIndex negative = naiveLineIndex({"\x1bp:-5m", "x"}, 0);
   EXPECT_EQ(negative.words, (std::vector<std::uint64_t>{kState7, kState7}));
   EXPECT_EQ(negative.totalTimeMs, 0);
 
   // A running time past 32 bits keeps every bit, and the colour stays.
   std::vector<std::string> longLines(45, "\x1bp:99999999m\x1b[1;31m");
-  const NaiveIndex longIndex = NaiveLineIndex(longLines, 0);
+  const NaiveIndex longIndex = naiveLineIndex(longLines, 0);
   EXPECT_EQ(longIndex.words.back(), (std::uint64_t{0x09} << 56) + 44 * 99'999'999ull);
   EXPECT_EQ(longIndex.totalTimeMs, 45 * 99'999'999ll);
 
-  const NaiveIndex empty = NaiveLineIndex({}, 0);
+  const NaiveIndex empty = naiveLineIndex({}, 0);
   EXPECT_TRUE(empty.words.empty());
   EXPECT_EQ(empty.totalBytes, 0);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "support/window_fixture.h"
 
 namespace kesh {
@@ -22,13 +22,13 @@ using namespace window_test;
 
 // A window on a log of `lines` timed lines whose first 100 are deleted, so
 // that it holds unsaved edits.
-void DeleteFirstHundred(Window& w) {
-  w.form.SBVertical->setValue(100);
+void deleteFirstHundred(Window& w) {
+  w.form.verticalScrollBar->setValue(100);
   Key(w.form, Qt::Key_U, Qt::ControlModifier);
-  ASSERT_TRUE(w.form.Document().Modified());
+  ASSERT_TRUE(w.form.document().modified());
 }
 
-std::string TimedLogFrom(int first, int last) {
+std::string timedLogFrom(int first, int last) {
   std::string expected;
   for (int i = first; i <= last; ++i)
     expected += "\x1bp:1000mline " + std::to_string(i) + "\r\n";
@@ -36,7 +36,7 @@ std::string TimedLogFrom(int first, int last) {
 }
 
 TEST(UnsavedWork, CloseAndOpenAskWithCancelThatKeepsEverything) {
-  const TempLog log(TimedLog(300));
+  const TempLog log(timedLog(300));
   const TempLog other("another log\r\n");
   struct Row {
     const char* how;
@@ -53,9 +53,9 @@ TEST(UnsavedWork, CloseAndOpenAskWithCancelThatKeepsEverything) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.how) + " " +
                  std::to_string(static_cast<int>(row.answer)));
-    { std::ofstream(log.path().toStdString(), std::ios::binary) << TimedLog(300); }
+    { std::ofstream(log.path().toStdString(), std::ios::binary) << timedLog(300); }
     Window w(log.path());
-    DeleteFirstHundred(w);
+    deleteFirstHundred(w);
     w.dialogs.threeWay = row.answer;
     w.dialogs.fileToOpen = other.path();
     const std::string how = row.how;
@@ -67,25 +67,25 @@ TEST(UnsavedWork, CloseAndOpenAskWithCancelThatKeepsEverything) {
       wentOn = !w.form.isVisible();
     } else {
       Key(w.form, Qt::Key_O, Qt::ControlModifier);
-      wentOn = w.form.Document().LineCount() == 1;
+      wentOn = w.form.document().lineCount() == 1;
     }
     EXPECT_EQ(w.dialogs.lastQuestion,
               "Save changes to " + QFileInfo(log.path()).absoluteFilePath() + "?");
     EXPECT_EQ(wentOn, row.goesOn);
     if (!row.goesOn) {
       EXPECT_TRUE(w.form.isVisible());
-      EXPECT_TRUE(w.form.Document().Modified());
-      EXPECT_EQ(w.form.Document().LineCount(), 200u);
+      EXPECT_TRUE(w.form.document().modified());
+      EXPECT_EQ(w.form.document().lineCount(), 200u);
     }
-    EXPECT_EQ(FileText(log.path()),
-              row.savedBefore ? TimedLogFrom(101, 300) : TimedLog(300));
+    EXPECT_EQ(fileText(log.path()),
+              row.savedBefore ? timedLogFrom(101, 300) : timedLog(300));
   }
 }
 
 TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
-  const TempLog log(TimedLog(300));
+  const TempLog log(timedLog(300));
   Window w(log.path());
-  DeleteFirstHundred(w);
+  deleteFirstHundred(w);
   const QString caption = w.form.windowTitle();
   const fs::path folder =
       fs::temp_directory_path() / ("kesh-export-" + std::to_string(::getpid()));
@@ -97,29 +97,29 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
   w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
   w.dialogs.saveType = 2;
   w.dialogs.answers = {true, false};
-  w.form.RunCommand(w.form.ActionSaveAs);
+  w.form.runCommand(w.form.saveAsAction);
   EXPECT_EQ(w.dialogs.lastQuestion,
             page + " already exists.\r\nDo you want to replace it?");
-  EXPECT_EQ(FileText(page), "an older page");
+  EXPECT_EQ(fileText(page), "an older page");
 
   w.dialogs.answers = {true, true};
-  w.form.RunCommand(w.form.ActionSaveAs);
-  const std::string written = FileText(page);
+  w.form.runCommand(w.form.saveAsAction);
+  const std::string written = fileText(page);
   EXPECT_TRUE(written.starts_with("<!-- "));
   EXPECT_EQ(w.form.windowTitle(), caption);  // still the log's own caption
-  EXPECT_TRUE(w.form.Document().Modified());
+  EXPECT_TRUE(w.form.document().modified());
 
   Key(w.form, Qt::Key_S, Qt::ControlModifier);
-  EXPECT_EQ(FileText(log.path()), TimedLogFrom(101, 300));
-  EXPECT_EQ(FileText(page), written);
-  EXPECT_FALSE(w.form.Document().Modified());
+  EXPECT_EQ(fileText(log.path()), timedLogFrom(101, 300));
+  EXPECT_EQ(fileText(page), written);
+  EXPECT_FALSE(w.form.document().modified());
   fs::remove_all(folder);
 }
 
 TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndThenWrittenInPlace) {
-  const TempLog log(TimedLog(300));
+  const TempLog log(timedLog(300));
   Window w(log.path());
-  DeleteFirstHundred(w);
+  deleteFirstHundred(w);
   // The client goes on writing through the descriptor it holds.
   const int client = ::open(log.path().toStdString().c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(client, 0);
@@ -130,50 +130,50 @@ TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndThenWrittenInPlace) {
   w.dialogs.answer = false;
   Key(w.form, Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(w.dialogs.lastQuestion.contains("has changed on disk since it was loaded"));
-  EXPECT_EQ(FileText(log.path()), TimedLog(300) + "late line\r\n");
-  EXPECT_TRUE(w.form.Document().Modified());
+  EXPECT_EQ(fileText(log.path()), timedLog(300) + "late line\r\n");
+  EXPECT_TRUE(w.form.document().modified());
 
   w.dialogs.answer = true;
   Key(w.form, Qt::Key_S, Qt::ControlModifier);
-  EXPECT_FALSE(w.form.Document().Modified());
+  EXPECT_FALSE(w.form.document().modified());
   struct stat after {};
   ASSERT_EQ(::stat(log.path().toStdString().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a new one
   ASSERT_EQ(::write(client, "later line\r\n", 12), 12);
   ::close(client);
-  EXPECT_EQ(FileText(log.path()), TimedLogFrom(101, 300) + "later line\r\n");
+  EXPECT_EQ(fileText(log.path()), timedLogFrom(101, 300) + "later line\r\n");
 }
 
 TEST(UnsavedWork, OnlyOnePlaybackRunsAndEditsStopIt) {
-  const TempLog log(std::string("x\r\n") + MarkedLog(200, 60000));
+  const TempLog log(std::string("x\r\n") + markedLog(200, 60000));
   Window w(log.path());
   int started = 0;
-  w.form.SetThreadStarter([&started](std::function<void()> run) {
+  w.form.setThreadStarter([&started](std::function<void()> run) {
     ++started;
     return std::thread(std::move(run));
   });
   const fs::path copy =
       fs::temp_directory_path() / ("kesh-copy-" + std::to_string(::getpid()));
   Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(w.form.View().PlaybackActive);
+  ASSERT_TRUE(w.form.view().playbackActive);
   w.dialogs.fileToSave = QString::fromStdString(copy.string());
-  w.form.RunCommand(w.form.ActionSaveAs);
-  EXPECT_TRUE(w.form.View().PlaybackActive);
+  w.form.runCommand(w.form.saveAsAction);
+  EXPECT_TRUE(w.form.view().playbackActive);
   Key(w.form, Qt::Key_F9);  // stops the replay rather than starting another
-  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_FALSE(w.form.view().playbackActive);
   EXPECT_EQ(started, 1);
   Key(w.form, Qt::Key_F9);
   EXPECT_EQ(started, 2);
-  ASSERT_TRUE(w.form.View().PlaybackActive);
+  ASSERT_TRUE(w.form.view().playbackActive);
   Key(w.form, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_FALSE(w.form.View().PlaybackActive);
-  EXPECT_EQ(w.form.Document().LineCount(),
-            static_cast<std::size_t>(w.form.View().TopLine + w.form.VisibleRows() - 1));
-  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.view().playbackActive);
+  EXPECT_EQ(w.form.document().lineCount(),
+            static_cast<std::size_t>(w.form.view().topLine + w.form.visibleRows() - 1));
+  EXPECT_TRUE(w.form.playbackAction->isEnabled());
   Key(w.form, Qt::Key_F9);
   EXPECT_EQ(started, 3);
   Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_FALSE(w.form.view().playbackActive);
   fs::remove(copy);
 }
 
@@ -182,32 +182,32 @@ TEST(UnsavedWork, AKeyWithoutAFunctionLeavesPlaybackOffOnALogWithoutMarks) {
   Window w(log.path());
   Key(w.form, Qt::Key_Alt);
   Key(w.form, Qt::Key_A);
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.playbackAction->isEnabled());
 }
 
 TEST(UnsavedWork, TheStatusLineFollowsDeletesAndAnEmptyLog) {
-  const TempLog log(TimedLog(400));
+  const TempLog log(timedLog(400));
   const TempLog empty("");
   Window w(log.path());
-  w.form.SBVertical->setValue(18);
+  w.form.verticalScrollBar->setValue(18);
   Key(w.form, Qt::Key_D, Qt::ControlModifier);
-  const int rows = w.form.VisibleRows();
+  const int rows = w.form.visibleRows();
   EXPECT_TRUE(
-      w.form.StatusLineText().startsWith(QStringLiteral(" Line 19:%1 ").arg(18 + rows)));
+      w.form.statusLineText().startsWith(QStringLiteral(" Line 19:%1 ").arg(18 + rows)));
   w.dialogs.threeWay = Answer::kNo;
   w.dialogs.fileToOpen = empty.path();
   Key(w.form, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(w.form.StatusLineText(), "");
+  EXPECT_EQ(w.form.statusLineText(), "");
 }
 
 TEST(UnsavedWork, EveryByteOfALogWithAByteZeroIsSavedBack) {
   const std::string bytes("abc\r\n\0def\r\nghi\x00\r\n", 17);
   const TempLog log(bytes);
   Window w(log.path());
-  EXPECT_EQ(w.form.Document().LineCount(), 3u);
+  EXPECT_EQ(w.form.document().lineCount(), 3u);
   Key(w.form, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.errors, 0);
-  EXPECT_EQ(FileText(log.path()), bytes);
+  EXPECT_EQ(fileText(log.path()), bytes);
 }
 
 }  // namespace

@@ -15,27 +15,27 @@
 #include <QWheelEvent>
 #include <string>
 
-#include "app/form_main.h"
-#include "search/form_search.h"
+#include "app/find_dialog.h"
+#include "app/main_window.h"
 #include "settings/ini_file.h"
 #include "support/window_fixture.h"
-#include "view/pb_console.h"
+#include "view/console_view.h"
 
 namespace kesh {
 namespace {
 
 using namespace window_test;
 
-QWidget* Pane(TFormMain& form) { return reinterpret_cast<QWidget*>(form.Console()); }
+QWidget* Pane(MainWindow& form) { return reinterpret_cast<QWidget*>(form.consoleView()); }
 
-std::string NumberedLog(int lines) {
+std::string numberedLog(int lines) {
   std::string log;
   for (int i = 1; i <= lines; ++i)
     log += "line " + std::to_string(1000 + i) + " " + std::string(120, 'x') + "\r\n";
   return log;
 }
 
-void Wheel(TFormMain& form, QPoint angle, Qt::KeyboardModifiers modifiers = {}) {
+void wheel(MainWindow& form, QPoint angle, Qt::KeyboardModifiers modifiers = {}) {
   QWidget* pane = Pane(form);
   const QPointF at(pane->width() / 2.0, pane->height() / 2.0);
   QWheelEvent event(at, pane->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
@@ -43,68 +43,68 @@ void Wheel(TFormMain& form, QPoint angle, Qt::KeyboardModifiers modifiers = {}) 
   QApplication::sendEvent(pane, &event);
 }
 
-QPoint CellCentre(const TFormMain& form, int row, int column) {
-  const TViewState& view = form.View();
-  return {(column - view.LeftColumn) * view.CharWidth + view.CharWidth / 2,
-          row * view.CharHeight + view.CharHeight / 2};
+QPoint cellCentre(const MainWindow& form, int row, int column) {
+  const ViewState& view = form.view();
+  return {(column - view.leftColumn) * view.charWidth + view.charWidth / 2,
+          row * view.charHeight + view.charHeight / 2};
 }
 
 TEST(WindowBasics, TheWheelScrollsDownUpAndSideways) {
-  const TempLog log(NumberedLog(200));
+  const TempLog log(numberedLog(200));
   Window w(log.path());
   const int step = QApplication::wheelScrollLines();
-  Wheel(w.form, {0, -120});
-  EXPECT_EQ(w.form.View().TopLine, 1 + step);
+  wheel(w.form, {0, -120});
+  EXPECT_EQ(w.form.view().topLine, 1 + step);
   // Half notches add up to one.
-  Wheel(w.form, {0, -60});
-  EXPECT_EQ(w.form.View().TopLine, 1 + step);
-  Wheel(w.form, {0, -60});
-  EXPECT_EQ(w.form.View().TopLine, 1 + 2 * step);
-  Wheel(w.form, {0, 240});
-  EXPECT_EQ(w.form.View().TopLine, 1);
-  Wheel(w.form, {0, -120}, Qt::ShiftModifier);
-  EXPECT_EQ(w.form.View().LeftColumn, 1 + step);
-  EXPECT_EQ(w.form.View().TopLine, 1);
+  wheel(w.form, {0, -60});
+  EXPECT_EQ(w.form.view().topLine, 1 + step);
+  wheel(w.form, {0, -60});
+  EXPECT_EQ(w.form.view().topLine, 1 + 2 * step);
+  wheel(w.form, {0, 240});
+  EXPECT_EQ(w.form.view().topLine, 1);
+  wheel(w.form, {0, -120}, Qt::ShiftModifier);
+  EXPECT_EQ(w.form.view().leftColumn, 1 + step);
+  EXPECT_EQ(w.form.view().topLine, 1);
 }
 
 TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
-  const TempLog log(NumberedLog(50));
+  const TempLog log(numberedLog(50));
   Window w(log.path());
-  const int chosen = w.form.CurrentConsoleFont().pointSize();
-  const int cellHeight = w.form.View().CharHeight;
-  Wheel(w.form, {0, 120}, Qt::ControlModifier);
-  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 1);
+  const int chosen = w.form.currentConsoleFont().pointSize();
+  const int cellHeight = w.form.view().charHeight;
+  wheel(w.form, {0, 120}, Qt::ControlModifier);
+  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 1);
   Key(w.form, Qt::Key_Plus, Qt::ControlModifier);
   Key(w.form, Qt::Key_Equal, Qt::ControlModifier);
-  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 3);
-  EXPECT_GT(w.form.View().CharHeight, cellHeight);
-  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("LogView", "FontSize", 0),
+  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 3);
+  EXPECT_GT(w.form.view().charHeight, cellHeight);
+  EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0),
             chosen + 3);
   Key(w.form, Qt::Key_Minus, Qt::ControlModifier);
-  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 2);
+  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 2);
   // Ctrl and the main keyboard's 0 still stores a bookmark; Ctrl and the
   // keypad's 0 goes back to the chosen size.
   Key(w.form, Qt::Key_0, Qt::ControlModifier);
-  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen + 2);
+  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 2);
   Key(w.form, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
-  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), chosen);
-  EXPECT_EQ(w.form.View().CharHeight, cellHeight);
-  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("LogView", "FontSize", 0), chosen);
+  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen);
+  EXPECT_EQ(w.form.view().charHeight, cellHeight);
+  EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0), chosen);
 }
 
 TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
-  const TempLog log(NumberedLog(200));
+  const TempLog log(numberedLog(200));
   Window w(log.path());
   QWidget* pane = Pane(w.form);
-  const int rows = w.form.VisibleRows();
-  QTest::mousePress(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 6));
-  QTest::mouseMove(pane, QPoint(CellCentre(w.form, 0, 10).x(), pane->height() + 5));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.View().TopLine > 5; }, 5000));
-  QTest::mouseMove(pane, CellCentre(w.form, rows - 1, 10));  // back inside: it stops
-  const int top = w.form.View().TopLine;
+  const int rows = w.form.visibleRows();
+  QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 6));
+  QTest::mouseMove(pane, QPoint(cellCentre(w.form, 0, 10).x(), pane->height() + 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.view().topLine > 5; }, 5000));
+  QTest::mouseMove(pane, cellCentre(w.form, rows - 1, 10));  // back inside: it stops
+  const int top = w.form.view().topLine;
   QTest::qWait(200);
-  EXPECT_EQ(w.form.View().TopLine, top);
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, rows - 1, 10));
+  EXPECT_EQ(w.form.view().topLine, top);
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, rows - 1, 10));
   const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
   ASSERT_EQ(lines.size(), top + rows - 1);
   EXPECT_TRUE(lines.front().startsWith("1001 x"));
@@ -112,75 +112,75 @@ TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
 }
 
 TEST(WindowBasics, ShiftClickSelectsFromWhereTheLastSelectionBegan) {
-  const TempLog log(NumberedLog(50));
+  const TempLog log(numberedLog(50));
   Window w(log.path());
   QWidget* pane = Pane(w.form);
-  QTest::mouseClick(pane, Qt::LeftButton, {}, CellCentre(w.form, 1, 6));
-  QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, CellCentre(w.form, 2, 5));
+  QTest::mouseClick(pane, Qt::LeftButton, {}, cellCentre(w.form, 1, 6));
+  QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, cellCentre(w.form, 2, 5));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "1002 " + QString(120, 'x') + "\r\nline");
 }
 
 TEST(WindowBasics, ASearchWithoutAHitSaysSoUntilTheNextScroll) {
-  const TempLog log(NumberedLog(50));
+  const TempLog log(numberedLog(50));
   Window w(log.path());
   w.dialogs.onModal = [&w](QDialog*) {
-    w.form.FormSearch->SetSearchText(QStringLiteral("no such words"));
+    w.form.findDialog->setSearchText(QStringLiteral("no such words"));
     return int(QDialog::Accepted);
   };
   Key(w.form, Qt::Key_F, Qt::ControlModifier);
-  EXPECT_EQ(w.form.StatusLineText(), "Not found: no such words");
+  EXPECT_EQ(w.form.statusLineText(), "Not found: no such words");
   EXPECT_EQ(w.dialogs.errors, 0);
   Key(w.form, Qt::Key_Down);
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Line 2:50 "));
+  EXPECT_TRUE(w.form.statusLineText().startsWith(" Line 2:50 "));
 }
 
 TEST(WindowBasics, TextAfterACursorForwardGapIsSelectedWhereItShows) {
   const TempLog log("Eowyn \x1b[15C 49 \x1b[5C the ogre\r\nshort\r\n");
   Window w(log.path());
-  EXPECT_EQ(w.form.View().MaxWidth, 39);  // the gaps take their columns
+  EXPECT_EQ(w.form.view().maxWidth, 39);  // the gaps take their columns
   QWidget* pane = Pane(w.form);
-  QTest::mousePress(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 32));
-  QTest::mouseMove(pane, CellCentre(w.form, 0, 36));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 36));
+  QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 32));
+  QTest::mouseMove(pane, cellCentre(w.form, 0, 36));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 36));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "the ");
 }
 
 TEST(WindowBasics, AReplayGoesFasterPausesStepsAndSkipsLongWaits) {
   // Marks of a minute each, but no wait lasts over a second.
-  NoSettings();
+  noSettings();
   {
-    IniFile settings(SettingsFilePath());
-    settings.WriteInteger("LogView", "PlaybackLongestWait", 1);
+    IniFile settings(settingsFilePath());
+    settings.writeInteger("LogView", "PlaybackLongestWait", 1);
   }
-  const TempLog log(MarkedLog(400, 60000));
+  const TempLog log(markedLog(400, 60000));
   Window w(log.path(), false);
   Key(w.form, Qt::Key_Plus);
   Key(w.form, Qt::Key_Equal);  // before the replay too
   Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(w.form.View().PlaybackActive);
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Playing back \u00D74... "));
-  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("LogView", "PlaybackSpeed", 0), 400);
-  int shown = w.form.View().ShownLines;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.View().ShownLines > shown; }, 3000));
+  ASSERT_TRUE(w.form.view().playbackActive);
+  EXPECT_TRUE(w.form.statusLineText().startsWith(" Playing back \u00D74... "));
+  EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "PlaybackSpeed", 0), 400);
+  int shown = w.form.view().shownLines;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.view().shownLines > shown; }, 3000));
 
   Key(w.form, Qt::Key_Space);
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Paused "));
+  EXPECT_TRUE(w.form.statusLineText().startsWith(" Paused "));
   QTest::qWait(50);
-  shown = w.form.View().ShownLines;
+  shown = w.form.view().shownLines;
   QTest::qWait(1300);  // longer than the longest wait: paused, nothing moves
-  EXPECT_EQ(w.form.View().ShownLines, shown);
+  EXPECT_EQ(w.form.view().shownLines, shown);
   Key(w.form, Qt::Key_Right);  // one step, still paused
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return w.form.View().ShownLines == shown + 1; }, 2000));
+      QTest::qWaitFor([&] { return w.form.view().shownLines == shown + 1; }, 2000));
   QTest::qWait(300);
-  EXPECT_EQ(w.form.View().ShownLines, shown + 1);
-  EXPECT_TRUE(w.form.View().PlaybackActive);
+  EXPECT_EQ(w.form.view().shownLines, shown + 1);
+  EXPECT_TRUE(w.form.view().playbackActive);
 
   Key(w.form, Qt::Key_Minus);
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Paused \u00D72 "));
+  EXPECT_TRUE(w.form.statusLineText().startsWith(" Paused \u00D72 "));
   Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_FALSE(w.form.view().playbackActive);
 }
 
 TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
@@ -191,7 +191,7 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   w.dialogs.fileToOpen.clear();
   Key(w.form, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.openFolder, QFileInfo(first.path()).absolutePath());
-  w.form.RunCommand(w.form.ActionSaveAs);
+  w.form.runCommand(w.form.saveAsAction);
   EXPECT_EQ(w.dialogs.proposedName, QFileInfo(first.path()).absoluteFilePath());
 
   QMimeData data;
@@ -201,13 +201,13 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(&w.form, &drop);
-  EXPECT_EQ(w.form.Document().LineCount(), 2u);
+  EXPECT_EQ(w.form.document().lineCount(), 2u);
 
   // Newest first; a file that has gone is not offered.
-  const IniFile settings(SettingsFilePath());
-  EXPECT_EQ(settings.ReadString("Recent files", "File1", ""),
+  const IniFile settings(settingsFilePath());
+  EXPECT_EQ(settings.readString("Recent files", "File1", ""),
             QFileInfo(second.path()).absoluteFilePath().toStdString());
-  EXPECT_EQ(settings.ReadString("Recent files", "File2", ""),
+  EXPECT_EQ(settings.readString("Recent files", "File2", ""),
             QFileInfo(first.path()).absoluteFilePath().toStdString());
   {
     const TempLog gone("soon gone\r\n");
@@ -223,8 +223,8 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   ASSERT_EQ(recent->actions().size(), 2);
   EXPECT_TRUE(recent->actions()[0]->text().endsWith(QFileInfo(second.path()).fileName()));
   recent->actions()[1]->trigger();
-  EXPECT_EQ(again.form.Document().LineCount(), 1u);
-  EXPECT_EQ(again.form.Document().LogLines().Line(0), "the first log");
+  EXPECT_EQ(again.form.document().lineCount(), 1u);
+  EXPECT_EQ(again.form.document().logLines().Line(0), "the first log");
 }
 
 }  // namespace

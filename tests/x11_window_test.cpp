@@ -14,30 +14,30 @@
 #include <QWindow>
 #include <string>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "support/window_fixture.h"
-#include "view/pb_console.h"
+#include "view/console_view.h"
 
 namespace kesh {
 namespace {
 
 using namespace window_test;
 
-bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // A log whose every line is bright text from the first column on, so that a
 // painted pane is far from black.
-std::string BrightLog(int lines) {
+std::string brightLog(int lines) {
   std::string log;
   for (int i = 1; i <= lines; ++i)
     log += "\x1b[1;37m" + std::string(150, '#') + " line " + std::to_string(i) + "\r\n";
   return log;
 }
 
-QWidget* Pane(TFormMain& form) { return reinterpret_cast<QWidget*>(form.Console()); }
+QWidget* Pane(MainWindow& form) { return reinterpret_cast<QWidget*>(form.consoleView()); }
 
 // The share of the pane, as the X server shows it, that is not black.
-double LitShare(TFormMain& form) {
+double litShare(MainWindow& form) {
   QWidget* pane = Pane(form);
   const QPoint corner = pane->mapToGlobal(QPoint(0, 0));
   const QImage shot =
@@ -53,7 +53,7 @@ double LitShare(TFormMain& form) {
 }
 
 // Waits until the window manager has given the pane a new size.
-bool PaneResized(TFormMain& form, QSize before) {
+bool paneResized(MainWindow& form, QSize before) {
   return QTest::qWaitFor([&] { return Pane(form)->size() != before; }, 5000);
 }
 
@@ -67,41 +67,41 @@ struct ShownWindow : Window {
 };
 
 #define REQUIRE_X11() \
-  if (!OnX11()) GTEST_SKIP() << "no X server: run scripts/test"
+  if (!onX11()) GTEST_SKIP() << "no X server: run scripts/test"
 
 TEST(RealDisplay, ThePaneIsPaintedAfterResizeMaximizeAndANewFont) {
   REQUIRE_X11();
-  const TempLog log(BrightLog(200));
+  const TempLog log(brightLog(200));
   ShownWindow w(log.path());
   ASSERT_TRUE(w.exposed);
-  ASSERT_GT(LitShare(w.form), 0.2);
+  ASSERT_GT(litShare(w.form), 0.2);
 
   QSize before = Pane(w.form)->size();
   w.form.resize(w.form.width() + 150, w.form.height() + 120);
-  ASSERT_TRUE(PaneResized(w.form, before));
+  ASSERT_TRUE(paneResized(w.form, before));
   QTest::qWait(300);
-  EXPECT_GT(LitShare(w.form), 0.2) << "after growing";
+  EXPECT_GT(litShare(w.form), 0.2) << "after growing";
 
   before = Pane(w.form)->size();
   w.form.showMaximized();
-  ASSERT_TRUE(PaneResized(w.form, before));
+  ASSERT_TRUE(paneResized(w.form, before));
   QTest::qWait(300);
-  EXPECT_GT(LitShare(w.form), 0.2) << "after maximizing";
+  EXPECT_GT(litShare(w.form), 0.2) << "after maximizing";
 
   before = Pane(w.form)->size();
   w.form.showNormal();
-  ASSERT_TRUE(PaneResized(w.form, before));
+  ASSERT_TRUE(paneResized(w.form, before));
   QTest::qWait(300);
-  EXPECT_GT(LitShare(w.form), 0.2) << "after restoring";
+  EXPECT_GT(litShare(w.form), 0.2) << "after restoring";
 
   w.dialogs.fontToChoose = QFont(QStringLiteral("DejaVu Sans Mono"), 14);
-  w.form.RunCommand(w.form.ActionFont);
+  w.form.runCommand(w.form.fontAction);
   QTest::qWait(300);
-  EXPECT_GT(LitShare(w.form), 0.2) << "after a new font";
+  EXPECT_GT(litShare(w.form), 0.2) << "after a new font";
 }
 
 // Real pointer events through the X server, sent by xdotool.
-bool Xdotool(const QStringList& arguments) {
+bool xdotool(const QStringList& arguments) {
   const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
   if (tool.isEmpty()) return false;
   QProcess run;
@@ -109,7 +109,7 @@ bool Xdotool(const QStringList& arguments) {
   return run.waitForFinished(5000) && run.exitCode() == 0;
 }
 
-QStringList MoveTo(QWidget* widget, QPoint local) {
+QStringList moveTo(QWidget* widget, QPoint local) {
   const QPoint at = widget->mapToGlobal(local);
   return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
 }
@@ -124,23 +124,23 @@ TEST(RealDisplay, TheWheelScrollsAndAQuickSecondPressStartsASelection) {
   ShownWindow w(log.path());
   ASSERT_TRUE(w.exposed);
   QWidget* pane = Pane(w.form);
-  const int ch = w.form.View().CharHeight, cw = w.form.View().CharWidth;
+  const int ch = w.form.view().charHeight, cw = w.form.view().charWidth;
 
-  ASSERT_TRUE(Xdotool(MoveTo(pane, QPoint(5 * cw, 5 * ch))));
-  ASSERT_TRUE(Xdotool({"click", "5"}));  // one notch down
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.View().TopLine > 1; }, 3000));
-  EXPECT_EQ(w.form.View().TopLine, 1 + QApplication::wheelScrollLines());
-  ASSERT_TRUE(Xdotool({"click", "4"}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.View().TopLine == 1; }, 3000));
+  ASSERT_TRUE(xdotool(moveTo(pane, QPoint(5 * cw, 5 * ch))));
+  ASSERT_TRUE(xdotool({"click", "5"}));  // one notch down
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.view().topLine > 1; }, 3000));
+  EXPECT_EQ(w.form.view().topLine, 1 + QApplication::wheelScrollLines());
+  ASSERT_TRUE(xdotool({"click", "4"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.view().topLine == 1; }, 3000));
 
   // A click, then at once a press dragged over "line 1002": the second
   // press arrives as a double-click.
   QGuiApplication::clipboard()->clear();
   const QPoint from(cw / 2, ch + ch / 2);
-  ASSERT_TRUE(Xdotool(MoveTo(pane, from)));
-  ASSERT_TRUE(Xdotool({"click", "1", "mousedown", "1"}));
-  ASSERT_TRUE(Xdotool(MoveTo(pane, from + QPoint(9 * cw, 0))));
-  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(xdotool(moveTo(pane, from)));
+  ASSERT_TRUE(xdotool({"click", "1", "mousedown", "1"}));
+  ASSERT_TRUE(xdotool(moveTo(pane, from + QPoint(9 * cw, 0))));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return QGuiApplication::clipboard()->text() == QLatin1String("line 1002"); },
       3000))

@@ -10,12 +10,12 @@
 
 namespace kesh {
 
-int VisibleRows(int backBufferHeight, int charHeight) {
+int visibleRows(int backBufferHeight, int charHeight) {
   if (charHeight <= 0 || backBufferHeight <= 0) return 0;
   return backBufferHeight / charHeight;
 }
 
-int VisibleCols(int backBufferWidth, int charWidth) {
+int visibleCols(int backBufferWidth, int charWidth) {
   if (charWidth <= 0 || backBufferWidth <= 0) return 0;
   const int whole = backBufferWidth / charWidth;
   const int twiceRest = 2 * (backBufferWidth % charWidth);
@@ -24,14 +24,14 @@ int VisibleCols(int backBufferWidth, int charWidth) {
   return whole;
 }
 
-void MeasureCell(const QFont& font, std::int32_t& charHeight, std::int32_t& charWidth) {
+void measureCell(const QFont& font, std::int32_t& charHeight, std::int32_t& charWidth) {
   QImage canvas(1, 1, QImage::Format_RGB32);
   const QFontMetrics metrics(font, &canvas);
   charHeight = metrics.size(0, QStringLiteral("|")).height();
   charWidth = metrics.horizontalAdvance(QStringLiteral("A"));
 }
 
-QFont ConsoleFont(const QString& family, int pointSize) {
+QFont consoleFont(const QString& family, int pointSize) {
   QFont font(family, pointSize);
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
@@ -56,19 +56,19 @@ constexpr char16_t kControls[32] = {
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
 };
 
-std::array<QChar, 256> MakeScreenTable(CodePage page) {
-  const std::array<char16_t, 256>& codes = CodePageTable(page);
+std::array<QChar, 256> makeScreenTable(CodePage page) {
+  const std::array<char16_t, 256>& codes = codePageTable(page);
   std::array<QChar, 256> table;
   for (std::size_t b = 0; b < 256; ++b) {
     const char32_t c = page == CodePage::kUtf8 && b >= 0x80 ? 0xFFFD : codes[b];
-    table[b] = QChar(static_cast<char16_t>(ScreenCharOf(c)));
+    table[b] = QChar(static_cast<char16_t>(screenCharOf(c)));
   }
   return table;
 }
 
 }  // namespace
 
-char32_t ScreenCharOf(char32_t c) {
+char32_t screenCharOf(char32_t c) {
   if (c < 32) return kControls[c];
   if (c == 0x7F) return 0x2302;
   if (c >= 0x80 && c < 0xA0) return 0xFFFD;  // C1 controls and bytes without a character
@@ -76,17 +76,17 @@ char32_t ScreenCharOf(char32_t c) {
   return c;
 }
 
-QChar ScreenChar(unsigned char byte, CodePage page) {
+QChar screenChar(unsigned char byte, CodePage page) {
   static const std::array<std::array<QChar, 256>, kAllCodePages.size()> tables = [] {
     std::array<std::array<QChar, 256>, kAllCodePages.size()> all;
     for (const CodePage p : kAllCodePages)
-      all[static_cast<std::size_t>(p)] = MakeScreenTable(p);
+      all[static_cast<std::size_t>(p)] = makeScreenTable(p);
     return all;
   }();
   return tables[static_cast<std::size_t>(page)][byte];
 }
 
-QColor ToQColor(ColorValue value) {
+QColor toQColor(ColorValue value) {
   return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
                 static_cast<int>((value >> 16) & 0xFF));
 }
@@ -96,7 +96,7 @@ namespace {
 // Qt's drawing code may leave the upper halves of the AVX registers in use.
 // Some CPUs then make every plain SSE instruction wait on them, which made
 // the walk after a drawText several times slower; vzeroupper clears them.
-void ClearUpperVectorState() {
+void clearUpperVectorState() {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool hasAvx = __builtin_cpu_supports("avx");
   if (hasAvx) __asm__ volatile("vzeroupper");
@@ -113,27 +113,27 @@ class PainterSink : public ChunkSink {
         baseline_(y + metrics_.ascent()),
         ctx_(ctx) {}
 
-  int DrawChunk(std::string_view bytes, ColorValue pen, int x) override {
+  int drawChunk(std::string_view bytes, ColorValue pen, int x) override {
     if (pen_ != pen) {
-      canvas_.setPen(ToQColor(pen));
+      canvas_.setPen(toQColor(pen));
       pen_ = pen;
     }
     const int width =
-        ctx_.codePage == CodePage::kUtf8 ? DecodeUtf8Chunk(bytes) : DecodeBytes(bytes);
+        ctx_.codePage == CodePage::kUtf8 ? decodeUtf8Chunk(bytes) : decodeBytes(bytes);
     canvas_.drawText(QPoint(x, baseline_), text_);
-    ClearUpperVectorState();
+    clearUpperVectorState();
     return width;
   }
 
  private:
-  int DecodeBytes(std::string_view bytes) {
+  int decodeBytes(std::string_view bytes) {
     text_.resize(static_cast<qsizetype>(bytes.size()));
     QChar* out = text_.data();
     int width = 0;
     std::array<int, 256>& advances = ctx_.advances;
     for (const char b : bytes) {
       const auto byte = static_cast<unsigned char>(b);
-      const QChar shown = ScreenChar(byte, ctx_.codePage);
+      const QChar shown = screenChar(byte, ctx_.codePage);
       *out++ = shown;
       if (advances[byte] < 0) advances[byte] = metrics_.horizontalAdvance(shown);
       width += advances[byte];
@@ -143,7 +143,7 @@ class PainterSink : public ChunkSink {
 
   // Each character of UTF-8 is one cell; each byte of an ill-formed
   // sequence shows as a replacement glyph of its own.
-  int DecodeUtf8Chunk(std::string_view bytes) {
+  int decodeUtf8Chunk(std::string_view bytes) {
     text_.resize(static_cast<qsizetype>(2 * bytes.size()));
     QChar* const begin = text_.data();
     QChar* out = begin;
@@ -152,14 +152,14 @@ class PainterSink : public ChunkSink {
     const auto* end = p + bytes.size();
     while (p < end) {
       if (*p < 0x80) {
-        const QChar shown = ScreenChar(*p, CodePage::kUtf8);
+        const QChar shown = screenChar(*p, CodePage::kUtf8);
         *out++ = shown;
         if (ctx_.advances[*p] < 0) ctx_.advances[*p] = metrics_.horizontalAdvance(shown);
         width += ctx_.advances[*p++];
         continue;
       }
       std::size_t n = 0;
-      const char32_t c = ScreenCharOf(NextUtf8(p, end, n));
+      const char32_t c = screenCharOf(nextUtf8(p, end, n));
       p += n;
       QChar* const first = out;
       if (c > 0xFFFF) {
@@ -188,47 +188,47 @@ class PainterSink : public ChunkSink {
 
 }  // namespace
 
-void DrawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx) {
-  const TViewState& view = *ctx.view;
+void drawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx) {
+  const ViewState& view = *ctx.view;
   canvas.setBackgroundMode(Qt::OpaqueMode);
-  canvas.setBackground(ToQColor(ctx.palette->entries[0]));
+  canvas.setBackground(toQColor(ctx.palette->entries[0]));
   if (ctx.advancesFont != canvas.font() || ctx.advancesPage != ctx.codePage) {
-    ctx.advances = DrawContext::UnmeasuredAdvances();
+    ctx.advances = DrawContext::unmeasuredAdvances();
     ctx.wideAdvances.clear();
     ctx.advancesFont = canvas.font();
     ctx.advancesPage = ctx.codePage;
   }
   PainterSink sink(canvas, y, ctx);
-  ClearUpperVectorState();
-  const LineWindow window{std::max<std::int64_t>(0, std::int64_t{view.LeftColumn} - 1), x,
-                          canvas.device()->width(), view.CharWidth,
+  clearUpperVectorState();
+  const LineWindow window{std::max<std::int64_t>(0, std::int64_t{view.leftColumn} - 1), x,
+                          canvas.device()->width(), view.charWidth,
                           ctx.codePage == CodePage::kUtf8};
-  ctx.pen = WalkLine(text, view.RawMode, window, ctx.pen, *ctx.palette, *ctx.sgr, sink,
+  ctx.pen = walkLine(text, view.rawMode, window, ctx.pen, *ctx.palette, *ctx.sgr, sink,
                      ctx.scratch, ctx.walkCache);
 }
 
 namespace {
 
-void DrawRows(QPainter& canvas, const PaintInput& in, std::int32_t frameInset,
+void drawRows(QPainter& canvas, const PaintInput& in, std::int32_t frameInset,
               DrawContext& ctx) {
-  const TViewState& view = *in.view;
-  const TLogDocument& document = *in.document;
-  const std::int64_t count = static_cast<std::int64_t>(document.LineCount());
+  const ViewState& view = *in.view;
+  const LogDocument& document = *in.document;
+  const std::int64_t count = static_cast<std::int64_t>(document.lineCount());
   for (int r = 0; r < in.visibleRows; ++r) {
-    const std::int64_t i = std::int64_t{view.TopLine} - 1 + r;
-    if (i < 0 || i > std::int64_t{view.ShownLines} - 1 || i >= count) continue;
+    const std::int64_t i = std::int64_t{view.topLine} - 1 + r;
+    if (i < 0 || i > std::int64_t{view.shownLines} - 1 || i >= count) continue;
     const bool playbackRow =
-        view.PlaybackActive && r == in.visibleRows - 1 && in.followsEnd;
+        view.playbackActive && r == in.visibleRows - 1 && in.followsEnd;
     const std::string_view text =
-        playbackRow ? std::string_view(view.PlaybackLine)
-                    : document.LogLines().Line(static_cast<std::size_t>(i));
+        playbackRow ? std::string_view(view.playbackLine)
+                    : document.logLines().Line(static_cast<std::size_t>(i));
     // The playback line grows in place, so its bytes are no key to a walk.
     ctx.walkCache = playbackRow ? nullptr : in.walkCache;
-    DrawLine(canvas, frameInset, r * view.CharHeight, text, ctx);
+    drawLine(canvas, frameInset, r * view.charHeight, text, ctx);
   }
 }
 
-void DrawFrame(QPainter& canvas, const QSize& size) {
+void drawFrame(QPainter& canvas, const QSize& size) {
   const QColor grey(128, 128, 128);
   const int w = size.width();
   const int h = size.height();
@@ -240,33 +240,33 @@ void DrawFrame(QPainter& canvas, const QSize& size) {
 
 }  // namespace
 
-std::int32_t PaintBackBuffer(QImage& backBuffer, const QFont& font, const PaintInput& in,
+std::int32_t paintBackBuffer(QImage& backBuffer, const QFont& font, const PaintInput& in,
                              SgrReader& sgr) {
   const std::int32_t frameInset = in.maximized ? 1 : 0;
   if (backBuffer.isNull() || in.view == nullptr || in.palette == nullptr)
     return frameInset;
-  const TViewState& view = *in.view;
+  const ViewState& view = *in.view;
   const Palette& palette = *in.palette;
-  const bool hasLines = view.ShownLines > 0 && in.document != nullptr;
+  const bool hasLines = view.shownLines > 0 && in.document != nullptr;
 
   DrawContext ctx;
   ctx.view = &view;
   ctx.palette = &palette;
   ctx.sgr = &sgr;
-  if (in.document != nullptr) ctx.codePage = in.document->GetCodePage();
+  if (in.document != nullptr) ctx.codePage = in.document->getCodePage();
   ctx.pen = palette.entries[7];
   // The top line starts in the colour its line word records, so a line in
   // the middle of a coloured passage shows in that passage's colour.
-  if (hasLines && !view.RawMode)
-    ctx.pen = palette.ColorOf(in.document->LineAttr(std::int64_t{view.TopLine} - 1));
+  if (hasLines && !view.rawMode)
+    ctx.pen = palette.colorOf(in.document->lineAttr(std::int64_t{view.topLine} - 1));
 
   QPainter canvas(&backBuffer);
   canvas.setFont(font);
-  canvas.fillRect(backBuffer.rect(), ToQColor(palette.entries[0]));
-  if (hasLines) DrawRows(canvas, in, frameInset, ctx);
-  if (frameInset == 1) DrawFrame(canvas, backBuffer.size());
+  canvas.fillRect(backBuffer.rect(), toQColor(palette.entries[0]));
+  if (hasLines) drawRows(canvas, in, frameInset, ctx);
+  if (frameInset == 1) drawFrame(canvas, backBuffer.size());
   // Presenting the image, the selection overlay and the playback marker are
-  // drawn over the copy on the pane (PBConsole), never into the back buffer.
+  // drawn over the copy on the pane (ConsoleView), never into the back buffer.
   return frameInset;
 }
 

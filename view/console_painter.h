@@ -1,6 +1,6 @@
 // Painting the console pane: the cell geometry, the console font and the
-// rendering of the visible rows into the back buffer (PBConsolePaint's
-// drawing steps and DrawLine).
+// rendering of the visible rows into the back buffer (repaintConsole's
+// drawing steps and drawLine).
 #pragma once
 
 #include <QFont>
@@ -22,36 +22,36 @@
 namespace kesh {
 
 // Full rows that fit in the back buffer; a partly visible row does not count.
-int VisibleRows(int backBufferHeight, int charHeight);
+int visibleRows(int backBufferHeight, int charHeight);
 
 // Columns that fit, rounded to the nearest whole number with an exact half
 // going to the even neighbour: a column more than half visible counts.
-int VisibleCols(int backBufferWidth, int charWidth);
+int visibleCols(int backBufferWidth, int charWidth);
 
-// CharHeight is the height of "|" and CharWidth the width of "A", measured
+// charHeight is the height of "|" and charWidth the width of "A", measured
 // with the font on an image, so they are the back buffer's own metrics.
-void MeasureCell(const QFont& font, std::int32_t& charHeight, std::int32_t& charWidth);
+void measureCell(const QFont& font, std::int32_t& charHeight, std::int32_t& charWidth);
 
 // The console font. Where the family does not exist the match is still a
 // fixed-pitch face that has Cyrillic letters.
-QFont ConsoleFont(const QString& family = QStringLiteral("Fixedsys"), int pointSize = 10);
+QFont consoleFont(const QString& family = QStringLiteral("Fixedsys"), int pointSize = 10);
 
 // The character a byte is shown as. It is the code page's character except
 // where that would break the grid of cells: control bytes show as the classic
 // console symbols (ESC as an arrow), the soft hyphen as a hyphen and a byte
 // without a character as the replacement glyph. In UTF-8 only bytes below
 // 0x80 have a character of their own; the others show as replacement glyphs.
-QChar ScreenChar(unsigned char byte, CodePage page = CodePage::kWindows1251);
+QChar screenChar(unsigned char byte, CodePage page = CodePage::kWindows1251);
 
 // The same for a Unicode character, as UTF-8 text shows it.
-char32_t ScreenCharOf(char32_t c);
+char32_t screenCharOf(char32_t c);
 
 // 0x00BBGGRR as a QColor.
-QColor ToQColor(ColorValue value);
+QColor toQColor(ColorValue value);
 
 struct PaintInput {
-  const TLogDocument* document = nullptr;
-  const TViewState* view = nullptr;
+  const LogDocument* document = nullptr;
+  const ViewState* view = nullptr;
   const Palette* palette = nullptr;
   int visibleRows = 0;
   bool maximized = false;
@@ -65,18 +65,18 @@ struct PaintInput {
 
 // Renders the visible rows into the back buffer, in this order: the pen
 // colour of the top line, the background, each row's line, the frame of a
-// maximized window. Returns the FrameInset for the view state. The pen
-// colour carries from line to line; sgr's SgrLastBold carries across paints,
+// maximized window. Returns the frameInset for the view state. The pen
+// colour carries from line to line; sgr's sgrLastBold carries across paints,
 // so the caller keeps it. Presenting the image, the selection and the
-// playback marker are the pane's part (PBConsole), drawn over the copy.
-std::int32_t PaintBackBuffer(QImage& backBuffer, const QFont& font, const PaintInput& in,
+// playback marker are the pane's part (ConsoleView), drawn over the copy.
+std::int32_t paintBackBuffer(QImage& backBuffer, const QFont& font, const PaintInput& in,
                              SgrReader& sgr);
 
-// What DrawLine reads besides the line: the view (LeftColumn, RawMode,
-// CharWidth), the palette, the colour reader, and the pen colour, which it
+// What drawLine reads besides the line: the view (leftColumn, rawMode,
+// charWidth), the palette, the colour reader, and the pen colour, which it
 // changes as colour sequences say.
 struct DrawContext {
-  const TViewState* view = nullptr;
+  const ViewState* view = nullptr;
   const Palette* palette = nullptr;
   SgrReader* sgr = nullptr;
   LineWalkCache* walkCache = nullptr;  // for lines of the log, never the playback line
@@ -86,12 +86,12 @@ struct DrawContext {
   // Advance of each byte's glyph in advancesFont, -1 until measured. A
   // chunk's drawn width is their sum, so no text is laid out a second time
   // just to be measured.
-  std::array<int, 256> advances = UnmeasuredAdvances();
+  std::array<int, 256> advances = unmeasuredAdvances();
   QFont advancesFont;
   CodePage advancesPage = CodePage::kWindows1251;
   std::unordered_map<char32_t, int> wideAdvances;  // UTF-8 characters above 0x7F
 
-  static std::array<int, 256> UnmeasuredAdvances() {
+  static std::array<int, 256> unmeasuredAdvances() {
     std::array<int, 256> unmeasured;
     unmeasured.fill(-1);
     return unmeasured;
@@ -101,8 +101,8 @@ struct DrawContext {
 // Draws one line with its left edge at x and its top at y. Outside raw mode
 // the line's RMA marks are left out and its escape sequences interpreted.
 // Drawing stops at the canvas's right edge; the colour sequences after it
-// are still read, so the pen and SgrLastBold end as the whole line leaves
+// are still read, so the pen and sgrLastBold end as the whole line leaves
 // them.
-void DrawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx);
+void drawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx);
 
 }  // namespace kesh

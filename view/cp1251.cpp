@@ -4,15 +4,15 @@
 
 namespace kesh {
 
-QString DecodeCp1251(std::string_view bytes) {
+QString decodeCp1251(std::string_view bytes) {
   QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
   QChar* out = text.data();
   for (const char b : bytes)
-    *out++ = QChar(Cp1251ToUnicode(static_cast<unsigned char>(b)));
+    *out++ = QChar(cp1251ToUnicode(static_cast<unsigned char>(b)));
   return text;
 }
 
-std::string EncodeCp1251(const QString& text) {
+std::string encodeCp1251(const QString& text) {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(text.size()));
   const qsizetype n = text.size();
@@ -36,23 +36,23 @@ std::string EncodeCp1251(const QString& text) {
   return bytes;
 }
 
-QString DecodeText(std::string_view bytes, CodePage page) {
-  if (page == CodePage::kWindows1251) return DecodeCp1251(bytes);
+QString decodeText(std::string_view bytes, CodePage page) {
+  if (page == CodePage::kWindows1251) return decodeCp1251(bytes);
   if (page == CodePage::kUtf8) {
-    const std::string utf8 = ToUtf8(bytes, page);  // each bad byte one U+FFFD
+    const std::string utf8 = toUtf8(bytes, page);  // each bad byte one U+FFFD
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   }
-  const std::array<char16_t, 256>& table = CodePageTable(page);
+  const std::array<char16_t, 256>& table = codePageTable(page);
   QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
   QChar* out = text.data();
   for (const char b : bytes) *out++ = QChar(table[static_cast<unsigned char>(b)]);
   return text;
 }
 
-std::string EncodeText(const QString& text, CodePage page) {
-  if (page == CodePage::kWindows1251) return EncodeCp1251(text);
+std::string encodeText(const QString& text, CodePage page) {
+  if (page == CodePage::kWindows1251) return encodeCp1251(text);
   const QByteArray utf8 = text.toUtf8();
-  return FromUtf8(
+  return fromUtf8(
       std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), page);
 }
 

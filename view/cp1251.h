@@ -12,15 +12,15 @@
 
 namespace kesh {
 
-QString DecodeCp1251(std::string_view bytes);
+QString decodeCp1251(std::string_view bytes);
 
 // The bytes of text in the code page; a character the code page has no byte
 // for becomes '?', one per character (a surrogate pair counts as one).
-std::string EncodeCp1251(const QString& text);
+std::string encodeCp1251(const QString& text);
 
 // The same for the log's code page: bytes in it as text, and text as its
 // bytes ('?' for each character it has no byte for).
-QString DecodeText(std::string_view bytes, CodePage page);
-std::string EncodeText(const QString& text, CodePage page);
+QString decodeText(std::string_view bytes, CodePage page);
+std::string encodeText(const QString& text, CodePage page);
 
 }  // namespace kesh

@@ -16,11 +16,11 @@ namespace kesh {
 
 namespace {
 
-inline bool IsParamByte(char b) { return (b >= '0' && b <= '9') || b == ';' || b == '?'; }
+inline bool isParamByte(char b) { return (b >= '0' && b <= '9') || b == ';' || b == '?'; }
 
 // The first ESC in v[from, to), or to. Text between sequences is often a
 // few dozen bytes, too short to be worth a call to memchr.
-inline std::size_t FindEsc(std::string_view v, std::size_t from, std::size_t to) {
+inline std::size_t findEsc(std::string_view v, std::size_t from, std::size_t to) {
   std::size_t i = from;
 #if defined(__SSE2__)
   const __m128i esc = _mm_set1_epi8(kEsc);
@@ -42,7 +42,7 @@ inline std::size_t FindEsc(std::string_view v, std::size_t from, std::size_t to)
              : to;
 }
 
-// StripRma's result, handed out as pieces that are slices of the line, so a
+// stripRma's result, handed out as pieces that are slices of the line, so a
 // long line is never copied. A removal can take back the ESC or ESC 'p' that
 // end the text kept before the mark (when the bytes after the mark continue
 // them into a new mark), so those few bytes are held back until it is known;
@@ -59,7 +59,7 @@ class RmaStripper {
       : s_(line), span_(std::max<std::size_t>(2, searchSpan)) {}
 
   // The next non-empty piece; false at the end. lastPiece: none follows.
-  bool Next(std::string_view& piece, bool& lastPiece) {
+  bool next(std::string_view& piece, bool& lastPiece) {
     while (front_ == queued_) {
       if (done_) return false;
       front_ = queued_ = 0;
@@ -71,35 +71,35 @@ class RmaStripper {
   }
 
  private:
-  // One step of StripRma: a removal that joins across the previous cut, or
+  // One step of stripRma: a removal that joins across the previous cut, or
   // the kept text up to the next mark and that mark's removal.
   void Step() {
-    if (removed_ && TakeJoinedMark()) return;
-    const std::size_t q = FindMark(i_);
+    if (removed_ && takeJoinedMark()) return;
+    const std::size_t q = findMark(i_);
     if (q == std::string_view::npos && s_.size() - i_ > span_) {
       // No mark starts in the span, so none ends its kept text: the last
       // bytes of it are the line's own and take back nothing.
-      Keep(s_.substr(i_, span_));
+      keep(s_.substr(i_, span_));
       i_ += span_;
       return;
     }
     if (q == std::string_view::npos) {
       held_.swap(tail_);
       tail_.clear();
-      Queue(held_);
-      Queue(s_.substr(i_));
+      queue(held_);
+      queue(s_.substr(i_));
       i_ = s_.size();
       done_ = true;
       return;
     }
-    Keep(s_.substr(i_, q - i_));
-    i_ = q + RmaCutAt(s_, q);
+    keep(s_.substr(i_, q - i_));
+    i_ = q + rmaCutAt(s_, q);
     removed_ = true;
   }
 
   // The kept text ends with ESC 'p' and the line goes on with ':', or with
   // ESC and the line goes on with "p:": that is a mark too.
-  bool TakeJoinedMark() {
+  bool takeJoinedMark() {
     const std::size_t t = tail_.size();
     std::size_t joined = 0;
     if (t >= 2 && tail_[t - 2] == kEsc && tail_[t - 1] == 'p' && i_ < s_.size() &&
@@ -109,7 +109,7 @@ class RmaStripper {
              s_[i_ + 1] == ':')
       joined = 1;
     if (joined == 0) return false;
-    const std::size_t n = ParamBytes(s_, i_ + 3 - joined, i_ + kRmaWindow - joined);
+    const std::size_t n = paramBytes(s_, i_ + 3 - joined, i_ + kRmaWindow - joined);
     i_ += std::min(n + 4 - joined, s_.size() - i_);
     tail_.erase(t - joined);
     return true;
@@ -118,7 +118,7 @@ class RmaStripper {
   // First mark that starts at or after from and within the span. A mark is
   // rare, its ':' rarer than ESC in a coloured line, so the search jumps from
   // ':' to ':'.
-  std::size_t FindMark(std::size_t from) const {
+  std::size_t findMark(std::size_t from) const {
     const std::size_t end = s_.size() - from > span_ ? from + span_ + 2 : s_.size();
     std::size_t c = from + 2;
     while (c < end) {
@@ -137,7 +137,7 @@ class RmaStripper {
   // only on the bytes before: once the look back reaches into tail_, all of
   // tail_ stays held. Looking no further keeps a line of millions of ESC
   // bytes, handed in span by span, linear.
-  void Keep(std::string_view piece) {
+  void keep(std::string_view piece) {
     const std::size_t t = tail_.size();
     auto at = [&](std::size_t k) { return k < t ? tail_[k] : piece[k - t]; };
     std::size_t j = t + piece.size();
@@ -154,12 +154,12 @@ class RmaStripper {
     } else {
       held_.swap(tail_);
       tail_.assign(piece.substr(j - t));
-      Queue(held_);
-      Queue(piece.substr(0, j - t));
+      queue(held_);
+      queue(piece.substr(0, j - t));
     }
   }
 
-  void Queue(std::string_view piece) {
+  void queue(std::string_view piece) {
     if (!piece.empty()) queue_[queued_++] = piece;
   }
 
@@ -178,12 +178,12 @@ class RmaStripper {
 // The last place in v[from, before) where a colour sequence may end: an
 // 'm' after a parameter byte, or two bytes after an ESC. The caller confirms
 // it; npos when there is none.
-std::size_t PrevColourCandidate(std::string_view v, std::size_t from,
+std::size_t prevColourCandidate(std::string_view v, std::size_t from,
                                 std::size_t before) {
   const char* d = v.data();
   auto candidate = [&](std::size_t f) {
     return d[f] == 'm' &&
-           ((f >= 1 && IsParamByte(d[f - 1])) || (f >= 2 && d[f - 2] == kEsc));
+           ((f >= 1 && isParamByte(d[f - 1])) || (f >= 2 && d[f - 2] == kEsc));
   };
   std::size_t end = before;
 #if defined(__SSE2__)
@@ -224,10 +224,10 @@ std::size_t PrevColourCandidate(std::string_view v, std::size_t from,
 // The parameters of the colour sequence whose final 'm' is at f, if there
 // is one there; only bytes from p on are looked at, because p is in the text
 // of a chunk whose sequence has been read already.
-std::optional<std::string_view> ColourParamsAt(std::string_view v, std::size_t p,
+std::optional<std::string_view> colourParamsAt(std::string_view v, std::size_t p,
                                                std::size_t f) {
   std::size_t k = f;  // start of the parameter run before the 'm'
-  while (k > p && IsParamByte(v[k - 1])) --k;
+  while (k > p && isParamByte(v[k - 1])) --k;
   if (k == p) return std::nullopt;
   const std::size_t b = k - 1;
   // ESC, a parameter byte in place of '[', the parameters, 'm'.
@@ -239,11 +239,11 @@ std::optional<std::string_view> ColourParamsAt(std::string_view v, std::size_t p
 }
 
 // A two-byte parameter text without ';' keeps the bold of the sequence before.
-bool KeepsBold(std::string_view params) {
+bool keepsBold(std::string_view params) {
   return params.size() == 2 && params.find(';') == std::string_view::npos;
 }
 
-// A sequence at the start of w (w[0] is ESC), read as DrawLine reads it:
+// A sequence at the start of w (w[0] is ESC), read as drawLine reads it:
 // position 2 is not looked at, the parameter run follows, then the final.
 struct Sequence {
   bool decided = true;  // false: w ends inside it and more text may follow
@@ -252,11 +252,11 @@ struct Sequence {
   std::string_view params;
 };
 
-Sequence ReadSequence(std::string_view w, bool more) {
+Sequence readSequence(std::string_view w, bool more) {
   const Sequence undecided{false, 0, 0, {}};
   if (w.size() < 2) return more ? undecided : Sequence{true, w.size(), 0, {}};
   if (w[1] == kEsc) return {true, 1, 0, {}};  // the chunk is a lone ESC
-  const std::size_t run = ParamBytes(w, 2, w.size());
+  const std::size_t run = paramBytes(w, 2, w.size());
   const std::size_t f = 2 + run;
   if (f >= w.size()) return more ? undecided : Sequence{true, w.size(), 0, {}};
   if (w[f] == kEsc) return {true, f, 0, {}};  // cut off by the next chunk
@@ -264,7 +264,7 @@ Sequence ReadSequence(std::string_view w, bool more) {
 }
 
 // Where v starts in line, if it is a slice of it rather than a copy.
-std::optional<std::size_t> OffsetIn(std::string_view line, std::string_view v) {
+std::optional<std::size_t> offsetIn(std::string_view line, std::string_view v) {
   const std::less_equal<const char*> atOrBefore;
   if (atOrBefore(line.data(), v.data()) &&
       !atOrBefore(line.data() + line.size(), v.data()))
@@ -272,7 +272,7 @@ std::optional<std::size_t> OffsetIn(std::string_view line, std::string_view v) {
   return std::nullopt;
 }
 
-// DrawLine outside raw mode, fed the stripped line piece by piece. While
+// drawLine outside raw mode, fed the stripped line piece by piece. While
 // the line is still on the canvas it cuts chunks, interprets their
 // sequences, skips the hidden columns and draws; once a chunk reaches the
 // right edge it only follows the colour sequences.
@@ -290,10 +290,10 @@ class LineWalker {
       : window_(window),
         x_(window.x),
         skip_(std::max<std::int64_t>(0, window.skip)),
-        cols_(ColsFrom(x_)),
+        cols_(colsFrom(x_)),
         pen_(pen),
         penBefore_(pen),
-        boldBefore_(sgr.SgrLastBold),
+        boldBefore_(sgr.sgrLastBold),
         palette_(palette),
         sgr_(sgr),
         sink_(sink),
@@ -305,19 +305,19 @@ class LineWalker {
     drawing_ = x_ < window_.right;
   }
 
-  ColorValue Walk(std::string_view line) {
+  ColorValue walk(std::string_view line) {
     line_ = line;
     // Past the right edge nothing more is read when the end is known.
-    RmaStripper pieces(line.substr(entry_ != nullptr ? Resume() : 0),
+    RmaStripper pieces(line.substr(entry_ != nullptr ? resume() : 0),
                        knownEnd_ ? spacing_ : std::string_view::npos);
     std::string_view piece;
     bool last = false;
-    while (!(knownEnd_ && !drawing_) && pieces.Next(piece, last)) Piece(piece, last);
+    while (!(knownEnd_ && !drawing_) && pieces.next(piece, last)) walkPiece(piece, last);
     inSequence_ = false;  // a sequence cut off by the end of the line is dropped
-    if (drawing_) Flush();
+    if (drawing_) flush();
     if (knownEnd_) {
-      pen_ = entry_->whole->Pen(penBefore_, boldBefore_, palette_);
-      sgr_.SgrLastBold = entry_->whole->Bold(boldBefore_);
+      pen_ = entry_->whole->pen(penBefore_, boldBefore_, palette_);
+      sgr_.sgrLastBold = entry_->whole->boldOr(boldBefore_);
     } else if (entry_ != nullptr) {
       entry_->whole = trace_;
     }
@@ -327,7 +327,7 @@ class LineWalker {
  private:
   // Takes up the walk at the last checkpoint whose column is still hidden;
   // returns its offset.
-  std::size_t Resume() {
+  std::size_t resume() {
     const std::vector<LineWalkCache::Checkpoint>& points = entry_->checkpoints;
     const std::int64_t target = skip_;
     const auto after =
@@ -340,31 +340,31 @@ class LineWalker {
     if (after == points.begin()) return 0;
     const LineWalkCache::Checkpoint& from = *std::prev(after);
     trace_ = from.trace;
-    pen_ = trace_.Pen(penBefore_, boldBefore_, palette_);
-    sgr_.SgrLastBold = trace_.Bold(boldBefore_);
+    pen_ = trace_.pen(penBefore_, boldBefore_, palette_);
+    sgr_.sgrLastBold = trace_.boldOr(boldBefore_);
     skip_ = target - from.column;
     return from.offset;
   }
 
-  void Piece(std::string_view v, bool last) {
-    std::size_t p = inSequence_ ? ContinueSequence(v, last) : 0;
+  void walkPiece(std::string_view v, bool last) {
+    std::size_t p = inSequence_ ? continueSequence(v, last) : 0;
     // Within a slice of the line a walk can start afresh: no mark begins in
     // kept text, and the ESC units held back at its end lie after the slice,
     // so stripping from there on gives the same rest. A piece held back
     // across a mark's removal is a copy; no checkpoint points into it.
     const std::optional<std::size_t> base =
-        recording_ ? OffsetIn(line_, v) : std::nullopt;
+        recording_ ? offsetIn(line_, v) : std::nullopt;
     while (p < v.size()) {
       if (!drawing_ && knownEnd_) return;
       if (v[p] == kEsc) {
         if (base) Checkpoint(*base + p);
-        p = StartSequence(v, p, last);
+        p = startSequence(v, p, last);
       } else if (!drawing_) {
-        p = FollowColours(v, p, last);
+        p = followColours(v, p, last);
       } else if (skip_ > 0 && chunk_.empty()) {
-        p = SkipText(v, p, base ? Checkpoint(*base + p) - *base : v.size());
+        p = skipText(v, p, base ? Checkpoint(*base + p) - *base : v.size());
       } else {
-        p = TakeText(v, p);
+        p = takeText(v, p);
       }
     }
   }
@@ -380,53 +380,53 @@ class LineWalker {
     return nextCheckpoint_;
   }
 
-  std::size_t StartSequence(std::string_view v, std::size_t at, bool last) {
-    if (drawing_) Flush();  // the chunk before this ESC is complete
-    const Sequence seq = ReadSequence(v.substr(at), !last);
+  std::size_t startSequence(std::string_view v, std::size_t at, bool last) {
+    if (drawing_) flush();  // the chunk before this ESC is complete
+    const Sequence seq = readSequence(v.substr(at), !last);
     if (!seq.decided) {
       // A mark's removal joined this sequence to the next piece.
       sequence_.assign(v.substr(at));
       inSequence_ = true;
       return v.size();
     }
-    Interpret(seq);
+    interpret(seq);
     return at + seq.len;
   }
 
   // v goes on with the sequence held in sequence_; returns the bytes of v
   // that belong to it.
-  std::size_t ContinueSequence(std::string_view v, bool last) {
+  std::size_t continueSequence(std::string_view v, bool last) {
     std::size_t take = sequence_.size() == 1 && !v.empty() ? 1 : 0;  // position 2
-    take += ParamBytes(v, take, v.size());
+    take += paramBytes(v, take, v.size());
     if (take < v.size()) ++take;  // the byte that ends the run
     sequence_.append(v.substr(0, take));
-    const Sequence seq = ReadSequence(sequence_, take < v.size() || !last);
+    const Sequence seq = readSequence(sequence_, take < v.size() || !last);
     if (!seq.decided) return v.size();
     inSequence_ = false;
-    Interpret(seq);
+    interpret(seq);
     return seq.len - (sequence_.size() - take);
   }
 
-  void Interpret(const Sequence& seq) {
+  void interpret(const Sequence& seq) {
     if (seq.final == 'm')
-      Colour(seq.params);
+      colour(seq.params);
     else if (seq.final == 'C' && drawing_)
-      AddSpaces(CursorCount(seq.params));
+      addSpaces(cursorCount(seq.params));
   }
 
-  // SgrToColor, noting what the sequence does in the line's trace.
-  void Colour(std::string_view params) {
-    const ColorState state = ReadSgrParams(params, sgr_.SgrLastBold);
-    sgr_.SgrLastBold = state.bold;
-    pen_ = palette_.ColorOf(state);
-    if (!KeepsBold(params)) trace_.bold = state.bold;
+  // sgrToColor, noting what the sequence does in the line's trace.
+  void colour(std::string_view params) {
+    const ColorState state = readSgrParams(params, sgr_.sgrLastBold);
+    sgr_.sgrLastBold = state.bold;
+    pen_ = palette_.colorOf(state);
+    if (!keepsBold(params)) trace_.bold = state.bold;
     trace_.colour = state.color;
   }
 
-  // ParseInteger of the parameters, or 0 when they do not read. A short run
+  // parseInteger of the parameters, or 0 when they do not read. A short run
   // of digits, the usual case, is read here without the general rules.
-  static std::int64_t CursorCount(std::string_view params) {
-    if (params.empty() || params.size() > 9) return ParseInteger(params).value_or(0);
+  static std::int64_t cursorCount(std::string_view params) {
+    if (params.empty() || params.size() > 9) return parseInteger(params).value_or(0);
     std::int64_t count = 0;
     for (const char b : params) {
       if (b < '0' || b > '9') return 0;  // ';' or '?' do not read
@@ -436,13 +436,13 @@ class LineWalker {
   }
 
   // Columns from x to the right edge, the last one perhaps only in part.
-  std::int64_t ColsFrom(int x) const {
+  std::int64_t colsFrom(int x) const {
     const std::int64_t width = window_.right - x;
     return std::max<std::int64_t>(0, (width + window_.charWidth - 1) / window_.charWidth);
   }
 
   // Columns the current chunk may still show.
-  std::int64_t Room() const {
+  std::int64_t room() const {
     return std::max<std::int64_t>(
         0,
         cols_ - (window_.utf8 ? chunkCols_ : static_cast<std::int64_t>(chunk_.size())));
@@ -450,75 +450,75 @@ class LineWalker {
 
   // A cursor-forward count is capped at what can still be seen: the hidden
   // columns plus the room left, so a huge count builds no huge string.
-  void AddSpaces(std::int64_t count) {
+  void addSpaces(std::int64_t count) {
     const std::int64_t hidden = std::min(skip_, count);
     skip_ -= hidden;
     if (count == hidden) return;
-    const std::int64_t spaces = std::min(count - hidden, Room());
+    const std::int64_t spaces = std::min(count - hidden, room());
     chunk_.append(static_cast<std::size_t>(spaces), ' ');
     chunkCols_ += spaces;
-    StopWhenFull();
+    stopWhenFull();
   }
 
   // Text that is hidden at the left is only counted, up to stop at most.
-  std::size_t SkipText(std::string_view v, std::size_t p, std::size_t stop) {
+  std::size_t skipText(std::string_view v, std::size_t p, std::size_t stop) {
     const std::size_t limit =
         p + static_cast<std::size_t>(std::min<std::uint64_t>(
                 std::min(v.size(), stop) - p, static_cast<std::uint64_t>(skip_)));
-    if (window_.utf8) return SkipChars(v, p, std::min(v.size(), stop));
-    const std::size_t end = FindEsc(v, p, limit);
+    if (window_.utf8) return skipChars(v, p, std::min(v.size(), stop));
+    const std::size_t end = findEsc(v, p, limit);
     skip_ -= static_cast<std::int64_t>(end - p);
     return end;
   }
 
   // In UTF-8 a column is a character: the walk steps over whole ones.
-  std::size_t SkipChars(std::string_view v, std::size_t p, std::size_t stop) {
+  std::size_t skipChars(std::string_view v, std::size_t p, std::size_t stop) {
     const auto* d = reinterpret_cast<const unsigned char*>(v.data());
     while (p < stop && skip_ > 0 && d[p] != kEsc) {
-      p += d[p] < 0x80 ? 1 : Utf8Length(d + p, d + v.size());
+      p += d[p] < 0x80 ? 1 : utf8Length(d + p, d + v.size());
       --skip_;
     }
     return std::min(p, v.size());
   }
 
-  std::size_t TakeChars(std::string_view v, std::size_t p) {
+  std::size_t takeChars(std::string_view v, std::size_t p) {
     const auto* d = reinterpret_cast<const unsigned char*>(v.data());
     const std::size_t from = p;
-    std::int64_t room = Room();
-    while (p < v.size() && room > 0 && d[p] != kEsc) {
-      p += d[p] < 0x80 ? 1 : Utf8Length(d + p, d + v.size());
-      --room;
+    std::int64_t left = room();
+    while (p < v.size() && left > 0 && d[p] != kEsc) {
+      p += d[p] < 0x80 ? 1 : utf8Length(d + p, d + v.size());
+      --left;
       ++chunkCols_;
     }
     chunk_.append(v.substr(from, p - from));
-    StopWhenFull();
+    stopWhenFull();
     return p;
   }
 
   // Visible text up to the next ESC, as much as there is room for. Nothing
   // is hidden any more: a chunk gets text only once the skip is used up.
-  std::size_t TakeText(std::string_view v, std::size_t p) {
-    if (window_.utf8) return TakeChars(v, p);
+  std::size_t takeText(std::string_view v, std::size_t p) {
+    if (window_.utf8) return takeChars(v, p);
     const std::size_t limit = p + static_cast<std::size_t>(std::min<std::uint64_t>(
-                                      v.size() - p, static_cast<std::uint64_t>(Room())));
-    const std::size_t end = FindEsc(v, p, limit);
+                                      v.size() - p, static_cast<std::uint64_t>(room())));
+    const std::size_t end = findEsc(v, p, limit);
     chunk_.append(v.substr(p, end - p));
-    StopWhenFull();
+    stopWhenFull();
     return end;
   }
 
   // A chunk that fills the room ends the drawing of the line, even if its
   // glyphs came out narrower: the rest of it would be missing otherwise.
-  void StopWhenFull() {
-    if (Room() > 0) return;
-    Flush();
+  void stopWhenFull() {
+    if (room() > 0) return;
+    flush();
     drawing_ = false;
   }
 
-  void Flush() {
+  void flush() {
     if (!chunk_.empty()) {
-      x_ += sink_.DrawChunk(chunk_, pen_, x_);
-      cols_ = ColsFrom(x_);
+      x_ += sink_.drawChunk(chunk_, pen_, x_);
+      cols_ = colsFrom(x_);
       chunk_.clear();
       chunkCols_ = 0;
     }
@@ -530,38 +530,38 @@ class LineWalker {
   // read from its end: the pen and the bold it leaves depend only on its last
   // colour sequence and, if that one keeps the bold, on the last one before
   // it that sets the bold.
-  std::size_t FollowColours(std::string_view v, std::size_t p, bool last) {
-    if (!last) return FindEsc(v, p, v.size());
+  std::size_t followColours(std::string_view v, std::size_t p, bool last) {
+    if (!last) return findEsc(v, p, v.size());
     // Every colour sequence has an ESC, so none ends after the last ESC's
     // own sequence; memrchr finds that ESC at memory speed, and in plain text
     // finds none at all.
     const void* lastEsc = ::memrchr(v.data() + p, kEsc, v.size() - p);
     if (lastEsc == nullptr) return v.size();
     const auto e = static_cast<std::size_t>(static_cast<const char*>(lastEsc) - v.data());
-    const std::size_t searchEnd = e + ReadSequence(v.substr(e), false).len;
+    const std::size_t searchEnd = e + readSequence(v.substr(e), false).len;
     std::optional<std::string_view> lastColour;
     std::optional<std::string_view> boldFrom;
-    for (std::size_t f = PrevColourCandidate(v, p, searchEnd);
-         f != std::string_view::npos; f = PrevColourCandidate(v, p, f)) {
-      const std::optional<std::string_view> params = ColourParamsAt(v, p, f);
+    for (std::size_t f = prevColourCandidate(v, p, searchEnd);
+         f != std::string_view::npos; f = prevColourCandidate(v, p, f)) {
+      const std::optional<std::string_view> params = colourParamsAt(v, p, f);
       if (!params) continue;
       if (!lastColour) {
         lastColour = params;
-        if (!KeepsBold(*params)) break;
-      } else if (!KeepsBold(*params)) {
+        if (!keepsBold(*params)) break;
+      } else if (!keepsBold(*params)) {
         boldFrom = params;
         break;
       }
     }
-    if (boldFrom) Colour(*boldFrom);
-    if (lastColour) Colour(*lastColour);
+    if (boldFrom) colour(*boldFrom);
+    if (lastColour) colour(*lastColour);
     return v.size();
   }
 
   const LineWindow window_;
   int x_;
   std::int64_t skip_;
-  std::int64_t cols_;  // ColsFrom(x_)
+  std::int64_t cols_;  // colsFrom(x_)
   bool drawing_ = true;
   ColorValue pen_;
   const ColorValue penBefore_;     // the pen the line starts in
@@ -584,7 +584,7 @@ class LineWalker {
 
 }  // namespace
 
-LineWalkCache::Entry* LineWalkCache::Find(std::string_view line) {
+LineWalkCache::Entry* LineWalkCache::find(std::string_view line) {
   if (line.size() < minLength_) return nullptr;
   const auto [it, added] = lines_.try_emplace(Key{line.data(), line.size()});
   if (added && lines_.size() > kMaxLines) {
@@ -598,27 +598,27 @@ LineWalkCache::Entry* LineWalkCache::Find(std::string_view line) {
   return &it->second;
 }
 
-ColorValue WalkLine(std::string_view text, bool rawMode, const LineWindow& window,
+ColorValue walkLine(std::string_view text, bool rawMode, const LineWindow& window,
                     ColorValue pen, const Palette& palette, SgrReader& sgr,
                     ChunkSink& sink, std::string& scratch, LineWalkCache* cache) {
   LineWindow w = window;
   w.charWidth = std::max(1, w.charWidth);
   if (!rawMode) {
-    LineWalkCache::Entry* entry = cache != nullptr ? cache->Find(text) : nullptr;
+    LineWalkCache::Entry* entry = cache != nullptr ? cache->find(text) : nullptr;
     return LineWalker(w, pen, palette, sgr, sink, scratch, entry,
-                      cache != nullptr ? cache->Spacing() : 0)
-        .Walk(text);
+                      cache != nullptr ? cache->spacing() : 0)
+        .walk(text);
   }
   // Raw: the whole line is one chunk, escape bytes and all.
   if (w.x >= w.right) return pen;
   const auto hidden = static_cast<std::size_t>(std::min<std::int64_t>(
       std::max<std::int64_t>(0, w.skip), static_cast<std::int64_t>(text.size())));
   const CodePage page = w.utf8 ? CodePage::kUtf8 : CodePage::kWindows1251;
-  text.remove_prefix(BytesOfColumns(text, hidden, page));
+  text.remove_prefix(bytesOfColumns(text, hidden, page));
   const auto room =
       static_cast<std::size_t>((w.right - w.x + w.charWidth - 1) / w.charWidth);
-  text = text.substr(0, BytesOfColumns(text, room, page));
-  if (!text.empty()) sink.DrawChunk(text, pen, w.x);
+  text = text.substr(0, bytesOfColumns(text, room, page));
+  if (!text.empty()) sink.drawChunk(text, pen, w.x);
   return pen;
 }
 

@@ -1,4 +1,4 @@
-// The walk DrawLine makes along one line, without Qt: cutting chunks,
+// The walk drawLine makes along one line, without Qt: cutting chunks,
 // interpreting their sequences, hiding the columns left of the view and
 // following the colour sequences past its right edge. A cache remembers
 // where the walk of a long line reaches a given column, so scrolling far to
@@ -23,11 +23,11 @@ class ChunkSink {
  public:
   virtual ~ChunkSink() = default;
   // Draws bytes at x in colour pen; returns the drawn width in pixels.
-  virtual int DrawChunk(std::string_view bytes, ColorValue pen, int x) = 0;
+  virtual int drawChunk(std::string_view bytes, ColorValue pen, int x) = 0;
 };
 
 struct LineWindow {
-  std::int64_t skip = 0;  // columns hidden at the left: LeftColumn - 1
+  std::int64_t skip = 0;  // columns hidden at the left: leftColumn - 1
   int x = 0;              // where the line starts
   int right = 0;          // drawing stops once x reaches it
   int charWidth = 1;
@@ -35,17 +35,17 @@ struct LineWindow {
 };
 
 // What the colour sequences of a stretch of line do to the pen and to
-// SgrLastBold, whatever they were before it: the pen follows the last colour
+// sgrLastBold, whatever they were before it: the pen follows the last colour
 // sequence, its bold comes from the last sequence that sets one (a two-byte
 // text such as "32" keeps the bold it finds).
 struct SgrTrace {
   std::optional<std::int32_t> bold;    // the bold the last setting sequence set
   std::optional<std::int32_t> colour;  // the colour number of the last sequence
 
-  std::int32_t Bold(std::int32_t boldBefore) const { return bold.value_or(boldBefore); }
-  ColorValue Pen(ColorValue penBefore, std::int32_t boldBefore,
+  std::int32_t boldOr(std::int32_t boldBefore) const { return bold.value_or(boldBefore); }
+  ColorValue pen(ColorValue penBefore, std::int32_t boldBefore,
                  const Palette& palette) const {
-    return colour ? palette.ColorOf({Bold(boldBefore), *colour}) : penBefore;
+    return colour ? palette.colorOf({boldOr(boldBefore), *colour}) : penBefore;
   }
 };
 
@@ -88,10 +88,10 @@ class LineWalkCache {
       : minLength_(minLength), spacing_(spacing < 1 ? 1 : spacing) {}
 
   // The entry of a line, made empty if it is new; nullptr for a short line.
-  Entry* Find(std::string_view line);
-  void Clear() { lines_.clear(); }
-  std::size_t LineCount() const { return lines_.size(); }
-  std::size_t Spacing() const { return spacing_; }
+  Entry* find(std::string_view line);
+  void clear() { lines_.clear(); }
+  std::size_t lineCount() const { return lines_.size(); }
+  std::size_t spacing() const { return spacing_; }
 
  private:
   struct Key {
@@ -110,10 +110,10 @@ class LineWalkCache {
   std::uint64_t uses_ = 0;
 };
 
-// Walks text as DrawLine does and returns the pen colour the line ends in.
+// Walks text as drawLine does and returns the pen colour the line ends in.
 // With a cache a long line is walked from its nearest checkpoint; the
 // result is the same either way.
-ColorValue WalkLine(std::string_view text, bool rawMode, const LineWindow& window,
+ColorValue walkLine(std::string_view text, bool rawMode, const LineWindow& window,
                     ColorValue pen, const Palette& palette, SgrReader& sgr,
                     ChunkSink& sink, std::string& scratch,
                     LineWalkCache* cache = nullptr);

@@ -13,29 +13,29 @@ namespace {
 
 // The part of s from 1-based column p with n columns: p below 1 counts
 // as 1, n is not reduced; nothing past the end or for n <= 0.
-std::string_view Part(std::string_view s, std::int64_t p, std::int64_t n, CodePage page) {
+std::string_view part(std::string_view s, std::int64_t p, std::int64_t n, CodePage page) {
   p = std::max<std::int64_t>(p, 1);
   if (n <= 0) return {};
-  const std::size_t from = BytesOfColumns(s, static_cast<std::size_t>(p - 1), page);
+  const std::size_t from = bytesOfColumns(s, static_cast<std::size_t>(p - 1), page);
   if (from >= s.size()) return {};
   s.remove_prefix(from);
-  return s.substr(0, BytesOfColumns(s, static_cast<std::size_t>(n), page));
+  return s.substr(0, bytesOfColumns(s, static_cast<std::size_t>(n), page));
 }
 
 }  // namespace
 
-QRect SelectionRect(const TViewState& view, int visibleRows, int paneHeight,
+QRect selectionRect(const ViewState& view, int visibleRows, int paneHeight,
                     std::int32_t line1, std::int32_t col1, std::int32_t line2,
                     std::int32_t col2) {
-  const std::int64_t top = view.TopLine;
+  const std::int64_t top = view.topLine;
   auto cell = [&](std::int64_t col) {
-    return std::max<std::int64_t>(1, col - view.LeftColumn + 1);
+    return std::max<std::int64_t>(1, col - view.leftColumn + 1);
   };
-  const std::int64_t y1 = line1 <= top ? 0 : (line1 - top) * view.CharHeight;
+  const std::int64_t y1 = line1 <= top ? 0 : (line1 - top) * view.charHeight;
   const std::int64_t y2 =
-      line2 >= top + visibleRows - 1 ? paneHeight : (line2 - top + 1) * view.CharHeight;
-  const std::int64_t x1 = (cell(col1) - 1) * view.CharWidth;
-  const std::int64_t x2 = cell(col2) * view.CharWidth;
+      line2 >= top + visibleRows - 1 ? paneHeight : (line2 - top + 1) * view.charHeight;
+  const std::int64_t x1 = (cell(col1) - 1) * view.charWidth;
+  const std::int64_t x2 = cell(col2) * view.charWidth;
   // Beyond any pane: keep the numbers in the widget's coordinate range.
   auto clamp = [](std::int64_t v) {
     return static_cast<int>(std::clamp<std::int64_t>(v, -1, 1 << 24));
@@ -43,13 +43,12 @@ QRect SelectionRect(const TViewState& view, int visibleRows, int paneHeight,
   return QRect(QPoint(clamp(x1), clamp(y1)), QPoint(clamp(x2) - 1, clamp(y2) - 1));
 }
 
-std::vector<QRect> SelectedRects(const TViewState& view, int visibleRows,
-                                 int paneHeight) {
+std::vector<QRect> selectedRects(const ViewState& view, int visibleRows, int paneHeight) {
   std::vector<QRect> rects;
-  const std::int32_t sl = view.SelStartLine, sc = view.SelStartCol;
-  const std::int32_t el = view.SelEndLine, ec = view.SelEndCol, w = view.MaxWidth;
+  const std::int32_t sl = view.selStartLine, sc = view.selStartCol;
+  const std::int32_t el = view.selEndLine, ec = view.selEndCol, w = view.maxWidth;
   if (sl == 0) return rects;
-  for (std::int64_t l = view.TopLine; l <= std::int64_t{view.TopLine} + visibleRows - 1;
+  for (std::int64_t l = view.topLine; l <= std::int64_t{view.topLine} + visibleRows - 1;
        ++l) {
     const auto line = static_cast<std::int32_t>(l);
     // The row's operations in their order: a plain copy shows cells
@@ -71,7 +70,7 @@ std::vector<QRect> SelectedRects(const TViewState& view, int visibleRows,
     std::vector<std::pair<int, int>> spans;  // inverted pixels [first, second)
     for (const Op& op : ops) {
       const QRect r =
-          SelectionRect(view, visibleRows, paneHeight, line, op.from, line, op.to);
+          selectionRect(view, visibleRows, paneHeight, line, op.from, line, op.to);
       const int a = r.left(), b = r.right() + 1;
       if (b <= a) continue;  // a copy whose right edge lies left of its left edge
       if (op.inverted) {
@@ -85,34 +84,34 @@ std::vector<QRect> SelectedRects(const TViewState& view, int visibleRows,
       }
       spans = std::move(kept);
     }
-    const QRect row = SelectionRect(view, visibleRows, paneHeight, line, 1, line, 1);
+    const QRect row = selectionRect(view, visibleRows, paneHeight, line, 1, line, 1);
     for (const auto& [first, last] : spans)
       rects.emplace_back(QPoint(first, row.top()), QPoint(last - 1, row.bottom()));
   }
   return rects;
 }
 
-std::string SelectedText(const TLogDocument& document, const TViewState& view) {
+std::string selectedText(const LogDocument& document, const ViewState& view) {
   std::string text;
-  const std::int32_t sl = view.SelStartLine, el = view.SelEndLine;
+  const std::int32_t sl = view.selStartLine, el = view.selEndLine;
   if (sl == 0 || el < sl) return text;
-  const auto count = static_cast<std::int64_t>(document.LineCount());
-  const CodePage page = document.GetCodePage();
-  for (std::int64_t i = sl; i <= el && i <= view.ShownLines && i <= count; ++i) {
+  const auto count = static_cast<std::int64_t>(document.lineCount());
+  const CodePage page = document.getCodePage();
+  for (std::int64_t i = sl; i <= el && i <= view.shownLines && i <= count; ++i) {
     const std::string_view raw =
-        document.LogLines().Line(static_cast<std::size_t>(i - 1));
-    const std::string shown = view.RawMode ? std::string() : ShownText(raw);
-    const std::string_view s = view.RawMode ? raw : std::string_view(shown);
+        document.logLines().Line(static_cast<std::size_t>(i - 1));
+    const std::string shown = view.rawMode ? std::string() : shownText(raw);
+    const std::string_view s = view.rawMode ? raw : std::string_view(shown);
     if (sl == el) {
-      text += Part(s, view.SelStartCol, std::int64_t{view.SelEndCol} - view.SelStartCol,
+      text += part(s, view.selStartCol, std::int64_t{view.selEndCol} - view.selStartCol,
                    page);
       break;
     }
     if (i == sl) {
-      text += Part(s, view.SelStartCol, static_cast<std::int64_t>(s.size()), page);
+      text += part(s, view.selStartCol, static_cast<std::int64_t>(s.size()), page);
       text += "\r\n";
     } else if (i == el) {
-      text += Part(s, 1, std::int64_t{view.SelEndCol} - 1, page);
+      text += part(s, 1, std::int64_t{view.selEndCol} - 1, page);
     } else {
       text += s;
       text += "\r\n";
@@ -121,24 +120,24 @@ std::string SelectedText(const TLogDocument& document, const TViewState& view) {
   return text;
 }
 
-void SelectHit(const TLogDocument& document, TViewState& view, std::int32_t line,
+void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
                std::int32_t startCol, std::int32_t endCol) {
-  view.SelStartLine = view.SelEndLine = line;
-  view.SelStartCol = startCol;
-  view.SelEndCol = endCol;
-  if (view.RawMode || line < 1 || static_cast<std::size_t>(line) > document.LineCount())
+  view.selStartLine = view.selEndLine = line;
+  view.selStartCol = startCol;
+  view.selEndCol = endCol;
+  if (view.rawMode || line < 1 || static_cast<std::size_t>(line) > document.lineCount())
     return;
   const std::string_view raw =
-      document.LogLines().Line(static_cast<std::size_t>(line - 1));
+      document.logLines().Line(static_cast<std::size_t>(line - 1));
   static constexpr std::int64_t kLastColumn =
       std::numeric_limits<std::int32_t>::max() - 1;
   auto shown = [raw, &document](std::int64_t column) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(
-        ShownColumn(raw, column, document.GetCodePage()), kLastColumn));
+        shownColumn(raw, column, document.getCodePage()), kLastColumn));
   };
-  view.SelStartCol = shown(startCol);
+  view.selStartCol = shown(startCol);
   // The end follows the hit's last byte, not a gap just after it.
-  view.SelEndCol = endCol > startCol ? shown(endCol - 1) + 1 : view.SelStartCol;
+  view.selEndCol = endCol > startCol ? shown(endCol - 1) + 1 : view.selStartCol;
 }
 
 }  // namespace kesh

@@ -16,25 +16,25 @@ namespace kesh {
 // right edge at the cell of col2), clamped to the pane: lines above the view
 // start at its top, the last full row reaches its bottom edge, a column left
 // of the view starts at the first cell.
-QRect SelectionRect(const TViewState& view, int visibleRows, int paneHeight,
+QRect selectionRect(const ViewState& view, int visibleRows, int paneHeight,
                     std::int32_t line1, std::int32_t col1, std::int32_t line2,
                     std::int32_t col2);
 
 // The rectangles shown inverted for the current selection on the full rows in
 // view; empty when the selection ends before its anchor.
-std::vector<QRect> SelectedRects(const TViewState& view, int visibleRows, int paneHeight);
+std::vector<QRect> selectedRects(const ViewState& view, int visibleRows, int paneHeight);
 
-// The selected bytes: each line as the pane shows it (raw, or ShownText:
+// The selected bytes: each line as the pane shows it (raw, or shownText:
 // the codes stripped, cursor-forward gaps as blanks), the first from
-// SelStartCol, the ones between whole, the last up to SelEndCol, joined by
+// selStartCol, the ones between whole, the last up to selEndCol, joined by
 // CR LF; empty when the end lies before the anchor.
-std::string SelectedText(const TLogDocument& document, const TViewState& view);
+std::string selectedText(const LogDocument& document, const ViewState& view);
 
 // Selects a search hit on line (1-based): startCol and endCol (exclusive) are
-// positions in the text searched, the raw line or StripCodes of it; outside
+// positions in the text searched, the raw line or stripCodes of it; outside
 // raw mode they move right by the cursor-forward blanks before them, so
 // the highlight and the copy are the text found.
-void SelectHit(const TLogDocument& document, TViewState& view, std::int32_t line,
+void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
                std::int32_t startCol, std::int32_t endCol);
 
 }  // namespace kesh

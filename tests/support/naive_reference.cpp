@@ -10,39 +10,39 @@ constexpr std::string_view kAnsiIntro{"\x1b[", 2};
 constexpr std::string_view kRmaIntro{"\x1bp:", 3};
 
 // Byte pos of s, counting from 1; a place outside s reads as byte 0.
-int ByteAt(std::string_view s, std::size_t pos) {
+int byteAt(std::string_view s, std::size_t pos) {
   if (pos < 1 || pos > s.size()) return 0;
   return static_cast<unsigned char>(s[pos - 1]);
 }
 
 // At most count bytes of s from pos; empty when pos lies past the end.
-std::string Bytes(std::string_view s, std::size_t pos, std::size_t count) {
+std::string bytes(std::string_view s, std::size_t pos, std::size_t count) {
   if (pos < 1 || pos > s.size()) return {};
   return std::string(s.substr(pos - 1, count));
 }
 
 // Removes at most count bytes of s from pos (fewer when s ends first).
-void RemoveBytes(std::string& s, std::size_t pos, std::size_t count) {
+void removeBytes(std::string& s, std::size_t pos, std::size_t count) {
   if (pos < 1 || pos > s.size()) return;
   s.erase(pos - 1, count);
 }
 
-bool IsDecimal(int b) { return b >= '0' && b <= '9'; }
+bool isDecimal(int b) { return b >= '0' && b <= '9'; }
 
-int HexDigit(int b) {
-  if (IsDecimal(b)) return b - '0';
+int hexDigit(int b) {
+  if (isDecimal(b)) return b - '0';
   if (b >= 'a' && b <= 'f') return b - 'a' + 10;
   if (b >= 'A' && b <= 'F') return b - 'A' + 10;
   return -1;
 }
 
-bool IsSeqParam(int b) { return IsDecimal(b) || b == ';' || b == '?'; }
+bool isSeqParam(int b) { return isDecimal(b) || b == ';' || b == '?'; }
 
-bool MatchesAt(std::string_view source, std::string_view pattern, std::size_t pos,
+bool matchesAt(std::string_view source, std::string_view pattern, std::size_t pos,
                bool foldCase) {
   for (std::size_t k = 1; k <= pattern.size(); ++k) {
-    int a = ByteAt(source, pos + k - 1);
-    int b = ByteAt(pattern, k);
+    int a = byteAt(source, pos + k - 1);
+    int b = byteAt(pattern, k);
     if (foldCase) {
       a &= ~0x20;
       b &= ~0x20;
@@ -52,7 +52,7 @@ bool MatchesAt(std::string_view source, std::string_view pattern, std::size_t po
   return true;
 }
 
-std::size_t Find(std::string_view source, std::string_view pattern, std::size_t start,
+std::size_t find(std::string_view source, std::string_view pattern, std::size_t start,
                  bool foldCase) {
   if (pattern.empty()) return 0;
   const auto sourceLen = static_cast<std::int64_t>(source.size());
@@ -60,7 +60,7 @@ std::size_t Find(std::string_view source, std::string_view pattern, std::size_t 
   if (static_cast<std::int64_t>(start) - 1 > sourceLen - patternLen) return 0;
   const auto last = static_cast<std::size_t>(sourceLen - patternLen + 1);
   for (std::size_t p = std::max<std::size_t>(start, 1); p <= last; ++p) {
-    if (MatchesAt(source, pattern, p, foldCase)) return p;
+    if (matchesAt(source, pattern, p, foldCase)) return p;
   }
   return 0;
 }
@@ -68,18 +68,18 @@ std::size_t Find(std::string_view source, std::string_view pattern, std::size_t 
 // Digits after the sign or prefix: all of them must be digits of the base,
 // and there must be at least one. The value must fit in 32 bits: for base 16
 // as an unsigned number, for base 10 as a signed one.
-std::optional<std::int32_t> ReadDigits(std::string_view digits, int base, bool negative) {
+std::optional<std::int32_t> readDigits(std::string_view digits, int base, bool negative) {
   if (digits.empty()) return std::nullopt;
   for (const char c : digits) {
     const int b = static_cast<unsigned char>(c);
-    if (base == 10 ? !IsDecimal(b) : HexDigit(b) < 0) return std::nullopt;
+    if (base == 10 ? !isDecimal(b) : hexDigit(b) < 0) return std::nullopt;
   }
   // Leading zeros do not count toward the size of the number.
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
   if (digits.size() > (base == 10 ? 10u : 8u)) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : digits)
-    value = value * base + HexDigit(static_cast<unsigned char>(c));
+    value = value * base + hexDigit(static_cast<unsigned char>(c));
   if (base == 16) {
     if (value >= 0x80000000LL) value -= 0x100000000LL;  // two's complement
     return static_cast<std::int32_t>(value);
@@ -91,7 +91,7 @@ std::optional<std::int32_t> ReadDigits(std::string_view digits, int base, bool n
 
 // The state's four bits in the top byte, the time in the 56 bits below,
 // held at the largest the field takes.
-std::uint64_t AttributeWord(NaiveColor state, std::uint64_t timeMs) {
+std::uint64_t attributeWord(NaiveColor state, std::uint64_t timeMs) {
   const std::uint64_t entry =
       static_cast<std::uint32_t>(state.bold * 8 + state.color) & 0xFu;
   const std::uint64_t timeMax = (std::uint64_t{1} << 56) - 1;
@@ -100,111 +100,111 @@ std::uint64_t AttributeWord(NaiveColor state, std::uint64_t timeMs) {
 
 }  // namespace
 
-std::size_t NaiveFindFrom(std::string_view source, std::string_view pattern,
+std::size_t naiveFindFrom(std::string_view source, std::string_view pattern,
                           std::size_t start) {
-  return Find(source, pattern, start, false);
+  return find(source, pattern, start, false);
 }
 
-std::size_t NaiveFindFromNoCase(std::string_view source, std::string_view pattern,
+std::size_t naiveFindFromNoCase(std::string_view source, std::string_view pattern,
                                 std::size_t start) {
-  return Find(source, pattern, start, true);
+  return find(source, pattern, start, true);
 }
 
-std::optional<std::int32_t> NaiveParseInteger(std::string_view text) {
+std::optional<std::int32_t> naiveParseInteger(std::string_view text) {
   std::size_t i = 1;
-  while (ByteAt(text, i) == ' ') ++i;
-  const int first = ByteAt(text, i);
-  const int second = ByteAt(text, i + 1);
+  while (byteAt(text, i) == ' ') ++i;
+  const int first = byteAt(text, i);
+  const int second = byteAt(text, i + 1);
   const std::string_view fromFirst = i <= text.size() ? text.substr(i - 1) : "";
   if (first == '-' || first == '+')
-    return ReadDigits(fromFirst.substr(1), 10, first == '-');
+    return readDigits(fromFirst.substr(1), 10, first == '-');
   if (first == '$' || first == 'x' || first == 'X') {
-    return ReadDigits(fromFirst.substr(1), 16, false);
+    return readDigits(fromFirst.substr(1), 16, false);
   }
   if (first == '0' && (second == 'x' || second == 'X')) {
-    return ReadDigits(fromFirst.substr(2), 16, false);
+    return readDigits(fromFirst.substr(2), 16, false);
   }
-  return ReadDigits(fromFirst, 10, false);
+  return readDigits(fromFirst, 10, false);
 }
 
-std::size_t NaiveCountSeqParams(std::string_view s, std::size_t start) {
+std::size_t naiveCountSeqParams(std::string_view s, std::size_t start) {
   std::size_t n = 0;
-  for (std::size_t i = start; i >= 1 && i <= s.size() && IsSeqParam(ByteAt(s, i)); ++i) {
+  for (std::size_t i = start; i >= 1 && i <= s.size() && isSeqParam(byteAt(s, i)); ++i) {
     ++n;
   }
   return n;
 }
 
-std::size_t NaiveLastPos(std::string_view sub, std::string_view s) {
+std::size_t naiveLastPos(std::string_view sub, std::string_view s) {
   if (sub.empty() || s.empty() || sub.size() > s.size()) return 0;
   for (std::size_t p = s.size() - sub.size() + 1; p >= 1; --p) {
-    if (MatchesAt(s, sub, p, false)) return p;
+    if (matchesAt(s, sub, p, false)) return p;
   }
   return 0;
 }
 
-std::string NaiveStripAnsi(std::string_view s) {
+std::string naiveStripAnsi(std::string_view s) {
   std::string r(s);
   std::size_t p = 1;
   while (true) {
-    p = NaiveFindFrom(r, kAnsiIntro, p);
+    p = naiveFindFrom(r, kAnsiIntro, p);
     if (p == 0) return r;
-    const std::string w = Bytes(r, p, 10);
-    const std::size_t n = NaiveCountSeqParams(w, 3);
-    RemoveBytes(r, p, n + 3);
+    const std::string w = bytes(r, p, 10);
+    const std::size_t n = naiveCountSeqParams(w, 3);
+    removeBytes(r, p, n + 3);
   }
 }
 
-std::string NaiveStripRma(std::string_view s) {
+std::string naiveStripRma(std::string_view s) {
   std::string r(s);
   while (true) {
-    const std::size_t p = NaiveFindFrom(r, kRmaIntro, 1);
+    const std::size_t p = naiveFindFrom(r, kRmaIntro, 1);
     if (p == 0) return r;
-    const std::string w = Bytes(r, p, 12);
-    const std::size_t n = NaiveCountSeqParams(w, 4);
-    RemoveBytes(r, p, n + 4);
+    const std::string w = bytes(r, p, 12);
+    const std::size_t n = naiveCountSeqParams(w, 4);
+    removeBytes(r, p, n + 4);
   }
 }
 
-std::string NaiveStripCodes(std::string_view s) {
-  return NaiveStripAnsi(NaiveStripRma(s));
+std::string naiveStripCodes(std::string_view s) {
+  return naiveStripAnsi(naiveStripRma(s));
 }
 
-std::string NaiveShownText(std::string_view s) {
-  std::string r = NaiveStripRma(s);
+std::string naiveShownText(std::string_view s) {
+  std::string r = naiveStripRma(s);
   std::size_t p = 1;
   while (true) {
-    p = NaiveFindFrom(r, kAnsiIntro, p);
+    p = naiveFindFrom(r, kAnsiIntro, p);
     if (p == 0) return r;
-    const std::string w = Bytes(r, p, 10);
-    const std::size_t n = NaiveCountSeqParams(w, 3);
-    const std::string params = Bytes(w, 3, n);
+    const std::string w = bytes(r, p, 10);
+    const std::size_t n = naiveCountSeqParams(w, 3);
+    const std::string params = bytes(w, 3, n);
     std::size_t blanks = 0;
     // The final byte is the one removed after the parameters; at most 8 of
     // them fit in the window, so the count fits too.
-    if (ByteAt(r, p + n + 2) == 'C' && !params.empty() &&
+    if (byteAt(r, p + n + 2) == 'C' && !params.empty() &&
         params.find_first_not_of("0123456789") == std::string::npos)
       blanks = std::min<std::size_t>(std::stoul(params), 1024);
-    RemoveBytes(r, p, n + 3);
+    removeBytes(r, p, n + 3);
     r.insert(p - 1, blanks, ' ');
     p += blanks;
   }
 }
 
-std::int32_t NaiveRmaDelay(std::string_view t) {
+std::int32_t naiveRmaDelay(std::string_view t) {
   std::size_t k = 0;
   for (std::size_t i = 1; i <= t.size() && k == 0; ++i) {
-    if (ByteAt(t, i) == 'm') k = i;
+    if (byteAt(t, i) == 'm') k = i;
   }
-  const std::string text = k >= 5 ? Bytes(t, 4, k - 4) : std::string();
-  const std::int32_t delay = NaiveParseInteger(text).value_or(0);
+  const std::string text = k >= 5 ? bytes(t, 4, k - 4) : std::string();
+  const std::int32_t delay = naiveParseInteger(text).value_or(0);
   return delay < 0 ? 0 : delay;
 }
 
-NaiveColor NaiveParseLineState(std::string_view t) {
+NaiveColor naiveParseLineState(std::string_view t) {
   const std::size_t len = t.size();
   const auto semicolons = std::count(t.begin(), t.end(), ';');
-  const auto digit = [t](std::size_t i) { return ByteAt(t, i) - 48; };
+  const auto digit = [t](std::size_t i) { return byteAt(t, i) - 48; };
   if (len == 0) return {0, 7};
   if (semicolons == 0) {
     if (len == 1) return {digit(1), 7};
@@ -216,45 +216,45 @@ NaiveColor NaiveParseLineState(std::string_view t) {
   return {0, 7};
 }
 
-NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
+NaiveIndex naiveLineIndex(const std::vector<std::string>& lines,
                           std::int64_t startTimeMs) {
   NaiveIndex index;
   NaiveColor state{0, 7};
   std::uint64_t totalTimeMs = 0;
   index.words.assign(lines.size(), 0);
-  if (!lines.empty()) index.words[0] = AttributeWord(state, 0);
+  if (!lines.empty()) index.words[0] = attributeWord(state, 0);
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
 
-    const std::size_t mark = NaiveFindFrom(line, kRmaIntro, 1);
+    const std::size_t mark = naiveFindFrom(line, kRmaIntro, 1);
     if (mark > 0 && !(i == 0 && startTimeMs > 0)) {
-      totalTimeMs += static_cast<std::uint64_t>(NaiveRmaDelay(Bytes(line, mark, 12)));
+      totalTimeMs += static_cast<std::uint64_t>(naiveRmaDelay(bytes(line, mark, 12)));
     }
 
-    const std::size_t c = NaiveLastPos(kAnsiIntro, line);
+    const std::size_t c = naiveLastPos(kAnsiIntro, line);
     if (c > 0) {
-      const std::size_t n = NaiveCountSeqParams(line, c + 2);
-      state = NaiveParseLineState(Bytes(line, c + 2, n));
+      const std::size_t n = naiveCountSeqParams(line, c + 2);
+      state = naiveParseLineState(bytes(line, c + 2, n));
     }
 
-    if (i + 1 < lines.size()) index.words[i + 1] = AttributeWord(state, totalTimeMs);
+    if (i + 1 < lines.size()) index.words[i + 1] = attributeWord(state, totalTimeMs);
 
     const auto len = static_cast<std::int64_t>(line.size());
     // Outside raw mode a cursor-forward takes its blanks' columns.
-    const auto cleanLen = static_cast<std::int64_t>(NaiveShownText(line).size());
+    const auto cleanLen = static_cast<std::int64_t>(naiveShownText(line).size());
     index.maxRawWidth = std::max(index.maxRawWidth, static_cast<std::int32_t>(len));
     index.maxCleanWidth =
         std::max(index.maxCleanWidth, static_cast<std::int32_t>(cleanLen));
     index.totalBytes += len + 2;
-    index.rmaBytes += len - static_cast<std::int64_t>(NaiveStripRma(line).size());
-    index.ansiBytes += len - static_cast<std::int64_t>(NaiveStripAnsi(line).size());
+    index.rmaBytes += len - static_cast<std::int64_t>(naiveStripRma(line).size());
+    index.ansiBytes += len - static_cast<std::int64_t>(naiveStripAnsi(line).size());
   }
   index.totalTimeMs = static_cast<std::int64_t>(totalTimeMs);
   return index;
 }
 
-std::string Quoted(std::string_view s) {
+std::string inQuotes(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "\"";
   for (const char c : s) {
@@ -279,7 +279,7 @@ std::string Quoted(std::string_view s) {
 // The split as the rules state it: a line ends at CR LF, a lone CR or a lone
 // LF; a break at the very end adds no line; every other byte, a 0 included,
 // belongs to its line.
-std::vector<std::string> NaiveSplit(std::string_view bytes) {
+std::vector<std::string> naiveSplit(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -297,8 +297,8 @@ std::vector<std::string> NaiveSplit(std::string_view bytes) {
 }
 
 // The header time as the rules state it, from the naive helpers.
-std::int64_t NaiveHeaderTime(const std::vector<std::string>& lines) {
-  if (lines.empty() || naive::NaiveStripCodes(lines[0]).rfind("Start logging:", 0) != 0)
+std::int64_t naiveHeaderTime(const std::vector<std::string>& lines) {
+  if (lines.empty() || naive::naiveStripCodes(lines[0]).rfind("Start logging:", 0) != 0)
     return 0;
   auto word = [](std::string_view s, int n, char delimiter) -> std::string {
     std::vector<std::string> words;
@@ -316,8 +316,8 @@ std::int64_t NaiveHeaderTime(const std::vector<std::string>& lines) {
                                                : "";
   };
   const std::string time = word(lines[0], 4, ' ');
-  const auto hours = NaiveParseInteger(word(time, 1, ':'));
-  const auto minutes = NaiveParseInteger(word(time, 2, ':'));
+  const auto hours = naiveParseInteger(word(time, 1, ':'));
+  const auto minutes = naiveParseInteger(word(time, 2, ':'));
   if (!hours || !minutes) return 0;
   if (*hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59) return 0;
   return (std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60) * 1000;
@@ -325,7 +325,7 @@ std::int64_t NaiveHeaderTime(const std::vector<std::string>& lines) {
 
 namespace {
 
-std::string HtmlReplaceAll(std::string s, std::string_view from, std::string_view to) {
+std::string htmlReplaceAll(std::string s, std::string_view from, std::string_view to) {
   std::size_t at = s.find(from);
   while (at != std::string::npos) {
     s.replace(at, from.size(), to);
@@ -334,8 +334,8 @@ std::string HtmlReplaceAll(std::string s, std::string_view from, std::string_vie
   return s;
 }
 
-std::string HtmlEscaped(std::string s) {
-  return HtmlReplaceAll(HtmlReplaceAll(std::move(s), "<", "&#60;"), ">", "&#62;");
+std::string htmlEscaped(std::string s) {
+  return htmlReplaceAll(htmlReplaceAll(std::move(s), "<", "&#60;"), ">", "&#62;");
 }
 
 }  // namespace
@@ -343,9 +343,9 @@ std::string HtmlEscaped(std::string s) {
 // The conversion of one line as the rules state it, step by step on a
 // string that is copied and searched again after every change. Nothing here
 // calls the code under test. nullopt: the line is left out of the page.
-std::optional<std::string> NaiveHtmlLine(std::string_view line) {
-  std::string t = HtmlEscaped(NaiveShownText(line));
-  const auto has = [&t](std::string_view s) { return NaiveFindFrom(t, s, 1) != 0; };
+std::optional<std::string> naiveHtmlLine(std::string_view line) {
+  std::string t = htmlEscaped(naiveShownText(line));
+  const auto has = [&t](std::string_view s) { return naiveFindFrom(t, s, 1) != 0; };
 
   struct Rule {
     std::string_view a, b, tag;
@@ -361,7 +361,7 @@ std::optional<std::string> NaiveHtmlLine(std::string_view line) {
   for (const Rule& rule : rules) {
     if (!has(rule.a) && !has(rule.b)) continue;
     // q is 1-based, 0 without an apostrophe; the tag goes at position q + 1.
-    const std::size_t q = NaiveFindFrom(t, "'", 1);
+    const std::size_t q = naiveFindFrom(t, "'", 1);
     t.insert(q, rule.tag);
     // Before the last character, but never inside the tag itself nor inside
     // a character reference that ends the text.
@@ -399,8 +399,8 @@ std::optional<std::string> NaiveHtmlLine(std::string_view line) {
                                         "### DOES UNSPEAKABLE THINGS ###"};
   if (!spoken && (has("Your") || has("'s"))) {
     for (const char* word : kDamage) {
-      const std::string escaped = HtmlEscaped(word);
-      const std::size_t p = NaiveFindFrom(t, escaped, 1);
+      const std::string escaped = htmlEscaped(word);
+      const std::size_t p = naiveFindFrom(t, escaped, 1);
       if (p == 0) continue;
       t.insert(p - 1 + escaped.size(), kEnd);
       t.insert(p - 1, kRed);
@@ -408,8 +408,8 @@ std::optional<std::string> NaiveHtmlLine(std::string_view line) {
     }
   }
 
-  const bool y = NaiveFindFromNoCase(t, "your", 1) != 0;
-  const bool s = NaiveFindFromNoCase(t, "'s", 1) != 0;
+  const bool y = naiveFindFromNoCase(t, "your", 1) != 0;
+  const bool s = naiveFindFromNoCase(t, "'s", 1) != 0;
   if (has("misses") ||
       (y &&
        (has("dodges") || has("parries") || has("hand blocks") || has("shield blocks"))) ||

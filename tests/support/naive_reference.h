@@ -21,29 +21,29 @@ namespace kesh::naive {
 // Position of the first occurrence of pattern in source at or after start,
 // or 0; 0 at once when start - 1 > length of source - length of pattern.
 // An empty pattern is never found.
-std::size_t NaiveFindFrom(std::string_view source, std::string_view pattern,
+std::size_t naiveFindFrom(std::string_view source, std::string_view pattern,
                           std::size_t start);
 
 // The same, comparing each byte with bit 0x20 cleared.
-std::size_t NaiveFindFromNoCase(std::string_view source, std::string_view pattern,
+std::size_t naiveFindFromNoCase(std::string_view source, std::string_view pattern,
                                 std::size_t start);
 
-std::optional<std::int32_t> NaiveParseInteger(std::string_view text);
+std::optional<std::int32_t> naiveParseInteger(std::string_view text);
 
-std::size_t NaiveCountSeqParams(std::string_view s, std::size_t start);
+std::size_t naiveCountSeqParams(std::string_view s, std::size_t start);
 
-std::size_t NaiveLastPos(std::string_view sub, std::string_view s);
+std::size_t naiveLastPos(std::string_view sub, std::string_view s);
 
-std::string NaiveStripAnsi(std::string_view s);
-std::string NaiveStripRma(std::string_view s);
-std::string NaiveStripCodes(std::string_view s);
+std::string naiveStripAnsi(std::string_view s);
+std::string naiveStripRma(std::string_view s);
+std::string naiveStripCodes(std::string_view s);
 
-// NaiveStripCodes, but a removed sequence ESC '[' digits 'C' leaves that many
+// naiveStripCodes, but a removed sequence ESC '[' digits 'C' leaves that many
 // blanks, at most 1024; any other parameter text, or none, leaves none.
-std::string NaiveShownText(std::string_view s);
+std::string naiveShownText(std::string_view s);
 
 // A negative pause counts as 0.
-std::int32_t NaiveRmaDelay(std::string_view t);
+std::int32_t naiveRmaDelay(std::string_view t);
 
 struct NaiveColor {
   std::int32_t bold = 0;
@@ -52,7 +52,7 @@ struct NaiveColor {
 };
 
 // The line index's reading of a colour sequence's parameter text.
-NaiveColor NaiveParseLineState(std::string_view params);
+NaiveColor naiveParseLineState(std::string_view params);
 
 // Everything the line index computes from a list of lines.
 struct NaiveIndex {
@@ -67,22 +67,22 @@ struct NaiveIndex {
 
 // The line index of lines, one line at a time in file order. startTimeMs is
 // the header time; when it is above 0 the first line's mark is not counted.
-NaiveIndex NaiveLineIndex(const std::vector<std::string>& lines,
+NaiveIndex naiveLineIndex(const std::vector<std::string>& lines,
                           std::int64_t startTimeMs);
 
 // s in quotes for a failure message: ESC as \e, other control and high bytes
 // as \xHH, backslash and quote escaped.
-std::string Quoted(std::string_view s);
+std::string inQuotes(std::string_view s);
 
 // The split as the rules state it: a line ends at CR LF, a lone CR or a lone
 // LF; a break at the very end adds no line; a byte 0 is an ordinary byte.
-std::vector<std::string> NaiveSplit(std::string_view bytes);
+std::vector<std::string> naiveSplit(std::string_view bytes);
 
 // The header time of a log's lines, from the naive helpers.
-std::int64_t NaiveHeaderTime(const std::vector<std::string>& lines);
+std::int64_t naiveHeaderTime(const std::vector<std::string>& lines);
 
 // One log line converted for the HTML page as the rules state it, step by
 // step; nullopt when the page leaves the line out.
-std::optional<std::string> NaiveHtmlLine(std::string_view line);
+std::optional<std::string> naiveHtmlLine(std::string_view line);
 
 }  // namespace kesh::naive

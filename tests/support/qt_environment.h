@@ -27,8 +27,8 @@ class QtEnvironment : public ::testing::Environment {
 };
 
 // Registers the environment; use once per test program at namespace scope:
-//   [[maybe_unused]] const auto* const kQt = kesh::testing::AddQtEnvironment();
-inline ::testing::Environment* AddQtEnvironment() {
+//   [[maybe_unused]] const auto* const kQt = kesh::testing::addQtEnvironment();
+inline ::testing::Environment* addQtEnvironment() {
   return ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 }
 

@@ -18,7 +18,7 @@ namespace kesh::testing {
 
 // Sets or clears the immutable attribute of a file or folder, which holds
 // even against the superuser; false where the file system has none.
-inline bool SetImmutableFlag(const std::filesystem::path& path, bool on) {
+inline bool setImmutableFlag(const std::filesystem::path& path, bool on) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
@@ -39,12 +39,12 @@ class ReadOnlyFolder {
       active_ = true;
       return;
     }
-    active_ = SetImmutable(true);
+    active_ = setImmutable(true);
   }
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
   ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
   ~ReadOnlyFolder() {
-    if (::geteuid() == 0 && active_) SetImmutable(false);
+    if (::geteuid() == 0 && active_) setImmutable(false);
     ::chmod(folder_.c_str(), 0755);
   }
 
@@ -52,7 +52,7 @@ class ReadOnlyFolder {
   bool active() const { return active_; }
 
  private:
-  bool SetImmutable(bool on) { return SetImmutableFlag(folder_, on); }
+  bool setImmutable(bool on) { return setImmutableFlag(folder_, on); }
 
   std::filesystem::path folder_;
   bool active_ = false;
@@ -65,12 +65,12 @@ class ReadOnlyFile {
     ::stat(file_.c_str(), &st);
     mode_ = st.st_mode & 07777;
     ::chmod(file_.c_str(), 0444);
-    active_ = ::geteuid() != 0 || SetImmutable(true);
+    active_ = ::geteuid() != 0 || setImmutable(true);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   ~ReadOnlyFile() {
-    if (::geteuid() == 0 && active_) SetImmutable(false);
+    if (::geteuid() == 0 && active_) setImmutable(false);
     ::chmod(file_.c_str(), mode_);
   }
 
@@ -78,7 +78,7 @@ class ReadOnlyFile {
   bool active() const { return active_; }
 
  private:
-  bool SetImmutable(bool on) { return SetImmutableFlag(file_, on); }
+  bool setImmutable(bool on) { return setImmutableFlag(file_, on); }
 
   std::filesystem::path file_;
   mode_t mode_ = 0644;

@@ -27,7 +27,7 @@ class TempDir {
   }
 
   // Writes bytes to a file of that name in the folder; returns its path.
-  std::string Write(const std::string& name, std::string_view bytes) const {
+  std::string write(const std::string& name, std::string_view bytes) const {
     const std::string file = (path_ / name).string();
     std::ofstream(file, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

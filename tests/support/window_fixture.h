@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/form_main.h"
+#include "app/main_window.h"
 #include "app/user_dialogs.h"
 #include "settings/ini_file.h"
 
@@ -48,7 +48,7 @@ class FakeDialogs : public UserDialogs {
     QString lastError;
   };
   explicit FakeDialogs(Record* record) : record_(record) {}
-  bool AskYesNo(QWidget*, const QString& text) override {
+  bool askYesNo(QWidget*, const QString& text) override {
     ++record_->questions;
     record_->lastQuestion = text;
     if (record_->answers.empty()) return record_->answer;
@@ -56,31 +56,31 @@ class FakeDialogs : public UserDialogs {
     record_->answers.pop_front();
     return next;
   }
-  Answer AskYesNoCancel(QWidget*, const QString& text) override {
+  Answer askYesNoCancel(QWidget*, const QString& text) override {
     ++record_->questions;
     record_->lastQuestion = text;
     if (record_->threeWay) return *record_->threeWay;
     return record_->answer ? Answer::kYes : Answer::kNo;
   }
-  QString ChooseFileToOpen(QWidget*, const QString& folder) override {
+  QString chooseFileToOpen(QWidget*, const QString& folder) override {
     record_->openFolder = folder;
     return record_->fileToOpen;
   }
-  QString ChooseFileToSave(QWidget*, int& type, const QString& proposed) override {
+  QString chooseFileToSave(QWidget*, int& type, const QString& proposed) override {
     record_->offeredType = type;
     record_->proposedName = proposed;
     if (!record_->fileToSave.isEmpty()) type = record_->saveType;
     return record_->fileToSave;
   }
-  std::optional<QFont> ChooseFont(QWidget*, const QFont& initial) override {
+  std::optional<QFont> chooseFont(QWidget*, const QFont& initial) override {
     record_->offeredFont = initial;
     return record_->fontToChoose;
   }
-  void ShowError(QWidget*, const QString&, const QString& text) override {
+  void showError(QWidget*, const QString&, const QString& text) override {
     ++record_->errors;
     record_->lastError = text;
   }
-  int ShowModal(QDialog* dialog) override {
+  int showModal(QDialog* dialog) override {
     ++record_->modals;
     return record_->onModal ? record_->onModal(dialog) : QDialog::Rejected;
   }
@@ -105,7 +105,7 @@ class TempLog {
 };
 
 // A log of n lines, each after a 1-second mark, with a header at 10:00.
-inline std::string TimedLog(int lines) {
+inline std::string timedLog(int lines) {
   std::string log = "Start logging: 14.12.2026 10:00:00\r\n";
   for (int i = 2; i <= lines; ++i) log += "\x1bp:1000mline " + std::to_string(i) + "\r\n";
   return log;
@@ -113,42 +113,42 @@ inline std::string TimedLog(int lines) {
 
 // Every window starts from no settings at all, whatever an earlier one left
 // (XDG_CONFIG_HOME points into a folder of this run, see main).
-inline bool NoSettings() {
+inline bool noSettings() {
   std::error_code ignored;
-  fs::remove(SettingsFilePath(), ignored);
+  fs::remove(settingsFilePath(), ignored);
   return true;
 }
 
 struct Window {
-  explicit Window(const QString& log = {}, bool fresh = NoSettings())
+  explicit Window(const QString& log = {}, bool fresh = noSettings())
       : form(log, QString::fromStdString(fs::temp_directory_path().string()),
              std::make_unique<FakeDialogs>(&dialogs)) {
     (void)fresh;
     form.show();
   }
   FakeDialogs::Record dialogs;
-  TFormMain form;
+  MainWindow form;
 };
 
-inline void Key(TFormMain& form, Qt::Key key,
+inline void Key(MainWindow& form, Qt::Key key,
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(&form, key, modifiers);
 }
 
 // A log whose lines each wait `delayMs` at a mark at their start.
-inline std::string MarkedLog(int lines, int delayMs) {
+inline std::string markedLog(int lines, int delayMs) {
   std::string log;
   for (int i = 1; i <= lines; ++i)
     log += "\x1bp:" + std::to_string(delayMs) + "mline " + std::to_string(i) + "\r\n";
   return log;
 }
 
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   return QTest::qWaitFor(done, timeoutMs);
 }
 
 // The bytes of a file, or "" when it cannot be read.
-inline std::string FileText(const QString& path) {
+inline std::string fileText(const QString& path) {
   std::ifstream in(path.toStdString(), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

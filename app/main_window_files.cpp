@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 namespace kesh {
 
@@ -20,12 +20,12 @@ namespace {
 constexpr const char* kRecentSection = "Recent files";
 constexpr std::size_t kRecentCount = 8;
 
-std::string RecentKey(std::size_t n) { return "File" + std::to_string(n + 1); }
+std::string recentKey(std::size_t n) { return "File" + std::to_string(n + 1); }
 
-bool Exists(const std::string& path) { return QFileInfo::exists(DecodeFileName(path)); }
+bool exists(const std::string& path) { return QFileInfo::exists(decodeFileName(path)); }
 
 // The first local file among what is being dragged, or empty.
-QString DroppedFile(const QMimeData* data) {
+QString droppedFile(const QMimeData* data) {
   if (data == nullptr) return {};
   for (const QUrl& url : data->urls())
     if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
@@ -35,34 +35,34 @@ QString DroppedFile(const QMimeData* data) {
 
 }  // namespace
 
-void TFormMain::CreateRecentMenu(QMenu* file) {
+void MainWindow::createRecentMenu(QMenu* file) {
   recentMenu_ = file->addMenu(QStringLiteral("&Recent"));
   // Filled as it opens, so that a log deleted meanwhile is not offered.
-  connect(recentMenu_, &QMenu::aboutToShow, this, &TFormMain::FillRecentMenu);
-  recentMenu_->menuAction()->setEnabled(!RecentFiles().empty());
+  connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+  recentMenu_->menuAction()->setEnabled(!recentFiles().empty());
   setAcceptDrops(true);
 }
 
-std::vector<std::string> TFormMain::RecentFiles() {
+std::vector<std::string> MainWindow::recentFiles() {
   std::vector<std::string> files;
   for (std::size_t n = 0; n < kRecentCount; ++n) {
-    const std::string path = settings_.ReadString(kRecentSection, RecentKey(n), "");
-    if (!path.empty() && Exists(path) &&
+    const std::string path = settings_.readString(kRecentSection, recentKey(n), "");
+    if (!path.empty() && exists(path) &&
         std::find(files.begin(), files.end(), path) == files.end())
       files.push_back(path);
   }
   return files;
 }
 
-void TFormMain::RememberRecent(const std::string& path) {
+void MainWindow::rememberRecent(const std::string& path) {
   if (path.empty()) return;
-  std::vector<std::string> files = RecentFiles();
+  std::vector<std::string> files = recentFiles();
   files.erase(std::remove(files.begin(), files.end(), path), files.end());
   files.insert(files.begin(), path);
   files.resize(std::min(files.size(), kRecentCount));
   try {
     for (std::size_t n = 0; n < kRecentCount; ++n)
-      settings_.WriteString(kRecentSection, RecentKey(n),
+      settings_.writeString(kRecentSection, recentKey(n),
                             n < files.size() ? files[n] : "");
   } catch (const SettingsError&) {
     // The list is a convenience; the log is open all the same.
@@ -70,36 +70,36 @@ void TFormMain::RememberRecent(const std::string& path) {
   recentMenu_->menuAction()->setEnabled(true);
 }
 
-void TFormMain::FillRecentMenu() {
+void MainWindow::fillRecentMenu() {
   recentMenu_->clear();
-  const std::vector<std::string> files = RecentFiles();
+  const std::vector<std::string> files = recentFiles();
   for (std::size_t n = 0; n < files.size(); ++n) {
-    const QString name = DecodeFileName(files[n]);
+    const QString name = decodeFileName(files[n]);
     QAction* item = recentMenu_->addAction(
         QStringLiteral("&%1 %2").arg(n + 1).arg(QString(name).replace('&', "&&")));
     connect(item, &QAction::triggered, this,
-            [this, path = files[n]] { OpenRecent(path); });
+            [this, path = files[n]] { openRecent(path); });
   }
   if (files.empty()) recentMenu_->addAction(QStringLiteral("(none)"))->setEnabled(false);
 }
 
-void TFormMain::OpenRecent(const std::string& path) {
-  StopPlayback();
-  if (!ConfirmUnsavedChanges()) return;
-  ShowLog(DecodeFileName(path));
+void MainWindow::openRecent(const std::string& path) {
+  stopPlayback();
+  if (!confirmUnsavedChanges()) return;
+  showLog(decodeFileName(path));
 }
 
-void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
-void TFormMain::dropEvent(QDropEvent* event) {
-  const QString path = DroppedFile(event->mimeData());
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString path = droppedFile(event->mimeData());
   if (path.isEmpty()) return;
   event->acceptProposedAction();
-  StopPlayback();
-  if (!ConfirmUnsavedChanges()) return;
-  ShowLog(path);
+  stopPlayback();
+  if (!confirmUnsavedChanges()) return;
+  showLog(path);
 }
 
 }  // namespace kesh

@@ -12,30 +12,30 @@
 #include <memory>
 #include <system_error>
 
-#include "app/form_colors.h"
-#include "app/form_main.h"
+#include "app/colors_dialog.h"
+#include "app/main_window.h"
 #include "app/status_line.h"
-#include "view/pb_console.h"
+#include "view/console_view.h"
 
 namespace kesh {
 
-void TFormMain::StopPlayback() {
-  view_.PlaybackStop = true;
-  playbackControl_.Changed();  // a sleeping worker wakes at once
+void MainWindow::stopPlayback() {
+  view_.playbackStop = true;
+  playbackControl_.changed();  // a sleeping worker wakes at once
   if (worker_.joinable()) {
     QThread::msleep(100);
     // The worker never waits for this thread, so it ends within one slice
     // of its wait and the handling of one line.
     worker_.join();
-    PerformPlaybackRequests();  // its last request is PlaybackFinish
-    PBConsolePaint();
+    performPlaybackRequests();  // its last request is playbackFinish
+    repaintConsole();
   }
-  EnablePlayback();
+  enablePlayback();
 }
 
-void TFormMain::ActionRMAPlaybackExecute() {
+void MainWindow::togglePlayback() {
   if (worker_.joinable()) {  // the same command stops a replay
-    StopPlayback();
+    stopPlayback();
     return;
   }
   // The worker is created first but begins its loop only once the start
@@ -46,82 +46,82 @@ void TFormMain::ActionRMAPlaybackExecute() {
   std::thread worker;
   try {
     worker = threadStarter_([this, start] {
-      PlaybackThread(document_.LogLines(), start.get(), view_.PlaybackStop,
+      playbackThread(document_.logLines(), start.get(), view_.playbackStop,
                      playbackQueue_, playbackTiming_);
     });
   } catch (const std::system_error&) {
-    dialogs_->ShowError(this, QStringLiteral("Error"),
+    dialogs_->showError(this, QStringLiteral("Error"),
                         QStringLiteral("Error in playback startup"));
     return;
   }
   worker_ = std::move(worker);
-  view_.PlaybackStop = false;
+  view_.playbackStop = false;
   playbackControl_.paused = false;
   playbackControl_.skips = 0;
-  view_.PlaybackActive = true;
-  view_.ShownLines = static_cast<std::int32_t>(
-      std::min<std::int64_t>(std::int64_t{VisibleRows()} + view_.TopLine - 1,
-                             static_cast<std::int64_t>(document_.LineCount())));
-  SetPlaybackRange();
-  SetVerticalPosition(SBVertical->maximum());
-  SBVerticalChange(SBVertical->value());
-  go->set_value(view_.ShownLines);
-  UpdatePlaybackActions();
+  view_.playbackActive = true;
+  view_.shownLines = static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{visibleRows()} + view_.topLine - 1,
+                             static_cast<std::int64_t>(document_.lineCount())));
+  setPlaybackRange();
+  setVerticalPosition(verticalScrollBar->maximum());
+  verticalScrolled(verticalScrollBar->value());
+  go->set_value(view_.shownLines);
+  updatePlaybackActions();
 }
 
-void TFormMain::SetPlaybackRange() {
-  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
+void MainWindow::setPlaybackRange() {
+  verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
 }
 
-void TFormMain::PerformPlaybackRequests() {
-  for (PlaybackRequest& request : playbackQueue_.TakeAll()) {
+void MainWindow::performPlaybackRequests() {
+  for (PlaybackRequest& request : playbackQueue_.takeAll()) {
     switch (request.kind) {
       case PlaybackRequest::Kind::kFollow:
-        PlaybackFollow(request.count, request.text);
+        playbackFollow(request.count, request.text);
         break;
       case PlaybackRequest::Kind::kLineDone:
-        PlaybackLineDone(request.text);
+        playbackLineDone(request.text);
         break;
       case PlaybackRequest::Kind::kFinish:
-        PlaybackFinish(request.count);
+        playbackFinish(request.count);
         break;
     }
   }
 }
 
-void TFormMain::PlaybackFollow(std::int32_t count, const std::string& text) {
-  if (!view_.PlaybackActive) return;
-  view_.ShownLines = count;
-  view_.PlaybackLine = text;
+void MainWindow::playbackFollow(std::int32_t count, const std::string& text) {
+  if (!view_.playbackActive) return;
+  view_.shownLines = count;
+  view_.playbackLine = text;
   // A user who has scrolled up keeps a still view while the range grows.
-  const bool atBottom = SBVertical->value() == SBVertical->maximum();
-  SetPlaybackRange();
-  if (atBottom) SetVerticalPosition(SBVertical->maximum());
+  const bool atBottom = verticalScrollBar->value() == verticalScrollBar->maximum();
+  setPlaybackRange();
+  if (atBottom) setVerticalPosition(verticalScrollBar->maximum());
 }
 
-void TFormMain::PlaybackLineDone(const std::string& text) {
-  if (!view_.PlaybackActive) return;
-  view_.PlaybackLine = text;
+void MainWindow::playbackLineDone(const std::string& text) {
+  if (!view_.playbackActive) return;
+  view_.playbackLine = text;
 }
 
-void TFormMain::PlaybackFinish(std::int32_t count) {
+void MainWindow::playbackFinish(std::int32_t count) {
   // The worker's last act was to ask for this; its thread is ending.
   if (worker_.joinable()) worker_.join();
-  view_.ShownLines = count;
-  view_.PlaybackLine.clear();
-  SetPlaybackRange();
-  SetVerticalPosition(SBVertical->maximum());
-  view_.PlaybackActive = false;
-  view_.ShownLines = static_cast<std::int32_t>(std::min<std::size_t>(
-      document_.LineCount(), std::numeric_limits<std::int32_t>::max()));
-  SBVertical->setRange(0, std::max(0, view_.ShownLines - VisibleRows()));
-  SBVerticalChange(SBVertical->value());
+  view_.shownLines = count;
+  view_.playbackLine.clear();
+  setPlaybackRange();
+  setVerticalPosition(verticalScrollBar->maximum());
+  view_.playbackActive = false;
+  view_.shownLines = static_cast<std::int32_t>(std::min<std::size_t>(
+      document_.lineCount(), std::numeric_limits<std::int32_t>::max()));
+  verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
+  verticalScrolled(verticalScrollBar->value());
   playbackControl_.paused = false;
-  EnablePlayback();  // F9 starts a replay again
+  enablePlayback();  // F9 starts a replay again
 }
 
-void TFormMain::DrawPlaybackMarker(QPainter& pane) {
-  if (!view_.PlaybackActive) return;
+void MainWindow::drawPlaybackMarker(QPainter& pane) {
+  if (!view_.playbackActive) return;
   QFont marker(QStringLiteral("Tahoma"));
   marker.setPointSize(20);
   pane.setFont(marker);
@@ -129,7 +129,7 @@ void TFormMain::DrawPlaybackMarker(QPainter& pane) {
   pane.setBackgroundMode(Qt::OpaqueMode);
   pane.setBackground(Qt::black);
   const QFontMetrics metrics(marker);
-  pane.drawText(PBConsole_->BackBuffer().width() - 30, 10 + metrics.ascent(),
+  pane.drawText(consoleView_->backBuffer().width() - 30, 10 + metrics.ascent(),
                 QStringLiteral("R"));
   pane.setFont(consoleFont_);
 }
@@ -142,15 +142,15 @@ constexpr std::int32_t kSpeeds[] = {25, 50, 100, 200, 400, 800, 1600};
 constexpr std::int64_t kLongestWaits[] = {0, 1000, 2000, 5000, 10000, 30000};
 constexpr std::int64_t kDefaultLongestWaitMs = 5000;
 
-QString LongestWaitCaption(std::int64_t ms) {
+QString longestWaitCaption(std::int64_t ms) {
   return ms == 0 ? QStringLiteral("&Off") : QStringLiteral("&%1 s").arg(ms / 1000);
 }
 
 }  // namespace
 
-void TFormMain::CreatePlaybackMenu(QMenu* menu) {
-  menu->addAction(ActionRMAPlayback);
-  // These keys are read by HandlePlaybackKey; the menu only shows them.
+void MainWindow::createPlaybackMenu(QMenu* menu) {
+  menu->addAction(playbackAction);
+  // These keys are read by handlePlaybackKey; the menu only shows them.
   pausePlaybackAction_ = menu->addAction(QStringLiteral("P&ause"));
   pausePlaybackAction_->setCheckable(true);
   pausePlaybackAction_->setShortcut(Qt::Key_Space);
@@ -162,31 +162,31 @@ void TFormMain::CreatePlaybackMenu(QMenu* menu) {
     action->setShortcutContext(Qt::WidgetShortcut);
   connect(pausePlaybackAction_, &QAction::triggered, this, [this] {
     pausePlaybackAction_->setChecked(playbackControl_.paused);
-    TogglePause();
+    togglePause();
   });
-  connect(fasterAction_, &QAction::triggered, this, [this] { ChangeSpeed(1); });
-  connect(slowerAction_, &QAction::triggered, this, [this] { ChangeSpeed(-1); });
+  connect(fasterAction_, &QAction::triggered, this, [this] { changeSpeed(1); });
+  connect(slowerAction_, &QAction::triggered, this, [this] { changeSpeed(-1); });
   QMenu* longest = menu->addMenu(QStringLiteral("&Longest wait"));
   auto* group = new QActionGroup(longest);
   for (const std::int64_t ms : kLongestWaits) {
-    QAction* item = longest->addAction(LongestWaitCaption(ms));
+    QAction* item = longest->addAction(longestWaitCaption(ms));
     item->setCheckable(true);
     group->addAction(item);
-    connect(item, &QAction::triggered, this, [this, ms] { SetLongestWait(ms); });
+    connect(item, &QAction::triggered, this, [this, ms] { setLongestWait(ms); });
     longestWaitActions_[ms] = item;
   }
-  UpdatePlaybackActions();
+  updatePlaybackActions();
 }
 
-void TFormMain::LoadPlaybackSettings() {
+void MainWindow::loadPlaybackSettings() {
   const std::int32_t speed =
-      settings_.ReadInteger(kSettingsSection, "PlaybackSpeed", 100);
+      settings_.readInteger(kSettingsSection, "PlaybackSpeed", 100);
   playbackControl_.speedPercent =
       std::find(std::begin(kSpeeds), std::end(kSpeeds), speed) != std::end(kSpeeds)
           ? speed
           : 100;
   const std::int64_t longest =
-      std::int64_t{settings_.ReadInteger(kSettingsSection, "PlaybackLongestWait",
+      std::int64_t{settings_.readInteger(kSettingsSection, "PlaybackLongestWait",
                                          kDefaultLongestWaitMs / 1000)} *
       1000;
   playbackControl_.longestWaitMs =
@@ -196,7 +196,7 @@ void TFormMain::LoadPlaybackSettings() {
           : kDefaultLongestWaitMs;
 }
 
-void TFormMain::UpdatePlaybackActions() {
+void MainWindow::updatePlaybackActions() {
   if (pausePlaybackAction_ == nullptr) return;
   const bool running = worker_.joinable();
   pausePlaybackAction_->setEnabled(running);
@@ -205,47 +205,47 @@ void TFormMain::UpdatePlaybackActions() {
   fasterAction_->setEnabled(speed < kSpeeds[std::size(kSpeeds) - 1]);
   slowerAction_->setEnabled(speed > kSpeeds[0]);
   fasterAction_->setText(
-      QStringLiteral("&Faster (now %1)").arg(QString::fromUtf8(SpeedText(speed))));
+      QStringLiteral("&Faster (now %1)").arg(QString::fromUtf8(speedText(speed))));
   slowerAction_->setText(
-      QStringLiteral("&Slower (now %1)").arg(QString::fromUtf8(SpeedText(speed))));
+      QStringLiteral("&Slower (now %1)").arg(QString::fromUtf8(speedText(speed))));
   const auto checked = longestWaitActions_.find(playbackControl_.longestWaitMs);
   if (checked != longestWaitActions_.end()) checked->second->setChecked(true);
 }
 
-bool TFormMain::HandlePlaybackKey(const QKeyEvent& event) {
+bool MainWindow::handlePlaybackKey(const QKeyEvent& event) {
   if ((event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) return false;
   const bool running = worker_.joinable();
   switch (event.key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:  // the plus key without Shift
-      ChangeSpeed(1);
+      changeSpeed(1);
       return true;
     case Qt::Key_Minus:
-      ChangeSpeed(-1);
+      changeSpeed(-1);
       return true;
     case Qt::Key_Space:
       if (!running) return false;
-      TogglePause();
+      togglePause();
       return true;
     case Qt::Key_Right:
     case Qt::Key_Tab:
       if (!running) return false;
-      SkipWait();
+      skipWait();
       return true;
     default:
       return false;
   }
 }
 
-void TFormMain::TogglePause() {
+void MainWindow::togglePause() {
   if (!worker_.joinable()) return;
   playbackControl_.paused = !playbackControl_.paused;
-  playbackControl_.Changed();
-  UpdatePlaybackActions();
-  UpdateStatusLine();
+  playbackControl_.changed();
+  updatePlaybackActions();
+  updateStatusLine();
 }
 
-void TFormMain::ChangeSpeed(int steps) {
+void MainWindow::changeSpeed(int steps) {
   const auto* at = std::find(std::begin(kSpeeds), std::end(kSpeeds),
                              playbackControl_.speedPercent.load());
   const std::ptrdiff_t index =
@@ -253,34 +253,34 @@ void TFormMain::ChangeSpeed(int steps) {
                                  static_cast<std::ptrdiff_t>(std::size(kSpeeds)) - 1);
   if (kSpeeds[index] == playbackControl_.speedPercent) return;
   playbackControl_.speedPercent = kSpeeds[index];
-  playbackControl_.Changed();
-  UpdatePlaybackActions();
-  if (view_.PlaybackActive) UpdateStatusLine();
+  playbackControl_.changed();
+  updatePlaybackActions();
+  if (view_.playbackActive) updateStatusLine();
   try {
-    settings_.WriteInteger(kSettingsSection, "PlaybackSpeed", kSpeeds[index]);
+    settings_.writeInteger(kSettingsSection, "PlaybackSpeed", kSpeeds[index]);
   } catch (const SettingsError& error) {
-    dialogs_->ShowError(this, QStringLiteral("Error"),
+    dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
   }
 }
 
-void TFormMain::SetLongestWait(std::int64_t ms) {
+void MainWindow::setLongestWait(std::int64_t ms) {
   playbackControl_.longestWaitMs = ms;
-  playbackControl_.Changed();
-  UpdatePlaybackActions();
+  playbackControl_.changed();
+  updatePlaybackActions();
   try {
-    settings_.WriteInteger(kSettingsSection, "PlaybackLongestWait",
+    settings_.writeInteger(kSettingsSection, "PlaybackLongestWait",
                            static_cast<std::int32_t>(ms / 1000));
   } catch (const SettingsError& error) {
-    dialogs_->ShowError(this, QStringLiteral("Error"),
+    dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
   }
 }
 
-void TFormMain::SkipWait() {
+void MainWindow::skipWait() {
   if (!worker_.joinable()) return;
   ++playbackControl_.skips;
-  playbackControl_.Changed();
+  playbackControl_.changed();
 }
 
 }  // namespace kesh

@@ -1,4 +1,4 @@
-// The console pane: it presents the back buffer that PBConsolePaint renders
+// The console pane: it presents the back buffer that repaintConsole renders
 // and lets the window draw its overlays (selection, playback marker) on top.
 #pragma once
 
@@ -10,20 +10,20 @@ class QPainter;
 
 namespace kesh {
 
-class PBConsole : public QWidget {
+class ConsoleView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit PBConsole(QWidget* parent = nullptr);
+  explicit ConsoleView(QWidget* parent = nullptr);
 
   // The off-screen image the rows are painted into; the widget only copies it.
-  QImage& BackBuffer() { return backBuffer_; }
-  const QImage& BackBuffer() const { return backBuffer_; }
-  void ResizeBackBuffer(QSize size);
+  QImage& backBuffer() { return backBuffer_; }
+  const QImage& backBuffer() const { return backBuffer_; }
+  void resizeBackBuffer(QSize size);
 
   // Drawn on the pane after the copy, so a mouse move re-presents but never
   // re-renders text.
-  void SetOverlay(std::function<void(QPainter&)> overlay) {
+  void setOverlay(std::function<void(QPainter&)> overlay) {
     overlay_ = std::move(overlay);
   }
 

@@ -1,5 +1,5 @@
 // The About box: its help text, the ways it closes, its logo and its links.
-#include "app/about_box.h"
+#include "app/about_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -28,33 +28,33 @@ static void PrintTo(const QString& text, std::ostream* out) {
 namespace kesh {
 namespace {
 
-[[maybe_unused]] const auto* const kQt = testing::AddQtEnvironment();
+[[maybe_unused]] const auto* const kQt = testing::addQtEnvironment();
 
-QIcon FilledIcon(QColor colour) {
+QIcon filledIcon(QColor colour) {
   QPixmap pixmap(16, 16);
   pixmap.fill(colour);
   return QIcon(pixmap);
 }
 
-class AboutBoxTest : public ::testing::Test {
+class AboutDialogTest : public ::testing::Test {
  protected:
-  AboutBoxTest() {
-    box_ = std::make_unique<TFormAbout>(
+  AboutDialogTest() {
+    box_ = std::make_unique<AboutDialog>(
         nullptr, [this](const QUrl& url) { opened_.push_back(url.toString()); });
   }
 
   // Shown as the About command shows it, but without a modal loop.
-  void ShowAndActivate() {
+  void showAndActivate() {
     box_->show();
     box_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(box_.get()));
   }
 
-  std::unique_ptr<TFormAbout> box_;
+  std::unique_ptr<AboutDialog> box_;
   std::vector<QString> opened_;
 };
 
-TEST_F(AboutBoxTest, HelpTextIsTheTenLinesAsWritten) {
+TEST_F(AboutDialogTest, HelpTextIsTheTenLinesAsWritten) {
   const QStringList expected = {
       "Some helpful tips:",
       "-  Bookmarks - Press Ctrl-0..9 to set a bookmark, 0..9 to ",
@@ -69,44 +69,44 @@ TEST_F(AboutBoxTest, HelpTextIsTheTenLinesAsWritten) {
   };
   // One memo line (text block) per row, blanks included.
   QStringList shown;
-  for (QTextBlock block = box_->MemoHelp->document()->firstBlock(); block.isValid();
+  for (QTextBlock block = box_->helpText->document()->firstBlock(); block.isValid();
        block = block.next()) {
     shown.append(block.text());
   }
   EXPECT_EQ(shown, expected);
-  EXPECT_TRUE(box_->MemoHelp->isReadOnly());
+  EXPECT_TRUE(box_->helpText->isReadOnly());
 }
 
-TEST_F(AboutBoxTest, EscOkAndTheCloseBoxCloseIt) {
+TEST_F(AboutDialogTest, EscOkAndTheCloseBoxCloseIt) {
   struct Case {
     const char* name;
-    std::function<void(TFormAbout&)> act;
+    std::function<void(AboutDialog&)> act;
   };
   const std::vector<Case> cases = {
-      {"Esc to the box", [](TFormAbout& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+      {"Esc to the box", [](AboutDialog& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
       // The box sees keys before its controls.
       {"Esc to the help text",
-       [](TFormAbout& box) { QTest::keyClick(box.MemoHelp, Qt::Key_Escape); }},
+       [](AboutDialog& box) { QTest::keyClick(box.helpText, Qt::Key_Escape); }},
       {"Esc to the OK button",
-       [](TFormAbout& box) { QTest::keyClick(box.ButtonOk, Qt::Key_Escape); }},
+       [](AboutDialog& box) { QTest::keyClick(box.okButton, Qt::Key_Escape); }},
       {"OK clicked",
-       [](TFormAbout& box) { QTest::mouseClick(box.ButtonOk, Qt::LeftButton); }},
+       [](AboutDialog& box) { QTest::mouseClick(box.okButton, Qt::LeftButton); }},
       {"OK by Space",
-       [](TFormAbout& box) { QTest::keyClick(box.ButtonOk, Qt::Key_Space); }},
-      {"close box", [](TFormAbout& box) { box.windowHandle()->close(); }},
+       [](AboutDialog& box) { QTest::keyClick(box.okButton, Qt::Key_Space); }},
+      {"close box", [](AboutDialog& box) { box.windowHandle()->close(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShowAndActivate();
+    showAndActivate();
     // OK is first in the tab order, so it has the focus when the box opens.
-    EXPECT_EQ(QApplication::focusWidget(), box_->ButtonOk);
+    EXPECT_EQ(QApplication::focusWidget(), box_->okButton);
     c.act(*box_);
     EXPECT_FALSE(box_->isVisible());
   }
 }
 
-TEST_F(AboutBoxTest, OtherKeysLeaveItOpen) {
-  ShowAndActivate();
+TEST_F(AboutDialogTest, OtherKeysLeaveItOpen) {
+  showAndActivate();
   for (Qt::Key key : {Qt::Key_A, Qt::Key_F1, Qt::Key_Down, Qt::Key_Tab}) {
     QTest::keyClick(QApplication::focusWidget(), key);
     QTest::keyClick(box_.get(), key);
@@ -115,41 +115,41 @@ TEST_F(AboutBoxTest, OtherKeysLeaveItOpen) {
   EXPECT_TRUE(opened_.empty());
 }
 
-TEST_F(AboutBoxTest, LinksOpenTheirCaptionAsItIsAtTheClick) {
-  ShowAndActivate();
-  EXPECT_EQ(box_->RxLabelWWW->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(box_->RxLabelEMail->cursor().shape(), Qt::PointingHandCursor);
+TEST_F(AboutDialogTest, LinksOpenTheirCaptionAsItIsAtTheClick) {
+  showAndActivate();
+  EXPECT_EQ(box_->webLink->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(box_->emailLink->cursor().shape(), Qt::PointingHandCursor);
 
-  QTest::mouseClick(box_->RxLabelWWW, Qt::LeftButton);
-  QTest::mouseClick(box_->RxLabelEMail, Qt::LeftButton);
+  QTest::mouseClick(box_->webLink, Qt::LeftButton);
+  QTest::mouseClick(box_->emailLink, Qt::LeftButton);
   ASSERT_EQ(opened_.size(), 2u);
-  EXPECT_EQ(opened_[0], "http://" + box_->RxLabelWWW->text());
-  EXPECT_EQ(opened_[1], "mailto:" + box_->RxLabelEMail->text());
+  EXPECT_EQ(opened_[0], "http://" + box_->webLink->text());
+  EXPECT_EQ(opened_[1], "mailto:" + box_->emailLink->text());
 
-  box_->RxLabelWWW->setText("mirror.example.net/kesh");
-  box_->RxLabelEMail->setText("someone.else@example.net");
-  QTest::mouseClick(box_->RxLabelWWW, Qt::LeftButton);
-  QTest::mouseClick(box_->RxLabelEMail, Qt::LeftButton);
+  box_->webLink->setText("mirror.example.net/kesh");
+  box_->emailLink->setText("someone.else@example.net");
+  QTest::mouseClick(box_->webLink, Qt::LeftButton);
+  QTest::mouseClick(box_->emailLink, Qt::LeftButton);
   ASSERT_EQ(opened_.size(), 4u);
   EXPECT_EQ(opened_[2], "http://mirror.example.net/kesh");
   EXPECT_EQ(opened_[3], "mailto:someone.else@example.net");
 
   // Letting go away from the label, or another button, opens nothing.
-  QTest::mousePress(box_->RxLabelWWW, Qt::LeftButton);
-  QTest::mouseRelease(box_->RxLabelWWW, Qt::LeftButton, {},
-                      box_->RxLabelWWW->rect().bottomRight() + QPoint(20, 20));
-  QTest::mouseClick(box_->RxLabelEMail, Qt::RightButton);
+  QTest::mousePress(box_->webLink, Qt::LeftButton);
+  QTest::mouseRelease(box_->webLink, Qt::LeftButton, {},
+                      box_->webLink->rect().bottomRight() + QPoint(20, 20));
+  QTest::mouseClick(box_->emailLink, Qt::RightButton);
   EXPECT_EQ(opened_.size(), 4u);
   EXPECT_TRUE(box_->isVisible());
 }
 
-TEST_F(AboutBoxTest, LogoShowsTheApplicationIconAlsoWhenSetLater) {
-  QApplication::setWindowIcon(FilledIcon(Qt::red));
-  TFormAbout box;
-  EXPECT_EQ(box.ImageLogo->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+TEST_F(AboutDialogTest, LogoShowsTheApplicationIconAlsoWhenSetLater) {
+  QApplication::setWindowIcon(filledIcon(Qt::red));
+  AboutDialog box;
+  EXPECT_EQ(box.logoLabel->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
 
-  QApplication::setWindowIcon(FilledIcon(Qt::blue));
-  EXPECT_EQ(box.ImageLogo->pixmap().toImage().pixelColor(0, 0), QColor(Qt::blue));
+  QApplication::setWindowIcon(filledIcon(Qt::blue));
+  EXPECT_EQ(box.logoLabel->pixmap().toImage().pixelColor(0, 0), QColor(Qt::blue));
   QApplication::setWindowIcon(QIcon());
 }
 

@@ -21,20 +21,20 @@ namespace kesh {
 
 class IniFile;
 
-// A rounded rectangle filled with a colour; Tag is its palette entry.
-class TShape : public QWidget {
+// A rounded rectangle filled with a colour; entryIndex is its palette entry.
+class ColorSwatch : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TShape(QWidget* parent = nullptr);
-  int Tag = 0;
+  explicit ColorSwatch(QWidget* parent = nullptr);
+  int entryIndex = 0;
   // The palette value it shows (kept as read, also beyond 24 bits, until a
   // colour is picked).
-  ColorValue Value() const { return value_; }
-  void SetValue(ColorValue value);
+  ColorValue value() const { return value_; }
+  void setValue(ColorValue value);
 
  signals:
-  void MouseDown(TShape* shape);
+  void pressed(ColorSwatch* shape);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -48,43 +48,43 @@ class TShape : public QWidget {
 using ColorChooser =
     std::function<std::optional<QColor>(QWidget* parent, QColor initial)>;
 // The desktop's colour picker, opened with its custom colours shown.
-ColorChooser DesktopColorChooser();
+ColorChooser desktopColorChooser();
 
 // Shows a failed settings write to the user.
 using ErrorReporter = std::function<void(const QString& text)>;
 
-class TFormColors : public QDialog {
+class ColorsDialog : public QDialog {
   Q_OBJECT
 
  public:
   // palette is the window's, changed by OK; settings is where OK writes.
-  TFormColors(Palette& palette, IniFile& settings, QWidget* parent = nullptr);
+  ColorsDialog(Palette& palette, IniFile& settings, QWidget* parent = nullptr);
 
-  void SetColorChooser(ColorChooser chooser) { chooser_ = std::move(chooser); }
-  void SetErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
+  void setColorChooser(ColorChooser chooser) { chooser_ = std::move(chooser); }
+  void setErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
 
   // Components, by their form names.
-  QGroupBox* GroupBoxDark = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
-  QPushButton* ButtonCancel = nullptr;
-  QPushButton* ButtonOK = nullptr;
-  std::array<QLabel*, 16> Labels{};  // Label1 .. Label16
-  std::array<TShape*, 16> Shapes{};  // ShBlack, Shape1 .. Shape15, by Tag
+  QGroupBox* darkGroup = nullptr;
+  QGroupBox* lightGroup = nullptr;
+  QPushButton* cancelButton = nullptr;
+  QPushButton* okButton = nullptr;
+  std::array<QLabel*, 16> labels{};         // textLabel .. Label16
+  std::array<ColorSwatch*, 16> swatches{};  // ShBlack, Shape1 .. Shape15, by entryIndex
 
   // Handlers.
-  void FormShow();
-  void ButtonOKClick();
-  void ButtonCancelClick();
-  void ShBlackMouseDown(TShape* shape);
+  void prepareToShow();
+  void storeColors();
+  void cancel();
+  void chooseColor(ColorSwatch* shape);
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  void FitCaptions();
+  void fitCaptions();
   Palette& palette_;
   IniFile& settings_;
-  ColorChooser chooser_ = DesktopColorChooser();
+  ColorChooser chooser_ = desktopColorChooser();
   ErrorReporter reportError_;
 };
 
@@ -92,7 +92,7 @@ class TFormColors : public QDialog {
 inline constexpr const char* kSettingsSection = "LogView";
 
 // A palette entry as a colour and back (the entry is 0x00BBGGRR).
-QColor EntryColor(ColorValue value);
-ColorValue ColorEntry(QColor color);
+QColor entryColor(ColorValue value);
+ColorValue colorEntry(QColor color);
 
 }  // namespace kesh

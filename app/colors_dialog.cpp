@@ -1,4 +1,4 @@
-#include "app/form_colors.h"
+#include "app/colors_dialog.h"
 
 #include <QColorDialog>
 #include <QGroupBox>
@@ -34,39 +34,39 @@ constexpr const char* kLabelCaptions[16] = {"Black (background):",
 
 }  // namespace
 
-QColor EntryColor(ColorValue value) {
+QColor entryColor(ColorValue value) {
   return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
                 static_cast<int>((value >> 16) & 0xFF));
 }
 
-ColorValue ColorEntry(QColor color) {
+ColorValue colorEntry(QColor color) {
   return static_cast<ColorValue>(color.red()) |
          static_cast<ColorValue>(color.green()) << 8 |
          static_cast<ColorValue>(color.blue()) << 16;
 }
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {}
+ColorSwatch::ColorSwatch(QWidget* parent) : QWidget(parent) {}
 
-void TShape::SetValue(ColorValue value) {
+void ColorSwatch::setValue(ColorValue value) {
   value_ = value;
   update();
 }
 
-void TShape::paintEvent(QPaintEvent*) {
+void ColorSwatch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::black);
-  painter.setBrush(EntryColor(value_));
+  painter.setBrush(entryColor(value_));
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
-void TShape::mousePressEvent(QMouseEvent* event) {
+void ColorSwatch::mousePressEvent(QMouseEvent* event) {
   // Any button, with any keys held.
   event->accept();
-  emit MouseDown(this);
+  emit pressed(this);
 }
 
-ColorChooser DesktopColorChooser() {
+ColorChooser desktopColorChooser() {
   return [](QWidget* parent, QColor initial) -> std::optional<QColor> {
     // Qt's own picker always shows its custom colours.
     const QColor chosen = QColorDialog::getColor(initial, parent, QString(),
@@ -76,7 +76,7 @@ ColorChooser DesktopColorChooser() {
   };
 }
 
-TFormColors::TFormColors(Palette& palette, IniFile& settings, QWidget* parent)
+ColorsDialog::ColorsDialog(Palette& palette, IniFile& settings, QWidget* parent)
     : QDialog(parent), palette_(palette), settings_(settings) {
   setWindowTitle(QStringLiteral("ANSI colors settings"));
   QFont dialogFont(QStringLiteral("MS Sans Serif"));
@@ -85,86 +85,87 @@ TFormColors::TFormColors(Palette& palette, IniFile& settings, QWidget* parent)
   setFixedSize(347, 263);  // a fixed border: not resizable
   setSizeGripEnabled(false);
 
-  GroupBoxDark = new QGroupBox(QStringLiteral(" Dark colors "), this);
-  GroupBoxDark->setGeometry(8, 8, 161, 217);
-  GroupBox1 = new QGroupBox(QStringLiteral(" Light colors "), this);
-  GroupBox1->setGeometry(176, 8, 161, 217);
+  darkGroup = new QGroupBox(QStringLiteral(" Dark colors "), this);
+  darkGroup->setGeometry(8, 8, 161, 217);
+  lightGroup = new QGroupBox(QStringLiteral(" Light colors "), this);
+  lightGroup->setGeometry(176, 8, 161, 217);
   for (int entry = 0; entry < 16; ++entry) {
-    QGroupBox* group = entry < 8 ? GroupBoxDark : GroupBox1;
+    QGroupBox* group = entry < 8 ? darkGroup : lightGroup;
     const int row = entry % 8;
     auto* label = new QLabel(QString::fromLatin1(kLabelCaptions[entry]), group);
     label->setObjectName(QStringLiteral("Label%1").arg(entry + 1));
     label->move(8, 18 + 24 * row);
     label->adjustSize();
-    auto* shape = new TShape(group);
+    auto* shape = new ColorSwatch(group);
     shape->setObjectName(entry == 0 ? QStringLiteral("ShBlack")
                                     : QStringLiteral("Shape%1").arg(entry));
     shape->setGeometry(112, 16 + 24 * row, 41, 18);
-    shape->Tag = entry;
-    connect(shape, &TShape::MouseDown, this, &TFormColors::ShBlackMouseDown);
-    Labels[static_cast<std::size_t>(entry)] = label;
-    Shapes[static_cast<std::size_t>(entry)] = shape;
+    shape->entryIndex = entry;
+    connect(shape, &ColorSwatch::pressed, this, &ColorsDialog::chooseColor);
+    labels[static_cast<std::size_t>(entry)] = label;
+    swatches[static_cast<std::size_t>(entry)] = shape;
   }
-  ButtonCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-  ButtonCancel->setGeometry(144, 232, 90, 25);
-  ButtonOK = new QPushButton(QStringLiteral("&OK"), this);
-  ButtonOK->setGeometry(248, 232, 90, 25);
+  cancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+  cancelButton->setGeometry(144, 232, 90, 25);
+  okButton = new QPushButton(QStringLiteral("&OK"), this);
+  okButton->setGeometry(248, 232, 90, 25);
   // Neither is the default or the cancel button.
-  for (QPushButton* button : {ButtonOK, ButtonCancel}) {
+  for (QPushButton* button : {okButton, cancelButton}) {
     button->setAutoDefault(false);
     button->setDefault(false);
   }
-  FitCaptions();
-  setTabOrder(ButtonOK, ButtonCancel);
-  connect(ButtonOK, &QPushButton::clicked, this, &TFormColors::ButtonOKClick);
-  connect(ButtonCancel, &QPushButton::clicked, this, &TFormColors::ButtonCancelClick);
+  fitCaptions();
+  setTabOrder(okButton, cancelButton);
+  connect(okButton, &QPushButton::clicked, this, &ColorsDialog::storeColors);
+  connect(cancelButton, &QPushButton::clicked, this, &ColorsDialog::cancel);
 }
 
-void TFormColors::FitCaptions() {
+void ColorsDialog::fitCaptions() {
   // The labels take the width their text needs in the font at hand, which
   // may be wider than the one the layout was made for. Only then do the
   // swatches move right to clear the widest label, and the group boxes, the
   // buttons and the form make room for them.
   constexpr int kGap = 6;
   int labelsEnd = 0;
-  for (const QLabel* label : Labels)
+  for (const QLabel* label : labels)
     labelsEnd = std::max(labelsEnd, label->geometry().right());
-  const int shift = std::max(0, labelsEnd + kGap - Shapes[0]->x());
+  const int shift = std::max(0, labelsEnd + kGap - swatches[0]->x());
   if (shift == 0) return;
-  for (TShape* shape : Shapes) shape->move(shape->x() + shift, shape->y());
-  for (QGroupBox* box : {GroupBoxDark, GroupBox1})
+  for (ColorSwatch* shape : swatches) shape->move(shape->x() + shift, shape->y());
+  for (QGroupBox* box : {darkGroup, lightGroup})
     box->resize(box->width() + shift, box->height());
-  GroupBox1->move(GroupBox1->x() + shift, GroupBox1->y());
-  for (QPushButton* button : {ButtonCancel, ButtonOK})
+  lightGroup->move(lightGroup->x() + shift, lightGroup->y());
+  for (QPushButton* button : {cancelButton, okButton})
     button->move(button->x() + 2 * shift, button->y());
   setFixedSize(width() + 2 * shift, height());
 }
 
-void TFormColors::showEvent(QShowEvent* event) {
+void ColorsDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Centred on the screen, not over the main window.
   if (const QScreen* shown = screen())
     move(shown->availableGeometry().center() - frameGeometry().center() + pos());
-  FormShow();
+  prepareToShow();
 }
 
-void TFormColors::FormShow() {
+void ColorsDialog::prepareToShow() {
   // Changes left by a cancelled use are gone: the palette is what shows.
-  for (TShape* shape : Shapes)
-    shape->SetValue(palette_.entries[static_cast<std::size_t>(shape->Tag)]);
+  for (ColorSwatch* shape : swatches)
+    shape->setValue(palette_.entries[static_cast<std::size_t>(shape->entryIndex)]);
 }
 
-void TFormColors::ShBlackMouseDown(TShape* shape) {
-  if (const auto chosen = chooser_(this, EntryColor(shape->Value())))
-    shape->SetValue(ColorEntry(*chosen));
+void ColorsDialog::chooseColor(ColorSwatch* shape) {
+  if (const auto chosen = chooser_(this, entryColor(shape->value())))
+    shape->setValue(colorEntry(*chosen));
 }
 
-void TFormColors::ButtonOKClick() {
-  for (TShape* shape : Shapes) {
-    const ColorValue value = shape->Value();
-    palette_.entries[static_cast<std::size_t>(shape->Tag)] = value;
+void ColorsDialog::storeColors() {
+  for (ColorSwatch* shape : swatches) {
+    const ColorValue value = shape->value();
+    palette_.entries[static_cast<std::size_t>(shape->entryIndex)] = value;
     try {
-      settings_.WriteInteger(kSettingsSection, "Color" + std::to_string(shape->Tag),
+      settings_.writeInteger(kSettingsSection,
+                             "Color" + std::to_string(shape->entryIndex),
                              static_cast<std::int32_t>(value));
     } catch (const SettingsError& error) {
       // The entries so far keep their new colours; the dialog stays open.
@@ -175,6 +176,6 @@ void TFormColors::ButtonOKClick() {
   accept();
 }
 
-void TFormColors::ButtonCancelClick() { reject(); }
+void ColorsDialog::cancel() { reject(); }
 
 }  // namespace kesh

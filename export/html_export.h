@@ -24,26 +24,26 @@ inline constexpr std::string_view kMakerWebAddress = "https://keshlog.example.or
 // A colour value 0x00BBGGRR as the six upper-case hexadecimal digits of an
 // HTML colour, red first: 0x0000FF gives "FF0000". Bits above the blue byte
 // are ignored.
-std::string ColorToHtml(std::int32_t color);
+std::string colorToHtml(std::int32_t color);
 
 // Converts one line of the log (without its line break): the codes are
-// stripped and a cursor-forward becomes blanks (ShownText), '<' and '>'
+// stripped and a cursor-forward becomes blanks (shownText), '<' and '>'
 // written as character references, speech or a damage
 // word coloured. Appends the result and CR LF to out and returns true; for a
 // line the page leaves out, appends nothing and returns false.
-bool AppendHtmlLine(std::string_view line, std::string& out);
+bool appendHtmlLine(std::string_view line, std::string& out);
 
 // Replaces every line of lines by its converted text and removes the lines
 // the page leaves out; the others keep their order. The attribute words of
 // the result are zero.
-void ConvertToHtml(LogLineList& lines);
+void convertToHtml(LogLineList& lines);
 
 // The page for lines, exactly as the file holds it: the comment line, the
 // opening line, every converted line and the closing line, each followed by
 // CR LF. The opening line names the code page as the page's charset. The
 // text comes in consecutive pieces (one per core for a big log) to be
 // written one after another.
-std::vector<std::string> HtmlPage(const LogLineList& lines,
+std::vector<std::string> htmlPage(const LogLineList& lines,
                                   CodePage page = CodePage::kWindows1251);
 
 // The same page, made roundBytes of the log at a time (cut in one piece per
@@ -51,7 +51,7 @@ std::vector<std::string> HtmlPage(const LogLineList& lines,
 // size takes little memory beside the log. Stops and returns false as soon
 // as put returns false.
 inline constexpr std::size_t kHtmlRoundBytes = std::size_t{32} << 20;
-bool StreamHtmlPage(const LogLineList& lines,
+bool streamHtmlPage(const LogLineList& lines,
                     const std::function<bool(std::string_view piece)>& put,
                     std::size_t roundBytes = kHtmlRoundBytes,
                     CodePage page = CodePage::kWindows1251);

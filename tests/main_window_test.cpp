@@ -1,5 +1,5 @@
 // The main window as a user drives it: keys, menus and what they show.
-#include "app/form_main.h"
+#include "app/main_window.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,17 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/colors_dialog.h"
 #include "app/command_line.h"
-#include "app/form_colors.h"
+#include "app/find_dialog.h"
 #include "app/program_icon.h"
 #include "app/status_line.h"
 #include "document/clock_format.h"
 #include "document/pod_array.h"
-#include "search/form_search.h"
 #include "settings/ini_file.h"
 #include "support/read_only_folder.h"
 #include "support/window_fixture.h"
-#include "view/pb_console.h"
+#include "view/console_view.h"
 
 namespace kesh {
 namespace {
@@ -44,27 +44,27 @@ namespace {
 namespace fs = std::filesystem;
 using namespace window_test;
 
-TEST(FormMain, StartsEmptyWithOnlyTheAlwaysAvailableCommands) {
+TEST(MainWindow, StartsEmptyWithOnlyTheAlwaysAvailableCommands) {
   Window w;
   EXPECT_EQ(w.form.windowTitle(), "KeshLog v1.0a");
-  EXPECT_EQ(w.form.ApplicationTitle(), "KeshLog v1.0a");
-  EXPECT_EQ(w.form.StatusLineText(), "");
-  const QAction* enabled[] = {w.form.ActionLoadFile, w.form.ActionExit,
-                              w.form.ActionRawText,  w.form.ActionFont,
-                              w.form.ActionColors,   w.form.ActionAbout};
+  EXPECT_EQ(w.form.applicationTitle(), "KeshLog v1.0a");
+  EXPECT_EQ(w.form.statusLineText(), "");
+  const QAction* enabled[] = {w.form.openAction,    w.form.exitAction,
+                              w.form.rawTextAction, w.form.fontAction,
+                              w.form.colorsAction,  w.form.aboutAction};
   for (const QAction* a : enabled) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   const QAction* disabled[] = {
-      w.form.ActionCopy,        w.form.ActionFind,        w.form.ActionSearchAgain,
-      w.form.ActionSearchFight, w.form.ActionRMAPlayback, w.form.ActionRemoveRMA,
-      w.form.ActionRemoveANSI,  w.form.ActionSaveFile,    w.form.ActionSaveAs,
-      w.form.ActionDeleteUp,    w.form.ActionDeleteDown};
+      w.form.copyAction,         w.form.findAction,       w.form.findNextAction,
+      w.form.findFightAction,    w.form.playbackAction,   w.form.removeMarksAction,
+      w.form.removeColorsAction, w.form.saveAction,       w.form.saveAsAction,
+      w.form.deleteAboveAction,  w.form.deleteBelowAction};
   for (const QAction* a : disabled)
     EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_FALSE(w.form.MIMUDs->menuAction()->isEnabled());
-  EXPECT_EQ(w.form.SBVertical->maximum(), 0);
+  EXPECT_FALSE(w.form.mudProgramsMenu->menuAction()->isEnabled());
+  EXPECT_EQ(w.form.verticalScrollBar->maximum(), 0);
 }
 
-TEST(FormMain, CommandTableCaptionsAndShortcuts) {
+TEST(MainWindow, CommandTableCaptionsAndShortcuts) {
   Window w;
   struct Row {
     QAction* action;
@@ -72,23 +72,23 @@ TEST(FormMain, CommandTableCaptionsAndShortcuts) {
     QKeySequence shortcut;
   };
   const Row rows[] = {
-      {w.form.ActionLoadFile, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
-      {w.form.ActionExit, "E&xit", {}},
-      {w.form.ActionCopy, "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
-      {w.form.ActionFind, "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F)},
-      {w.form.ActionSearchAgain, "&Search again", QKeySequence(Qt::Key_F3)},
-      {w.form.ActionSearchFight, "Search fi&ght (Veyra)", QKeySequence(Qt::Key_F5)},
-      {w.form.ActionRawText, "Show &raw text", QKeySequence(Qt::Key_F6)},
-      {w.form.ActionFont, "&Font", {}},
-      {w.form.ActionAbout, "&About", QKeySequence(Qt::Key_F1)},
-      {w.form.ActionRMAPlayback, "&Playback (RMA ext.)", QKeySequence(Qt::Key_F9)},
-      {w.form.ActionColors, "&Colors", {}},
-      {w.form.ActionRemoveRMA, "&Remove RMA extensions", {}},
-      {w.form.ActionRemoveANSI, "Remove &ANSI extensions", {}},
-      {w.form.ActionSaveFile, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
-      {w.form.ActionSaveAs, "Save &as", {}},
-      {w.form.ActionDeleteUp, "Delete &up", QKeySequence(Qt::CTRL | Qt::Key_U)},
-      {w.form.ActionDeleteDown, "Delete &down", QKeySequence(Qt::CTRL | Qt::Key_D)},
+      {w.form.openAction, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {w.form.exitAction, "E&xit", {}},
+      {w.form.copyAction, "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {w.form.findAction, "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {w.form.findNextAction, "&Search again", QKeySequence(Qt::Key_F3)},
+      {w.form.findFightAction, "Search fi&ght (Veyra)", QKeySequence(Qt::Key_F5)},
+      {w.form.rawTextAction, "Show &raw text", QKeySequence(Qt::Key_F6)},
+      {w.form.fontAction, "&Font", {}},
+      {w.form.aboutAction, "&About", QKeySequence(Qt::Key_F1)},
+      {w.form.playbackAction, "&Playback (RMA ext.)", QKeySequence(Qt::Key_F9)},
+      {w.form.colorsAction, "&Colors", {}},
+      {w.form.removeMarksAction, "&Remove RMA extensions", {}},
+      {w.form.removeColorsAction, "Remove &ANSI extensions", {}},
+      {w.form.saveAction, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {w.form.saveAsAction, "Save &as", {}},
+      {w.form.deleteAboveAction, "Delete &up", QKeySequence(Qt::CTRL | Qt::Key_U)},
+      {w.form.deleteBelowAction, "Delete &down", QKeySequence(Qt::CTRL | Qt::Key_D)},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.action->text(), row.caption);
@@ -96,164 +96,164 @@ TEST(FormMain, CommandTableCaptionsAndShortcuts) {
   }
 }
 
-TEST(FormMain, LoadsTheFirstArgumentAndShowsWhereTheViewIs) {
-  const TempLog log(TimedLog(250));
+TEST(MainWindow, LoadsTheFirstArgumentAndShowsWhereTheViewIs) {
+  const TempLog log(timedLog(250));
   Window w(log.path());
   EXPECT_TRUE(w.form.windowTitle().startsWith("KeshLog v1.0a - "));
   EXPECT_TRUE(w.form.windowTitle().endsWith("(length 00:04:09)"));
   for (const QAction* a :
-       {w.form.ActionCopy, w.form.ActionFind, w.form.ActionSaveFile,
-        w.form.ActionDeleteDown, w.form.ActionRMAPlayback, w.form.ActionRemoveRMA})
+       {w.form.copyAction, w.form.findAction, w.form.saveAction, w.form.deleteBelowAction,
+        w.form.playbackAction, w.form.removeMarksAction})
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_FALSE(w.form.ActionRemoveANSI->isEnabled());  // the log has no sequences
-  EXPECT_TRUE(w.form.MIMUDs->menuAction()->isEnabled());
-  const int rows = w.form.VisibleRows();
+  EXPECT_FALSE(w.form.removeColorsAction->isEnabled());  // the log has no sequences
+  EXPECT_TRUE(w.form.mudProgramsMenu->menuAction()->isEnabled());
+  const int rows = w.form.visibleRows();
   ASSERT_GT(rows, 1);
-  EXPECT_EQ(w.form.SBVertical->maximum(), 250 - rows);
+  EXPECT_EQ(w.form.verticalScrollBar->maximum(), 250 - rows);
   // The last full row holds line `rows`; a mark delays the text after it, so
   // that line starts (rows - 2) s after 10:00 (the header has no mark).
   const std::string time =
       "10:00:" + std::string(rows - 2 < 10 ? "0" : "") + std::to_string(rows - 2);
-  EXPECT_EQ(w.form.StatusLineText().toStdString(), " Line 1:250 (0%) Time " + time);
+  EXPECT_EQ(w.form.statusLineText().toStdString(), " Line 1:250 (0%) Time " + time);
 }
 
 // A log that runs for weeks shows its whole length in the caption and a true
 // time of day in the status line; one whose only mark is negative has no
 // running time and nothing to play back.
-TEST(FormMain, LongAndNegativeRunningTimes) {
+TEST(MainWindow, LongAndNegativeRunningTimes) {
   std::string weeks = "Start logging: 14.12.2026 23:59\r\n";
   for (int i = 0; i < 39; ++i) weeks += "\x1bp:99999999m\x1b[1;32mline\r\n";
   const TempLog log(weeks);
   Window w(log.path());
   EXPECT_TRUE(w.form.windowTitle().endsWith("(length 1083:19:59)"));
-  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
-  const int rows = w.form.VisibleRows();
+  EXPECT_TRUE(w.form.playbackAction->isEnabled());
+  const int rows = w.form.visibleRows();
   ASSERT_LT(rows, 40);
   const std::int64_t lastRowMs = 86'340'000 + std::int64_t{rows - 2} * 99'999'999;
-  EXPECT_TRUE(w.form.StatusLineText().toStdString().ends_with(
-      " Time " + FormatClock(lastRowMs / 1000)));
+  EXPECT_TRUE(w.form.statusLineText().toStdString().ends_with(
+      " Time " + formatClock(lastRowMs / 1000)));
 
   const TempLog negative("\x1bp:-5000mline\r\n");
   Window n(negative.path());
   EXPECT_EQ(n.form.windowTitle(), "KeshLog v1.0a - " + negative.path());
-  EXPECT_FALSE(n.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(n.form.playbackAction->isEnabled());
 }
 
-TEST(FormMain, NavigationKeysAndBookmarks) {
-  const TempLog log(TimedLog(500));
+TEST(MainWindow, NavigationKeysAndBookmarks) {
+  const TempLog log(timedLog(500));
   Window w(log.path());
-  const int rows = w.form.VisibleRows();
+  const int rows = w.form.visibleRows();
   Key(w.form, Qt::Key_Down);
-  EXPECT_EQ(w.form.View().TopLine, 2);
+  EXPECT_EQ(w.form.view().topLine, 2);
   Key(w.form, Qt::Key_Up, Qt::ControlModifier);  // Ctrl+Up is Up
-  EXPECT_EQ(w.form.View().TopLine, 1);
+  EXPECT_EQ(w.form.view().topLine, 1);
   Key(w.form, Qt::Key_PageDown);
-  EXPECT_EQ(w.form.View().TopLine, 1 + rows);
+  EXPECT_EQ(w.form.view().topLine, 1 + rows);
   Key(w.form, Qt::Key_End);
-  EXPECT_EQ(w.form.View().TopLine, 500 - rows + 1);
+  EXPECT_EQ(w.form.view().topLine, 500 - rows + 1);
   Key(w.form, Qt::Key_Home);
-  EXPECT_EQ(w.form.View().TopLine, 1);
+  EXPECT_EQ(w.form.view().topLine, 1);
 
   for (int i = 0; i < 119; ++i) Key(w.form, Qt::Key_Down);
-  ASSERT_EQ(w.form.View().TopLine, 120);
+  ASSERT_EQ(w.form.view().topLine, 120);
   Key(w.form, Qt::Key_5, Qt::ControlModifier);
-  EXPECT_EQ(w.form.View().Bookmarks[5], 119);
+  EXPECT_EQ(w.form.view().bookmarks[5], 119);
   Key(w.form, Qt::Key_Home);
   Key(w.form, Qt::Key_5, Qt::KeypadModifier);  // a keypad digit is another key
-  EXPECT_EQ(w.form.View().TopLine, 1);
+  EXPECT_EQ(w.form.view().topLine, 1);
   Key(w.form, Qt::Key_5);
-  EXPECT_EQ(w.form.View().TopLine, 120);
+  EXPECT_EQ(w.form.view().topLine, 120);
   Key(w.form, Qt::Key_7);  // never stored: the first line
-  EXPECT_EQ(w.form.View().TopLine, 1);
+  EXPECT_EQ(w.form.view().topLine, 1);
 }
 
-TEST(FormMain, HorizontalScrollByColumnAndByFour) {
+TEST(MainWindow, HorizontalScrollByColumnAndByFour) {
   const TempLog log(std::string(400, 'x') + "\r\nshort\r\n");
   Window w(log.path());
-  EXPECT_EQ(w.form.View().LeftColumn, 1);
+  EXPECT_EQ(w.form.view().leftColumn, 1);
   Key(w.form, Qt::Key_Right);
-  EXPECT_EQ(w.form.View().LeftColumn, 2);
+  EXPECT_EQ(w.form.view().leftColumn, 2);
   Key(w.form, Qt::Key_Right, Qt::ControlModifier);
-  EXPECT_EQ(w.form.View().LeftColumn, 6);
+  EXPECT_EQ(w.form.view().leftColumn, 6);
   Key(w.form, Qt::Key_Left);
-  EXPECT_EQ(w.form.View().LeftColumn, 5);
-  EXPECT_EQ(w.form.SBHorizontal->maximum(), 400 - w.form.VisibleCols() + 3);
+  EXPECT_EQ(w.form.view().leftColumn, 5);
+  EXPECT_EQ(w.form.horizontalScrollBar->maximum(), 400 - w.form.visibleCols() + 3);
 }
 
-TEST(FormMain, MenuShortcutsAreConsumedEvenWhileDisabled) {
+TEST(MainWindow, MenuShortcutsAreConsumedEvenWhileDisabled) {
   Window w;
   // F9 belongs to the disabled Playback item: nothing happens.
   Key(w.form, Qt::Key_F9);
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.playbackAction->isEnabled());
   // A key without a function enables Playback only for a log with a
   // running time.
   Key(w.form, Qt::Key_A);
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.playbackAction->isEnabled());
   {
     // F9 starts and stops a replay; a key with a function of its own during
     // a replay (Space pauses) does not stop it, any other key does.
-    const TempLog log(MarkedLog(50, 60000));
+    const TempLog log(markedLog(50, 60000));
     Window playing(log.path());
     Key(playing.form, Qt::Key_F9);
-    ASSERT_TRUE(playing.form.View().PlaybackActive);
+    ASSERT_TRUE(playing.form.view().playbackActive);
     Key(playing.form, Qt::Key_Space);
-    EXPECT_TRUE(playing.form.View().PlaybackActive);
-    EXPECT_TRUE(playing.form.StatusLineText().startsWith(" Paused "));
+    EXPECT_TRUE(playing.form.view().playbackActive);
+    EXPECT_TRUE(playing.form.statusLineText().startsWith(" Paused "));
     Key(playing.form, Qt::Key_F9);
-    EXPECT_FALSE(playing.form.View().PlaybackActive);
+    EXPECT_FALSE(playing.form.view().playbackActive);
     Key(playing.form, Qt::Key_F9);
-    EXPECT_TRUE(playing.form.View().PlaybackActive);
-    EXPECT_TRUE(playing.form.StatusLineText().startsWith(" Playing back "));
+    EXPECT_TRUE(playing.form.view().playbackActive);
+    EXPECT_TRUE(playing.form.statusLineText().startsWith(" Playing back "));
     // Modifiers alone (Alt on its way to a menu, Ctrl to Ctrl+C) stop nothing.
     for (const Qt::Key modifier : {Qt::Key_Alt, Qt::Key_Control, Qt::Key_Shift})
       Key(playing.form, modifier);
-    EXPECT_TRUE(playing.form.View().PlaybackActive);
+    EXPECT_TRUE(playing.form.view().playbackActive);
     Key(playing.form, Qt::Key_A);
-    EXPECT_FALSE(playing.form.View().PlaybackActive);
-    EXPECT_TRUE(playing.form.ActionRMAPlayback->isEnabled());
+    EXPECT_FALSE(playing.form.view().playbackActive);
+    EXPECT_TRUE(playing.form.playbackAction->isEnabled());
   }
   // F6 toggles raw text even without a log.
   Key(w.form, Qt::Key_F6);
-  EXPECT_TRUE(w.form.View().RawMode);
-  EXPECT_TRUE(w.form.ActionRawText->isChecked());
+  EXPECT_TRUE(w.form.view().rawMode);
+  EXPECT_TRUE(w.form.rawTextAction->isChecked());
   Key(w.form, Qt::Key_F6);
-  EXPECT_FALSE(w.form.View().RawMode);
-  EXPECT_FALSE(w.form.ActionRawText->isChecked());
+  EXPECT_FALSE(w.form.view().rawMode);
+  EXPECT_FALSE(w.form.rawTextAction->isChecked());
   Key(w.form, Qt::Key_F1);
   EXPECT_EQ(w.dialogs.modals, 1);  // the About box
 }
 
-TEST(FormMain, OpenLoadsTheChosenLogAndCancelChangesNothing) {
-  const TempLog first(TimedLog(300));
+TEST(MainWindow, OpenLoadsTheChosenLogAndCancelChangesNothing) {
+  const TempLog first(timedLog(300));
   const TempLog second("one\r\ntwo\r\n");
   Window w(first.path());
   Key(w.form, Qt::Key_PageDown);
-  const int top = w.form.View().TopLine;
+  const int top = w.form.view().topLine;
   Key(w.form, Qt::Key_O, Qt::ControlModifier);  // the fake dialog cancels
-  EXPECT_EQ(w.form.View().TopLine, top);
-  EXPECT_EQ(w.form.Document().LineCount(), 300u);
+  EXPECT_EQ(w.form.view().topLine, top);
+  EXPECT_EQ(w.form.document().lineCount(), 300u);
 
   w.dialogs.fileToOpen = second.path();
   Key(w.form, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(w.form.Document().LineCount(), 2u);
-  EXPECT_EQ(w.form.View().TopLine, 1);
-  EXPECT_EQ(w.form.StatusLineText(), " Line 1:2 (50%)");
+  EXPECT_EQ(w.form.document().lineCount(), 2u);
+  EXPECT_EQ(w.form.view().topLine, 1);
+  EXPECT_EQ(w.form.statusLineText(), " Line 1:2 (50%)");
   EXPECT_EQ(w.form.windowTitle(),
             "KeshLog v1.0a - " + QFileInfo(second.path()).absoluteFilePath());
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.playbackAction->isEnabled());
 }
 
 // A FIFO, a device or a log too large for the memory left is refused with a
 // box at once; the log shown before stays, where it was.
-TEST(FormMain, ALogThatCannotBeOpenedKeepsThePreviousOne) {
-  const TempLog first(TimedLog(300));
-  const TempLog big(MarkedLog(20'000, 5));
+TEST(MainWindow, ALogThatCannotBeOpenedKeepsThePreviousOne) {
+  const TempLog first(timedLog(300));
+  const TempLog big(markedLog(20'000, 5));
   const fs::path fifo =
       fs::temp_directory_path() / ("kesh-fifo-" + std::to_string(::getpid()) + ".log");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Window w(first.path());
   Key(w.form, Qt::Key_PageDown);
-  const int top = w.form.View().TopLine;
+  const int top = w.form.view().topLine;
   struct Case {
     QString path;
     std::size_t failAbove;  // 0: no limit
@@ -268,18 +268,18 @@ TEST(FormMain, ALogThatCannotBeOpenedKeepsThePreviousOne) {
     SCOPED_TRACE(c.path.toStdString());
     const int errors = w.dialogs.errors;
     w.dialogs.fileToOpen = c.path;
-    pod_memory::SetFailAbove(c.failAbove);
+    pod_memory::setFailAbove(c.failAbove);
     Key(w.form, Qt::Key_O, Qt::ControlModifier);
-    pod_memory::SetFailAbove(0);
+    pod_memory::setFailAbove(0);
     EXPECT_EQ(w.dialogs.errors, errors + 1);
     EXPECT_EQ(w.dialogs.lastError, c.error);
-    EXPECT_EQ(w.form.Document().LineCount(), 300u);
-    EXPECT_EQ(w.form.View().TopLine, top);
+    EXPECT_EQ(w.form.document().lineCount(), 300u);
+    EXPECT_EQ(w.form.view().topLine, top);
   }
   fs::remove(fifo);
 }
 
-TEST(FormMain, EscClosesTheWindow) {
+TEST(MainWindow, EscClosesTheWindow) {
   Window w;
   ASSERT_TRUE(w.form.isVisible());
   Key(w.form, Qt::Key_Escape);
@@ -293,115 +293,115 @@ TEST(StatusLine, RoundsHalfToEvenAndShowsTheTimeOfDay) {
   };
   for (const Case& c : {Case{1, 8, 12}, Case{3, 8, 38}, Case{2, 3, 67}, Case{1, 250, 0},
                         Case{1, 200, 0}, Case{5, 8, 62}, Case{8, 8, 100}})
-    EXPECT_EQ(PercentThrough(c.top, c.shown), c.percent) << c.top << " of " << c.shown;
+    EXPECT_EQ(percentThrough(c.top, c.shown), c.percent) << c.top << " of " << c.shown;
 
   StatusInput in;
   in.topLine = 1;
   in.shownLines = 250;
-  EXPECT_EQ(StatusText(in), " Line 1:250 (0%)");
+  EXPECT_EQ(statusText(in), " Line 1:250 (0%)");
   in.totalTimeMs = 5000;
   in.lastRowTimeOfDayMs = 75'900'000 + 61'500;
-  EXPECT_EQ(StatusText(in), " Line 1:250 (0%) Time 21:06:01");
+  EXPECT_EQ(statusText(in), " Line 1:250 (0%) Time 21:06:01");
   in.playbackActive = true;
-  EXPECT_EQ(StatusText(in), " Playing back \u00D71... Time 21:06:01  Press Esc to stop");
+  EXPECT_EQ(statusText(in), " Playing back \u00D71... Time 21:06:01  Press Esc to stop");
   in.playbackSpeedPercent = 25;
   in.playbackPaused = true;
-  EXPECT_EQ(StatusText(in),
+  EXPECT_EQ(statusText(in),
             " Paused \u00D71/4 Time 21:06:01  Press Space to go on, Esc to stop");
-  EXPECT_EQ(SpeedText(1600), "\u00D716");
-  EXPECT_EQ(SpeedText(50), "\u00D71/2");
+  EXPECT_EQ(speedText(1600), "\u00D716");
+  EXPECT_EQ(speedText(50), "\u00D71/2");
 }
 
 TEST(Playback, FollowsToTheEndAndIsOfferedAgain) {
-  const TempLog log(MarkedLog(120, 2));
+  const TempLog log(markedLog(120, 2));
   Window w(log.path());
-  const int rows = w.form.VisibleRows();
-  ASSERT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  const int rows = w.form.visibleRows();
+  ASSERT_TRUE(w.form.playbackAction->isEnabled());
   Key(w.form, Qt::Key_F9);
-  EXPECT_TRUE(w.form.View().PlaybackActive);
-  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());  // F9 stops it
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Playing back \u00D71... Time "));
-  ASSERT_TRUE(WaitFor([&] { return !w.form.View().PlaybackActive; }));
-  EXPECT_EQ(w.form.View().ShownLines, 120);
-  EXPECT_EQ(w.form.View().TopLine, 120 - rows + 1);  // the last line on the last row
-  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
-  EXPECT_TRUE(w.form.StatusLineText().startsWith(" Line "));
+  EXPECT_TRUE(w.form.view().playbackActive);
+  EXPECT_TRUE(w.form.playbackAction->isEnabled());  // F9 stops it
+  EXPECT_TRUE(w.form.statusLineText().startsWith(" Playing back \u00D71... Time "));
+  ASSERT_TRUE(waitFor([&] { return !w.form.view().playbackActive; }));
+  EXPECT_EQ(w.form.view().shownLines, 120);
+  EXPECT_EQ(w.form.view().topLine, 120 - rows + 1);  // the last line on the last row
+  EXPECT_TRUE(w.form.playbackAction->isEnabled());
+  EXPECT_TRUE(w.form.statusLineText().startsWith(" Line "));
 }
 
 TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {
   Window probe;  // the number of rows decides where the long wait goes
-  const int rows = probe.form.VisibleRows();
+  const int rows = probe.form.visibleRows();
   std::string text;
   for (int i = 1; i <= rows; ++i) text += "plain " + std::to_string(i) + "\r\n";
-  text += "before\x1bp:60000mafter\r\n" + MarkedLog(30, 1);
+  text += "before\x1bp:60000mafter\r\n" + markedLog(30, 1);
   const TempLog log(text);
   Window w(log.path());
   Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(WaitFor([&] { return w.form.View().ShownLines == rows + 1; }));
-  EXPECT_EQ(w.form.View().PlaybackLine, "before");  // revealed up to the mark
-  EXPECT_EQ(w.form.View().TopLine, 2);
+  ASSERT_TRUE(waitFor([&] { return w.form.view().shownLines == rows + 1; }));
+  EXPECT_EQ(w.form.view().playbackLine, "before");  // revealed up to the mark
+  EXPECT_EQ(w.form.view().topLine, 2);
   Key(w.form, Qt::Key_A);  // any key without a function stops the playback
-  EXPECT_FALSE(w.form.View().PlaybackActive);
-  EXPECT_EQ(w.form.View().ShownLines, rows + 31);
-  EXPECT_EQ(w.form.View().TopLine, 2);  // the waited line stays on the last row
-  EXPECT_EQ(w.form.SBVertical->maximum(), rows + 31 - rows);
-  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.view().playbackActive);
+  EXPECT_EQ(w.form.view().shownLines, rows + 31);
+  EXPECT_EQ(w.form.view().topLine, 2);  // the waited line stays on the last row
+  EXPECT_EQ(w.form.verticalScrollBar->maximum(), rows + 31 - rows);
+  EXPECT_TRUE(w.form.playbackAction->isEnabled());
 }
 
 TEST(Playback, EscStopsThenCloses) {
-  const TempLog log(std::string("x\r\n") + MarkedLog(50, 60000));
+  const TempLog log(std::string("x\r\n") + markedLog(50, 60000));
   Window w(log.path());
   Key(w.form, Qt::Key_End);
   Key(w.form, Qt::Key_Home);
   Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(w.form.View().PlaybackActive);
+  ASSERT_TRUE(w.form.view().playbackActive);
   Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_FALSE(w.form.view().playbackActive);
   EXPECT_TRUE(w.form.isVisible());
   Key(w.form, Qt::Key_Escape);
   EXPECT_FALSE(w.form.isVisible());
 }
 
 TEST(Playback, AWorkerThatCannotStartChangesNothing) {
-  const TempLog log(MarkedLog(50, 5));
+  const TempLog log(markedLog(50, 5));
   Window w(log.path());
-  w.form.SetThreadStarter([](std::function<void()>) -> std::thread {
+  w.form.setThreadStarter([](std::function<void()>) -> std::thread {
     throw std::system_error(
         std::make_error_code(std::errc::resource_unavailable_try_again));
   });
   Key(w.form, Qt::Key_F9);
   EXPECT_EQ(w.dialogs.errors, 1);
-  EXPECT_FALSE(w.form.View().PlaybackActive);
-  EXPECT_EQ(w.form.View().ShownLines, 50);
-  EXPECT_TRUE(w.form.ActionRMAPlayback->isEnabled());
+  EXPECT_FALSE(w.form.view().playbackActive);
+  EXPECT_EQ(w.form.view().shownLines, 50);
+  EXPECT_TRUE(w.form.playbackAction->isEnabled());
 }
 
 TEST(Playback, AViewScrolledUpHoldsStillUntilBroughtBack) {
-  const TempLog log(MarkedLog(400, 20));
+  const TempLog log(markedLog(400, 20));
   Window w(log.path());
   Key(w.form, Qt::Key_F9);
-  const int rows = w.form.VisibleRows();
-  ASSERT_TRUE(WaitFor([&] { return w.form.View().ShownLines > rows + 3; }));
+  const int rows = w.form.visibleRows();
+  ASSERT_TRUE(waitFor([&] { return w.form.view().shownLines > rows + 3; }));
   Key(w.form, Qt::Key_Up);
-  const int held = w.form.View().TopLine;
-  const int shown = w.form.View().ShownLines;
-  ASSERT_TRUE(WaitFor([&] { return w.form.View().ShownLines > shown + 3; }));
-  EXPECT_EQ(w.form.View().TopLine, held);  // the range grew, the view did not move
+  const int held = w.form.view().topLine;
+  const int shown = w.form.view().shownLines;
+  ASSERT_TRUE(waitFor([&] { return w.form.view().shownLines > shown + 3; }));
+  EXPECT_EQ(w.form.view().topLine, held);  // the range grew, the view did not move
   Key(w.form, Qt::Key_End);                // back at the bottom: following resumes
-  const int top = w.form.View().TopLine;
-  ASSERT_TRUE(WaitFor([&] { return w.form.View().TopLine > top; }));
+  const int top = w.form.view().topLine;
+  ASSERT_TRUE(waitFor([&] { return w.form.view().topLine > top; }));
   Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.View().PlaybackActive);
+  EXPECT_FALSE(w.form.view().playbackActive);
 }
 
 // The centre of the cell showing `column` of the view's row `row` (0-based).
-QPoint CellCentre(const TFormMain& form, int row, int column) {
-  const TViewState& view = form.View();
-  return {(column - view.LeftColumn) * view.CharWidth + view.CharWidth / 2,
-          row * view.CharHeight + view.CharHeight / 2};
+QPoint cellCentre(const MainWindow& form, int row, int column) {
+  const ViewState& view = form.view();
+  return {(column - view.leftColumn) * view.charWidth + view.charWidth / 2,
+          row * view.charHeight + view.charHeight / 2};
 }
 
-std::string LettersLog(int lines) {
+std::string lettersLog(int lines) {
   std::string log;
   for (int i = 1; i <= lines; ++i)
     log += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(100 + i) +
@@ -409,56 +409,56 @@ std::string LettersLog(int lines) {
   return log;
 }
 
-void Drag(TFormMain& form, QPoint from, QPoint to) {
-  QWidget* pane = reinterpret_cast<QWidget*>(form.Console());
+void drag(MainWindow& form, QPoint from, QPoint to) {
+  QWidget* pane = reinterpret_cast<QWidget*>(form.consoleView());
   QTest::mousePress(pane, Qt::LeftButton, {}, from);
   QTest::mouseMove(pane, to);
 }
 
 TEST(Selection, DragInvertsThePresentedCellsAndCopiesOnRelease) {
-  const TempLog log(LettersLog(40));
+  const TempLog log(lettersLog(40));
   Window w(log.path());
-  QWidget* pane = reinterpret_cast<QWidget*>(w.form.Console());
+  QWidget* pane = reinterpret_cast<QWidget*>(w.form.consoleView());
   // Line 3 reads "line 103 abcdef..." once stripped; columns 5..10 are " 103 a"
-  Drag(w.form, CellCentre(w.form, 2, 5), CellCentre(w.form, 2, 10));
-  EXPECT_EQ(w.form.View().SelStartCol, 5);
-  EXPECT_EQ(w.form.View().SelEndCol, 10);
+  drag(w.form, cellCentre(w.form, 2, 5), cellCentre(w.form, 2, 10));
+  EXPECT_EQ(w.form.view().selStartCol, 5);
+  EXPECT_EQ(w.form.view().selEndCol, 10);
   const QImage shown = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage& buffer = w.form.Console()->BackBuffer();
+  const QImage& buffer = w.form.consoleView()->backBuffer();
   for (int column : {5, 9}) {  // inverted on the pane, not in the back buffer
-    const QPoint p = CellCentre(w.form, 2, column);
+    const QPoint p = cellCentre(w.form, 2, column);
     EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, ~buffer.pixel(p) & 0xFFFFFF) << column;
   }
   for (int column : {4, 10}) {
-    const QPoint p = CellCentre(w.form, 2, column);
+    const QPoint p = cellCentre(w.form, 2, column);
     EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, buffer.pixel(p) & 0xFFFFFF) << column;
   }
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 2, 10));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 2, 10));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), " 103 ");
-  EXPECT_EQ(w.form.View().SelStartLine, 0);  // cleared after the copy
+  EXPECT_EQ(w.form.view().selStartLine, 0);  // cleared after the copy
 }
 
 TEST(Selection, MultiLineAndBackwardDrags) {
-  const TempLog log(LettersLog(40));
+  const TempLog log(lettersLog(40));
   Window w(log.path());
-  QWidget* pane = reinterpret_cast<QWidget*>(w.form.Console());
-  Drag(w.form, CellCentre(w.form, 9, 30), CellCentre(w.form, 11, 3));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 11, 3));
+  QWidget* pane = reinterpret_cast<QWidget*>(w.form.consoleView());
+  drag(w.form, cellCentre(w.form, 9, 30), cellCentre(w.form, 11, 3));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 11, 3));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "uvwxyz\r\nline 111 abcdefghijklmnopqrstuvwxyz\r\nli");
   // Dragged upward, the text still reads from top to bottom.
-  Drag(w.form, CellCentre(w.form, 5, 10), CellCentre(w.form, 3, 12));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 3, 12));
+  drag(w.form, cellCentre(w.form, 5, 10), cellCentre(w.form, 3, 12));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 3, 12));
   EXPECT_EQ(
       QGuiApplication::clipboard()->text(),
       "cdefghijklmnopqrstuvwxyz\r\nline 105 abcdefghijklmnopqrstuvwxyz\r\nline 106 ");
   // Leftward on one line, too.
-  Drag(w.form, CellCentre(w.form, 0, 12), CellCentre(w.form, 0, 10));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, CellCentre(w.form, 0, 10));
+  drag(w.form, cellCentre(w.form, 0, 12), cellCentre(w.form, 0, 10));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 10));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "ab");
 }
 
-std::string FightLog() {
+std::string fightLog() {
   std::string log;
   for (int i = 1; i <= 200; ++i) {
     if (i == 50)
@@ -474,106 +474,106 @@ std::string FightLog() {
 }
 
 // The Find dialog "ends" with Start after the test has filled it in.
-void AnswerFind(Window& w, const QString& text, bool regular = false) {
+void answerFind(Window& w, const QString& text, bool regular = false) {
   w.dialogs.onModal = [&w, text, regular](QDialog* dialog) {
-    if (dialog != reinterpret_cast<QDialog*>(w.form.FormSearch))
+    if (dialog != reinterpret_cast<QDialog*>(w.form.findDialog))
       return int(QDialog::Rejected);
-    w.form.FormSearch->SetSearchText(text);
-    w.form.FormSearch->SetRegularExpression(regular);
+    w.form.findDialog->setSearchText(text);
+    w.form.findDialog->setRegularExpression(regular);
     return int(QDialog::Accepted);
   };
 }
 
 TEST(Search, FindSearchAgainFightAndCopy) {
-  const TempLog log(FightLog());
+  const TempLog log(fightLog());
   Window w(log.path());
-  AnswerFind(w, "ANNIHILATES|DEMOLISHES");
+  answerFind(w, "ANNIHILATES|DEMOLISHES");
   Key(w.form, Qt::Key_F, Qt::ControlModifier);
   // On line 50 only the second alternative occurs; it is the hit.
-  EXPECT_EQ(w.form.View().SelStartLine, 50);
-  EXPECT_EQ(w.form.View().SelStartCol, 9);
-  EXPECT_EQ(w.form.View().SelEndCol, 19);
-  EXPECT_EQ(w.form.View().TopLine, 50);
+  EXPECT_EQ(w.form.view().selStartLine, 50);
+  EXPECT_EQ(w.form.view().selStartCol, 9);
+  EXPECT_EQ(w.form.view().selEndCol, 19);
+  EXPECT_EQ(w.form.view().topLine, 50);
   Key(w.form, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "DEMOLISHES");
   Key(w.form, Qt::Key_F3);
   // Line 120 holds both; the first alternative of the pattern is the hit,
   // although the other one stands further left.
-  EXPECT_EQ(w.form.View().SelStartLine, 120);
-  EXPECT_EQ(w.form.View().SelStartCol, 29);
+  EXPECT_EQ(w.form.view().selStartLine, 120);
+  EXPECT_EQ(w.form.view().selStartCol, 29);
   Key(w.form, Qt::Key_F5);
-  EXPECT_EQ(w.form.View().SelStartLine, 150);  // "misses", case-folded
+  EXPECT_EQ(w.form.view().selStartLine, 150);  // "misses", case-folded
 }
 
 TEST(Search, ABadRegularExpressionIsReportedAndChangesNothing) {
-  const TempLog log(FightLog());
+  const TempLog log(fightLog());
   Window w(log.path());
-  AnswerFind(w, "DEMOL(ISHES");
-  w.form.FormSearch->SetRegularExpression(true);
+  answerFind(w, "DEMOL(ISHES");
+  w.form.findDialog->setRegularExpression(true);
   Key(w.form, Qt::Key_F7);  // F7 reaches Find through the key handler
   EXPECT_EQ(w.dialogs.errors, 0);
-  AnswerFind(w, "DEMOL(ISHES", true);
+  answerFind(w, "DEMOL(ISHES", true);
   Key(w.form, Qt::Key_F7);
   EXPECT_EQ(w.dialogs.errors, 1);
-  EXPECT_EQ(w.form.View().SelStartLine, 0);
-  EXPECT_EQ(w.form.View().TopLine, 1);
-  AnswerFind(w, "ANNIHIL[A-Z]+", true);
+  EXPECT_EQ(w.form.view().selStartLine, 0);
+  EXPECT_EQ(w.form.view().topLine, 1);
+  answerFind(w, "ANNIHIL[A-Z]+", true);
   Key(w.form, Qt::Key_F, Qt::ControlModifier);
-  EXPECT_EQ(w.form.View().SelStartLine, 120);
+  EXPECT_EQ(w.form.view().selStartLine, 120);
 }
 
 TEST(Search, APressBelowTheLogKeepsAHitAndItsReleaseCopiesIt) {
   const TempLog log("one\r\nthe orc DEMOLISHES you\r\nthree\r\n");
   Window w(log.path());
-  AnswerFind(w, "demolishes");
+  answerFind(w, "demolishes");
   Key(w.form, Qt::Key_F, Qt::ControlModifier);
-  ASSERT_EQ(w.form.View().SelStartLine, 2);
-  QWidget* pane = reinterpret_cast<QWidget*>(w.form.Console());
-  const QPoint below = CellCentre(w.form, 10, 1);
+  ASSERT_EQ(w.form.view().selStartLine, 2);
+  QWidget* pane = reinterpret_cast<QWidget*>(w.form.consoleView());
+  const QPoint below = cellCentre(w.form, 10, 1);
   QTest::mousePress(pane, Qt::LeftButton, {}, below);
-  EXPECT_EQ(w.form.View().SelStartLine, 2);
+  EXPECT_EQ(w.form.view().selStartLine, 2);
   QTest::mouseRelease(pane, Qt::LeftButton, {}, below);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "DEMOLISHES");
-  EXPECT_EQ(w.form.View().SelStartLine, 0);
+  EXPECT_EQ(w.form.view().selStartLine, 0);
 }
 
 TEST(Editing, DeleteUpAndDeleteDownThroughTheirShortcuts) {
-  const TempLog log(TimedLog(500));
+  const TempLog log(timedLog(500));
   // Delete up at the top does nothing.
   Window fresh(log.path());
   Key(fresh.form, Qt::Key_U, Qt::ControlModifier);
-  EXPECT_FALSE(fresh.form.Document().Modified());
-  EXPECT_EQ(fresh.form.Document().LineCount(), 500u);
+  EXPECT_FALSE(fresh.form.document().modified());
+  EXPECT_EQ(fresh.form.document().lineCount(), 500u);
 
-  fresh.form.SBVertical->setValue(100);
-  ASSERT_EQ(fresh.form.View().TopLine, 101);
+  fresh.form.verticalScrollBar->setValue(100);
+  ASSERT_EQ(fresh.form.view().topLine, 101);
   Key(fresh.form, Qt::Key_U, Qt::ControlModifier);
-  EXPECT_EQ(fresh.form.Document().LineCount(), 400u);
-  EXPECT_EQ(fresh.form.Document().LogLines().Line(0), "\x1bp:1000mline 101");
-  EXPECT_EQ(fresh.form.View().TopLine, 1);
-  EXPECT_EQ(fresh.form.SBVertical->value(), 0);
-  EXPECT_EQ(fresh.form.View().ShownLines, 400);
-  EXPECT_TRUE(fresh.form.Document().Modified());
-  EXPECT_TRUE(fresh.form.StatusLineText().startsWith(" Line 1:400 "));
+  EXPECT_EQ(fresh.form.document().lineCount(), 400u);
+  EXPECT_EQ(fresh.form.document().logLines().Line(0), "\x1bp:1000mline 101");
+  EXPECT_EQ(fresh.form.view().topLine, 1);
+  EXPECT_EQ(fresh.form.verticalScrollBar->value(), 0);
+  EXPECT_EQ(fresh.form.view().shownLines, 400);
+  EXPECT_TRUE(fresh.form.document().modified());
+  EXPECT_TRUE(fresh.form.statusLineText().startsWith(" Line 1:400 "));
 
   // A pane whose last row is cut off: its line counts as below the view.
-  const int ch = fresh.form.View().CharHeight;
-  for (int grow = 0; fresh.form.Console()->height() % ch == 0 && grow < ch; ++grow) {
+  const int ch = fresh.form.view().charHeight;
+  for (int grow = 0; fresh.form.consoleView()->height() % ch == 0 && grow < ch; ++grow) {
     fresh.form.resize(fresh.form.width(), fresh.form.height() + 1);
     QApplication::processEvents();
   }
-  ASSERT_NE(fresh.form.Console()->height() % ch, 0);
-  const int rows = fresh.form.VisibleRows();
+  ASSERT_NE(fresh.form.consoleView()->height() % ch, 0);
+  const int rows = fresh.form.visibleRows();
   Key(fresh.form, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(fresh.form.Document().LineCount(), static_cast<std::size_t>(rows));
-  EXPECT_EQ(fresh.form.View().TopLine, 1);
+  EXPECT_EQ(fresh.form.document().lineCount(), static_cast<std::size_t>(rows));
+  EXPECT_EQ(fresh.form.view().topLine, 1);
   // Now the end is in view: nothing more to delete.
   Key(fresh.form, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(fresh.form.Document().LineCount(), static_cast<std::size_t>(rows));
+  EXPECT_EQ(fresh.form.document().lineCount(), static_cast<std::size_t>(rows));
 }
 
 // 1000 bytes after a header, 120 of them in twelve marks of ten bytes.
-std::string ThousandByteLog() {
+std::string thousandByteLog() {
   std::string log = "Start logging: 14.12.2026 10:00:00\r\n";
   for (int i = 0; i < 12; ++i) log += "\x1bp:100000m\x1b[32mwords words\r\n";
   log += std::string(1000 - log.size() - 2, 'b') + "\r\n";
@@ -581,77 +581,77 @@ std::string ThousandByteLog() {
 }
 
 TEST(Editing, RemoveRmaAsksThenTakesTheRunningTimeAway) {
-  const TempLog log(ThousandByteLog());
+  const TempLog log(thousandByteLog());
   Window w(log.path());
-  ASSERT_EQ(w.form.Document().TotalBytes(), 1000);
-  ASSERT_TRUE(w.form.ApplicationTitle().endsWith("(length 00:20:00)"));
-  w.form.RunCommand(w.form.ActionRemoveRMA);  // answered No
+  ASSERT_EQ(w.form.document().totalBytes(), 1000);
+  ASSERT_TRUE(w.form.applicationTitle().endsWith("(length 00:20:00)"));
+  w.form.runCommand(w.form.removeMarksAction);  // answered No
   EXPECT_EQ(w.dialogs.lastQuestion,
             "Removing RMA extensions will reduce log size\r\n"
             "from 1000 downto 880 (by 120 bytes).\r\n"
             "You will no longer be able to playback. Continue?");
-  EXPECT_EQ(w.form.Document().RmaBytes(), 120);
-  EXPECT_FALSE(w.form.Document().Modified());
+  EXPECT_EQ(w.form.document().rmaBytes(), 120);
+  EXPECT_FALSE(w.form.document().modified());
 
   w.dialogs.answer = true;
-  w.form.RunCommand(w.form.ActionRemoveRMA);
-  EXPECT_EQ(w.form.Document().TotalBytes(), 880);
-  EXPECT_EQ(w.form.ApplicationTitle(),
+  w.form.runCommand(w.form.removeMarksAction);
+  EXPECT_EQ(w.form.document().totalBytes(), 880);
+  EXPECT_EQ(w.form.applicationTitle(),
             "KeshLog v1.0a - " + QFileInfo(log.path()).absoluteFilePath());
-  EXPECT_FALSE(w.form.ActionRMAPlayback->isEnabled());
-  EXPECT_FALSE(w.form.ActionRemoveRMA->isEnabled());
-  EXPECT_FALSE(w.form.StatusLineText().contains("Time"));
-  EXPECT_TRUE(w.form.Document().Modified());
+  EXPECT_FALSE(w.form.playbackAction->isEnabled());
+  EXPECT_FALSE(w.form.removeMarksAction->isEnabled());
+  EXPECT_FALSE(w.form.statusLineText().contains("Time"));
+  EXPECT_TRUE(w.form.document().modified());
 }
 
 TEST(Editing, RemoveAnsiLeavesTheDefaultColourAndDisablesItself) {
-  const TempLog log(ThousandByteLog());
+  const TempLog log(thousandByteLog());
   Window w(log.path());
   w.dialogs.answer = true;
-  w.form.RunCommand(w.form.ActionRemoveANSI);
+  w.form.runCommand(w.form.removeColorsAction);
   EXPECT_EQ(w.dialogs.lastQuestion,
             "Removing ANSI extensions will reduce log size\r\n"
             "from 1000 downto 940 (by 60 bytes).\r\n"
             "You will no longer see colors. Continue?");
-  EXPECT_EQ(w.form.Document().AnsiBytes(), 0);
+  EXPECT_EQ(w.form.document().ansiBytes(), 0);
   for (std::int64_t i = 0; i < 13; ++i)
-    EXPECT_EQ(w.form.Document().LineAttr(i), (ColorState{0, 7}));
-  EXPECT_FALSE(w.form.ActionRemoveANSI->isEnabled());
-  EXPECT_TRUE(w.form.ActionRemoveRMA->isEnabled());
+    EXPECT_EQ(w.form.document().lineAttr(i), (ColorState{0, 7}));
+  EXPECT_FALSE(w.form.removeColorsAction->isEnabled());
+  EXPECT_TRUE(w.form.removeMarksAction->isEnabled());
 }
 
 TEST(Saving, CloseSavesOnYesAndStaysOpenWhenTheSaveFails) {
-  const TempLog log(TimedLog(300));
+  const TempLog log(timedLog(300));
   {
     Window w(log.path());
-    w.form.SBVertical->setValue(100);
+    w.form.verticalScrollBar->setValue(100);
     Key(w.form, Qt::Key_U, Qt::ControlModifier);
     // Saved elsewhere, into a folder that does not exist: the error is told
     // and the log stays modified.
     w.dialogs.fileToSave = QString::fromStdString(
         (fs::temp_directory_path() / "kesh-no-such-folder" / "x.log").string());
-    w.form.RunCommand(w.form.ActionSaveAs);
+    w.form.runCommand(w.form.saveAsAction);
     EXPECT_EQ(w.dialogs.errors, 1);
     EXPECT_TRUE(w.dialogs.lastError.endsWith(": No such file or directory"));
-    EXPECT_TRUE(w.form.Document().Modified());
+    EXPECT_TRUE(w.form.document().modified());
     w.dialogs.answer = true;
     EXPECT_FALSE(w.form.close());  // Yes, but the save fails: the window stays
     EXPECT_TRUE(w.form.isVisible());
     EXPECT_EQ(w.dialogs.errors, 2);
-    EXPECT_EQ(w.form.Document().LineCount(), 200u);
+    EXPECT_EQ(w.form.document().lineCount(), 200u);
     w.dialogs.answer = false;
     EXPECT_TRUE(w.form.close());  // No: nothing written
   }
-  EXPECT_EQ(FileText(log.path()), TimedLog(300));
+  EXPECT_EQ(fileText(log.path()), timedLog(300));
   Window w(log.path());
-  w.form.SBVertical->setValue(100);
+  w.form.verticalScrollBar->setValue(100);
   Key(w.form, Qt::Key_U, Qt::ControlModifier);
   w.dialogs.answer = true;
   EXPECT_TRUE(w.form.close());
   std::string expected;
   for (int i = 101; i <= 300; ++i)
     expected += (i == 1 ? "" : "\x1bp:1000mline " + std::to_string(i)) + "\r\n";
-  EXPECT_EQ(FileText(log.path()), expected);
+  EXPECT_EQ(fileText(log.path()), expected);
 }
 
 TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
@@ -665,22 +665,22 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
 
   // Plain: written, Modified cleared, the caption names the new file.
   w.dialogs.fileToSave = QString::fromStdString((folder / "plain").string());
-  w.form.RunCommand(w.form.ActionSaveAs);
-  EXPECT_EQ(FileText(w.dialogs.fileToSave), FileText(log.path()));
-  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/plain"));
+  w.form.runCommand(w.form.saveAsAction);
+  EXPECT_EQ(fileText(w.dialogs.fileToSave), fileText(log.path()));
+  EXPECT_TRUE(w.form.applicationTitle().endsWith("/plain"));
 
   // HTML: asked first; No writes nothing.
   w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
   w.dialogs.saveType = 2;
-  w.form.RunCommand(w.form.ActionSaveAs);
+  w.form.runCommand(w.form.saveAsAction);
   EXPECT_TRUE(
       w.dialogs.lastQuestion.startsWith("Convertion to html was designed for Veyra"));
   EXPECT_FALSE(fs::exists(folder / "page.htm"));
   // Yes: ".htm" goes on a name without any '.', and the type is remembered.
   w.dialogs.answer = true;
-  w.form.RunCommand(w.form.ActionSaveAs);
+  w.form.runCommand(w.form.saveAsAction);
   EXPECT_EQ(w.dialogs.offeredType, 2);
-  EXPECT_EQ(FileText(QString::fromStdString((folder / "page.htm").string())),
+  EXPECT_EQ(fileText(QString::fromStdString((folder / "page.htm").string())),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
             "<HTML><HEAD><META charset=\"windows-1251\"></HEAD><BODY BGCOLOR=\"Black\" "
@@ -688,147 +688,147 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
             "Bob says '<FONT COLOR=\"#FFFF00\">hello</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the orc.\r\n"
             "</PRE></BODY></HTML>\r\n");
-  EXPECT_TRUE(w.form.ApplicationTitle().endsWith("/plain"));  // the page is an export
+  EXPECT_TRUE(w.form.applicationTitle().endsWith("/plain"));  // the page is an export
   // A '.' in a folder's name is a '.' too.
   w.dialogs.fileToSave = QString::fromStdString((folder / "with.dot" / "page").string());
-  w.form.RunCommand(w.form.ActionSaveAs);
+  w.form.runCommand(w.form.saveAsAction);
   EXPECT_TRUE(fs::exists(folder / "with.dot" / "page"));
   fs::remove_all(folder);
 }
 
-void WriteSettings(const std::string& text) {
-  fs::create_directories(fs::path(SettingsFilePath()).parent_path());
-  std::ofstream(SettingsFilePath(), std::ios::binary) << text;
+void writeSettings(const std::string& text) {
+  fs::create_directories(fs::path(settingsFilePath()).parent_path());
+  std::ofstream(settingsFilePath(), std::ios::binary) << text;
 }
 
-std::string SettingsText() {
-  std::ifstream in(SettingsFilePath(), std::ios::binary);
+std::string settingsText() {
+  std::ifstream in(settingsFilePath(), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Settings, WithoutAFileTheDefaultsAndOnlyThePlacementIsWritten) {
   {
     Window w;
-    EXPECT_EQ(w.form.ConsolePalette(), Palette());
-    EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), 10);
-    EXPECT_FALSE(fs::exists(SettingsFilePath()));  // nothing at start-up
+    EXPECT_EQ(w.form.consolePalette(), Palette());
+    EXPECT_EQ(w.form.currentConsoleFont().pointSize(), 10);
+    EXPECT_FALSE(fs::exists(settingsFilePath()));  // nothing at start-up
     w.form.close();
   }
-  const std::string text = SettingsText();
+  const std::string text = settingsText();
   EXPECT_NE(text.find("[Log window]"), std::string::npos);
   EXPECT_EQ(text.find("LogView"), std::string::npos);
 }
 
 TEST(Settings, ColoursAndFontAreReadAtStart) {
-  NoSettings();
-  WriteSettings(
+  noSettings();
+  writeSettings(
       "; the client's own notes\r\n[Client]\r\nName=x\r\n\r\n[logview]\r\n"
       "color1=255\r\nColor2=$FF\r\nColor3=0xFF\r\nColor4= 255\r\nColor5=abc\r\n"
       "FontName=DejaVu Sans Mono\r\nFontSize=12\r\n");
   Window w({}, false);
-  const Palette& palette = w.form.ConsolePalette();
+  const Palette& palette = w.form.consolePalette();
   for (std::size_t entry : {1u, 2u, 3u, 4u})
     EXPECT_EQ(palette.entries[entry], 255u) << entry;
   EXPECT_EQ(palette.entries[5], Palette().entries[5]);  // "abc": the default
-  EXPECT_EQ(w.form.CurrentConsoleFont().family(), "DejaVu Sans Mono");
-  EXPECT_EQ(w.form.CurrentConsoleFont().pointSize(), 12);
+  EXPECT_EQ(w.form.currentConsoleFont().family(), "DejaVu Sans Mono");
+  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), 12);
 }
 
 TEST(Settings, ColoursDialogOkWritesAllSixteenCancelWritesNothing) {
   Window w;
-  TFormColors* colors = w.form.FormColors;
-  colors->SetColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
+  ColorsDialog* colors = w.form.colorsDialog;
+  colors->setColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
   // OK after a right click on the background swatch.
   w.dialogs.onModal = [&](QDialog* dialog) {
     dialog->show();
-    QTest::mouseClick(colors->Shapes[0], Qt::RightButton);
-    colors->ButtonOK->click();
+    QTest::mouseClick(colors->swatches[0], Qt::RightButton);
+    colors->okButton->click();
     return dialog->result();
   };
-  w.form.RunCommand(w.form.ActionColors);
-  EXPECT_EQ(w.form.ConsolePalette().entries[0], 0x800000u);  // 0x00BBGGRR
-  const std::string text = SettingsText();
+  w.form.runCommand(w.form.colorsAction);
+  EXPECT_EQ(w.form.consolePalette().entries[0], 0x800000u);  // 0x00BBGGRR
+  const std::string text = settingsText();
   for (int n = 0; n < 16; ++n)
     EXPECT_NE(text.find("Color" + std::to_string(n) + "="), std::string::npos) << n;
   EXPECT_NE(text.find("Color0=8388608"), std::string::npos);
-  EXPECT_EQ(w.form.Console()->BackBuffer().pixel(0, 0) & 0xFFFFFF, 0x000080u);
+  EXPECT_EQ(w.form.consoleView()->backBuffer().pixel(0, 0) & 0xFFFFFF, 0x000080u);
 
   // Two swatches changed, then Cancel: nothing written, nothing kept.
-  colors->SetColorChooser([](QWidget*, QColor) { return QColor(255, 255, 0); });
+  colors->setColorChooser([](QWidget*, QColor) { return QColor(255, 255, 0); });
   w.dialogs.onModal = [&](QDialog* dialog) {
     dialog->show();
-    QTest::mouseClick(colors->Shapes[3], Qt::LeftButton);
-    QTest::mouseClick(colors->Shapes[12], Qt::LeftButton, Qt::ShiftModifier);
-    EXPECT_EQ(colors->Shapes[3]->Value(), 0x00FFFFu);
-    colors->ButtonCancel->click();
+    QTest::mouseClick(colors->swatches[3], Qt::LeftButton);
+    QTest::mouseClick(colors->swatches[12], Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(colors->swatches[3]->value(), 0x00FFFFu);
+    colors->cancelButton->click();
     return dialog->result();
   };
-  w.form.RunCommand(w.form.ActionColors);
-  EXPECT_EQ(SettingsText(), text);
-  EXPECT_EQ(w.form.ConsolePalette().entries[3], Palette().entries[3]);
+  w.form.runCommand(w.form.colorsAction);
+  EXPECT_EQ(settingsText(), text);
+  EXPECT_EQ(w.form.consolePalette().entries[3], Palette().entries[3]);
   colors->show();  // shown again: the palette's colours
-  EXPECT_EQ(colors->Shapes[3]->Value(), Palette().entries[3]);
+  EXPECT_EQ(colors->swatches[3]->value(), Palette().entries[3]);
   colors->hide();
 }
 
 TEST(Settings, FontCommandStoresTheTypefaceAndSize) {
-  const TempLog log(TimedLog(50));
+  const TempLog log(timedLog(50));
   Window w(log.path());
-  const int height = w.form.View().CharHeight;
-  w.form.RunCommand(w.form.ActionFont);  // cancelled: no font written (the
+  const int height = w.form.view().charHeight;
+  w.form.runCommand(w.form.fontAction);  // cancelled: no font written (the
                                          // opened log is, in Recent files)
-  EXPECT_EQ(SettingsText().find("Font"), std::string::npos);
-  EXPECT_EQ(w.dialogs.offeredFont, w.form.CurrentConsoleFont());
+  EXPECT_EQ(settingsText().find("Font"), std::string::npos);
+  EXPECT_EQ(w.dialogs.offeredFont, w.form.currentConsoleFont());
   QFont chosen(QStringLiteral("DejaVu Sans Mono"), 20);
   chosen.setBold(true);
   w.dialogs.fontToChoose = chosen;
-  w.form.RunCommand(w.form.ActionFont);
-  EXPECT_TRUE(w.form.CurrentConsoleFont().bold());
-  EXPECT_GT(w.form.View().CharHeight, height);  // measured again
-  const std::string text = SettingsText();
+  w.form.runCommand(w.form.fontAction);
+  EXPECT_TRUE(w.form.currentConsoleFont().bold());
+  EXPECT_GT(w.form.view().charHeight, height);  // measured again
+  const std::string text = settingsText();
   EXPECT_NE(text.find("FontName=DejaVu Sans Mono"), std::string::npos);
   EXPECT_NE(text.find("FontSize=20"), std::string::npos);
   // The style lasts for this run only.
   Window next({}, false);
-  EXPECT_EQ(next.form.CurrentConsoleFont().pointSize(), 20);
-  EXPECT_FALSE(next.form.CurrentConsoleFont().bold());
+  EXPECT_EQ(next.form.currentConsoleFont().pointSize(), 20);
+  EXPECT_FALSE(next.form.currentConsoleFont().bold());
 }
 
 TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
-  NoSettings();
+  noSettings();
   const std::string old = "; the client's\r\n[LogView]\r\nColor0=0\r\n";
-  WriteSettings(old);
+  writeSettings(old);
   {
     Window w({}, false);
-    const testing::ReadOnlyFile readOnly(SettingsFilePath());
+    const testing::ReadOnlyFile readOnly(settingsFilePath());
     if (!readOnly.active())
       GTEST_SKIP() << "this file system cannot make a file read-only";
-    TFormColors* colors = w.form.FormColors;
-    colors->SetColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
+    ColorsDialog* colors = w.form.colorsDialog;
+    colors->setColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
     bool open = false;
     w.dialogs.onModal = [&](QDialog* dialog) {
       dialog->show();
-      QTest::mouseClick(colors->Shapes[0], Qt::LeftButton);
-      QTest::mouseClick(colors->Shapes[1], Qt::LeftButton);
-      colors->ButtonOK->click();
+      QTest::mouseClick(colors->swatches[0], Qt::LeftButton);
+      QTest::mouseClick(colors->swatches[1], Qt::LeftButton);
+      colors->okButton->click();
       open = dialog->isVisible();
       dialog->hide();
       return QDialog::Rejected;
     };
-    w.form.RunCommand(w.form.ActionColors);
+    w.form.runCommand(w.form.colorsAction);
     EXPECT_TRUE(open);
     EXPECT_EQ(w.dialogs.errors, 1);
     EXPECT_EQ(w.dialogs.lastError,
-              QString::fromStdString("Unable to write to " + SettingsFilePath()));
+              QString::fromStdString("Unable to write to " + settingsFilePath()));
     // The failing swatch's entry already holds its colour, the next does not.
-    EXPECT_EQ(w.form.ConsolePalette().entries[0], 0x800000u);
-    EXPECT_EQ(w.form.ConsolePalette().entries[1], Palette().entries[1]);
-    EXPECT_EQ(SettingsText(), old);
+    EXPECT_EQ(w.form.consolePalette().entries[0], 0x800000u);
+    EXPECT_EQ(w.form.consolePalette().entries[1], Palette().entries[1]);
+    EXPECT_EQ(settingsText(), old);
   }
 }
 
 TEST(Settings, TheWindowComesBackWhereItWasLeft) {
-  NoSettings();
+  noSettings();
   {
     Window w({}, false);
     EXPECT_EQ(w.form.size(), QSize(501, 352));  // nothing stored: the designed size
@@ -843,15 +843,15 @@ TEST(Settings, TheWindowComesBackWhereItWasLeft) {
     QApplication::processEvents();
     w.form.close();
   }
-  EXPECT_NE(SettingsText().find("State=maximized"), std::string::npos);
+  EXPECT_NE(settingsText().find("State=maximized"), std::string::npos);
   {
     Window w({}, false);
     EXPECT_TRUE(w.form.isMaximized());
     EXPECT_EQ(w.form.normalGeometry().size(), QSize(640, 400));
   }
   // A place on a screen that is gone: the size is taken, the place is not.
-  NoSettings();
-  WriteSettings(
+  noSettings();
+  writeSettings(
       "[Log window]\nState=normal\nLeft=-90000\nTop=-90000\nWidth=600\nHeight=300\n");
   Window w({}, false);
   EXPECT_EQ(w.form.size(), QSize(600, 300));
@@ -882,7 +882,7 @@ struct ProgramRun {
   int exitCode = -1;
   std::string out, err;
 };
-ProgramRun RunProgram(const QStringList& arguments, const QStringList& env) {
+ProgramRun runProgram(const QStringList& arguments, const QStringList& env) {
   QProcess program;
   QProcessEnvironment environment;
   environment.insert("PATH", qEnvironmentVariable("PATH"));
@@ -923,7 +923,7 @@ TEST(Program, HelpVersionAndADisplayThatDoesNotAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const ProgramRun run = RunProgram(c.arguments, c.env);
+    const ProgramRun run = runProgram(c.arguments, c.env);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
     EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart);
@@ -951,38 +951,38 @@ TEST(Program, CommandLineGivesQtItsOptionsAndTheRestToTheLog) {
   };
   for (const Case& c : cases) {
     const CommandLine line =
-        ReadCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+        readCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
     EXPECT_EQ(line.qtArguments, c.qt) << c.log;
     EXPECT_EQ(line.log, c.log);
     EXPECT_FALSE(line.help || line.version);
   }
 }
 
-TEST(FormMain, OpensANameThatIsNoUtf8AndSaysWhyALogDoesNotOpen) {
+TEST(MainWindow, OpensANameThatIsNoUtf8AndSaysWhyALogDoesNotOpen) {
   // Windows-1251 bytes, as a Russian client names its logs.
   const std::string name =
       (fs::temp_directory_path() /
        ("kesh-\xcf\xf0\xe8\xe2\xe5\xf2-" + std::to_string(::getpid()) + ".log"))
           .string();
   std::ofstream(name, std::ios::binary) << "one\r\ntwo\r\n";
-  const QString decoded = DecodeFileName(name);
-  EXPECT_EQ(EncodeFileName(decoded), name);
+  const QString decoded = decodeFileName(name);
+  EXPECT_EQ(encodeFileName(decoded), name);
   {
     Window w(decoded);
-    EXPECT_EQ(w.form.Document().LineCount(), 2u);
-    EXPECT_EQ(w.form.Document().LogFileName(), name);
+    EXPECT_EQ(w.form.document().lineCount(), 2u);
+    EXPECT_EQ(w.form.document().logFileName(), name);
     EXPECT_EQ(w.dialogs.errors, 0);
   }
   fs::remove(name);
   Window missing(decoded);
-  EXPECT_EQ(missing.form.Document().LineCount(), 0u);
+  EXPECT_EQ(missing.form.document().lineCount(), 0u);
   EXPECT_EQ(missing.dialogs.errors, 1);
   EXPECT_TRUE(missing.dialogs.lastError.endsWith(": No such file or directory"))
       << missing.dialogs.lastError.toStdString();
 }
 
 TEST(Program, ItsIconIsDrawnFromTheCompiledInPicture) {
-  const QImage icon = ProgramIcon().pixmap(32, 32).toImage();
+  const QImage icon = programIcon().pixmap(32, 32).toImage();
   ASSERT_FALSE(icon.isNull());
   EXPECT_EQ(icon.pixelColor(16, 16).alpha(), 255);  // the console square
   EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0);      // its rounded corner
@@ -991,27 +991,27 @@ TEST(Program, ItsIconIsDrawnFromTheCompiledInPicture) {
 TEST(Settings, TheFontDialogOffersFixedPitchFamiliesOnly) {
   int offered = 0;
   for (const QString& family : QFontDatabase::families()) {
-    if (!OfferedFontFamily(family)) continue;
+    if (!offeredFontFamily(family)) continue;
     ++offered;
     EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString();
     EXPECT_FALSE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol));
   }
   EXPECT_GT(offered, 0);  // the console's own font is among them
-  EXPECT_FALSE(OfferedFontFamily(QStringLiteral("DejaVu Sans")));
+  EXPECT_FALSE(offeredFontFamily(QStringLiteral("DejaVu Sans")));
 }
 
 TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
   Window w;
-  const TFormColors* colors = w.form.FormColors;
-  for (std::size_t entry = 0; entry < colors->Labels.size(); ++entry) {
-    const QLabel* label = colors->Labels[entry];
+  const ColorsDialog* colors = w.form.colorsDialog;
+  for (std::size_t entry = 0; entry < colors->labels.size(); ++entry) {
+    const QLabel* label = colors->labels[entry];
     SCOPED_TRACE(label->text().toStdString());
     EXPECT_GE(label->width(), label->sizeHint().width());
-    EXPECT_LT(label->geometry().right(), colors->Shapes[entry]->x());
-    EXPECT_LE(colors->Shapes[entry]->geometry().right(),
-              colors->Shapes[entry]->parentWidget()->width());
+    EXPECT_LT(label->geometry().right(), colors->swatches[entry]->x());
+    EXPECT_LE(colors->swatches[entry]->geometry().right(),
+              colors->swatches[entry]->parentWidget()->width());
   }
-  EXPECT_LE(colors->ButtonOK->geometry().right(), colors->width());
+  EXPECT_LE(colors->okButton->geometry().right(), colors->width());
 }
 
 }  // namespace

@@ -20,38 +20,38 @@ class QShowEvent;
 
 namespace kesh {
 
-class TFormSearch : public QDialog {
+class FindDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TFormSearch(QWidget* parent = nullptr);
+  explicit FindDialog(QWidget* parent = nullptr);
 
   // Components, by their form names.
-  QLabel* Label1 = nullptr;
-  QComboBox* CBEdit = nullptr;
-  QPushButton* ButtonStart = nullptr;
-  QPushButton* ButtonCancel = nullptr;
-  QCheckBox* CBCaseSens = nullptr;
-  QCheckBox* CBRegular = nullptr;
+  QLabel* textLabel = nullptr;
+  QComboBox* textBox = nullptr;
+  QPushButton* startButton = nullptr;
+  QPushButton* cancelButton = nullptr;
+  QCheckBox* caseSensitiveBox = nullptr;
+  QCheckBox* regularExpressionBox = nullptr;
 
   // Handlers. Start remembers the text and accepts; Cancel rejects.
-  void ButtonStartClick();
-  void ButtonCancelClick();
+  void startSearch();
+  void cancel();
 
   // What the searches read: the search box's text as Windows-1251 bytes
   // (characters outside the code page become '?') and the two options.
-  std::string SearchText() const;
+  std::string searchText() const;
   // The search text as bytes in the log's code page.
-  std::string SearchText(CodePage page) const;
-  bool CaseSensitive() const;
-  bool RegularExpression() const;
+  std::string searchText(CodePage page) const;
+  bool caseSensitive() const;
+  bool regularExpression() const;
 
-  void SetSearchText(const QString& text);
-  void SetCaseSensitive(bool on);
-  void SetRegularExpression(bool on);
+  void setSearchText(const QString& text);
+  void setCaseSensitive(bool on);
+  void setRegularExpression(bool on);
 
-  // The texts searched for, most recent first, as CBEdit's list shows them.
-  const std::vector<std::string>& History() const { return history_; }
+  // The texts searched for, most recent first, as textBox's list shows them.
+  const std::vector<std::string>& history() const { return history_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,10 +60,10 @@ class TFormSearch : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
-  void FormShow();
-  void FitCaptions();
+  void prepareToShow();
+  void fitCaptions();
   // True when the key was used (and must not reach the control).
-  bool FormKeyDown(QKeyEvent* event);
+  bool handleKey(QKeyEvent* event);
 
   std::vector<std::string> history_;
   // Shown but not yet active: the activation that follows selects the text

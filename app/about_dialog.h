@@ -22,34 +22,34 @@ namespace kesh {
 using UrlOpener = std::function<void(const QUrl&)>;
 
 // The opener used outside tests: the desktop's default handler.
-UrlOpener DesktopUrlOpener();
+UrlOpener desktopUrlOpener();
 
-class TFormAbout : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
   // The help text, one memo line per entry, trailing and double blanks kept.
   static const QStringList kHelpLines;
 
-  explicit TFormAbout(QWidget* parent = nullptr, UrlOpener opener = DesktopUrlOpener());
+  explicit AboutDialog(QWidget* parent = nullptr, UrlOpener opener = desktopUrlOpener());
 
   void setUrlOpener(UrlOpener opener);
 
   // Components, by their form names.
-  QLabel* ImageLogo = nullptr;
-  QFrame* Bevel1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QFrame* Bevel2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QPlainTextEdit* MemoHelp = nullptr;
-  QLabel* RxLabelWWW = nullptr;
-  QLabel* RxLabelEMail = nullptr;
-  QPushButton* ButtonOk = nullptr;
+  QLabel* logoLabel = nullptr;
+  QFrame* topBevel = nullptr;
+  QLabel* titleLabel = nullptr;
+  QFrame* bottomBevel = nullptr;
+  QLabel* creditLabel = nullptr;
+  QPlainTextEdit* helpText = nullptr;
+  QLabel* webLink = nullptr;
+  QLabel* emailLink = nullptr;
+  QPushButton* okButton = nullptr;
 
   // Handlers. Each link is built from its label's caption at click time.
-  void ButtonOkClick();
-  void RxLabelWWWClick();
-  void RxLabelEMailClick();
+  void closeDialog();
+  void openWebSite();
+  void writeEmail();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,9 +58,9 @@ class TFormAbout : public QDialog {
   bool event(QEvent* event) override;
 
  private:
-  void FormCreate();
+  void finishLayout();
   // True when the key was used (and must not reach the control).
-  bool FormKeyDown(QKeyEvent* event);
+  bool handleKey(QKeyEvent* event);
   void showApplicationIcon();
 
   UrlOpener opener_;

@@ -1,11 +1,11 @@
-#include "view/pb_console.h"
+#include "view/console_view.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
 namespace kesh {
 
-PBConsole::PBConsole(QWidget* parent) : QWidget(parent) {
+ConsoleView::ConsoleView(QWidget* parent) : QWidget(parent) {
   // The keyboard belongs to the main window.
   setFocusPolicy(Qt::NoFocus);
   // Every pixel is painted here, so Qt need not clear the pane first.
@@ -15,13 +15,13 @@ PBConsole::PBConsole(QWidget* parent) : QWidget(parent) {
   setPalette(black);
 }
 
-void PBConsole::ResizeBackBuffer(QSize size) {
+void ConsoleView::resizeBackBuffer(QSize size) {
   if (size == backBuffer_.size()) return;
   backBuffer_ = QImage(size.expandedTo(QSize(0, 0)), QImage::Format_RGB32);
   if (!backBuffer_.isNull()) backBuffer_.fill(Qt::black);
 }
 
-void PBConsole::paintEvent(QPaintEvent* event) {
+void ConsoleView::paintEvent(QPaintEvent* event) {
   QPainter pane(this);
   // Where the back buffer does not reach (before the first resize), black.
   const QRegion uncovered = QRegion(event->rect()) - QRegion(backBuffer_.rect());

@@ -35,90 +35,90 @@ class QScrollBar;
 
 namespace kesh {
 
-class PBConsole;
-class TFormAbout;
-class TFormColors;
-class TFormSearch;
+class ConsoleView;
+class AboutDialog;
+class ColorsDialog;
+class FindDialog;
 
-class TFormMain : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
   // commandLineLog: the first argument of the command line, or empty.
   // programFolder: where the MUD programs (*.mud) are looked for.
-  TFormMain(QString commandLineLog, QString programFolder,
-            std::unique_ptr<UserDialogs> dialogs = std::make_unique<DesktopDialogs>(),
-            QWidget* parent = nullptr);
-  ~TFormMain() override;
+  MainWindow(QString commandLineLog, QString programFolder,
+             std::unique_ptr<UserDialogs> dialogs = std::make_unique<DesktopDialogs>(),
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The commands, in the order of the action list.
-  QAction* ActionLoadFile = nullptr;
-  QAction* ActionExit = nullptr;
-  QAction* ActionCopy = nullptr;
-  QAction* ActionFind = nullptr;
-  QAction* ActionSearchAgain = nullptr;
-  QAction* ActionSearchFight = nullptr;
-  QAction* ActionRawText = nullptr;
-  QAction* ActionFont = nullptr;
-  QAction* ActionAbout = nullptr;
-  QAction* ActionRMAPlayback = nullptr;
-  QAction* ActionColors = nullptr;
-  QAction* ActionRemoveRMA = nullptr;
-  QAction* ActionRemoveANSI = nullptr;
-  QAction* ActionSaveFile = nullptr;
-  QAction* ActionSaveAs = nullptr;
-  QAction* ActionDeleteUp = nullptr;
-  QAction* ActionDeleteDown = nullptr;
+  QAction* openAction = nullptr;
+  QAction* exitAction = nullptr;
+  QAction* copyAction = nullptr;
+  QAction* findAction = nullptr;
+  QAction* findNextAction = nullptr;
+  QAction* findFightAction = nullptr;
+  QAction* rawTextAction = nullptr;
+  QAction* fontAction = nullptr;
+  QAction* aboutAction = nullptr;
+  QAction* playbackAction = nullptr;
+  QAction* colorsAction = nullptr;
+  QAction* removeMarksAction = nullptr;
+  QAction* removeColorsAction = nullptr;
+  QAction* saveAction = nullptr;
+  QAction* saveAsAction = nullptr;
+  QAction* deleteAboveAction = nullptr;
+  QAction* deleteBelowAction = nullptr;
   // View > Follow (Ctrl+L) and File > Reload (Ctrl+R).
-  QAction* ActionFollow = nullptr;
-  QAction* ActionReload = nullptr;
+  QAction* followAction = nullptr;
+  QAction* reloadAction = nullptr;
 
   // Follow the command line's log from the start (keshlog --follow).
-  void SetFollowOnOpen(bool follow);
+  void setFollowOnOpen(bool follow);
 
-  QMenu* MIMUDs = nullptr;
+  QMenu* mudProgramsMenu = nullptr;
   // View > Encoding: Auto, then each code page; the one in use is checked.
-  QAction* ActionEncodingAuto = nullptr;
-  std::array<QAction*, kAllCodePages.size()> ActionEncodings{};
+  QAction* autoEncodingAction = nullptr;
+  std::array<QAction*, kAllCodePages.size()> encodingActions{};
 
   // The code page logs are read in from now on; none: the one detected.
-  void ForceCodePage(std::optional<CodePage> page);
-  PBConsole* Console() const { return PBConsole_; }
-  QScrollBar* SBVertical = nullptr;
-  QScrollBar* SBHorizontal = nullptr;
-  TFormSearch* FormSearch = nullptr;
-  TFormAbout* FormAbout = nullptr;
-  TFormColors* FormColors = nullptr;
+  void forceCodePage(std::optional<CodePage> page);
+  ConsoleView* consoleView() const { return consoleView_; }
+  QScrollBar* verticalScrollBar = nullptr;
+  QScrollBar* horizontalScrollBar = nullptr;
+  FindDialog* findDialog = nullptr;
+  AboutDialog* aboutDialog = nullptr;
+  ColorsDialog* colorsDialog = nullptr;
 
-  const TLogDocument& Document() const { return document_; }
-  const TViewState& View() const { return view_; }
-  const Palette& ConsolePalette() const { return palette_; }
-  const QFont& CurrentConsoleFont() const { return consoleFont_; }
-  QString StatusLineText() const;
+  const LogDocument& document() const { return document_; }
+  const ViewState& view() const { return view_; }
+  const Palette& consolePalette() const { return palette_; }
+  const QFont& currentConsoleFont() const { return consoleFont_; }
+  QString statusLineText() const;
   // The task-bar text, which always follows the window caption.
-  QString ApplicationTitle() const { return windowTitle(); }
+  QString applicationTitle() const { return windowTitle(); }
 
   // The key handler that every key reaches unless it is a menu shortcut.
   // key is the platform's virtual-key code (Esc 27, Page Up 33 ... F7 118).
-  void FormKeyDown(int key, bool ctrl);
+  void handleKey(int key, bool ctrl);
 
-  int VisibleRows() const;
-  int VisibleCols() const;
+  int visibleRows() const;
+  int visibleCols() const;
 
   // Where the view is repainted; every part of the program repaints here.
-  void PBConsolePaint();
-  void FormResize();
-  void StopPlayback();
-  void ClearSelection();
+  void repaintConsole();
+  void layOutPane();
+  void stopPlayback();
+  void clearSelection();
 
   // Runs a command's handler the way every command runs: only while its
   // action is enabled, with an error shown in a message box.
-  void RunCommand(QAction* action);
+  void runCommand(QAction* action);
 
   // How the playback worker is started and waits; tests replace them (a
   // starter that fails, shorter sleeps).
-  void SetThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
-  void SetPlaybackTiming(PlaybackTiming timing) { playbackTiming_ = std::move(timing); }
+  void setThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
+  void setPlaybackTiming(PlaybackTiming timing) { playbackTiming_ = std::move(timing); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -129,148 +129,148 @@ class TFormMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void FormCreate();
-  void FormShow();
-  void CreateActions();
-  void CreateMenus();
-  QMenu* CreateEncodingMenu();
-  void ChooseEncoding(std::optional<CodePage> page);
-  void UpdateEncodingMenu();
-  void CreateControls();
-  QAction* AddAction(const char* caption, QKeySequence shortcut, bool enabled,
-                     void (TFormMain::*handler)());
+  void createWindow();
+  void prepareToShow();
+  void createActions();
+  void createMenus();
+  QMenu* createEncodingMenu();
+  void chooseEncoding(std::optional<CodePage> page);
+  void updateEncodingMenu();
+  void createControls();
+  QAction* addCommand(const char* caption, QKeySequence shortcut, bool enabled,
+                      void (MainWindow::*handler)());
 
-  void ActionLoadFileExecute();
-  void ActionExitExecute();
-  void ActionAboutExecute();
-  void ActionRawTextExecute();
-  void ActionRMAPlaybackExecute();
-  void ActionFindExecute();
-  void ActionSearchAgainExecute();
-  void ActionSearchFightExecute();
+  void openLog();
+  void exitProgram();
+  void showAbout();
+  void toggleRawText();
+  void togglePlayback();
+  void find();
+  void findNext();
+  void findFight();
   // Searches from startLine with the Find dialog's text and options, or with
   // the given pattern; a hit becomes the selection at the top of the view.
-  void SearchFrom(std::int32_t startLine, const std::string* pattern = nullptr);
-  void NotYetAvailable();
+  void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr);
+  void notYetAvailable();
 
   // Settings: the palette and console font, and where the window was.
-  void LoadSettings();
-  void ActionColorsExecute();
-  void ActionFontExecute();
-  void ApplyPlacement();
-  void StorePlacement();
+  void loadSettings();
+  void chooseColors();
+  void chooseFont();
+  void applyPlacement();
+  void storePlacement();
 
   // Editing and saving.
-  void ActionDeleteUpExecute();
-  void ActionDeleteDownExecute();
-  void ActionRemoveRMAExecute();
-  void ActionRemoveANSIExecute();
-  void ActionSaveFileExecute();
-  void ActionSaveAsExecute();
+  void deleteAbove();
+  void deleteBelow();
+  void removeMarks();
+  void removeColors();
+  void save();
+  void saveAs();
   // Saves the log to its own file, asking first when the file has changed
   // on disk since it was loaded. False when the user called it off; throws
   // when the file cannot be written.
-  bool SaveLog();
+  bool saveLog();
   // Writes the log as an HTML page at path (".htm" added to a name without
   // a '.'); the document keeps its own file name.
-  void ExportHtml(std::string path);
+  void exportHtml(std::string path);
   // Asks whether a modified log is saved before it goes. True when the
   // caller may go on (saved, or not to be saved).
-  bool ConfirmUnsavedChanges();
+  bool confirmUnsavedChanges();
   // Playback is offered while the log has a running time and no worker runs.
-  void EnablePlayback();
+  void enablePlayback();
   // Remove RMA/ANSI extensions are enabled while the log holds such bytes.
-  void EnableRemovals();
+  void enableRemovals();
 
   // The UI thread's side of a playback: the worker's requests, performed in
   // the order it made them.
-  void PerformPlaybackRequests();
+  void performPlaybackRequests();
   // Replay controls: the Playback menu, and the keys that work while a
   // replay runs (Space pauses, + and - change the speed, Right or Tab end
   // the wait in progress). Speed and longest wait are kept in the settings.
-  void CreatePlaybackMenu(QMenu* menu);
-  void LoadPlaybackSettings();
-  bool HandlePlaybackKey(const QKeyEvent& event);
-  void TogglePause();
-  void ChangeSpeed(int steps);
-  void SetLongestWait(std::int64_t ms);
-  void SkipWait();
-  void UpdatePlaybackActions();
-  void PlaybackFollow(std::int32_t count, const std::string& text);
-  void PlaybackLineDone(const std::string& text);
-  void PlaybackFinish(std::int32_t count);
-  void SetPlaybackRange();
-  void DrawPlaybackMarker(QPainter& pane);
+  void createPlaybackMenu(QMenu* menu);
+  void loadPlaybackSettings();
+  bool handlePlaybackKey(const QKeyEvent& event);
+  void togglePause();
+  void changeSpeed(int steps);
+  void setLongestWait(std::int64_t ms);
+  void skipWait();
+  void updatePlaybackActions();
+  void playbackFollow(std::int32_t count, const std::string& text);
+  void playbackLineDone(const std::string& text);
+  void playbackFinish(std::int32_t count);
+  void setPlaybackRange();
+  void drawPlaybackMarker(QPainter& pane);
 
   // Selection with the mouse, and the Copy command. extend: Shift+click,
   // which selects from where the last selection began.
-  void PBConsoleMouseDown(int x, int y, bool extend);
-  void PBConsoleMouseMove(int x, int y);
-  void PBConsoleMouseUp();
-  void DragScrollTick();
+  void consoleMousePress(int x, int y, bool extend);
+  void consoleMouseMove(int x, int y);
+  void consoleMouseRelease();
+  void dragScrollTick();
   class OrderedSelection;
-  void PaintSelection(QPainter& pane);
-  void ActionCopyExecute();
+  void paintSelection(QPainter& pane);
+  void copySelection();
 
   // The wheel over the pane scrolls, sideways with Shift, and zooms with
   // Ctrl; zooming changes the console font size, which is kept.
-  void PBConsoleWheel(const QWheelEvent& wheel);
-  int ConsoleFontSize() const;
-  void ZoomFont(int steps);
-  void SetConsoleFontSize(int points);
-  bool HandleZoomKey(const QKeyEvent& event);
+  void consoleWheel(const QWheelEvent& wheel);
+  int consoleFontSize() const;
+  void zoomFont(int steps);
+  void setConsoleFontSize(int points);
+  bool handleZoomKey(const QKeyEvent& event);
   // A status line note (a search without a hit) stays until the next
   // command or scroll.
-  void ShowStatusNote(const QString& text);
-  void UpdateStatusLine();
+  void showStatusNote(const QString& text);
+  void updateStatusLine();
 
   // False, after a box that says why, when the log could not be opened.
-  bool LoadLog(const QString& path);
+  bool loadLog(const QString& path);
 
   // Following the log while the client writes it, and Reload.
-  void CreateFollowActions(QMenu* file, QMenu* view);
-  void ActionFollowExecute();
-  void ActionReloadExecute();
+  void createFollowActions(QMenu* file, QMenu* view);
+  void toggleFollow();
+  void reload();
   // Starts following the log in view; false when it cannot be followed.
-  bool StartFollowing();
-  void StopFollowing();
+  bool startFollowing();
+  void stopFollowing();
   // The document stops following on its own when it is edited.
-  void SyncFollowAction();
+  void syncFollowAction();
   // Looks for what was appended (on a file-system notice or the poll).
-  void FollowTick();
-  void FollowNotice();
-  void ShowAppendedLines();
-  void ReloadLog(bool keepTopLine);
-  void ScrollToEnd();
+  void followTick();
+  void followNotice();
+  void showAppendedLines();
+  void reloadLog(bool keepTopLine);
+  void scrollToEnd();
   // Opens path as Open does once its dialog has chosen: the log, its first
   // line at the top; a log that does not open leaves the view as it was.
-  void ShowLog(const QString& path);
+  void showLog(const QString& path);
 
   // File > Recent: the last logs opened, newest first, kept in the settings.
-  void CreateRecentMenu(QMenu* file);
-  void FillRecentMenu();
-  void RememberRecent(const std::string& path);
-  std::vector<std::string> RecentFiles();
-  void OpenRecent(const std::string& path);
-  void UpdateCaption();
-  void SBVerticalChange(int position);
-  void SBHorizontalChange(int position);
-  void SetVerticalPosition(int position);
-  void SetHorizontalRange();
-  bool HandleKeyPress(QKeyEvent* event);
+  void createRecentMenu(QMenu* file);
+  void fillRecentMenu();
+  void rememberRecent(const std::string& path);
+  std::vector<std::string> recentFiles();
+  void openRecent(const std::string& path);
+  void updateCaption();
+  void verticalScrolled(int position);
+  void horizontalScrolled(int position);
+  void setVerticalPosition(int position);
+  void setHorizontalRange();
+  bool handleKeyPress(QKeyEvent* event);
 
-  IniFile settings_{SettingsFilePath()};
+  IniFile settings_{settingsFilePath()};
   bool placementStored_ = false;
-  TLogDocument document_;
-  TViewState view_;
+  LogDocument document_;
+  ViewState view_;
   Palette palette_;
   SgrReader sgr_;
   // Where the walk of a very long line reached, so that repainting it far to
   // the right costs only the visible cells. Cleared whenever the lines change.
   LineWalkCache walkCache_;
   QFont consoleFont_;
-  PBConsole* PBConsole_ = nullptr;
-  QLabel* StatBar_ = nullptr;
+  ConsoleView* consoleView_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
   bool statusNoteShown_ = false;
   // A drag held beyond the pane's edge scrolls on this timer.
   QTimer* dragScroll_ = nullptr;
@@ -284,16 +284,16 @@ class TFormMain : public QMainWindow {
   QString programFolder_;
   std::unique_ptr<UserDialogs> dialogs_;
   // Menu shortcuts: a key found here is consumed by the menu even while
-  // its command is disabled, and never reaches FormKeyDown.
+  // its command is disabled, and never reaches handleKey.
   std::map<int, QAction*> menuShortcuts_;  // by QKeyCombination::toCombined()
-  std::map<QAction*, void (TFormMain::*)()> handlers_;
+  std::map<QAction*, void (MainWindow::*)()> handlers_;
   bool shown_ = false;
   int saveFileType_ = 1;  // the save dialog's type last chosen
 
   // The playback worker, at most one, and the requests it has handed over.
   PlaybackQueue playbackQueue_;
   std::thread worker_;
-  ThreadStarter threadStarter_ = DefaultThreadStarter();
+  ThreadStarter threadStarter_ = defaultThreadStarter();
   PlaybackTiming playbackTiming_;
   PlaybackControl playbackControl_;
   QMenu* playbackMenu_ = nullptr;
@@ -313,9 +313,9 @@ class TFormMain : public QMainWindow {
   QElapsedTimer followClock_;
 };
 
-// The platform's virtual-key code of a Qt key event, as FormKeyDown takes
+// The platform's virtual-key code of a Qt key event, as handleKey takes
 // it: Esc 27, Page Up 33 ... Down 40, digits 48..57 of the main keyboard,
 // letters 65..90, F1 112 ... F12 123; 0 for a key without one.
-int VirtualKeyCode(const QKeyEvent& event);
+int virtualKeyCode(const QKeyEvent& event);
 
 }  // namespace kesh

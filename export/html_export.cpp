@@ -1,4 +1,4 @@
-#include "document/html_export.h"
+#include "export/html_export.h"
 
 #include <sys/mman.h>
 
@@ -36,7 +36,7 @@ constexpr std::string_view kOpeningEnd =
 constexpr std::string_view kClosingLine = "</PRE></BODY></HTML>";
 constexpr std::string_view kLineBreak = "\r\n";
 
-// The colour tag is kTagStart, the six digits of ColorToHtml and kTagEnd.
+// The colour tag is kTagStart, the six digits of colorToHtml and kTagEnd.
 constexpr std::string_view kTagStart = "<FONT COLOR=\"#";
 constexpr std::string_view kTagEnd = "\">";
 constexpr std::string_view kCloseTag = "</FONT>";
@@ -60,20 +60,20 @@ constexpr std::array<SpeechRule, 4> kSpeechRules = {{
 constexpr std::size_t kNoSpeech = kSpeechRules.size();
 
 // A trigger either has no apostrophe or ends in a blank and one.
-constexpr bool TriggersEndInBlankQuote() {
+constexpr bool triggersEndInBlankQuote() {
   for (const SpeechRule& rule : kSpeechRules)
     for (std::string_view trigger : rule.triggers)
       if (trigger.find('\'') != std::string_view::npos && !trigger.ends_with(" '"))
         return false;
   return true;
 }
-static_assert(TriggersEndInBlankQuote());
+static_assert(triggersEndInBlankQuote());
 
 constexpr std::int32_t kDamageColor = 0x0000FF;  // red
 
 // Weakest to strongest; the first one in this order that a line holds is the
 // one coloured. The blank after the DEVASTATES one belongs to it.
-constexpr std::array<std::string_view, 21> DamageWords = {
+constexpr std::array<std::string_view, 21> damageWords = {
     "misses",
     "scratches",
     "grazes",
@@ -96,18 +96,18 @@ constexpr std::array<std::string_view, 21> DamageWords = {
     "<<< ERADICATES >>>",
     "### DOES UNSPEAKABLE THINGS ###",
 };
-constexpr std::size_t kNoDamage = DamageWords.size();
+constexpr std::size_t kNoDamage = damageWords.size();
 
 // What DamageFinder relies on: every word holds an 's' or an 'S' with three
 // bytes or more before it.
-constexpr bool DamageWordsHaveEsses() {
-  for (std::string_view word : DamageWords) {
+constexpr bool damageWordsHaveEsses() {
+  for (std::string_view word : damageWords) {
     const std::size_t anchor = word.find_last_of("sS");
     if (anchor == std::string_view::npos || anchor < 3) return false;
   }
   return true;
 }
-static_assert(DamageWordsHaveEsses());
+static_assert(damageWordsHaveEsses());
 
 // The lines of failed attacks that the page leaves out. A miss always; the
 // others when the line also holds "your" (someone failed against you) or
@@ -118,9 +118,9 @@ constexpr std::array<std::string_view, 4> kFailedWithYour = {
 constexpr std::array<std::string_view, 4> kFailedWithPossessive = {
     "dodge", "parry", "hand block", "shield block"};
 
-std::string ColorTag(std::int32_t color) {
+std::string colorTag(std::int32_t color) {
   std::string tag(kTagStart);
-  tag += ColorToHtml(color);
+  tag += colorToHtml(color);
   tag += kTagEnd;
   return tag;
 }
@@ -128,7 +128,7 @@ std::string ColorTag(std::int32_t color) {
 // Appends s to out with every '<' written as "&#60;" and every '>' as
 // "&#62;". Neither replacement holds the other character, so one pass gives
 // what replacing all '<' first and then all '>' gives.
-void AppendEscaped(std::string_view s, std::string& out) {
+void appendEscaped(std::string_view s, std::string& out) {
   const char* from = s.data();
   const char* const end = s.data() + s.size();
   const auto next = [end](const char* at, char c) {
@@ -159,7 +159,7 @@ struct RawBytes {
 
 // One pass for all of them; most lines hold no angle bracket, and a good
 // part of them no code.
-RawBytes ReadRawBytes(std::string_view s) {
+RawBytes readRawBytes(std::string_view s) {
   RawBytes seen;
 #if defined(__SSE2__)
   if (s.size() >= 16) {
@@ -189,18 +189,18 @@ RawBytes ReadRawBytes(std::string_view s) {
   return seen;
 }
 
-bool Contains(std::string_view t, std::string_view word) {
+bool contains(std::string_view t, std::string_view word) {
   return t.find(word) != std::string_view::npos;
 }
 
 // Reads up to 8 bytes at p, the first in the low byte.
-inline std::uint64_t Load64(const char* p) {
+inline std::uint64_t load64(const char* p) {
   std::uint64_t value;
   std::memcpy(&value, p, sizeof value);
   return value;
 }
 
-inline std::uint32_t Load32(const char* p) {
+inline std::uint32_t load32(const char* p) {
   std::uint32_t value;
   std::memcpy(&value, p, sizeof value);
   return value;
@@ -216,14 +216,14 @@ class ShortWord {
   explicit ShortWord(std::string_view word) : size_(word.size()) {
     char bytes[8] = {};
     std::memcpy(bytes, word.data(), word.size());
-    value_ = Load64(bytes);
+    value_ = load64(bytes);
     mask_ = size_ == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size_)) - 1;
   }
 
   // Whether the text of that size holds the word at offset at; the 8 bytes
   // from there on must be readable.
-  bool At(const char* text, std::size_t size, std::size_t at) const {
-    return at + size_ <= size && (Load64(text + at) & mask_) == value_;
+  bool at(const char* text, std::size_t size, std::size_t at) const {
+    return at + size_ <= size && (load64(text + at) & mask_) == value_;
   }
 
  private:
@@ -262,43 +262,43 @@ struct LineScan {
 class LineScanner {
  public:
   // text is followed by kScanPadding readable bytes, none an apostrophe.
-  LineScan Scan(const char* text, std::size_t size) const {
+  LineScan scan(const char* text, std::size_t size) const {
     LineScan scan;
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('\'');
     const __m128i capitalY = _mm_set1_epi8('Y');
     __m128i quotes = _mm_setzero_si128();
     for (std::size_t i = 0; i < size; i += 16) {
-      const __m128i block = Load128(text + i);
+      const __m128i block = load128(text + i);
       quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(block, quote));
-      for (unsigned ys = Mask(_mm_cmpeq_epi8(block, capitalY)); ys != 0; ys &= ys - 1) {
+      for (unsigned ys = mask(_mm_cmpeq_epi8(block, capitalY)); ys != 0; ys &= ys - 1) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(ys));
-        scan.youTell = scan.youTell || youTell_.At(text, size, at);
-        scan.your = scan.your || your_.At(text, size, at);
+        scan.youTell = scan.youTell || youTell_.at(text, size, at);
+        scan.your = scan.your || your_.at(text, size, at);
       }
       if (scan.failedAttack) continue;
-      const __m128i thirds = Load128(text + i + 2);
+      const __m128i thirds = load128(text + i + 2);
       __m128i places = _mm_setzero_si128();
       for (std::size_t k = 0; k < kFailedAttackStems.size(); ++k) {
-        const __m128i lasts = Load128(text + i + kFailedAttackStems[k].size() - 1);
+        const __m128i lasts = load128(text + i + kFailedAttackStems[k].size() - 1);
         places = _mm_or_si128(
             places, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(block, firsts_[k]),
                                                 _mm_cmpeq_epi8(thirds, thirds_[k])),
                                   _mm_cmpeq_epi8(lasts, lasts_[k])));
       }
-      for (unsigned hits = Mask(places); hits != 0; hits &= hits - 1) {
+      for (unsigned hits = mask(places); hits != 0; hits &= hits - 1) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits));
-        for (const ShortWord& stem : stems_) scan.failedAttack |= stem.At(text, size, at);
+        for (const ShortWord& stem : stems_) scan.failedAttack |= stem.at(text, size, at);
       }
     }
-    scan.quote = Mask(quotes) != 0;
+    scan.quote = mask(quotes) != 0;
 #else
     const std::string_view t(text, size);
     scan.failedAttack =
         std::any_of(kFailedAttackStems.begin(), kFailedAttackStems.end(),
-                    [t](std::string_view stem) { return Contains(t, stem); });
-    scan.youTell = Contains(t, kYouTell);
-    scan.your = Contains(t, kYour);
+                    [t](std::string_view stem) { return contains(t, stem); });
+    scan.youTell = contains(t, kYouTell);
+    scan.your = contains(t, kYour);
     scan.quote = t.find('\'') != std::string_view::npos;
 #endif
     return scan;
@@ -311,23 +311,23 @@ class LineScanner {
       ShortWord(kFailedAttackStems[0]), ShortWord(kFailedAttackStems[1]),
       ShortWord(kFailedAttackStems[2]), ShortWord(kFailedAttackStems[3])};
 #if defined(__SSE2__)
-  static __m128i Load128(const char* p) {
+  static __m128i load128(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  static unsigned Mask(__m128i bytes) {
+  static unsigned mask(__m128i bytes) {
     return static_cast<unsigned>(_mm_movemask_epi8(bytes));
   }
-  static __m128i Each(std::size_t k, std::size_t offset) {
+  static __m128i each(std::size_t k, std::size_t offset) {
     return _mm_set1_epi8(kFailedAttackStems[k][offset]);
   }
-  static __m128i EachLast(std::size_t k) {
+  static __m128i eachLast(std::size_t k) {
     return _mm_set1_epi8(kFailedAttackStems[k].back());
   }
 
   // The first, third and last byte of each stem, in every lane.
-  __m128i firsts_[4] = {Each(0, 0), Each(1, 0), Each(2, 0), Each(3, 0)};
-  __m128i thirds_[4] = {Each(0, 2), Each(1, 2), Each(2, 2), Each(3, 2)};
-  __m128i lasts_[4] = {EachLast(0), EachLast(1), EachLast(2), EachLast(3)};
+  __m128i firsts_[4] = {each(0, 0), each(1, 0), each(2, 0), each(3, 0)};
+  __m128i thirds_[4] = {each(0, 2), each(1, 2), each(2, 2), each(3, 2)};
+  __m128i lasts_[4] = {eachLast(0), eachLast(1), eachLast(2), eachLast(3)};
 #endif
 };
 
@@ -346,25 +346,25 @@ class DamageFinder {
   };
 
   DamageFinder() {
-    for (std::size_t k = 0; k < DamageWords.size(); ++k) {
-      AppendEscaped(DamageWords[k], words_[k]);
+    for (std::size_t k = 0; k < damageWords.size(); ++k) {
+      appendEscaped(damageWords[k], words_[k]);
       anchors_[k] = words_[k].find_last_of("sS");
       byAnchor_[static_cast<unsigned char>(words_[k][anchors_[k]])] |= 1u << k;
-      const std::uint32_t hash = Hash(Load32(words_[k].data() + anchors_[k] - 3));
-      filter_[hash / 64] |= std::uint64_t{1} << (hash % 64);
+      const std::uint32_t key = hash(load32(words_[k].data() + anchors_[k] - 3));
+      filter_[key / 64] |= std::uint64_t{1} << (key % 64);
     }
   }
 
   // text is followed by kScanPadding readable bytes.
-  Hit Find(const char* text, std::size_t size) const {
+  Hit find(const char* text, std::size_t size) const {
     Hit best;
     for (std::size_t i = 0; i < size && best.word > 0; i += 16) {
-      for (unsigned esses = EssesAt(text + i); esses != 0; esses &= esses - 1) {
+      for (unsigned esses = essesAt(text + i); esses != 0; esses &= esses - 1) {
         const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(esses));
         if (j >= size) break;
         if (j < 3) continue;
-        const std::uint32_t hash = Hash(Load32(text + j - 3));
-        if (((filter_[hash / 64] >> (hash % 64)) & 1u) == 0) continue;
+        const std::uint32_t key = hash(load32(text + j - 3));
+        if (((filter_[key / 64] >> (key % 64)) & 1u) == 0) continue;
         // Only words before the best one so far can still win.
         std::uint32_t candidates =
             byAnchor_[static_cast<unsigned char>(text[j])] & ((1u << best.word) - 1);
@@ -382,18 +382,18 @@ class DamageFinder {
     return best;
   }
 
-  const std::string& Word(std::size_t k) const { return words_[k]; }
+  const std::string& word(std::size_t k) const { return words_[k]; }
 
  private:
-  static_assert(DamageWords.size() < 32, "a word is a bit of a 32-bit mask");
+  static_assert(damageWords.size() < 32, "a word is a bit of a 32-bit mask");
   static constexpr int kHashBits = 16;
 
-  static std::uint32_t Hash(std::uint32_t four) {
+  static std::uint32_t hash(std::uint32_t four) {
     return (four * 0x9E3779B1u) >> (32 - kHashBits);
   }
 
   // Bit b set when byte b of the 16 at p is an 's' or an 'S'.
-  static unsigned EssesAt(const char* p) {
+  static unsigned essesAt(const char* p) {
 #if defined(__SSE2__)
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return static_cast<unsigned>(
@@ -409,8 +409,8 @@ class DamageFinder {
 
   // The words as escaped text holds them, and the offset of each one's last
   // 's' or 'S'.
-  std::array<std::string, DamageWords.size()> words_;
-  std::array<std::size_t, DamageWords.size()> anchors_{};
+  std::array<std::string, damageWords.size()> words_;
+  std::array<std::size_t, damageWords.size()> anchors_{};
   // For 's' and 'S', bit k set when word k's last 's' or 'S' is that byte.
   std::array<std::uint32_t, 256> byAnchor_{};
   std::array<std::uint64_t, (std::size_t{1} << kHashBits) / 64> filter_{};
@@ -419,16 +419,16 @@ class DamageFinder {
 // The tags and the searches of the conversion, made once.
 struct HtmlTables {
   std::array<std::string, kSpeechRules.size()> speechTags;
-  std::string damageTag = ColorTag(kDamageColor);
+  std::string damageTag = colorTag(kDamageColor);
   LineScanner scanner;
   DamageFinder damage;
 
   HtmlTables() {
     for (std::size_t rule = 0; rule < kSpeechRules.size(); ++rule)
-      speechTags[rule] = ColorTag(kSpeechRules[rule].color);
+      speechTags[rule] = colorTag(kSpeechRules[rule].color);
   }
 
-  static const HtmlTables& Get() {
+  static const HtmlTables& get() {
     static const HtmlTables tables;
     return tables;
   }
@@ -443,7 +443,7 @@ struct Apostrophes {
   bool possessive = false;
 };
 
-Apostrophes ReadApostrophes(std::string_view t) {
+Apostrophes readApostrophes(std::string_view t) {
   Apostrophes seen;
   seen.first = t.find('\'');
   for (std::size_t q = seen.first; q != std::string_view::npos; q = t.find('\'', q + 1)) {
@@ -466,7 +466,7 @@ Apostrophes ReadApostrophes(std::string_view t) {
 // after the tag rather than inside it, where it would leave the tag open for
 // the rest of the page. And a last character that escaping wrote as a
 // character reference is kept whole.
-std::size_t SpeechCloseAt(std::string_view t, std::size_t tagEnd) {
+std::size_t speechCloseAt(std::string_view t, std::size_t tagEnd) {
   if (tagEnd == t.size()) return tagEnd;
   for (std::string_view escaped : {kEscapedLess, kEscapedGreater})
     if (t.size() - tagEnd >= escaped.size() && t.ends_with(escaped))
@@ -475,43 +475,43 @@ std::size_t SpeechCloseAt(std::string_view t, std::size_t tagEnd) {
 }
 
 // Whether the page leaves the line with text t out.
-bool IsFailedAttack(std::string_view t) {
-  if (Contains(t, kMissWord)) return true;
+bool isFailedAttack(std::string_view t) {
+  if (contains(t, kMissWord)) return true;
   const auto any = [t](const auto& words) {
     return std::any_of(words.begin(), words.end(),
-                       [t](std::string_view word) { return Contains(t, word); });
+                       [t](std::string_view word) { return contains(t, word); });
   };
-  if (FindFromNoCase(t, "your", 1) != 0 && any(kFailedWithYour)) return true;
-  return FindFromNoCase(t, "'s", 1) != 0 && any(kFailedWithPossessive);
+  if (findFromNoCase(t, "your", 1) != 0 && any(kFailedWithYour)) return true;
+  return findFromNoCase(t, "'s", 1) != 0 && any(kFailedWithPossessive);
 }
 
 // Converts lines into a caller's buffer, keeping its scratch buffers from
 // line to line.
 class HtmlLineWriter {
  public:
-  bool Append(std::string_view line, std::string& out) {
+  bool append(std::string_view line, std::string& out) {
     const std::size_t base = out.size();
-    AppendText(line, out);
+    appendText(line, out);
     // The text is converted in place at the end of out.
     const std::size_t end = out.size();
     out.append(kScanPadding, '\0');
     const char* text = out.data() + base;
-    const LineScan scan = tables_.scanner.Scan(text, end - base);
+    const LineScan scan = tables_.scanner.scan(text, end - base);
     Apostrophes apostrophes;
-    if (scan.quote) apostrophes = ReadApostrophes({text, end - base});
+    if (scan.quote) apostrophes = readApostrophes({text, end - base});
     if (apostrophes.rule > kTellRule && scan.youTell) apostrophes.rule = kTellRule;
     DamageFinder::Hit damage;
     if (apostrophes.rule == kNoSpeech && (scan.your || apostrophes.possessive))
-      damage = tables_.damage.Find(text, end - base);
+      damage = tables_.damage.find(text, end - base);
     out.resize(end);
 
     if (apostrophes.rule != kNoSpeech) {
-      ColorSpeech(out, base, apostrophes.first, tables_.speechTags[apostrophes.rule]);
+      colorSpeech(out, base, apostrophes.first, tables_.speechTags[apostrophes.rule]);
     } else if (damage.word != kNoDamage) {
-      out.insert(base + damage.at + tables_.damage.Word(damage.word).size(), kCloseTag);
+      out.insert(base + damage.at + tables_.damage.word(damage.word).size(), kCloseTag);
       out.insert(base + damage.at, tables_.damageTag);
     }
-    if (scan.failedAttack && IsFailedAttack(std::string_view(out).substr(base))) {
+    if (scan.failedAttack && isFailedAttack(std::string_view(out).substr(base))) {
       out.resize(base);
       return false;
     }
@@ -524,46 +524,46 @@ class HtmlLineWriter {
   // cursor-forward as blanks) with '<' and '>' escaped. Stripping only
   // removes bytes and the gaps add only blanks, so what the raw line lacks,
   // the text lacks.
-  void AppendText(std::string_view line, std::string& out) {
-    const RawBytes raw = ReadRawBytes(line);
+  void appendText(std::string_view line, std::string& out) {
+    const RawBytes raw = readRawBytes(line);
     std::string_view text = line;
     if (raw.esc) {
       withoutMarks_.clear();
-      StripRmaTo(line, withoutMarks_);
+      stripRmaTo(line, withoutMarks_);
       if (!raw.angle) {
-        AppendShownText(withoutMarks_, out);
+        appendShownText(withoutMarks_, out);
         return;
       }
       stripped_.clear();
-      AppendShownText(withoutMarks_, stripped_);
+      appendShownText(withoutMarks_, stripped_);
       text = stripped_;
     }
     if (raw.angle)
-      AppendEscaped(text, out);
+      appendEscaped(text, out);
     else
       out += text;
   }
 
-  static void ColorSpeech(std::string& out, std::size_t base, std::size_t quote,
+  static void colorSpeech(std::string& out, std::size_t base, std::size_t quote,
                           std::string_view tag) {
     const std::size_t tagAt = quote == std::string_view::npos ? 0 : quote + 1;
     out.insert(base + tagAt, tag);
     out.insert(
-        base + SpeechCloseAt(std::string_view(out).substr(base), tagAt + tag.size()),
+        base + speechCloseAt(std::string_view(out).substr(base), tagAt + tag.size()),
         kCloseTag);
   }
 
-  const HtmlTables& tables_ = HtmlTables::Get();
+  const HtmlTables& tables_ = HtmlTables::get();
   std::string withoutMarks_;
   std::string stripped_;
 };
 
 // Cuts the lines into pieces of about equal bytes: piece p is the lines
 // [bounds[p], bounds[p + 1]).
-std::vector<std::size_t> PieceBounds(const LogLineList& lines, std::size_t pieces) {
-  const std::uint64_t* starts = lines.Starts();
-  const std::size_t count = lines.Count();
-  const std::uint64_t total = lines.Bytes().size();
+std::vector<std::size_t> pieceBounds(const LogLineList& lines, std::size_t pieces) {
+  const std::uint64_t* starts = lines.starts();
+  const std::size_t count = lines.count();
+  const std::uint64_t total = lines.bytes().size();
   std::vector<std::size_t> bounds(pieces + 1, count);
   bounds[0] = 0;
   for (std::size_t p = 1; p < pieces; ++p)
@@ -575,10 +575,10 @@ std::vector<std::size_t> PieceBounds(const LogLineList& lines, std::size_t piece
 // Makes room in out for the converted text of lines [first, last): the
 // stripped codes usually make up for the tags and references added, and a
 // string that must grow still can.
-void ReservePiece(const LogLineList& lines, std::size_t first, std::size_t last,
+void reservePiece(const LogLineList& lines, std::size_t first, std::size_t last,
                   std::string& out) {
   const std::uint64_t bytes =
-      first == last ? 0 : lines.Starts()[last] - lines.Starts()[first];
+      first == last ? 0 : lines.starts()[last] - lines.starts()[first];
   out.reserve(static_cast<std::size_t>(bytes + bytes / 16) + 256);
   // A big buffer is filled once, front to back. Taking its pages one fault
   // at a time costs far more than the filling on a virtual machine (ten
@@ -602,7 +602,7 @@ void ReservePiece(const LogLineList& lines, std::size_t first, std::size_t last,
 
 }  // namespace
 
-std::string ColorToHtml(std::int32_t color) {
+std::string colorToHtml(std::int32_t color) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   const auto value = static_cast<std::uint32_t>(color);
   std::string html(6, '0');
@@ -615,26 +615,26 @@ std::string ColorToHtml(std::int32_t color) {
   return html;
 }
 
-bool AppendHtmlLine(std::string_view line, std::string& out) {
-  return HtmlLineWriter().Append(line, out);
+bool appendHtmlLine(std::string_view line, std::string& out) {
+  return HtmlLineWriter().append(line, out);
 }
 
-void ConvertToHtml(LogLineList& lines) {
+void convertToHtml(LogLineList& lines) {
   struct Converted {
     std::string text;
     std::vector<std::uint64_t> starts;  // of the kept lines, within text
   };
-  const std::size_t pieces = PiecesFor(lines.Bytes().size());
-  const std::vector<std::size_t> bounds = PieceBounds(lines, pieces);
+  const std::size_t pieces = piecesFor(lines.bytes().size());
+  const std::vector<std::size_t> bounds = pieceBounds(lines, pieces);
   std::vector<Converted> converted(pieces);
-  RunPieces(pieces, [&](std::size_t piece) {
+  runPieces(pieces, [&](std::size_t piece) {
     Converted& part = converted[piece];
-    ReservePiece(lines, bounds[piece], bounds[piece + 1], part.text);
+    reservePiece(lines, bounds[piece], bounds[piece + 1], part.text);
     part.starts.reserve(bounds[piece + 1] - bounds[piece]);
     HtmlLineWriter writer;
     for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i) {
       const std::size_t start = part.text.size();
-      if (writer.Append(lines.Line(i), part.text)) part.starts.push_back(start);
+      if (writer.append(lines.Line(i), part.text)) part.starts.push_back(start);
     }
   });
 
@@ -658,10 +658,10 @@ void ConvertToHtml(LogLineList& lines) {
   PodArray<std::uint64_t> words;
   words.resize(kept);
   if (kept > 0) std::memset(words.data(), 0, kept * sizeof(std::uint64_t));
-  lines.Assign(std::move(bytes), std::move(starts), std::move(words));
+  lines.assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
-bool StreamHtmlPage(const LogLineList& lines,
+bool streamHtmlPage(const LogLineList& lines,
                     const std::function<bool(std::string_view piece)>& put,
                     std::size_t roundBytes, CodePage codePage) {
   std::string head;
@@ -670,20 +670,20 @@ bool StreamHtmlPage(const LogLineList& lines,
   head += kCommentLineEnd;
   head += kLineBreak;
   head += kOpeningStart;
-  head += CodePageCharset(codePage);
+  head += codePageCharset(codePage);
   head += kOpeningEnd;
   head += kLineBreak;
   if (!put(head)) return false;
   // The buffers are kept from round to round.
   roundBytes = std::max<std::size_t>(roundBytes, 1);
-  const std::size_t count = lines.Count();
-  const std::uint64_t* starts = lines.Starts();
-  std::vector<std::string> out(PiecesFor(roundBytes));
+  const std::size_t count = lines.count();
+  const std::uint64_t* starts = lines.starts();
+  std::vector<std::string> out(piecesFor(roundBytes));
   for (std::size_t first = 0; first < count;) {
     const auto last = static_cast<std::size_t>(
         std::upper_bound(starts + first + 1, starts + count, starts[first] + roundBytes) -
         starts);
-    const std::size_t pieces = PiecesFor(starts[last] - starts[first]);
+    const std::size_t pieces = piecesFor(starts[last] - starts[first]);
     const std::uint64_t step = (starts[last] - starts[first]) / pieces;
     std::vector<std::size_t> bounds(pieces + 1, last);
     bounds[0] = first;
@@ -693,14 +693,14 @@ bool StreamHtmlPage(const LogLineList& lines,
           static_cast<std::size_t>(
               std::lower_bound(starts + first, starts + last, starts[first] + step * p) -
               starts));
-    RunPieces(pieces, [&](std::size_t piece) {
+    runPieces(pieces, [&](std::size_t piece) {
       std::string& text = out[piece];
       text.clear();
       if (text.capacity() == 0)
-        ReservePiece(lines, bounds[piece], bounds[piece + 1], text);
+        reservePiece(lines, bounds[piece], bounds[piece + 1], text);
       HtmlLineWriter writer;
       for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i)
-        writer.Append(lines.Line(i), text);
+        writer.append(lines.Line(i), text);
     });
     for (std::size_t piece = 0; piece < pieces; ++piece)
       if (!out[piece].empty() && !put(out[piece])) return false;
@@ -711,9 +711,9 @@ bool StreamHtmlPage(const LogLineList& lines,
   return put(tail);
 }
 
-std::vector<std::string> HtmlPage(const LogLineList& lines, CodePage codePage) {
+std::vector<std::string> htmlPage(const LogLineList& lines, CodePage codePage) {
   std::vector<std::string> page;
-  StreamHtmlPage(
+  streamHtmlPage(
       lines,
       [&page](std::string_view piece) {
         page.emplace_back(piece);

@@ -1,4 +1,4 @@
-#include "app/about_box.h"
+#include "app/about_dialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -27,7 +27,7 @@ const QString kRegexCredit = QStringLiteral("Regular expressions: PCRE2");
 const QString kWebSite = QStringLiteral("keshlog.example.org");
 const QString kEMail = QStringLiteral("author@keshlog.example.org");
 
-QLabel* MakeLink(QWidget* parent, const QString& caption, int left, int top, int height) {
+QLabel* makeLink(QWidget* parent, const QString& caption, int left, int top, int height) {
   auto* label = new QLabel(caption, parent);
   // The caption becomes part of a URL, so it must be shown as it is, never
   // read as markup.
@@ -40,7 +40,7 @@ QLabel* MakeLink(QWidget* parent, const QString& caption, int left, int top, int
 
 }  // namespace
 
-const QStringList TFormAbout::kHelpLines = {
+const QStringList AboutDialog::kHelpLines = {
     QStringLiteral("Some helpful tips:"),
     QStringLiteral("-  Bookmarks - Press Ctrl-0..9 to set a bookmark, 0..9 to "),
     QStringLiteral("restore saved position."),
@@ -53,12 +53,12 @@ const QStringList TFormAbout::kHelpLines = {
     QStringLiteral("[Logview]."),
 };
 
-UrlOpener DesktopUrlOpener() {
+UrlOpener desktopUrlOpener() {
   // A link that cannot be opened is not reported; the box just stays open.
   return [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
-TFormAbout::TFormAbout(QWidget* parent, UrlOpener opener)
+AboutDialog::AboutDialog(QWidget* parent, UrlOpener opener)
     : QDialog(parent), opener_(std::move(opener)) {
   setWindowTitle(QStringLiteral("About"));
   QFont boxFont(QStringLiteral("Tahoma"));
@@ -68,87 +68,87 @@ TFormAbout::TFormAbout(QWidget* parent, UrlOpener opener)
 
   // Created first so that it is also first in the tab order and holds the
   // focus when the box opens.
-  ButtonOk = new QPushButton(QStringLiteral("&OK"), this);
-  ButtonOk->setGeometry(224, 208, 81, 25);
-  connect(ButtonOk, &QPushButton::clicked, this, &TFormAbout::ButtonOkClick);
+  okButton = new QPushButton(QStringLiteral("&OK"), this);
+  okButton->setGeometry(224, 208, 81, 25);
+  connect(okButton, &QPushButton::clicked, this, &AboutDialog::closeDialog);
 
-  Bevel1 = new QFrame(this);
-  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Bevel1->setGeometry(8, 12, 49, 49);
+  topBevel = new QFrame(this);
+  topBevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  topBevel->setGeometry(8, 12, 49, 49);
 
-  ImageLogo = new QLabel(this);
-  ImageLogo->setScaledContents(true);
-  ImageLogo->setGeometry(16, 20, kLogoSize, kLogoSize);
+  logoLabel = new QLabel(this);
+  logoLabel->setScaledContents(true);
+  logoLabel->setGeometry(16, 20, kLogoSize, kLogoSize);
 
-  Label1 = new QLabel(kTitle, this);
-  Label1->setWordWrap(true);
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label1->setGeometry(70, 8, 227, 33);
+  titleLabel = new QLabel(kTitle, this);
+  titleLabel->setWordWrap(true);
+  titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  titleLabel->setGeometry(70, 8, 227, 33);
 
   // A rule on the top edge of its band under the title: a sunken line two
   // pixels high.
-  Bevel2 = new QFrame(this);
-  Bevel2->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  Bevel2->setGeometry(64, 40, 241, 2);
+  bottomBevel = new QFrame(this);
+  bottomBevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  bottomBevel->setGeometry(64, 40, 241, 2);
 
-  Label3 = new QLabel(kRegexCredit, this);
-  Label3->setGeometry(70, 48, 201, 13);
+  creditLabel = new QLabel(kRegexCredit, this);
+  creditLabel->setGeometry(70, 48, 201, 13);
 
-  MemoHelp = new QPlainTextEdit(this);
-  MemoHelp->setReadOnly(true);
-  MemoHelp->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  MemoHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  MemoHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  MemoHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  QPalette memoPalette = MemoHelp->palette();
+  helpText = new QPlainTextEdit(this);
+  helpText->setReadOnly(true);
+  helpText->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  helpText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  helpText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  helpText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QPalette memoPalette = helpText->palette();
   memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
-  MemoHelp->setPalette(memoPalette);
-  MemoHelp->setPlainText(kHelpLines.join(QLatin1Char('\n')));
-  MemoHelp->setGeometry(8, 72, 297, 129);
+  helpText->setPalette(memoPalette);
+  helpText->setPlainText(kHelpLines.join(QLatin1Char('\n')));
+  helpText->setGeometry(8, 72, 297, 129);
 
-  RxLabelWWW = MakeLink(this, kWebSite, 8, 206, 13);
-  RxLabelEMail = MakeLink(this, kEMail, 8, 222, 13);
+  webLink = makeLink(this, kWebSite, 8, 206, 13);
+  emailLink = makeLink(this, kEMail, 8, 222, 13);
 
-  FormCreate();
+  finishLayout();
 }
 
-void TFormAbout::setUrlOpener(UrlOpener opener) { opener_ = std::move(opener); }
+void AboutDialog::setUrlOpener(UrlOpener opener) { opener_ = std::move(opener); }
 
-void TFormAbout::FormCreate() {
+void AboutDialog::finishLayout() {
   showApplicationIcon();
   // The box sees every key before the control that has the focus, and the
   // link labels report their clicks here.
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
-void TFormAbout::showApplicationIcon() {
-  ImageLogo->setPixmap(QApplication::windowIcon().pixmap(kLogoSize, kLogoSize));
+void AboutDialog::showApplicationIcon() {
+  logoLabel->setPixmap(QApplication::windowIcon().pixmap(kLogoSize, kLogoSize));
 }
 
-bool TFormAbout::FormKeyDown(QKeyEvent* event) {
+bool AboutDialog::handleKey(QKeyEvent* event) {
   // Only Esc (the key code 27 of the console) does anything here.
   if (event->key() != Qt::Key_Escape) return false;
   close();
   return true;
 }
 
-void TFormAbout::ButtonOkClick() { close(); }
+void AboutDialog::closeDialog() { close(); }
 
-void TFormAbout::RxLabelWWWClick() {
-  if (opener_) opener_(QUrl(QStringLiteral("http://") + RxLabelWWW->text()));
+void AboutDialog::openWebSite() {
+  if (opener_) opener_(QUrl(QStringLiteral("http://") + webLink->text()));
 }
 
-void TFormAbout::RxLabelEMailClick() {
-  if (opener_) opener_(QUrl(QStringLiteral("mailto:") + RxLabelEMail->text()));
+void AboutDialog::writeEmail() {
+  if (opener_) opener_(QUrl(QStringLiteral("mailto:") + emailLink->text()));
 }
 
-bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
+bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
-      return FormKeyDown(static_cast<QKeyEvent*>(event));
+      return handleKey(static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress:
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-          (watched == RxLabelWWW || watched == RxLabelEMail)) {
+          (watched == webLink || watched == emailLink)) {
         pressedLink_ = static_cast<QLabel*>(watched);
         return true;
       }
@@ -161,8 +161,8 @@ bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
       if (mouse->button() != Qt::LeftButton || watched != pressed) break;
       pressedLink_ = nullptr;
       if (!pressed->rect().contains(mouse->position().toPoint())) break;
-      if (pressed == RxLabelWWW) RxLabelWWWClick();
-      if (pressed == RxLabelEMail) RxLabelEMailClick();
+      if (pressed == webLink) openWebSite();
+      if (pressed == emailLink) writeEmail();
       return true;
     }
     default:
@@ -171,14 +171,14 @@ bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TFormAbout::keyPressEvent(QKeyEvent* event) {
+void AboutDialog::keyPressEvent(QKeyEvent* event) {
   // Keys sent to the box itself, and keys a control passed up unused. The
-  // latter were seen by FormKeyDown already; it ignored them then and does
+  // latter were seen by handleKey already; it ignored them then and does
   // again now.
-  if (!FormKeyDown(event)) QDialog::keyPressEvent(event);
+  if (!handleKey(event)) QDialog::keyPressEvent(event);
 }
 
-void TFormAbout::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (const QScreen* where = screen()) {
     QRect frame = frameGeometry();
@@ -187,7 +187,7 @@ void TFormAbout::showEvent(QShowEvent* event) {
   }
 }
 
-bool TFormAbout::event(QEvent* event) {
+bool AboutDialog::event(QEvent* event) {
   // The program may set its icon after the box was made; the logo follows.
   if (event->type() == QEvent::ApplicationWindowIconChange) showApplicationIcon();
   return QDialog::event(event);

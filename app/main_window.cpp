@@ -1,0 +1,793 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/about_dialog.h"
+#include "app/colors_dialog.h"
+#include "app/command_line.h"
+#include "app/find_dialog.h"
+#include "app/mud_info.h"
+#include "app/status_line.h"
+#include "document/file_write.h"
+#include "document/log_reader.h"
+#include "export/html_export.h"
+#include "search/search_engine.h"
+#include "view/console_painter.h"
+#include "view/console_view.h"
+#include "view/cp1251.h"
+#include "view/selection.h"
+
+namespace kesh {
+
+namespace {
+
+constexpr int kScrollBarThickness = 16;
+constexpr int kStatusBarHeight = 19;
+
+// Key codes handleKey acts on, in the platform's numbering.
+enum VirtualKey : int {
+  kVkEscape = 27,
+  kVkPageUp = 33,
+  kVkPageDown = 34,
+  kVkEnd = 35,
+  kVkHome = 36,
+  kVkLeft = 37,
+  kVkUp = 38,
+  kVkRight = 39,
+  kVkDown = 40,
+  kVkDigit0 = 48,
+  kVkDigit9 = 57,
+  kVkShift = 16,
+  kVkControl = 17,
+  kVkMenu = 18,  // Alt
+  kVkF7 = 118,
+};
+
+// A name from the command line may hold bytes that are no UTF-8; they come
+// back as they were.
+std::string localPath(const QString& path) { return encodeFileName(path); }
+
+}  // namespace
+
+int virtualKeyCode(const QKeyEvent& event) {
+  const int key = event.key();
+  const bool keypad = (event.modifiers() & Qt::KeypadModifier) != 0;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9)
+    return (keypad ? 96 : kVkDigit0) + (key - Qt::Key_0);  // keypad digits are other keys
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 65 + (key - Qt::Key_A);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Tab:
+      return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Shift:
+      return 16;
+    case Qt::Key_Control:
+      return 17;
+    case Qt::Key_Alt:
+      return 18;
+    case Qt::Key_Pause:
+      return 19;
+    case Qt::Key_Escape:
+      return kVkEscape;
+    case Qt::Key_Space:
+      return 32;
+    case Qt::Key_PageUp:
+      return kVkPageUp;
+    case Qt::Key_PageDown:
+      return kVkPageDown;
+    case Qt::Key_End:
+      return kVkEnd;
+    case Qt::Key_Home:
+      return kVkHome;
+    case Qt::Key_Left:
+      return kVkLeft;
+    case Qt::Key_Up:
+      return kVkUp;
+    case Qt::Key_Right:
+      return kVkRight;
+    case Qt::Key_Down:
+      return kVkDown;
+    case Qt::Key_Insert:
+      return 45;
+    case Qt::Key_Delete:
+      return 46;
+    default:
+      return 0;
+  }
+}
+
+MainWindow::MainWindow(QString commandLineLog, QString programFolder,
+                       std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      commandLineLog_(std::move(commandLineLog)),
+      programFolder_(std::move(programFolder)),
+      dialogs_(std::move(dialogs)),
+      // The worker wakes the UI thread with a queued call; the UI thread then
+      // performs whatever is pending, in order.
+      playbackQueue_([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::performPlaybackRequests,
+                                  Qt::QueuedConnection);
+      }) {
+  createWindow();
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  // A window destroyed without being asked to close still leaves its place.
+  if (shown_ && !placementStored_) storePlacement();
+  // A window destroyed without closing still ends its worker before the
+  // lines it reads go.
+  if (worker_.joinable()) {
+    view_.playbackStop = true;
+    worker_.join();
+  }
+}
+
+void MainWindow::createWindow() {
+  setWindowTitle(
+      QString::fromLatin1(kProgramTitle.data(), static_cast<int>(kProgramTitle.size())));
+  QFont windowFont(QStringLiteral("Tahoma"));
+  windowFont.setPixelSize(11);
+  setFont(windowFont);
+  resize(501, 352);
+  move(192, 107);
+
+  consoleFont_ = consoleFont();
+  loadSettings();
+  createControls();
+  createActions();
+  createMenus();
+  view_.topLine = 1;
+  view_.leftColumn = 1;
+  clearSelection();
+  findDialog = new FindDialog(this);
+  aboutDialog = new AboutDialog(this);
+  colorsDialog = new ColorsDialog(palette_, settings_, this);
+  colorsDialog->setErrorReporter([this](const QString& text) {
+    dialogs_->showError(this, QStringLiteral("Error"), text);
+  });
+  buildMudMenu(mudProgramsMenu, programFolder_, [this](const QString& caption) {
+    startMudProgram(
+        programFolder_, caption,
+        QFile::decodeName(QByteArray::fromStdString(document_.logFileName())));
+  });
+  // Every key reaches this window first, whatever control has focus.
+  qApp->installEventFilter(this);
+}
+
+void MainWindow::createControls() {
+  auto* central = new QWidget(this);
+  auto* grid = new QGridLayout(central);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  consoleView_ = new ConsoleView(central);
+  consoleView_->installEventFilter(this);  // its resizes run layOutPane
+  consoleView_->setOverlay([this](QPainter& pane) {
+    paintSelection(pane);
+    drawPlaybackMarker(pane);
+  });
+  verticalScrollBar = new QScrollBar(Qt::Vertical, central);
+  horizontalScrollBar = new QScrollBar(Qt::Horizontal, central);
+  for (QScrollBar* bar : {verticalScrollBar, horizontalScrollBar}) {
+    bar->setFocusPolicy(Qt::NoFocus);  // not a tab stop, never the focus
+    bar->setSingleStep(1);
+  }
+  verticalScrollBar->setFixedWidth(kScrollBarThickness);
+  horizontalScrollBar->setFixedHeight(kScrollBarThickness);
+  verticalScrollBar->setRange(0, 0);
+  verticalScrollBar->setPageStep(1);
+  horizontalScrollBar->setRange(0, 0);
+  horizontalScrollBar->setPageStep(4);
+  grid->addWidget(consoleView_, 0, 0);
+  grid->addWidget(verticalScrollBar, 0, 1);
+  grid->addWidget(horizontalScrollBar, 1, 0, 1, 2);
+  setCentralWidget(central);
+
+  statusLabel_ = new QLabel(this);
+  statusBar()->addWidget(statusLabel_, 1);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->setFixedHeight(kStatusBarHeight);
+
+  dragScroll_ = new QTimer(this);
+  connect(dragScroll_, &QTimer::timeout, this, &MainWindow::dragScrollTick);
+
+  // The bars' change handlers run before a setting call returns, and only
+  // when the position really moves: QAbstractSlider's own contract.
+  connect(verticalScrollBar, &QScrollBar::valueChanged, this,
+          &MainWindow::verticalScrolled);
+  connect(horizontalScrollBar, &QScrollBar::valueChanged, this,
+          &MainWindow::horizontalScrolled);
+}
+
+QAction* MainWindow::addCommand(const char* caption, QKeySequence shortcut, bool enabled,
+                                void (MainWindow::*handler)()) {
+  auto* action = new QAction(QString::fromLatin1(caption), this);
+  action->setShortcut(shortcut);
+  // The menu itself never fires a shortcut: the key filter decides, so that
+  // a disabled command's key is still consumed.
+  action->setShortcutContext(Qt::WidgetShortcut);
+  action->setEnabled(enabled);
+  handlers_[action] = handler;
+  connect(action, &QAction::triggered, this, [this, action] { runCommand(action); });
+  if (!shortcut.isEmpty()) menuShortcuts_[shortcut[0].toCombined()] = action;
+  return action;
+}
+
+void MainWindow::createActions() {
+  using Self = MainWindow;
+  openAction = addCommand("&Open", Qt::CTRL | Qt::Key_O, true, &Self::openLog);
+  exitAction = addCommand("E&xit", {}, true, &Self::exitProgram);
+  copyAction = addCommand("&Copy", Qt::CTRL | Qt::Key_C, false, &Self::copySelection);
+  findAction = addCommand("&Find...", Qt::CTRL | Qt::Key_F, false, &Self::find);
+  findNextAction = addCommand("&Search again", Qt::Key_F3, false, &Self::findNext);
+  findFightAction =
+      addCommand("Search fi&ght (Veyra)", Qt::Key_F5, false, &Self::findFight);
+  rawTextAction = addCommand("Show &raw text", Qt::Key_F6, true, &Self::toggleRawText);
+  rawTextAction->setCheckable(true);
+  // The check mark follows rawMode, which only the handler changes.
+  disconnect(rawTextAction, &QAction::triggered, nullptr, nullptr);
+  connect(rawTextAction, &QAction::triggered, this, [this] {
+    rawTextAction->setChecked(view_.rawMode);
+    runCommand(rawTextAction);
+  });
+  fontAction = addCommand("&Font", {}, true, &Self::chooseFont);
+  aboutAction = addCommand("&About", Qt::Key_F1, true, &Self::showAbout);
+  playbackAction =
+      addCommand("&Playback (RMA ext.)", Qt::Key_F9, false, &Self::togglePlayback);
+  colorsAction = addCommand("&Colors", {}, true, &Self::chooseColors);
+  removeMarksAction = addCommand("&Remove RMA extensions", {}, false, &Self::removeMarks);
+  removeColorsAction =
+      addCommand("Remove &ANSI extensions", {}, false, &Self::removeColors);
+  saveAction = addCommand("&Save", Qt::CTRL | Qt::Key_S, false, &Self::save);
+  saveAsAction = addCommand("Save &as", {}, false, &Self::saveAs);
+  deleteAboveAction =
+      addCommand("Delete &up", Qt::CTRL | Qt::Key_U, false, &Self::deleteAbove);
+  deleteBelowAction =
+      addCommand("Delete &down", Qt::CTRL | Qt::Key_D, false, &Self::deleteBelow);
+}
+
+void MainWindow::createMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(openAction);
+  createRecentMenu(file);
+  file->addActions({saveAction, saveAsAction});
+  file->addSeparator();
+  file->addAction(exitAction);
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  edit->addActions(
+      {rawTextAction, copyAction, findAction, findNextAction, findFightAction});
+  edit->addSeparator();
+  edit->addActions({deleteAboveAction, deleteBelowAction});
+  edit->addSeparator();
+  edit->addActions({removeColorsAction, removeMarksAction});
+  edit->addSeparator();
+  edit->addAction(playbackAction);
+  QMenu* view = createEncodingMenu();
+  createFollowActions(file, view);
+  QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+  options->addActions({fontAction, colorsAction});
+  playbackMenu_ = menuBar()->addMenu(QStringLiteral("&Playback"));
+  createPlaybackMenu(playbackMenu_);
+  mudProgramsMenu = menuBar()->addMenu(QStringLiteral("&MUD Info"));
+  mudProgramsMenu->menuAction()->setEnabled(false);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(aboutAction);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    prepareToShow();
+  }
+}
+
+void MainWindow::prepareToShow() {
+  measureCell(consoleFont_, view_.charHeight, view_.charWidth);
+  view_.shownLines = 0;
+  if (!commandLineLog_.isEmpty()) loadLog(commandLineLog_);
+  layOutPane();
+  setVerticalPosition(0);
+  verticalScrolled(0);
+  if (document_.following()) scrollToEnd();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  storePlacement();
+  // A modified log may be saved first; Cancel, or a save that fails or is
+  // called off, keeps the window open with the log still loaded and modified.
+  if (!confirmUnsavedChanges()) {
+    event->ignore();
+    return;
+  }
+  stopPlayback();
+  event->accept();
+}
+
+bool MainWindow::confirmUnsavedChanges() {
+  if (!document_.modified()) return true;
+  switch (
+      dialogs_->askYesNoCancel(this, QStringLiteral("Save changes to %1?")
+                                         .arg(decodeFileName(document_.logFileName())))) {
+    case Answer::kNo:
+      return true;
+    case Answer::kCancel:
+      return false;
+    case Answer::kYes:
+      break;
+  }
+  try {
+    return saveLog();
+  } catch (const std::exception& error) {
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        QString::fromLocal8Bit(error.what()));
+    return false;
+  }
+}
+
+void MainWindow::runCommand(QAction* action) {
+  if (!action->isEnabled()) return;
+  const auto handler = handlers_.find(action);
+  if (handler == handlers_.end()) return;
+  if (statusNoteShown_) updateStatusLine();
+  try {
+    (this->*(handler->second))();
+    syncFollowAction();
+  } catch (const std::exception& error) {
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        QString::fromLocal8Bit(error.what()));
+  }
+}
+
+void MainWindow::notYetAvailable() {}
+
+void MainWindow::openLog() {
+  stopPlayback();
+  if (!confirmUnsavedChanges()) return;
+  // The folder of the log in view, else the one the dialog would choose.
+  const QString folder =
+      document_.logFileName().empty()
+          ? QString()
+          : QFileInfo(decodeFileName(document_.logFileName())).absolutePath();
+  const QString path = dialogs_->chooseFileToOpen(this, folder);
+  if (path.isEmpty()) return;
+  showLog(path);
+}
+
+void MainWindow::showLog(const QString& path) {
+  if (!loadLog(path)) return;
+  clearSelection();
+  view_.topLine = 1;
+  layOutPane();
+  setVerticalPosition(0);
+  verticalScrolled(0);
+  if (document_.following()) scrollToEnd();
+}
+
+void MainWindow::exitProgram() {
+  stopPlayback();
+  close();
+}
+
+void MainWindow::showAbout() { dialogs_->showModal(aboutDialog); }
+
+void MainWindow::toggleRawText() {
+  view_.rawMode = !view_.rawMode;
+  view_.maxWidth = view_.rawMode ? document_.maxRawWidth() : document_.maxCleanWidth();
+  rawTextAction->setChecked(view_.rawMode);
+  clearSelection();
+  setHorizontalRange();
+  repaintConsole();
+}
+
+bool MainWindow::loadLog(const QString& path) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  std::string whyNot;
+  if (!document_.loadLog(localPath(full), view_, &whyNot)) {
+    // The log shown before stays as it was.
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        whyNot == kesh::kNotEnoughMemory
+                            ? QStringLiteral("Not enough memory to open \"%1\"").arg(full)
+                            : QStringLiteral("Cannot open \"%1\": %2")
+                                  .arg(full, QString::fromLocal8Bit(whyNot)));
+    return false;
+  }
+  walkCache_.clear();
+  updateEncodingMenu();
+  for (QAction* action :
+       {saveAction, saveAsAction, copyAction, findAction, findNextAction, findFightAction,
+        deleteAboveAction, deleteBelowAction})
+    action->setEnabled(true);
+  mudProgramsMenu->menuAction()->setEnabled(true);
+  // A log without marks or sequences leaves these two as they were.
+  if (document_.rmaBytes() > 0) removeMarksAction->setEnabled(true);
+  if (document_.ansiBytes() > 0) removeColorsAction->setEnabled(true);
+  updateCaption();
+  rememberRecent(document_.logFileName());
+  reloadAction->setEnabled(true);
+  followAction->setEnabled(true);
+  if (followAction->isChecked() && !startFollowing()) stopFollowing();
+  return true;
+}
+
+// The window's place in the settings file: State is normal, maximized or
+// minimized; Left, Top (of the frame), Width and Height (of the client area)
+// are the bounds in the normal state.
+constexpr const char* kPlacementSection = "Log window";
+
+void MainWindow::loadSettings() {
+  for (std::size_t n = 0; n < palette_.entries.size(); ++n)
+    palette_.entries[n] = static_cast<ColorValue>(
+        settings_.readInteger(kSettingsSection, "Color" + std::to_string(n),
+                              static_cast<std::int32_t>(Palette().entries[n])));
+  const std::string name = settings_.readString(kSettingsSection, "FontName", "Fixedsys");
+  const std::int32_t size = settings_.readInteger(kSettingsSection, "FontSize", 10);
+  consoleFont_ = consoleFont(QString::fromLocal8Bit(name), std::clamp(size, 1, 1000));
+  chosenFontSize_ = consoleFontSize();
+  loadPlaybackSettings();
+  applyPlacement();
+}
+
+void MainWindow::applyPlacement() {
+  const std::string state = settings_.readString(kPlacementSection, "State", "");
+  const int width = settings_.readInteger(kPlacementSection, "Width", 0);
+  const int height = settings_.readInteger(kPlacementSection, "Height", 0);
+  if (width > 0 && height > 0) {
+    const QPoint corner(settings_.readInteger(kPlacementSection, "Left", x()),
+                        settings_.readInteger(kPlacementSection, "Top", y()));
+    // A place on a screen that is no longer there is not taken: the window
+    // would open out of sight.
+    if (QGuiApplication::screenAt(corner + QPoint(width / 2, height / 2)) != nullptr)
+      move(corner);
+    resize(width, height);
+  }
+  // A window left minimized comes back in the normal state: a program that
+  // starts as an icon looks as if it had not started.
+  if (state == "maximized") setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::storePlacement() {
+  placementStored_ = true;
+  const Qt::WindowStates states = windowState();
+  const char* state = states & Qt::WindowMinimized   ? "minimized"
+                      : states & Qt::WindowMaximized ? "maximized"
+                                                     : "normal";
+  // The normal-state bounds, also while maximized or minimized.
+  const QRect bounds =
+      states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)
+          ? normalGeometry()
+          : QRect(pos(), size());
+  try {
+    settings_.writeString(kPlacementSection, "State", state);
+    if (bounds.isValid()) {
+      settings_.writeInteger(kPlacementSection, "Left", bounds.x());
+      settings_.writeInteger(kPlacementSection, "Top", bounds.y());
+      settings_.writeInteger(kPlacementSection, "Width", bounds.width());
+      settings_.writeInteger(kPlacementSection, "Height", bounds.height());
+    }
+  } catch (const SettingsError&) {
+    // Where the window was is not worth holding up the close for.
+  }
+}
+
+void MainWindow::chooseColors() {
+  dialogs_->showModal(colorsDialog);
+  repaintConsole();
+}
+
+void MainWindow::chooseFont() {
+  stopPlayback();
+  const std::optional<QFont> chosen = dialogs_->chooseFont(this, consoleFont_);
+  if (!chosen) return;
+  consoleFont_ = *chosen;
+  consoleView_->setFont(*chosen);
+  settings_.writeString(kSettingsSection, "FontName",
+                        chosen->family().toLocal8Bit().toStdString());
+  // Whole points; a font sized in pixels counts 96 pixels to the inch.
+  const int points = chosen->pointSize() > 0 ? chosen->pointSize()
+                                             : (chosen->pixelSize() * 72 + 48) / 96;
+  settings_.writeInteger(kSettingsSection, "FontSize", points);
+  chosenFontSize_ = points;
+  layOutPane();
+}
+
+void MainWindow::updateCaption() {
+  setWindowTitle(decodeFileName(document_.caption()));
+  enablePlayback();
+}
+
+void MainWindow::enablePlayback() {
+  // Start and stop: while a worker runs the command stops it, so there is
+  // never a second one.
+  playbackAction->setEnabled(document_.totalTimeMs() > 0);
+  updatePlaybackActions();
+}
+
+int MainWindow::visibleRows() const {
+  return kesh::visibleRows(consoleView_->backBuffer().height(), view_.charHeight);
+}
+
+int MainWindow::visibleCols() const {
+  return kesh::visibleCols(consoleView_->backBuffer().width(), view_.charWidth);
+}
+
+void MainWindow::clearSelection() {
+  view_.selStartLine = 0;
+  view_.selStartCol = 0;
+  view_.selEndLine = 0;
+  view_.selEndCol = 0;
+}
+
+void MainWindow::layOutPane() {
+  if (consoleView_ == nullptr || !shown_) return;
+  measureCell(consoleFont_, view_.charHeight, view_.charWidth);
+  consoleView_->resizeBackBuffer(consoleView_->size());
+  verticalScrollBar->setPageStep(visibleRows());
+  setHorizontalRange();
+  // The playback owns the vertical range.
+  if (!view_.playbackActive)
+    verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
+  // The new back buffer is blank, and the last full row may be another one.
+  verticalScrolled(verticalScrollBar->value());
+}
+
+void MainWindow::setHorizontalRange() {
+  horizontalScrollBar->setRange(1, std::max(1, view_.maxWidth - visibleCols() + 3));
+}
+
+void MainWindow::setVerticalPosition(int position) {
+  verticalScrollBar->setValue(position);
+}
+
+void MainWindow::repaintConsole() {
+  if (consoleView_->backBuffer().isNull()) return;
+  PaintInput input;
+  input.document = &document_;
+  input.view = &view_;
+  input.palette = &palette_;
+  input.visibleRows = visibleRows();
+  input.maximized = isMaximized();
+  input.followsEnd = verticalScrollBar->value() == verticalScrollBar->maximum();
+  input.walkCache = &walkCache_;
+  view_.frameInset =
+      paintBackBuffer(consoleView_->backBuffer(), consoleFont_, input, sgr_);
+  consoleView_->update();
+}
+
+void MainWindow::verticalScrolled(int position) {
+  view_.topLine = position + 1;
+  repaintConsole();
+  updateStatusLine();
+}
+
+void MainWindow::showStatusNote(const QString& text) {
+  statusLabel_->setText(text);
+  statusNoteShown_ = true;
+}
+
+void MainWindow::updateStatusLine() {
+  statusNoteShown_ = false;
+  if (view_.shownLines == 0) {
+    // Nothing to tell of a log without lines, unless more are awaited.
+    statusLabel_->setText(document_.following() ? QStringLiteral("Following")
+                                                : QString());
+    return;
+  }
+  StatusInput in;
+  in.topLine = view_.topLine;
+  in.shownLines = view_.shownLines;
+  in.playbackActive = view_.playbackActive;
+  in.playbackPaused = playbackControl_.paused;
+  in.playbackSpeedPercent = playbackControl_.speedPercent;
+  in.totalTimeMs = document_.totalTimeMs();
+  in.lastRowTimeOfDayMs =
+      std::int64_t{document_.lineTime(std::int64_t{view_.topLine} + visibleRows() - 2)} +
+      document_.startTimeMs();
+  QString text = QString::fromUtf8(statusText(in));
+  if (document_.following()) text += QStringLiteral("  Following");
+  statusLabel_->setText(text);
+}
+
+void MainWindow::horizontalScrolled(int position) {
+  view_.leftColumn = position;
+  repaintConsole();
+}
+
+QString MainWindow::statusLineText() const { return statusLabel_->text(); }
+
+void MainWindow::find() {
+  stopPlayback();
+  // Centred over the main window, outer sizes, halves rounded toward zero.
+  const QRect main = frameGeometry();
+  const QRect dialog = findDialog->frameGeometry();
+  findDialog->move(main.left() + (main.width() - dialog.width()) / 2,
+                   main.top() + (main.height() - dialog.height()) / 2);
+  if (dialogs_->showModal(findDialog) != QDialog::Accepted) return;
+  searchFrom(view_.topLine);
+  repaintConsole();
+}
+
+void MainWindow::findNext() {
+  stopPlayback();
+  searchFrom(view_.topLine + 1);
+  repaintConsole();
+}
+
+void MainWindow::findFight() {
+  stopPlayback();
+  const std::string fight(fightPattern);
+  searchFrom(view_.topLine + 1, &fight);
+  repaintConsole();
+}
+
+void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern) {
+  SearchScope scope;
+  scope.startLine = startLine;
+  scope.shownLines = view_.shownLines;
+  scope.rawMode = view_.rawMode;
+  // The fight words are always searched regardless of case.
+  scope.ignoreCase = pattern != nullptr || !findDialog->caseSensitive();
+  scope.codePage = document_.getCodePage();
+  const std::string text =
+      pattern != nullptr ? *pattern : findDialog->searchText(scope.codePage);
+  // A regular expression that does not compile throws; the command's error
+  // box shows it, and selection and view stay as they were.
+  const std::optional<SearchHit> hit =
+      pattern == nullptr && findDialog->regularExpression()
+          ? findRegExpr(document_.logLines(), scope, text)
+          : findText(document_.logLines(), scope, text);
+  if (!hit) {
+    showStatusNote(QStringLiteral("Not found: ") +
+                   (pattern != nullptr ? QStringLiteral("fight damage words")
+                                       : decodeText(text, scope.codePage)));
+    return;
+  }
+  selectHit(document_, view_, hit->line, hit->startCol, hit->endCol);
+  anchorLine_ = view_.selStartLine;  // Shift+click goes on from the hit
+  anchorCol_ = view_.selStartCol;
+  setVerticalPosition(hit->line - 1);
+}
+
+void MainWindow::handleKey(int key, bool ctrl) {
+  switch (key) {
+    case kVkEscape:
+      if (view_.playbackActive || worker_.joinable())
+        stopPlayback();
+      else
+        close();
+      break;
+    case kVkPageUp:
+      setVerticalPosition(verticalScrollBar->value() - verticalScrollBar->pageStep());
+      break;
+    case kVkPageDown:
+      setVerticalPosition(verticalScrollBar->value() + verticalScrollBar->pageStep());
+      break;
+    case kVkEnd:
+      setVerticalPosition(verticalScrollBar->maximum());
+      break;
+    case kVkHome:
+      setVerticalPosition(verticalScrollBar->minimum());
+      break;
+    case kVkLeft:
+      horizontalScrollBar->setValue(horizontalScrollBar->value() -
+                                    (ctrl ? horizontalScrollBar->pageStep() : 1));
+      break;
+    case kVkUp:
+      setVerticalPosition(verticalScrollBar->value() - 1);
+      break;
+    case kVkRight:
+      horizontalScrollBar->setValue(horizontalScrollBar->value() +
+                                    (ctrl ? horizontalScrollBar->pageStep() : 1));
+      break;
+    case kVkDown:
+      setVerticalPosition(verticalScrollBar->value() + 1);
+      break;
+    case kVkF7:
+      runCommand(findAction);
+      break;
+    case kVkShift:
+    case kVkControl:
+    case kVkMenu:
+      // A modifier alone is half of a key still to come (Alt opens the
+      // menus, Ctrl+C copies): it stops nothing.
+      break;
+    default:
+      stopPlayback();
+      break;
+  }
+  if (!view_.playbackActive && key >= kVkDigit0 && key <= kVkDigit9) {
+    const auto slot = static_cast<std::size_t>(key - kVkDigit0);
+    if (ctrl)
+      view_.bookmarks[slot] = verticalScrollBar->value();
+    else
+      setVerticalPosition(view_.bookmarks[slot]);
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == consoleView_) {
+    switch (event->type()) {
+      case QEvent::Resize:
+        layOutPane();
+        return false;
+      // A second quick press comes as a double-click; it starts a selection
+      // like any other press.
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        consoleMousePress(mouse->position().toPoint().x(),
+                          mouse->position().toPoint().y(),
+                          (mouse->modifiers() & Qt::ShiftModifier) != 0);
+        return true;
+      }
+      case QEvent::Wheel:
+        consoleWheel(*static_cast<QWheelEvent*>(event));
+        return true;
+      case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        consoleMouseMove(mouse->position().toPoint().x(),
+                         mouse->position().toPoint().y());
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+        consoleMouseRelease();
+        return true;
+      default:
+        break;
+    }
+  }
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  // A key is delivered to the focus widget and then to its parents; act on
+  // its first delivery only, and only for this window without a modal box.
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr) target = this;
+  if (watched != target || target->window() != this ||
+      QApplication::activeModalWidget() != nullptr ||
+      QApplication::activePopupWidget() != nullptr)
+    return QMainWindow::eventFilter(watched, event);
+  return handleKeyPress(static_cast<QKeyEvent*>(event));
+}
+
+bool MainWindow::handleKeyPress(QKeyEvent* event) {
+  const QKeyCombination combination = event->keyCombination();
+  const QKeyCombination plain(combination.keyboardModifiers() & ~Qt::KeypadModifier,
+                              combination.key());
+  if (handleZoomKey(*event) || handlePlaybackKey(*event)) return true;
+  const auto shortcut = menuShortcuts_.find(plain.toCombined());
+  if (shortcut != menuShortcuts_.end()) {
+    // The menu takes its shortcut even while the command is disabled.
+    if (shortcut->second->isEnabled()) shortcut->second->trigger();
+    return true;
+  }
+  handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
+  return false;
+}
+
+}  // namespace kesh

@@ -1,0 +1,170 @@
+// The main window's editing and saving commands: Delete up and down, Remove
+// RMA and ANSI extensions, Save, Save as and the HTML page.
+#include <QFileInfo>
+#include <QScrollBar>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "document/file_write.h"
+#include "export/html_export.h"
+
+namespace kesh {
+
+void MainWindow::enableRemovals() {
+  removeMarksAction->setEnabled(document_.rmaBytes() > 0);
+  removeColorsAction->setEnabled(document_.ansiBytes() > 0);
+}
+
+void MainWindow::deleteAbove() {
+  if (view_.topLine <= 1) return;
+  stopPlayback();
+  clearSelection();
+  document_.deleteUp(view_.topLine, view_);
+  walkCache_.clear();
+  setVerticalPosition(0);  // its change handler brings line 1 to the top
+  layOutPane();
+  enableRemovals();
+  updateCaption();
+  verticalScrolled(verticalScrollBar->value());
+}
+
+void MainWindow::deleteBelow() {
+  // A playback shows only the lines it has reached; once stopped, every line
+  // counts.
+  stopPlayback();
+  // The first line below the whole rows in view, counted from 0.
+  const std::int64_t below = std::int64_t{visibleRows()} + view_.topLine - 1;
+  if (below >= view_.shownLines) return;
+  clearSelection();
+  document_.deleteDown(below, view_);
+  walkCache_.clear();
+  layOutPane();
+  enableRemovals();
+  updateCaption();
+  verticalScrolled(verticalScrollBar->value());  // the line count has changed
+}
+
+namespace {
+
+QString removalQuestion(const char* what, std::int64_t total, std::int64_t removed,
+                        const char* consequence) {
+  return QStringLiteral(
+             "Removing %1 extensions will reduce log size\r\n"
+             "from %2 downto %3 (by %4 bytes).\r\n%5")
+      .arg(QString::fromLatin1(what))
+      .arg(total)
+      .arg(total - removed)
+      .arg(removed)
+      .arg(QString::fromLatin1(consequence));
+}
+
+}  // namespace
+
+void MainWindow::removeMarks() {
+  if (document_.rmaBytes() == 0) return;
+  stopPlayback();
+  if (!dialogs_->askYesNo(
+          this, removalQuestion("RMA", document_.totalBytes(), document_.rmaBytes(),
+                                "You will no longer be able to playback. Continue?")))
+    return;
+  document_.removeRma();
+  walkCache_.clear();
+  playbackAction->setEnabled(false);
+  removeMarksAction->setEnabled(false);
+  updateCaption();  // no running time any more: the caption without a length
+  verticalScrolled(verticalScrollBar->value());
+}
+
+void MainWindow::removeColors() {
+  if (document_.ansiBytes() == 0) return;
+  stopPlayback();
+  if (!dialogs_->askYesNo(
+          this, removalQuestion("ANSI", document_.totalBytes(), document_.ansiBytes(),
+                                "You will no longer see colors. Continue?")))
+    return;
+  document_.removeAnsi(view_);
+  walkCache_.clear();
+  removeColorsAction->setEnabled(false);
+  repaintConsole();
+}
+
+void MainWindow::save() { saveLog(); }
+
+bool MainWindow::saveLog() {
+  WriteMode mode = WriteMode::kReplace;
+  if (document_.changedOnDisk()) {
+    // The client may still be writing the log: what it added since the log
+    // was loaded would go. Written in place, a writer that holds the file
+    // open goes on writing into the saved file rather than a deleted one.
+    if (!dialogs_->askYesNo(
+            this, QStringLiteral("%1 has changed on disk since it was loaded.\r\n"
+                                 "Saving will lose what was added to it since then.\r\n"
+                                 "Save anyway?")
+                      .arg(decodeFileName(document_.logFileName()))))
+      return false;
+    mode = WriteMode::kInPlace;
+  }
+  std::string why;
+  if (!document_.save(&why, mode))
+    throw std::runtime_error("Cannot write \"" + document_.logFileName() + "\": " + why);
+  return true;
+}
+
+void MainWindow::saveAs() {
+  int type = saveFileType_;
+  const QString chosen =
+      dialogs_->chooseFileToSave(this, type, decodeFileName(document_.logFileName()));
+  if (chosen.isEmpty()) return;
+  saveFileType_ = type;
+  const std::string path = encodeFileName(QFileInfo(chosen).absoluteFilePath());
+  if (type == 2) {
+    exportHtml(path);
+    return;
+  }
+  if (path != document_.logFileName()) {
+    document_.setLogFileName(path);
+    std::string why;
+    if (!document_.save(&why))
+      throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+    rememberRecent(path);
+  } else {
+    saveLog();
+  }
+  updateCaption();
+}
+
+void MainWindow::exportHtml(std::string path) {
+  if (!dialogs_->askYesNo(
+          this, QStringLiteral("Convertion to html was designed for Veyra MUD. For "
+                               "other MUDs it may not work properly. Are you sure "
+                               "it is Veyra MUD log?")))
+    return;
+  if (path.find('.') == std::string::npos) {
+    path += ".htm";
+    // The dialog asked about the name without ".htm", if at all.
+    if (QFileInfo::exists(decodeFileName(path)) &&
+        !dialogs_->askYesNo(this, QStringLiteral("%1 already exists.\r\n"
+                                                 "Do you want to replace it?")
+                                      .arg(decodeFileName(path))))
+      return;
+  }
+  // The page is an export: the document keeps its own file, which Save
+  // goes on writing. Every line goes in, also those a playback has not
+  // revealed yet.
+  // It is made while it is written, a few megabytes at a time.
+  const LogLineList& lines = document_.logLines();
+  const CodePage codePage = document_.getCodePage();
+  std::string why;
+  if (!writeFileAtomically(
+          path,
+          [&lines, codePage](const PieceSink& put) {
+            return streamHtmlPage(lines, put, kHtmlRoundBytes, codePage);
+          },
+          &why))
+    throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+}
+
+}  // namespace kesh
