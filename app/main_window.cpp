@@ -366,8 +366,6 @@ void MainWindow::runCommand(QAction* action) {
   }
 }
 
-void MainWindow::notYetAvailable() {}
-
 void MainWindow::openLog() {
   stopPlayback();
   if (!confirmUnsavedChanges()) return;

@@ -151,7 +151,6 @@ class MainWindow : public QMainWindow {
   // Searches from startLine with the Find dialog's text and options, or with
   // the given pattern; a hit becomes the selection at the top of the view.
   void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr);
-  void notYetAvailable();
 
   // Settings: the palette and console font, and where the window was.
   void loadSettings();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/common.h"
 #include "document/log_document.h"
 #include "document/strip_lines.h"
 #include "document/view_state.h"
@@ -21,10 +22,7 @@ namespace kesh_cli {
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kCannotOpen = 2;
-constexpr int kCannotWrite = 1;
-constexpr int kInterrupted = 130;
+constexpr int kInterrupted = kInterruptedBase + SIGINT;
 // How often -f looks at the file: often enough to seem immediate, seldom
 // enough to cost nothing.
 constexpr long kLookIntervalNs = 100'000'000;

@@ -47,14 +47,14 @@ constexpr int kStillOpen = -1;
 
 class FindDialogTest : public ::testing::Test {
  protected:
-  FindDialogTest() : form_(std::make_unique<FindDialog>()) {}
+  FindDialogTest() : dialog_(std::make_unique<FindDialog>()) {}
 
   // Shown as Find shows it, but without a modal loop.
   void show() {
-    form_->setResult(kStillOpen);
-    form_->show();
-    form_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    dialog_->setResult(kStillOpen);
+    dialog_->show();
+    dialog_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
   }
 
   // Types over the selected text of a freshly shown form and presses Enter.
@@ -62,28 +62,28 @@ class FindDialogTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(show());
     type(text);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_EQ(form_->result(), QDialog::Accepted);
-    ASSERT_FALSE(form_->isVisible());
+    ASSERT_EQ(dialog_->result(), QDialog::Accepted);
+    ASSERT_FALSE(dialog_->isVisible());
   }
 
   QStringList listShown() const {
     QStringList items;
-    for (int i = 0; i < form_->textBox->count(); ++i)
-      items.append(form_->textBox->itemText(i));
+    for (int i = 0; i < dialog_->textBox->count(); ++i)
+      items.append(dialog_->textBox->itemText(i));
     return items;
   }
 
-  std::unique_ptr<FindDialog> form_;
+  std::unique_ptr<FindDialog> dialog_;
 };
 
 TEST_F(FindDialogTest, ControlsStartAsLaidOut) {
-  EXPECT_EQ(form_->windowTitle(), "Find");
+  EXPECT_EQ(dialog_->windowTitle(), "Find");
   // Wider only when the captions need it in the font at hand.
-  EXPECT_GE(form_->width(), 295);
-  EXPECT_EQ(form_->height(), 111);
-  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
-  EXPECT_EQ(form_->font().family(), "MS Sans Serif");
-  EXPECT_EQ(form_->font().pixelSize(), 11);
+  EXPECT_GE(dialog_->width(), 295);
+  EXPECT_EQ(dialog_->height(), 111);
+  EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize());
+  EXPECT_EQ(dialog_->font().family(), "MS Sans Serif");
+  EXPECT_EQ(dialog_->font().pixelSize(), 11);
 
   struct Control {
     QWidget* widget;
@@ -91,12 +91,12 @@ TEST_F(FindDialogTest, ControlsStartAsLaidOut) {
     QRect geometry;
   };
   const std::vector<Control> controls = {
-      {form_->textLabel, "Search for:", {6, 8, 52, 13}},
-      {form_->textBox, "", {8, 30, 281, 21}},
-      {form_->startButton, "&Start", {208, 80, 81, 25}},
-      {form_->cancelButton, "&Cancel", {116, 80, 81, 25}},
-      {form_->caseSensitiveBox, "C&ase sensitive", {8, 56, 97, 17}},
-      {form_->regularExpressionBox, "&Regular expression", {120, 56, 113, 17}},
+      {dialog_->textLabel, "Search for:", {6, 8, 52, 13}},
+      {dialog_->textBox, "", {8, 30, 281, 21}},
+      {dialog_->startButton, "&Start", {208, 80, 81, 25}},
+      {dialog_->cancelButton, "&Cancel", {116, 80, 81, 25}},
+      {dialog_->caseSensitiveBox, "C&ase sensitive", {8, 56, 97, 17}},
+      {dialog_->regularExpressionBox, "&Regular expression", {120, 56, 113, 17}},
   };
   for (const Control& c : controls) {
     SCOPED_TRACE(c.widget->metaObject()->className());
@@ -109,11 +109,11 @@ TEST_F(FindDialogTest, ControlsStartAsLaidOut) {
       EXPECT_EQ(r.y(), c.geometry.y());
       EXPECT_EQ(r.height(), c.geometry.height());
       EXPECT_GE(r.width(), std::max(c.geometry.width(), c.widget->sizeHint().width()));
-      if (c.widget == form_->regularExpressionBox)
-        EXPECT_GT(r.left(), form_->caseSensitiveBox->geometry().right());
+      if (c.widget == dialog_->regularExpressionBox)
+        EXPECT_GT(r.left(), dialog_->caseSensitiveBox->geometry().right());
       else
         EXPECT_EQ(r.x(), c.geometry.x());
-      EXPECT_LE(r.right(), form_->width());
+      EXPECT_LE(r.right(), dialog_->width());
     } else {
       EXPECT_EQ(c.widget->geometry(), c.geometry);
     }
@@ -123,24 +123,24 @@ TEST_F(FindDialogTest, ControlsStartAsLaidOut) {
     EXPECT_EQ(text, c.caption);
   }
 
-  EXPECT_TRUE(form_->textBox->isEditable());
-  EXPECT_EQ(form_->textBox->insertPolicy(), QComboBox::NoInsert);
-  EXPECT_EQ(form_->textBox->currentText(), "");
-  EXPECT_EQ(form_->textBox->count(), 0);
-  for (QPushButton* button : {form_->startButton, form_->cancelButton}) {
+  EXPECT_TRUE(dialog_->textBox->isEditable());
+  EXPECT_EQ(dialog_->textBox->insertPolicy(), QComboBox::NoInsert);
+  EXPECT_EQ(dialog_->textBox->currentText(), "");
+  EXPECT_EQ(dialog_->textBox->count(), 0);
+  for (QPushButton* button : {dialog_->startButton, dialog_->cancelButton}) {
     EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
     EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
   }
-  EXPECT_FALSE(form_->caseSensitive());
-  EXPECT_FALSE(form_->regularExpression());
-  EXPECT_TRUE(form_->history().empty());
+  EXPECT_FALSE(dialog_->caseSensitive());
+  EXPECT_FALSE(dialog_->regularExpression());
+  EXPECT_TRUE(dialog_->history().empty());
 }
 
 TEST_F(FindDialogTest, TabVisitsTheControlsInOrderFromTheSearchBox) {
   ASSERT_NO_FATAL_FAILURE(show());
   const std::vector<QWidget*> order = {
-      form_->textBox,          form_->startButton,          form_->cancelButton,
-      form_->caseSensitiveBox, form_->regularExpressionBox, form_->textBox};
+      dialog_->textBox,          dialog_->startButton,          dialog_->cancelButton,
+      dialog_->caseSensitiveBox, dialog_->regularExpressionBox, dialog_->textBox};
   for (std::size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE(i);
     QWidget* focus = QApplication::focusWidget();
@@ -153,34 +153,34 @@ TEST_F(FindDialogTest, TabVisitsTheControlsInOrderFromTheSearchBox) {
 }
 
 TEST_F(FindDialogTest, ShowSelectsTheWholeSearchText) {
-  form_->setSearchText("last time");
+  dialog_->setSearchText("last time");
   ASSERT_NO_FATAL_FAILURE(show());
-  EXPECT_EQ(form_->textBox->lineEdit()->selectedText(), "last time");
+  EXPECT_EQ(dialog_->textBox->lineEdit()->selectedText(), "last time");
   // Typing replaces it.
   type("new");
-  EXPECT_EQ(form_->textBox->currentText(), "new");
+  EXPECT_EQ(dialog_->textBox->currentText(), "new");
 
   // And again on the next showing, after a search.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_NO_FATAL_FAILURE(show());
-  EXPECT_EQ(form_->textBox->lineEdit()->selectedText(), "new");
+  EXPECT_EQ(dialog_->textBox->lineEdit()->selectedText(), "new");
 
   // Whichever control had the focus when the form closed: the search box
   // has it again, so typing goes there and Enter searches the new text.
   for (QWidget* last :
-       std::vector<QWidget*>{form_->startButton, form_->regularExpressionBox}) {
+       std::vector<QWidget*>{dialog_->startButton, dialog_->regularExpressionBox}) {
     SCOPED_TRACE(last->metaObject()->className());
     last->setFocus();
-    QTest::mouseClick(form_->startButton, Qt::LeftButton);
-    ASSERT_FALSE(form_->isVisible());
+    QTest::mouseClick(dialog_->startButton, Qt::LeftButton);
+    ASSERT_FALSE(dialog_->isVisible());
     ASSERT_NO_FATAL_FAILURE(show());
     QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus == form_->textBox || form_->textBox->isAncestorOf(focus));
-    EXPECT_EQ(form_->textBox->lineEdit()->selectedText(), "new");
+    EXPECT_TRUE(focus == dialog_->textBox || dialog_->textBox->isAncestorOf(focus));
+    EXPECT_EQ(dialog_->textBox->lineEdit()->selectedText(), "new");
   }
   type("orc");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(form_->searchText(), "orc");
+  EXPECT_EQ(dialog_->searchText(), "orc");
 }
 
 // Enter is the form's whichever control has the focus, and Start's too.
@@ -207,16 +207,16 @@ TEST_F(FindDialogTest, EnterOrStartAcceptsAndRemembersTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    form_ = std::make_unique<FindDialog>();
-    form_->setSearchText("orc");
+    dialog_ = std::make_unique<FindDialog>();
+    dialog_->setSearchText("orc");
     ASSERT_NO_FATAL_FAILURE(show());
-    c.focus(*form_)->setFocus();
-    c.press(*form_);
-    EXPECT_EQ(form_->result(), QDialog::Accepted);
-    EXPECT_FALSE(form_->isVisible());
-    EXPECT_EQ(form_->history(), std::vector<std::string>{"orc"});
+    c.focus(*dialog_)->setFocus();
+    c.press(*dialog_);
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->history(), std::vector<std::string>{"orc"});
     EXPECT_EQ(listShown(), QStringList{"orc"});
-    EXPECT_EQ(form_->textBox->currentText(), "orc");
+    EXPECT_EQ(dialog_->textBox->currentText(), "orc");
   }
 }
 
@@ -239,17 +239,17 @@ TEST_F(FindDialogTest, EscCancelOrTheFrameRejectsAndForgetsNothingNew) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    form_ = std::make_unique<FindDialog>();
+    dialog_ = std::make_unique<FindDialog>();
     ASSERT_NO_FATAL_FAILURE(search("first"));
     ASSERT_NO_FATAL_FAILURE(show());
     type("second");
-    c.close(*form_);
-    EXPECT_EQ(form_->result(), QDialog::Rejected);
-    EXPECT_FALSE(form_->isVisible());
-    EXPECT_EQ(form_->history(), std::vector<std::string>{"first"});
+    c.close(*dialog_);
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->history(), std::vector<std::string>{"first"});
     EXPECT_EQ(listShown(), QStringList{"first"});
     // The box keeps what was typed; Search again would use it.
-    EXPECT_EQ(form_->searchText(), "second");
+    EXPECT_EQ(dialog_->searchText(), "second");
   }
 }
 
@@ -257,65 +257,65 @@ TEST_F(FindDialogTest, HistoryKeepsTheSevenMostRecentFirst) {
   for (const char* text : {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"})
     ASSERT_NO_FATAL_FAILURE(search(text));
   const std::vector<std::string> expected = {"t8", "t7", "t6", "t5", "t4", "t3", "t2"};
-  EXPECT_EQ(form_->history(), expected);
+  EXPECT_EQ(dialog_->history(), expected);
   EXPECT_EQ(listShown(), QStringList({"t8", "t7", "t6", "t5", "t4", "t3", "t2"}));
-  EXPECT_EQ(form_->textBox->currentText(), "t8");
+  EXPECT_EQ(dialog_->textBox->currentText(), "t8");
 }
 
 TEST_F(FindDialogTest, ARepeatInAnotherCaseMovesTheStoredEntryUp) {
   for (const char* text : {"Orc", "troll", "elf"}) ASSERT_NO_FATAL_FAILURE(search(text));
   ASSERT_NO_FATAL_FAILURE(search("ORC"));
   const std::vector<std::string> expected = {"Orc", "elf", "troll"};
-  EXPECT_EQ(form_->history(), expected);
+  EXPECT_EQ(dialog_->history(), expected);
   EXPECT_EQ(listShown(), QStringList({"Orc", "elf", "troll"}));
   // The search itself is for the text as typed.
-  EXPECT_EQ(form_->textBox->currentText(), "ORC");
-  EXPECT_EQ(form_->searchText(), "ORC");
+  EXPECT_EQ(dialog_->textBox->currentText(), "ORC");
+  EXPECT_EQ(dialog_->searchText(), "ORC");
 }
 
 TEST_F(FindDialogTest, APrefixOfAnEntryIsSearchedAsTyped) {
   ASSERT_NO_FATAL_FAILURE(search("dragon"));
   ASSERT_NO_FATAL_FAILURE(search("dra"));
-  EXPECT_EQ(form_->searchText(), "dra");
-  EXPECT_EQ(form_->history(), (std::vector<std::string>{"dra", "dragon"}));
+  EXPECT_EQ(dialog_->searchText(), "dra");
+  EXPECT_EQ(dialog_->history(), (std::vector<std::string>{"dra", "dragon"}));
 }
 
 TEST_F(FindDialogTest, ChoosingFromTheListFillsTheBox) {
   for (const char* text : {"one", "two"}) ASSERT_NO_FATAL_FAILURE(search(text));
   ASSERT_NO_FATAL_FAILURE(show());
-  form_->textBox->setCurrentIndex(1);
+  dialog_->textBox->setCurrentIndex(1);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(form_->searchText(), "one");
-  EXPECT_EQ(form_->history(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(dialog_->searchText(), "one");
+  EXPECT_EQ(dialog_->history(), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(FindDialogTest, OptionsAreReadAsTicked) {
   ASSERT_NO_FATAL_FAILURE(show());
-  QTest::mouseClick(form_->caseSensitiveBox, Qt::LeftButton);
-  EXPECT_TRUE(form_->caseSensitive());
-  EXPECT_FALSE(form_->regularExpression());
-  form_->regularExpressionBox->setFocus();
-  QTest::keyClick(form_->regularExpressionBox, Qt::Key_Space);
-  EXPECT_TRUE(form_->regularExpression());
+  QTest::mouseClick(dialog_->caseSensitiveBox, Qt::LeftButton);
+  EXPECT_TRUE(dialog_->caseSensitive());
+  EXPECT_FALSE(dialog_->regularExpression());
+  dialog_->regularExpressionBox->setFocus();
+  QTest::keyClick(dialog_->regularExpressionBox, Qt::Key_Space);
+  EXPECT_TRUE(dialog_->regularExpression());
   // Still open: the options do not end the form.
-  EXPECT_TRUE(form_->isVisible());
-  form_->setCaseSensitive(false);
-  form_->setRegularExpression(false);
-  EXPECT_FALSE(form_->caseSensitive());
-  EXPECT_FALSE(form_->regularExpression());
+  EXPECT_TRUE(dialog_->isVisible());
+  dialog_->setCaseSensitive(false);
+  dialog_->setRegularExpression(false);
+  EXPECT_FALSE(dialog_->caseSensitive());
+  EXPECT_FALSE(dialog_->regularExpression());
 }
 
 TEST_F(FindDialogTest, TextIsHandedOnAndRememberedInTheCodePage) {
   const QString typed = QString::fromUtf8("Привет, мир \u4E2D");
   const std::string bytes = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0 ?";
   ASSERT_NO_FATAL_FAILURE(search(typed));
-  EXPECT_EQ(form_->searchText(), bytes);
-  EXPECT_EQ(form_->history(), std::vector<std::string>{bytes});
+  EXPECT_EQ(dialog_->searchText(), bytes);
+  EXPECT_EQ(dialog_->history(), std::vector<std::string>{bytes});
   EXPECT_EQ(listShown(), QStringList{decodeCp1251(bytes)});
   // A Cyrillic repeat in the other case is the same entry.
   ASSERT_NO_FATAL_FAILURE(search("x"));
   ASSERT_NO_FATAL_FAILURE(search(QString::fromUtf8("ПРИВЕТ, МИР \u4E2D")));
-  EXPECT_EQ(form_->history(), (std::vector<std::string>{bytes, "x"}));
+  EXPECT_EQ(dialog_->history(), (std::vector<std::string>{bytes, "x"}));
 }
 
 TEST(EncodeCp1251Test, EveryByteSurvivesTheRoundTrip) {

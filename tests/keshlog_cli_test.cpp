@@ -618,7 +618,8 @@ TEST(KeshlogCliRewrite, ALogStillBeingWrittenIsNotReplaced) {
   std::string expected;
   for (int n = firstAfter; n < last; ++n)
     expected += "appended " + std::to_string(n) + "\r\n";
-  const std::size_t at = tail.find("appended " + std::to_string(firstAfter) + "\r\n");
+  // The first client's lines, numbered from 0 too, come before the second's.
+  const std::size_t at = tail.rfind("appended " + std::to_string(firstAfter) + "\r\n");
   ASSERT_NE(at, std::string::npos) << "lost the lines appended after the save";
   EXPECT_EQ(tail.substr(at, expected.size()), expected);
 }
@@ -662,8 +663,8 @@ TEST(KeshlogCli, EveryCommandThatCannotWriteExitsTwo) {
                                                             {"closed", ""}};
   if (full.mounted())
     sinks.push_back({"full tmpfs", (dir.path() / "full" / "out").string()});
-  const std::vector<std::string> commands = {"info",           "index", "find orc",
-                                             "play --speed 0", "html",  "strip --rma"};
+  const std::vector<std::string> commands = {
+      "info", "index", "find orc", "play --speed 0", "tail", "html", "strip --rma"};
   for (const auto& [sink, target] : sinks) {
     for (const std::string& command : commands) {
       const bool toFile = command == "html" || command.starts_with("strip");

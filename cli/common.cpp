@@ -1,0 +1,108 @@
+#include "cli/common.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "document/log_reader.h"
+
+namespace kesh_cli {
+
+std::optional<kesh::CodePage> gEncoding;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: keshlog-cli COMMAND [OPTIONS] FILE\n"
+    "\n"
+    "Reads a MUD session log and prints what the viewer knows of it.\n"
+    "\n"
+    "commands:\n"
+    "  info FILE    the log's size, widths, header time and running time\n"
+    "  index FILE   one line per log line: N TIME BOLD COLOUR\n"
+    "               (line number, start time in ms from the log's start,\n"
+    "               colour state at the line's start)\n"
+    "  play [--speed F] [--max-wait MS] [--from N] FILE\n"
+    "               replays the log at the pace of its timing marks, colours\n"
+    "               and all, with the marks removed; Ctrl+C stops it; on a\n"
+    "               terminal Space pauses, + and - change the speed, Right\n"
+    "               skips the wait, q stops\n"
+    "               --speed F     F times as fast (default 1; 0: no waits)\n"
+    "               --max-wait MS wait at most MS milliseconds per mark\n"
+    "               --from N      start at line N (default 1)\n"
+    "  find [--regex] [--case] [--raw] [--fight] [--from N] [--all] PATTERN FILE\n"
+    "               the window's Find: prints each hit as LINE:START:END, a tab\n"
+    "               and the line as searched, in UTF-8; exits 0 when something\n"
+    "               was found, 1 when nothing was\n"
+    "               --regex  PATTERN is a regular expression\n"
+    "               --case   match case (ignored by default)\n"
+    "               --raw    search the lines with their codes, as raw view does\n"
+    "               --fight  the fight words of Search fight (no PATTERN)\n"
+    "               --from N start at line N (default 1)\n"
+    "               --all    every hit, each search from the line after the last\n"
+    "  html [--force] IN OUT\n"
+    "               writes the HTML page of the log IN to OUT, as the window's\n"
+    "               Save as does with the HTML file type\n"
+    "  strip --rma|--ansi|--codes [--force] IN OUT\n"
+    "               writes IN to OUT without its timing marks, its colour\n"
+    "               sequences or both, every line followed by CR LF\n"
+    "               (OUT may be IN: the old file is replaced only once the\n"
+    "               new one is whole)\n"
+    "               --force  when OUT is IN and IN changed since it was read\n"
+    "                        (a client still logging into it), write anyway,\n"
+    "                        into the file itself, losing what was added;\n"
+    "                        without it such a file is left as it is (exit 2)\n"
+    "  tail [-n N] [-f] FILE\n"
+    "               the last N lines (default 10) with their colours and\n"
+    "               without timing marks; -f goes on printing the lines\n"
+    "               appended to FILE until Ctrl+C (exit 130)\n"
+    "\n"
+    "options:\n"
+    "  --encoding NAME  (any command) read the log in this code page instead\n"
+    "               of the one detected: windows-1251, koi8-r, cp866,\n"
+    "               windows-1252 or utf-8; find's PATTERN, typed in UTF-8,\n"
+    "               is converted to it\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n";
+
+}  // namespace
+
+const char* usageText() { return kUsage; }
+
+kesh::CodePage pageOf(std::string_view bytes) {
+  return gEncoding ? *gEncoding : kesh::detectCodePage(bytes);
+}
+
+bool outputWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
+               std::strerror(error));
+  return false;
+}
+
+int usage(const char* problem) {
+  if (problem != nullptr) std::fprintf(stderr, "keshlog-cli: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return kUsageError;
+}
+
+bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
+  std::string whyNot;
+  doc.forceCodePage(gEncoding);
+  if (doc.loadLog(path, view, &whyNot)) return true;
+  std::fprintf(stderr, "keshlog-cli: %s\n",
+               kesh::openFailureMessage(path, whyNot).c_str());
+  return false;
+}
+
+bool loadLines(kesh::LogLineList& lines, const std::string& path) {
+  std::string whyNot;
+  if (kesh::readLogLines(path, lines, whyNot)) return true;
+  std::fprintf(stderr, "keshlog-cli: %s\n",
+               kesh::openFailureMessage(path, whyNot).c_str());
+  return false;
+}
+
+}  // namespace kesh_cli

@@ -1,0 +1,278 @@
+// keshlog-cli play: the log replayed at the pace of its timing marks.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "cli/common.h"
+#include "cli/play_keys.h"
+#include "document/escape_codes.h"
+#include "playback/playback_worker.h"
+
+namespace kesh_cli {
+
+namespace {
+
+struct PlayOptions {
+  double speed = 1.0;
+  std::optional<std::int32_t> maxWaitMs;
+  std::int64_t from = 1;
+  std::string path;
+};
+
+// Reads play's arguments; on a mistake, returns what is wrong.
+std::optional<std::string> parsePlayArguments(int argc, char** argv,
+                                              PlayOptions& options) {
+  bool havePath = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg.substr(0, 2) != "--") {
+      if (havePath) return "too many arguments";
+      options.path = arg;
+      havePath = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    if (name != "--speed" && name != "--max-wait" && name != "--from")
+      return "unknown option '" + std::string(name) + "'";
+    if (!value) {
+      if (i + 1 == argc) return std::string(name) + " needs a value";
+      value = argv[++i];
+    }
+    if (name == "--speed") {
+      const auto speed = parseNumber<double>(*value);
+      if (!speed) return "--speed takes a number, 0 or more";
+      options.speed = *speed;
+    } else if (name == "--max-wait") {
+      options.maxWaitMs = parseNumber<std::int32_t>(*value);
+      if (!options.maxWaitMs) return "--max-wait takes whole milliseconds, 0 or more";
+    } else {
+      const auto from = parseNumber<std::int64_t>(*value);
+      if (!from || *from < 1) return "--from takes a line number, 1 or more";
+      options.from = *from;
+    }
+  }
+  if (!havePath) return "a file is needed";
+  return std::nullopt;
+}
+
+// The wait for a mark's delay: delay / speed, rounded, and no more than the
+// cap; a speed of 0 waits nothing.
+std::int32_t scaleDelay(std::int32_t delayMs, double speed,
+                        std::optional<std::int32_t> maxWaitMs) {
+  if (speed == 0) return 0;
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  const double scaled = std::clamp(std::round(delayMs / speed), kLow, kHigh);
+  const auto waitMs = static_cast<std::int32_t>(scaled);
+  return maxWaitMs ? std::min(waitMs, *maxWaitMs) : waitMs;
+}
+
+// Set by Ctrl+C (or SIGTERM, SIGHUP) and polled by the worker between its
+// 50 ms sleeps. A signal handler may only store to a lock-free atomic.
+std::atomic<bool> gStopPlayback{false};
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void onInterrupt(int number) {
+  gStopSignal.store(number);
+  gStopPlayback.store(true);
+}
+
+// Writes what the worker reveals. The worker speaks only of marked lines, so
+// the lines before each of them (which have no mark) come out with it. Every
+// line is written with its marks removed and ends in CR LF, as the log
+// stores it; written whole, the output is the log without its marks.
+class PlayPrinter {
+ public:
+  // The text goes to a terminal in UTF-8; into a pipe or a file the bytes
+  // stay the log's own.
+  PlayPrinter(const kesh::LogLineList& lines, std::size_t first, kesh::CodePage page)
+      : lines_(lines),
+        next_(first),
+        toUtf8_(page != kesh::CodePage::kUtf8 && ::isatty(STDOUT_FILENO) == 1),
+        page_(page) {}
+
+  // Line count - 1 begins: its text before its first mark.
+  void follow(std::int32_t count, std::string_view before) {
+    const std::size_t shown = revealed(count);
+    if (open_ || shown <= next_) return;  // out of order: nothing sane to show
+    const std::size_t line = shown - 1;
+    wholeLinesUpTo(line);
+    stripped_.clear();
+    kesh::stripRmaTo(lines_.Line(line), stripped_);
+    // Removing the mark may join a trailing ESC or "ESC p" of the text before
+    // it into a further mark, which then goes too. Write only what the
+    // stripped line keeps, so that the line comes out the same either way.
+    shown_ = static_cast<std::size_t>(
+        std::mismatch(before.begin(), before.end(), stripped_.begin(), stripped_.end())
+            .first -
+        before.begin());
+    write(std::string_view(stripped_).substr(0, shown_));
+    open_ = true;
+  }
+
+  // The delay of the open line has passed: the rest of it.
+  void lineDone() {
+    if (!open_) return;
+    write(std::string_view(stripped_).substr(shown_));
+    write("\r\n");
+    open_ = false;
+    ++next_;
+  }
+
+  // The worker has ended with count lines revealed, the open one included.
+  void finish(std::int32_t count) {
+    lineDone();
+    wholeLinesUpTo(revealed(count));
+  }
+
+ private:
+  std::size_t revealed(std::int32_t count) const {
+    return std::min(static_cast<std::size_t>(std::max(count, 0)), lines_.count());
+  }
+
+  void wholeLinesUpTo(std::size_t end) {
+    for (; next_ < end; ++next_) {
+      scratch_.clear();
+      kesh::stripRmaTo(lines_.Line(next_), scratch_);
+      scratch_ += "\r\n";
+      write(scratch_);
+    }
+  }
+
+  void write(std::string_view bytes) {
+    if (toUtf8_) {
+      utf8_.clear();
+      kesh::appendUtf8(bytes, page_, utf8_);
+      bytes = utf8_;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  }
+
+  const kesh::LogLineList& lines_;
+  std::size_t next_;  // the first line not yet written in full
+  const bool toUtf8_;
+  const kesh::CodePage page_;
+  std::string utf8_;
+  bool open_ = false;      // line next_ is written up to its first mark
+  std::string stripped_;   // the open line without its marks
+  std::size_t shown_ = 0;  // bytes of stripped_ written so far
+  std::string scratch_;
+};
+
+int play(const PlayOptions& options) {
+  kesh::LogDocument doc;
+  kesh::ViewState view;
+  if (!load(doc, view, options.path)) return kCannotOpen;
+  const kesh::LogLineList& lines = doc.logLines();
+  const auto first = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(options.from - 1),
+                              std::min<std::uint64_t>(lines.count(), INT32_MAX)));
+
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Whatever ends the playback, the terminal gets its colours back.
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool pending = false;
+  kesh::PlaybackQueue queue([&] {
+    {
+      std::lock_guard lock(mutex);
+      pending = true;
+    }
+    woken.notify_one();
+  });
+  kesh::PlaybackTiming timing;
+  timing.scale = [&options](std::int32_t delayMs) {
+    return scaleDelay(delayMs, options.speed, options.maxWaitMs);
+  };
+  // On a terminal the keys pause, change the speed, skip a wait or stop.
+  kesh::PlaybackControl control;
+  timing.control = &control;
+  std::optional<kesh::PlayKeys> keys;
+  keys.emplace(control, gStopPlayback);
+  std::thread worker;
+  try {
+    worker = kesh::defaultThreadStarter()([&] {
+      kesh::playbackThread(lines, static_cast<std::int32_t>(first), gStopPlayback, queue,
+                           timing);
+    });
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "keshlog-cli: cannot start the playback: %s\n", error.what());
+    return 1;
+  }
+
+  PlayPrinter printer(lines, first, doc.getCodePage());
+  bool finished = false;
+  bool writeFailed = false;
+  while (!finished) {
+    {
+      std::unique_lock lock(mutex);
+      woken.wait(lock, [&] { return pending; });
+      pending = false;
+    }
+    for (const kesh::PlaybackRequest& request : queue.takeAll()) {
+      switch (request.kind) {
+        case kesh::PlaybackRequest::Kind::kFollow:
+          printer.follow(request.count, request.text);
+          break;
+        case kesh::PlaybackRequest::Kind::kLineDone:
+          printer.lineDone();
+          break;
+        case kesh::PlaybackRequest::Kind::kFinish:
+          printer.finish(request.count);
+          finished = true;
+          break;
+      }
+    }
+    // A reader that has gone away gets no more: stop the worker early.
+    if (!writeFailed && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+      writeFailed = true;
+      gStopPlayback.store(true);
+    }
+  }
+  worker.join();
+  const bool quit = keys->quit();
+  keys.reset();  // the terminal's own mode again
+  if (writeFailed) {
+    outputWritten();
+    return kCannotWrite;
+  }
+  if (gStopPlayback.load()) {
+    // The log may have left a colour on; give the terminal back plain.
+    std::fputs("\x1b[0m", stdout);
+    if (!outputWritten()) return kCannotWrite;
+    return quit ? 0 : kInterruptedBase + gStopSignal.load();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int play(int argc, char** argv) {
+  PlayOptions options;
+  if (const auto problem = parsePlayArguments(argc, argv, options))
+    return usage(problem->c_str());
+  return play(options);
+}
+
+}  // namespace kesh_cli

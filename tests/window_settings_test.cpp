@@ -1,0 +1,236 @@
+// What the window keeps in kesh.ini: colours, font and placement, and how
+// it reads them back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/colors_dialog.h"
+#include "app/command_line.h"
+#include "app/find_dialog.h"
+#include "app/main_window.h"
+#include "app/program_icon.h"
+#include "app/status_line.h"
+#include "document/clock_format.h"
+#include "document/pod_array.h"
+#include "settings/ini_file.h"
+#include "support/read_only_folder.h"
+#include "support/window_fixture.h"
+#include "view/console_view.h"
+
+namespace kesh {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace window_test;
+
+void writeSettings(const std::string& text) {
+  fs::create_directories(fs::path(settingsFilePath()).parent_path());
+  std::ofstream(settingsFilePath(), std::ios::binary) << text;
+}
+
+std::string settingsText() {
+  std::ifstream in(settingsFilePath(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Settings, WithoutAFileTheDefaultsAndOnlyThePlacementIsWritten) {
+  {
+    Window w;
+    EXPECT_EQ(w.form.consolePalette(), Palette());
+    EXPECT_EQ(w.form.currentConsoleFont().pointSize(), 10);
+    EXPECT_FALSE(fs::exists(settingsFilePath()));  // nothing at start-up
+    w.form.close();
+  }
+  const std::string text = settingsText();
+  EXPECT_NE(text.find("[Log window]"), std::string::npos);
+  EXPECT_EQ(text.find("LogView"), std::string::npos);
+}
+
+TEST(Settings, ColoursAndFontAreReadAtStart) {
+  noSettings();
+  writeSettings(
+      "; the client's own notes\r\n[Client]\r\nName=x\r\n\r\n[logview]\r\n"
+      "color1=255\r\nColor2=$FF\r\nColor3=0xFF\r\nColor4= 255\r\nColor5=abc\r\n"
+      "FontName=DejaVu Sans Mono\r\nFontSize=12\r\n");
+  Window w({}, false);
+  const Palette& palette = w.form.consolePalette();
+  for (std::size_t entry : {1u, 2u, 3u, 4u})
+    EXPECT_EQ(palette.entries[entry], 255u) << entry;
+  EXPECT_EQ(palette.entries[5], Palette().entries[5]);  // "abc": the default
+  EXPECT_EQ(w.form.currentConsoleFont().family(), "DejaVu Sans Mono");
+  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), 12);
+}
+
+TEST(Settings, ColoursDialogOkWritesAllSixteenCancelWritesNothing) {
+  Window w;
+  ColorsDialog* colors = w.form.colorsDialog;
+  colors->setColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
+  // OK after a right click on the background swatch.
+  w.dialogs.onModal = [&](QDialog* dialog) {
+    dialog->show();
+    QTest::mouseClick(colors->swatches[0], Qt::RightButton);
+    colors->okButton->click();
+    return dialog->result();
+  };
+  w.form.runCommand(w.form.colorsAction);
+  EXPECT_EQ(w.form.consolePalette().entries[0], 0x800000u);  // 0x00BBGGRR
+  const std::string text = settingsText();
+  for (int n = 0; n < 16; ++n)
+    EXPECT_NE(text.find("Color" + std::to_string(n) + "="), std::string::npos) << n;
+  EXPECT_NE(text.find("Color0=8388608"), std::string::npos);
+  EXPECT_EQ(w.form.consoleView()->backBuffer().pixel(0, 0) & 0xFFFFFF, 0x000080u);
+
+  // Two swatches changed, then Cancel: nothing written, nothing kept.
+  colors->setColorChooser([](QWidget*, QColor) { return QColor(255, 255, 0); });
+  w.dialogs.onModal = [&](QDialog* dialog) {
+    dialog->show();
+    QTest::mouseClick(colors->swatches[3], Qt::LeftButton);
+    QTest::mouseClick(colors->swatches[12], Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(colors->swatches[3]->value(), 0x00FFFFu);
+    colors->cancelButton->click();
+    return dialog->result();
+  };
+  w.form.runCommand(w.form.colorsAction);
+  EXPECT_EQ(settingsText(), text);
+  EXPECT_EQ(w.form.consolePalette().entries[3], Palette().entries[3]);
+  colors->show();  // shown again: the palette's colours
+  EXPECT_EQ(colors->swatches[3]->value(), Palette().entries[3]);
+  colors->hide();
+}
+
+TEST(Settings, FontCommandStoresTheTypefaceAndSize) {
+  const TempLog log(timedLog(50));
+  Window w(log.path());
+  const int height = w.form.view().charHeight;
+  w.form.runCommand(w.form.fontAction);  // cancelled: no font written (the
+                                         // opened log is, in Recent files)
+  EXPECT_EQ(settingsText().find("Font"), std::string::npos);
+  EXPECT_EQ(w.dialogs.offeredFont, w.form.currentConsoleFont());
+  QFont chosen(QStringLiteral("DejaVu Sans Mono"), 20);
+  chosen.setBold(true);
+  w.dialogs.fontToChoose = chosen;
+  w.form.runCommand(w.form.fontAction);
+  EXPECT_TRUE(w.form.currentConsoleFont().bold());
+  EXPECT_GT(w.form.view().charHeight, height);  // measured again
+  const std::string text = settingsText();
+  EXPECT_NE(text.find("FontName=DejaVu Sans Mono"), std::string::npos);
+  EXPECT_NE(text.find("FontSize=20"), std::string::npos);
+  // The style lasts for this run only.
+  Window next({}, false);
+  EXPECT_EQ(next.form.currentConsoleFont().pointSize(), 20);
+  EXPECT_FALSE(next.form.currentConsoleFont().bold());
+}
+
+TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
+  noSettings();
+  const std::string old = "; the client's\r\n[LogView]\r\nColor0=0\r\n";
+  writeSettings(old);
+  {
+    Window w({}, false);
+    const testing::ReadOnlyFile readOnly(settingsFilePath());
+    if (!readOnly.active())
+      GTEST_SKIP() << "this file system cannot make a file read-only";
+    ColorsDialog* colors = w.form.colorsDialog;
+    colors->setColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
+    bool open = false;
+    w.dialogs.onModal = [&](QDialog* dialog) {
+      dialog->show();
+      QTest::mouseClick(colors->swatches[0], Qt::LeftButton);
+      QTest::mouseClick(colors->swatches[1], Qt::LeftButton);
+      colors->okButton->click();
+      open = dialog->isVisible();
+      dialog->hide();
+      return QDialog::Rejected;
+    };
+    w.form.runCommand(w.form.colorsAction);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(w.dialogs.errors, 1);
+    EXPECT_EQ(w.dialogs.lastError,
+              QString::fromStdString("Unable to write to " + settingsFilePath()));
+    // The failing swatch's entry already holds its colour, the next does not.
+    EXPECT_EQ(w.form.consolePalette().entries[0], 0x800000u);
+    EXPECT_EQ(w.form.consolePalette().entries[1], Palette().entries[1]);
+    EXPECT_EQ(settingsText(), old);
+  }
+}
+
+TEST(Settings, TheWindowComesBackWhereItWasLeft) {
+  noSettings();
+  {
+    Window w({}, false);
+    EXPECT_EQ(w.form.size(), QSize(501, 352));  // nothing stored: the designed size
+    w.form.resize(640, 400);
+    w.form.close();
+  }
+  {
+    Window w({}, false);
+    EXPECT_EQ(w.form.size(), QSize(640, 400));
+    EXPECT_FALSE(w.form.isMaximized());
+    w.form.showMaximized();
+    QApplication::processEvents();
+    w.form.close();
+  }
+  EXPECT_NE(settingsText().find("State=maximized"), std::string::npos);
+  {
+    Window w({}, false);
+    EXPECT_TRUE(w.form.isMaximized());
+    EXPECT_EQ(w.form.normalGeometry().size(), QSize(640, 400));
+  }
+  // A place on a screen that is gone: the size is taken, the place is not.
+  noSettings();
+  writeSettings(
+      "[Log window]\nState=normal\nLeft=-90000\nTop=-90000\nWidth=600\nHeight=300\n");
+  Window w({}, false);
+  EXPECT_EQ(w.form.size(), QSize(600, 300));
+  EXPECT_NE(QGuiApplication::screenAt(w.form.geometry().center()), nullptr);
+}
+
+TEST(Settings, TheFontDialogOffersFixedPitchFamiliesOnly) {
+  int offered = 0;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!offeredFontFamily(family)) continue;
+    ++offered;
+    EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString();
+    EXPECT_FALSE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol));
+  }
+  EXPECT_GT(offered, 0);  // the console's own font is among them
+  EXPECT_FALSE(offeredFontFamily(QStringLiteral("DejaVu Sans")));
+}
+
+TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
+  Window w;
+  const ColorsDialog* colors = w.form.colorsDialog;
+  for (std::size_t entry = 0; entry < colors->labels.size(); ++entry) {
+    const QLabel* label = colors->labels[entry];
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_LT(label->geometry().right(), colors->swatches[entry]->x());
+    EXPECT_LE(colors->swatches[entry]->geometry().right(),
+              colors->swatches[entry]->parentWidget()->width());
+  }
+  EXPECT_LE(colors->okButton->geometry().right(), colors->width());
+}
+
+}  // namespace
+}  // namespace kesh
