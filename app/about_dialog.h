@@ -35,7 +35,7 @@ class AboutDialog : public QDialog {
 
   void setUrlOpener(UrlOpener opener);
 
-  // Components, by their form names.
+  // The controls, public for the tests.
   QLabel* logoLabel = nullptr;
   QFrame* topBevel = nullptr;
   QLabel* titleLabel = nullptr;

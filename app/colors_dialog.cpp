@@ -124,7 +124,7 @@ void ColorsDialog::fitCaptions() {
   // The labels take the width their text needs in the font at hand, which
   // may be wider than the one the layout was made for. Only then do the
   // swatches move right to clear the widest label, and the group boxes, the
-  // buttons and the form make room for them.
+  // buttons and the dialog make room for them.
   constexpr int kGap = 6;
   int labelsEnd = 0;
   for (const QLabel* label : labels)

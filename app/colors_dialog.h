@@ -63,7 +63,7 @@ class ColorsDialog : public QDialog {
   void setColorChooser(ColorChooser chooser) { chooser_ = std::move(chooser); }
   void setErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
 
-  // Components, by their form names.
+  // The controls, public for the tests.
   QGroupBox* darkGroup = nullptr;
   QGroupBox* lightGroup = nullptr;
   QPushButton* cancelButton = nullptr;

@@ -21,7 +21,7 @@ constexpr int kClientHeight = 111;
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, int left) {
   auto* button = new QPushButton(caption, parent);
-  // Enter belongs to the form's key handler, never to a focused button.
+  // Enter belongs to the dialog's key handler, never to a focused button.
   button->setAutoDefault(false);
   button->setDefault(false);
   button->setGeometry(left, 80, 81, 25);
@@ -69,7 +69,7 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
   setTabOrder(cancelButton, caseSensitiveBox);
   setTabOrder(caseSensitiveBox, regularExpressionBox);
 
-  // The form sees every key before the control that has the focus (the
+  // The dialog sees every key before the control that has the focus (the
   // combo box's own line edit included). The drop-down list is a window of
   // its own and keeps Enter and Esc for choosing and closing.
   for (QWidget* child : findChildren<QWidget*>())
@@ -80,7 +80,7 @@ void FindDialog::fitCaptions() {
   // The places are fixed; the captions take the width their text needs in
   // the font at hand, which may be wider than the one the layout was made
   // for. A check box that grows pushes the one to its right along, and the
-  // form widens to keep the last one whole.
+  // dialog widens to keep the last one whole.
   constexpr int kGap = 8;
   for (QWidget* caption :
        std::initializer_list<QWidget*>{textLabel, caseSensitiveBox, regularExpressionBox})
@@ -112,7 +112,7 @@ void FindDialog::setCaseSensitive(bool on) { caseSensitiveBox->setChecked(on); }
 void FindDialog::setRegularExpression(bool on) { regularExpressionBox->setChecked(on); }
 
 void FindDialog::prepareToShow() {
-  // The search box has the focus, whichever control had it when the form
+  // The search box has the focus, whichever control had it when the dialog
   // last closed (Start, clicked), and typing replaces the last search text.
   textBox->setFocus(Qt::OtherFocusReason);
   textBox->lineEdit()->selectAll();
@@ -153,7 +153,7 @@ bool FindDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FindDialog::keyPressEvent(QKeyEvent* event) {
-  // Keys sent to the form itself, and keys a control passed up unused; the
+  // Keys sent to the dialog itself, and keys a control passed up unused; the
   // latter were seen by handleKey already and ignored then as now.
   if (!handleKey(event)) QDialog::keyPressEvent(event);
 }

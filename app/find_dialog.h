@@ -26,7 +26,7 @@ class FindDialog : public QDialog {
  public:
   explicit FindDialog(QWidget* parent = nullptr);
 
-  // Components, by their form names.
+  // The controls, public for the tests.
   QLabel* textLabel = nullptr;
   QComboBox* textBox = nullptr;
   QPushButton* startButton = nullptr;

@@ -297,7 +297,7 @@ TEST_F(FindDialogTest, OptionsAreReadAsTicked) {
   dialog_->regularExpressionBox->setFocus();
   QTest::keyClick(dialog_->regularExpressionBox, Qt::Key_Space);
   EXPECT_TRUE(dialog_->regularExpression());
-  // Still open: the options do not end the form.
+  // Still open: the options do not end the dialog.
   EXPECT_TRUE(dialog_->isVisible());
   dialog_->setCaseSensitive(false);
   dialog_->setRegularExpression(false);

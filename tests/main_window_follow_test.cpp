@@ -27,117 +27,117 @@ std::string lines(int from, int to) {
   return text;
 }
 
-bool atEnd(const MainWindow& form) {
-  return form.verticalScrollBar->value() == form.verticalScrollBar->maximum();
+bool atEnd(const MainWindow& window) {
+  return window.verticalScrollBar->value() == window.verticalScrollBar->maximum();
 }
 
 TEST(MainWindowFollow, AppendedLinesShowAndTheViewStaysAtTheEndUnlessScrolledUp) {
   TempLog log(lines(1, 100));
   Window w(log.path());
-  ASSERT_EQ(w.form.document().lineCount(), 100u);
-  Key(w.form, Qt::Key_L, Qt::ControlModifier);
-  ASSERT_TRUE(w.form.followAction->isChecked());
-  EXPECT_TRUE(atEnd(w.form));
-  EXPECT_TRUE(w.form.statusLineText().contains("Following"));
+  ASSERT_EQ(w.window.document().lineCount(), 100u);
+  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(w.window.followAction->isChecked());
+  EXPECT_TRUE(atEnd(w.window));
+  EXPECT_TRUE(w.window.statusLineText().contains("Following"));
 
   // A line in two writes: shown at once, completed when the rest comes.
   append(log, "half a li");
-  ASSERT_TRUE(waitFor([&] { return w.form.document().lineCount() == 101; }));
-  EXPECT_EQ(w.form.document().logLines().Line(100), "half a li");
-  EXPECT_TRUE(atEnd(w.form));
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 101; }));
+  EXPECT_EQ(w.window.document().logLines().Line(100), "half a li");
+  EXPECT_TRUE(atEnd(w.window));
   append(log, "ne\r\n" + lines(102, 150));
-  ASSERT_TRUE(waitFor([&] { return w.form.document().lineCount() == 150; }));
-  EXPECT_EQ(w.form.document().logLines().Line(100), "half a line");
-  EXPECT_TRUE(atEnd(w.form));
-  EXPECT_EQ(w.form.view().topLine, w.form.verticalScrollBar->maximum() + 1);
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 150; }));
+  EXPECT_EQ(w.window.document().logLines().Line(100), "half a line");
+  EXPECT_TRUE(atEnd(w.window));
+  EXPECT_EQ(w.window.view().topLine, w.window.verticalScrollBar->maximum() + 1);
 
   // Scrolled up, the view stays where the user put it; End resumes.
-  Key(w.form, Qt::Key_Home);
-  const int top = w.form.verticalScrollBar->value();
-  ASSERT_FALSE(atEnd(w.form));
+  Key(w.window, Qt::Key_Home);
+  const int top = w.window.verticalScrollBar->value();
+  ASSERT_FALSE(atEnd(w.window));
   append(log, lines(151, 160));
-  ASSERT_TRUE(waitFor([&] { return w.form.document().lineCount() == 160; }));
-  EXPECT_EQ(w.form.verticalScrollBar->value(), top);
-  Key(w.form, Qt::Key_End);
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 160; }));
+  EXPECT_EQ(w.window.verticalScrollBar->value(), top);
+  Key(w.window, Qt::Key_End);
   append(log, lines(161, 170));
-  ASSERT_TRUE(waitFor([&] { return w.form.document().lineCount() == 170; }));
-  EXPECT_TRUE(atEnd(w.form));
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 170; }));
+  EXPECT_TRUE(atEnd(w.window));
 
   // Off again: nothing more is read.
-  Key(w.form, Qt::Key_L, Qt::ControlModifier);
-  EXPECT_FALSE(w.form.followAction->isChecked());
-  EXPECT_FALSE(w.form.statusLineText().contains("Following"));
+  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_FALSE(w.window.followAction->isChecked());
+  EXPECT_FALSE(w.window.statusLineText().contains("Following"));
   append(log, lines(171, 171));
   QTest::qWait(1300);  // beyond the poll
-  EXPECT_EQ(w.form.document().lineCount(), 170u);
+  EXPECT_EQ(w.window.document().lineCount(), 170u);
 }
 
 TEST(MainWindowFollow, AReplacedOrShortenedLogIsReadAgainFromTheStart) {
   TempLog log(lines(1, 50));
   Window w(log.path());
-  w.form.setFollowOnOpen(true);
-  Key(w.form, Qt::Key_R, Qt::ControlModifier);  // Reload, which now follows
-  ASSERT_TRUE(w.form.document().following());
+  w.window.setFollowOnOpen(true);
+  Key(w.window, Qt::Key_R, Qt::ControlModifier);  // Reload, which now follows
+  ASSERT_TRUE(w.window.document().following());
 
   rewrite(log, lines(1, 3));  // the client began a new log of that name
-  ASSERT_TRUE(waitFor([&] { return w.form.document().lineCount() == 3; }));
-  EXPECT_TRUE(w.form.statusLineText().contains("read again from the start"));
-  EXPECT_TRUE(w.form.document().following());
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 3; }));
+  EXPECT_TRUE(w.window.statusLineText().contains("read again from the start"));
+  EXPECT_TRUE(w.window.document().following());
   append(log, lines(4, 5));
-  ASSERT_TRUE(waitFor([&] { return w.form.document().lineCount() == 5; }));
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 5; }));
 
   // A rotation: the old file moves away, a new one takes its name.
   const std::string old = log.path().toStdString() + ".1";
   std::filesystem::rename(log.path().toStdString(), old);
   rewrite(log, lines(1, 30) + "new\r\n");
-  ASSERT_TRUE(waitFor([&] { return w.form.document().lineCount() == 31; }));
-  EXPECT_EQ(w.form.document().logLines().Line(30), "new");
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 31; }));
+  EXPECT_EQ(w.window.document().logLines().Line(30), "new");
   std::filesystem::remove(old);
 }
 
 TEST(MainWindowFollow, EditsStopFollowingAndFollowAsksBeforeItReloads) {
   TempLog log(lines(1, 20));
   Window w(log.path());
-  Key(w.form, Qt::Key_L, Qt::ControlModifier);
-  ASSERT_TRUE(w.form.document().following());
+  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(w.window.document().following());
   w.dialogs.answers = {true};  // yes, remove the colours
-  w.form.runCommand(w.form.removeColorsAction);
-  ASSERT_TRUE(w.form.document().modified());
-  EXPECT_FALSE(w.form.followAction->isChecked());
-  EXPECT_FALSE(w.form.statusLineText().contains("Following"));
+  w.window.runCommand(w.window.removeColorsAction);
+  ASSERT_TRUE(w.window.document().modified());
+  EXPECT_FALSE(w.window.followAction->isChecked());
+  EXPECT_FALSE(w.window.statusLineText().contains("Following"));
   append(log, lines(21, 22));
   QTest::qWait(1300);
-  EXPECT_EQ(w.form.document().lineCount(), 20u);  // the edited log stays as it is
+  EXPECT_EQ(w.window.document().lineCount(), 20u);  // the edited log stays as it is
 
   // Follow again: cancelled, nothing changes; answered No, the file is read.
   w.dialogs.threeWay = Answer::kCancel;
-  Key(w.form, Qt::Key_L, Qt::ControlModifier);
+  Key(w.window, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.questions, 2);
   EXPECT_TRUE(w.dialogs.lastQuestion.startsWith("Save changes to"));
-  EXPECT_FALSE(w.form.followAction->isChecked());
-  EXPECT_TRUE(w.form.document().modified());
+  EXPECT_FALSE(w.window.followAction->isChecked());
+  EXPECT_TRUE(w.window.document().modified());
   w.dialogs.threeWay = Answer::kNo;
-  Key(w.form, Qt::Key_L, Qt::ControlModifier);
-  EXPECT_TRUE(w.form.document().following());
-  EXPECT_FALSE(w.form.document().modified());
-  EXPECT_EQ(w.form.document().lineCount(), 22u);
-  EXPECT_GT(w.form.document().ansiBytes(), 0);
+  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(w.window.document().following());
+  EXPECT_FALSE(w.window.document().modified());
+  EXPECT_EQ(w.window.document().lineCount(), 22u);
+  EXPECT_GT(w.window.document().ansiBytes(), 0);
 }
 
 TEST(MainWindowFollow, ReloadKeepsTheTopLineAndReadsWhatChanged) {
   TempLog log(lines(1, 200));
   Window w(log.path());
-  w.form.verticalScrollBar->setValue(40);
+  w.window.verticalScrollBar->setValue(40);
   append(log, lines(201, 210));
-  Key(w.form, Qt::Key_R, Qt::ControlModifier);
-  EXPECT_EQ(w.form.document().lineCount(), 210u);
-  EXPECT_EQ(w.form.view().topLine, 41);
-  EXPECT_FALSE(w.form.document().following());
+  Key(w.window, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(w.window.document().lineCount(), 210u);
+  EXPECT_EQ(w.window.view().topLine, 41);
+  EXPECT_FALSE(w.window.document().following());
 
   rewrite(log, lines(1, 5));  // shorter than the top line: as far as it goes
-  Key(w.form, Qt::Key_R, Qt::ControlModifier);
-  EXPECT_EQ(w.form.document().lineCount(), 5u);
-  EXPECT_EQ(w.form.verticalScrollBar->value(), w.form.verticalScrollBar->maximum());
+  Key(w.window, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(w.window.document().lineCount(), 5u);
+  EXPECT_EQ(w.window.verticalScrollBar->value(), w.window.verticalScrollBar->maximum());
 }
 
 }  // namespace

@@ -46,22 +46,22 @@ using namespace window_test;
 
 TEST(MainWindow, StartsEmptyWithOnlyTheAlwaysAvailableCommands) {
   Window w;
-  EXPECT_EQ(w.form.windowTitle(), "KeshLog v1.0a");
-  EXPECT_EQ(w.form.applicationTitle(), "KeshLog v1.0a");
-  EXPECT_EQ(w.form.statusLineText(), "");
-  const QAction* enabled[] = {w.form.openAction,    w.form.exitAction,
-                              w.form.rawTextAction, w.form.fontAction,
-                              w.form.colorsAction,  w.form.aboutAction};
+  EXPECT_EQ(w.window.windowTitle(), "KeshLog v1.0a");
+  EXPECT_EQ(w.window.applicationTitle(), "KeshLog v1.0a");
+  EXPECT_EQ(w.window.statusLineText(), "");
+  const QAction* enabled[] = {w.window.openAction,    w.window.exitAction,
+                              w.window.rawTextAction, w.window.fontAction,
+                              w.window.colorsAction,  w.window.aboutAction};
   for (const QAction* a : enabled) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
   const QAction* disabled[] = {
-      w.form.copyAction,         w.form.findAction,       w.form.findNextAction,
-      w.form.findFightAction,    w.form.playbackAction,   w.form.removeMarksAction,
-      w.form.removeColorsAction, w.form.saveAction,       w.form.saveAsAction,
-      w.form.deleteAboveAction,  w.form.deleteBelowAction};
+      w.window.copyAction,         w.window.findAction,       w.window.findNextAction,
+      w.window.findFightAction,    w.window.playbackAction,   w.window.removeMarksAction,
+      w.window.removeColorsAction, w.window.saveAction,       w.window.saveAsAction,
+      w.window.deleteAboveAction,  w.window.deleteBelowAction};
   for (const QAction* a : disabled)
     EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_FALSE(w.form.mudProgramsMenu->menuAction()->isEnabled());
-  EXPECT_EQ(w.form.verticalScrollBar->maximum(), 0);
+  EXPECT_FALSE(w.window.mudProgramsMenu->menuAction()->isEnabled());
+  EXPECT_EQ(w.window.verticalScrollBar->maximum(), 0);
 }
 
 TEST(MainWindow, CommandTableCaptionsAndShortcuts) {
@@ -72,23 +72,23 @@ TEST(MainWindow, CommandTableCaptionsAndShortcuts) {
     QKeySequence shortcut;
   };
   const Row rows[] = {
-      {w.form.openAction, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
-      {w.form.exitAction, "E&xit", {}},
-      {w.form.copyAction, "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
-      {w.form.findAction, "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F)},
-      {w.form.findNextAction, "&Search again", QKeySequence(Qt::Key_F3)},
-      {w.form.findFightAction, "Search fi&ght (Veyra)", QKeySequence(Qt::Key_F5)},
-      {w.form.rawTextAction, "Show &raw text", QKeySequence(Qt::Key_F6)},
-      {w.form.fontAction, "&Font", {}},
-      {w.form.aboutAction, "&About", QKeySequence(Qt::Key_F1)},
-      {w.form.playbackAction, "&Playback (RMA ext.)", QKeySequence(Qt::Key_F9)},
-      {w.form.colorsAction, "&Colors", {}},
-      {w.form.removeMarksAction, "&Remove RMA extensions", {}},
-      {w.form.removeColorsAction, "Remove &ANSI extensions", {}},
-      {w.form.saveAction, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
-      {w.form.saveAsAction, "Save &as", {}},
-      {w.form.deleteAboveAction, "Delete &up", QKeySequence(Qt::CTRL | Qt::Key_U)},
-      {w.form.deleteBelowAction, "Delete &down", QKeySequence(Qt::CTRL | Qt::Key_D)},
+      {w.window.openAction, "&Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {w.window.exitAction, "E&xit", {}},
+      {w.window.copyAction, "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {w.window.findAction, "&Find...", QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {w.window.findNextAction, "&Search again", QKeySequence(Qt::Key_F3)},
+      {w.window.findFightAction, "Search fi&ght (Veyra)", QKeySequence(Qt::Key_F5)},
+      {w.window.rawTextAction, "Show &raw text", QKeySequence(Qt::Key_F6)},
+      {w.window.fontAction, "&Font", {}},
+      {w.window.aboutAction, "&About", QKeySequence(Qt::Key_F1)},
+      {w.window.playbackAction, "&Playback (RMA ext.)", QKeySequence(Qt::Key_F9)},
+      {w.window.colorsAction, "&Colors", {}},
+      {w.window.removeMarksAction, "&Remove RMA extensions", {}},
+      {w.window.removeColorsAction, "Remove &ANSI extensions", {}},
+      {w.window.saveAction, "&Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {w.window.saveAsAction, "Save &as", {}},
+      {w.window.deleteAboveAction, "Delete &up", QKeySequence(Qt::CTRL | Qt::Key_U)},
+      {w.window.deleteBelowAction, "Delete &down", QKeySequence(Qt::CTRL | Qt::Key_D)},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.action->text(), row.caption);
@@ -99,22 +99,22 @@ TEST(MainWindow, CommandTableCaptionsAndShortcuts) {
 TEST(MainWindow, LoadsTheFirstArgumentAndShowsWhereTheViewIs) {
   const TempLog log(timedLog(250));
   Window w(log.path());
-  EXPECT_TRUE(w.form.windowTitle().startsWith("KeshLog v1.0a - "));
-  EXPECT_TRUE(w.form.windowTitle().endsWith("(length 00:04:09)"));
+  EXPECT_TRUE(w.window.windowTitle().startsWith("KeshLog v1.0a - "));
+  EXPECT_TRUE(w.window.windowTitle().endsWith("(length 00:04:09)"));
   for (const QAction* a :
-       {w.form.copyAction, w.form.findAction, w.form.saveAction, w.form.deleteBelowAction,
-        w.form.playbackAction, w.form.removeMarksAction})
+       {w.window.copyAction, w.window.findAction, w.window.saveAction,
+        w.window.deleteBelowAction, w.window.playbackAction, w.window.removeMarksAction})
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-  EXPECT_FALSE(w.form.removeColorsAction->isEnabled());  // the log has no sequences
-  EXPECT_TRUE(w.form.mudProgramsMenu->menuAction()->isEnabled());
-  const int rows = w.form.visibleRows();
+  EXPECT_FALSE(w.window.removeColorsAction->isEnabled());  // the log has no sequences
+  EXPECT_TRUE(w.window.mudProgramsMenu->menuAction()->isEnabled());
+  const int rows = w.window.visibleRows();
   ASSERT_GT(rows, 1);
-  EXPECT_EQ(w.form.verticalScrollBar->maximum(), 250 - rows);
+  EXPECT_EQ(w.window.verticalScrollBar->maximum(), 250 - rows);
   // The last full row holds line `rows`; a mark delays the text after it, so
   // that line starts (rows - 2) s after 10:00 (the header has no mark).
   const std::string time =
       "10:00:" + std::string(rows - 2 < 10 ? "0" : "") + std::to_string(rows - 2);
-  EXPECT_EQ(w.form.statusLineText().toStdString(), " Line 1:250 (0%) Time " + time);
+  EXPECT_EQ(w.window.statusLineText().toStdString(), " Line 1:250 (0%) Time " + time);
 }
 
 // A log that runs for weeks shows its whole length in the caption and a true
@@ -125,101 +125,101 @@ TEST(MainWindow, LongAndNegativeRunningTimes) {
   for (int i = 0; i < 39; ++i) weeks += "\x1bp:99999999m\x1b[1;32mline\r\n";
   const TempLog log(weeks);
   Window w(log.path());
-  EXPECT_TRUE(w.form.windowTitle().endsWith("(length 1083:19:59)"));
-  EXPECT_TRUE(w.form.playbackAction->isEnabled());
-  const int rows = w.form.visibleRows();
+  EXPECT_TRUE(w.window.windowTitle().endsWith("(length 1083:19:59)"));
+  EXPECT_TRUE(w.window.playbackAction->isEnabled());
+  const int rows = w.window.visibleRows();
   ASSERT_LT(rows, 40);
   const std::int64_t lastRowMs = 86'340'000 + std::int64_t{rows - 2} * 99'999'999;
-  EXPECT_TRUE(w.form.statusLineText().toStdString().ends_with(
+  EXPECT_TRUE(w.window.statusLineText().toStdString().ends_with(
       " Time " + formatClock(lastRowMs / 1000)));
 
   const TempLog negative("\x1bp:-5000mline\r\n");
   Window n(negative.path());
-  EXPECT_EQ(n.form.windowTitle(), "KeshLog v1.0a - " + negative.path());
-  EXPECT_FALSE(n.form.playbackAction->isEnabled());
+  EXPECT_EQ(n.window.windowTitle(), "KeshLog v1.0a - " + negative.path());
+  EXPECT_FALSE(n.window.playbackAction->isEnabled());
 }
 
 TEST(MainWindow, NavigationKeysAndBookmarks) {
   const TempLog log(timedLog(500));
   Window w(log.path());
-  const int rows = w.form.visibleRows();
-  Key(w.form, Qt::Key_Down);
-  EXPECT_EQ(w.form.view().topLine, 2);
-  Key(w.form, Qt::Key_Up, Qt::ControlModifier);  // Ctrl+Up is Up
-  EXPECT_EQ(w.form.view().topLine, 1);
-  Key(w.form, Qt::Key_PageDown);
-  EXPECT_EQ(w.form.view().topLine, 1 + rows);
-  Key(w.form, Qt::Key_End);
-  EXPECT_EQ(w.form.view().topLine, 500 - rows + 1);
-  Key(w.form, Qt::Key_Home);
-  EXPECT_EQ(w.form.view().topLine, 1);
+  const int rows = w.window.visibleRows();
+  Key(w.window, Qt::Key_Down);
+  EXPECT_EQ(w.window.view().topLine, 2);
+  Key(w.window, Qt::Key_Up, Qt::ControlModifier);  // Ctrl+Up is Up
+  EXPECT_EQ(w.window.view().topLine, 1);
+  Key(w.window, Qt::Key_PageDown);
+  EXPECT_EQ(w.window.view().topLine, 1 + rows);
+  Key(w.window, Qt::Key_End);
+  EXPECT_EQ(w.window.view().topLine, 500 - rows + 1);
+  Key(w.window, Qt::Key_Home);
+  EXPECT_EQ(w.window.view().topLine, 1);
 
-  for (int i = 0; i < 119; ++i) Key(w.form, Qt::Key_Down);
-  ASSERT_EQ(w.form.view().topLine, 120);
-  Key(w.form, Qt::Key_5, Qt::ControlModifier);
-  EXPECT_EQ(w.form.view().bookmarks[5], 119);
-  Key(w.form, Qt::Key_Home);
-  Key(w.form, Qt::Key_5, Qt::KeypadModifier);  // a keypad digit is another key
-  EXPECT_EQ(w.form.view().topLine, 1);
-  Key(w.form, Qt::Key_5);
-  EXPECT_EQ(w.form.view().topLine, 120);
-  Key(w.form, Qt::Key_7);  // never stored: the first line
-  EXPECT_EQ(w.form.view().topLine, 1);
+  for (int i = 0; i < 119; ++i) Key(w.window, Qt::Key_Down);
+  ASSERT_EQ(w.window.view().topLine, 120);
+  Key(w.window, Qt::Key_5, Qt::ControlModifier);
+  EXPECT_EQ(w.window.view().bookmarks[5], 119);
+  Key(w.window, Qt::Key_Home);
+  Key(w.window, Qt::Key_5, Qt::KeypadModifier);  // a keypad digit is another key
+  EXPECT_EQ(w.window.view().topLine, 1);
+  Key(w.window, Qt::Key_5);
+  EXPECT_EQ(w.window.view().topLine, 120);
+  Key(w.window, Qt::Key_7);  // never stored: the first line
+  EXPECT_EQ(w.window.view().topLine, 1);
 }
 
 TEST(MainWindow, HorizontalScrollByColumnAndByFour) {
   const TempLog log(std::string(400, 'x') + "\r\nshort\r\n");
   Window w(log.path());
-  EXPECT_EQ(w.form.view().leftColumn, 1);
-  Key(w.form, Qt::Key_Right);
-  EXPECT_EQ(w.form.view().leftColumn, 2);
-  Key(w.form, Qt::Key_Right, Qt::ControlModifier);
-  EXPECT_EQ(w.form.view().leftColumn, 6);
-  Key(w.form, Qt::Key_Left);
-  EXPECT_EQ(w.form.view().leftColumn, 5);
-  EXPECT_EQ(w.form.horizontalScrollBar->maximum(), 400 - w.form.visibleCols() + 3);
+  EXPECT_EQ(w.window.view().leftColumn, 1);
+  Key(w.window, Qt::Key_Right);
+  EXPECT_EQ(w.window.view().leftColumn, 2);
+  Key(w.window, Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(w.window.view().leftColumn, 6);
+  Key(w.window, Qt::Key_Left);
+  EXPECT_EQ(w.window.view().leftColumn, 5);
+  EXPECT_EQ(w.window.horizontalScrollBar->maximum(), 400 - w.window.visibleCols() + 3);
 }
 
 TEST(MainWindow, MenuShortcutsAreConsumedEvenWhileDisabled) {
   Window w;
   // F9 belongs to the disabled Playback item: nothing happens.
-  Key(w.form, Qt::Key_F9);
-  EXPECT_FALSE(w.form.playbackAction->isEnabled());
+  Key(w.window, Qt::Key_F9);
+  EXPECT_FALSE(w.window.playbackAction->isEnabled());
   // A key without a function enables Playback only for a log with a
   // running time.
-  Key(w.form, Qt::Key_A);
-  EXPECT_FALSE(w.form.playbackAction->isEnabled());
+  Key(w.window, Qt::Key_A);
+  EXPECT_FALSE(w.window.playbackAction->isEnabled());
   {
     // F9 starts and stops a replay; a key with a function of its own during
     // a replay (Space pauses) does not stop it, any other key does.
     const TempLog log(markedLog(50, 60000));
     Window playing(log.path());
-    Key(playing.form, Qt::Key_F9);
-    ASSERT_TRUE(playing.form.view().playbackActive);
-    Key(playing.form, Qt::Key_Space);
-    EXPECT_TRUE(playing.form.view().playbackActive);
-    EXPECT_TRUE(playing.form.statusLineText().startsWith(" Paused "));
-    Key(playing.form, Qt::Key_F9);
-    EXPECT_FALSE(playing.form.view().playbackActive);
-    Key(playing.form, Qt::Key_F9);
-    EXPECT_TRUE(playing.form.view().playbackActive);
-    EXPECT_TRUE(playing.form.statusLineText().startsWith(" Playing back "));
+    Key(playing.window, Qt::Key_F9);
+    ASSERT_TRUE(playing.window.view().playbackActive);
+    Key(playing.window, Qt::Key_Space);
+    EXPECT_TRUE(playing.window.view().playbackActive);
+    EXPECT_TRUE(playing.window.statusLineText().startsWith(" Paused "));
+    Key(playing.window, Qt::Key_F9);
+    EXPECT_FALSE(playing.window.view().playbackActive);
+    Key(playing.window, Qt::Key_F9);
+    EXPECT_TRUE(playing.window.view().playbackActive);
+    EXPECT_TRUE(playing.window.statusLineText().startsWith(" Playing back "));
     // Modifiers alone (Alt on its way to a menu, Ctrl to Ctrl+C) stop nothing.
     for (const Qt::Key modifier : {Qt::Key_Alt, Qt::Key_Control, Qt::Key_Shift})
-      Key(playing.form, modifier);
-    EXPECT_TRUE(playing.form.view().playbackActive);
-    Key(playing.form, Qt::Key_A);
-    EXPECT_FALSE(playing.form.view().playbackActive);
-    EXPECT_TRUE(playing.form.playbackAction->isEnabled());
+      Key(playing.window, modifier);
+    EXPECT_TRUE(playing.window.view().playbackActive);
+    Key(playing.window, Qt::Key_A);
+    EXPECT_FALSE(playing.window.view().playbackActive);
+    EXPECT_TRUE(playing.window.playbackAction->isEnabled());
   }
   // F6 toggles raw text even without a log.
-  Key(w.form, Qt::Key_F6);
-  EXPECT_TRUE(w.form.view().rawMode);
-  EXPECT_TRUE(w.form.rawTextAction->isChecked());
-  Key(w.form, Qt::Key_F6);
-  EXPECT_FALSE(w.form.view().rawMode);
-  EXPECT_FALSE(w.form.rawTextAction->isChecked());
-  Key(w.form, Qt::Key_F1);
+  Key(w.window, Qt::Key_F6);
+  EXPECT_TRUE(w.window.view().rawMode);
+  EXPECT_TRUE(w.window.rawTextAction->isChecked());
+  Key(w.window, Qt::Key_F6);
+  EXPECT_FALSE(w.window.view().rawMode);
+  EXPECT_FALSE(w.window.rawTextAction->isChecked());
+  Key(w.window, Qt::Key_F1);
   EXPECT_EQ(w.dialogs.modals, 1);  // the About box
 }
 
@@ -227,20 +227,20 @@ TEST(MainWindow, OpenLoadsTheChosenLogAndCancelChangesNothing) {
   const TempLog first(timedLog(300));
   const TempLog second("one\r\ntwo\r\n");
   Window w(first.path());
-  Key(w.form, Qt::Key_PageDown);
-  const int top = w.form.view().topLine;
-  Key(w.form, Qt::Key_O, Qt::ControlModifier);  // the fake dialog cancels
-  EXPECT_EQ(w.form.view().topLine, top);
-  EXPECT_EQ(w.form.document().lineCount(), 300u);
+  Key(w.window, Qt::Key_PageDown);
+  const int top = w.window.view().topLine;
+  Key(w.window, Qt::Key_O, Qt::ControlModifier);  // the fake dialog cancels
+  EXPECT_EQ(w.window.view().topLine, top);
+  EXPECT_EQ(w.window.document().lineCount(), 300u);
 
   w.dialogs.fileToOpen = second.path();
-  Key(w.form, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(w.form.document().lineCount(), 2u);
-  EXPECT_EQ(w.form.view().topLine, 1);
-  EXPECT_EQ(w.form.statusLineText(), " Line 1:2 (50%)");
-  EXPECT_EQ(w.form.windowTitle(),
+  Key(w.window, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.window.document().lineCount(), 2u);
+  EXPECT_EQ(w.window.view().topLine, 1);
+  EXPECT_EQ(w.window.statusLineText(), " Line 1:2 (50%)");
+  EXPECT_EQ(w.window.windowTitle(),
             "KeshLog v1.0a - " + QFileInfo(second.path()).absoluteFilePath());
-  EXPECT_FALSE(w.form.playbackAction->isEnabled());
+  EXPECT_FALSE(w.window.playbackAction->isEnabled());
 }
 
 // A FIFO, a device or a log too large for the memory left is refused with a
@@ -252,8 +252,8 @@ TEST(MainWindow, ALogThatCannotBeOpenedKeepsThePreviousOne) {
       fs::temp_directory_path() / ("kesh-fifo-" + std::to_string(::getpid()) + ".log");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Window w(first.path());
-  Key(w.form, Qt::Key_PageDown);
-  const int top = w.form.view().topLine;
+  Key(w.window, Qt::Key_PageDown);
+  const int top = w.window.view().topLine;
   struct Case {
     QString path;
     std::size_t failAbove;  // 0: no limit
@@ -269,21 +269,21 @@ TEST(MainWindow, ALogThatCannotBeOpenedKeepsThePreviousOne) {
     const int errors = w.dialogs.errors;
     w.dialogs.fileToOpen = c.path;
     pod_memory::setFailAbove(c.failAbove);
-    Key(w.form, Qt::Key_O, Qt::ControlModifier);
+    Key(w.window, Qt::Key_O, Qt::ControlModifier);
     pod_memory::setFailAbove(0);
     EXPECT_EQ(w.dialogs.errors, errors + 1);
     EXPECT_EQ(w.dialogs.lastError, c.error);
-    EXPECT_EQ(w.form.document().lineCount(), 300u);
-    EXPECT_EQ(w.form.view().topLine, top);
+    EXPECT_EQ(w.window.document().lineCount(), 300u);
+    EXPECT_EQ(w.window.view().topLine, top);
   }
   fs::remove(fifo);
 }
 
 TEST(MainWindow, EscClosesTheWindow) {
   Window w;
-  ASSERT_TRUE(w.form.isVisible());
-  Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.isVisible());
+  ASSERT_TRUE(w.window.isVisible());
+  Key(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.isVisible());
   EXPECT_EQ(w.dialogs.questions, 0);  // nothing modified, nothing asked
 }
 
@@ -315,88 +315,88 @@ TEST(StatusLine, RoundsHalfToEvenAndShowsTheTimeOfDay) {
 TEST(Playback, FollowsToTheEndAndIsOfferedAgain) {
   const TempLog log(markedLog(120, 2));
   Window w(log.path());
-  const int rows = w.form.visibleRows();
-  ASSERT_TRUE(w.form.playbackAction->isEnabled());
-  Key(w.form, Qt::Key_F9);
-  EXPECT_TRUE(w.form.view().playbackActive);
-  EXPECT_TRUE(w.form.playbackAction->isEnabled());  // F9 stops it
-  EXPECT_TRUE(w.form.statusLineText().startsWith(" Playing back \u00D71... Time "));
-  ASSERT_TRUE(waitFor([&] { return !w.form.view().playbackActive; }));
-  EXPECT_EQ(w.form.view().shownLines, 120);
-  EXPECT_EQ(w.form.view().topLine, 120 - rows + 1);  // the last line on the last row
-  EXPECT_TRUE(w.form.playbackAction->isEnabled());
-  EXPECT_TRUE(w.form.statusLineText().startsWith(" Line "));
+  const int rows = w.window.visibleRows();
+  ASSERT_TRUE(w.window.playbackAction->isEnabled());
+  Key(w.window, Qt::Key_F9);
+  EXPECT_TRUE(w.window.view().playbackActive);
+  EXPECT_TRUE(w.window.playbackAction->isEnabled());  // F9 stops it
+  EXPECT_TRUE(w.window.statusLineText().startsWith(" Playing back \u00D71... Time "));
+  ASSERT_TRUE(waitFor([&] { return !w.window.view().playbackActive; }));
+  EXPECT_EQ(w.window.view().shownLines, 120);
+  EXPECT_EQ(w.window.view().topLine, 120 - rows + 1);  // the last line on the last row
+  EXPECT_TRUE(w.window.playbackAction->isEnabled());
+  EXPECT_TRUE(w.window.statusLineText().startsWith(" Line "));
 }
 
 TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {
   Window probe;  // the number of rows decides where the long wait goes
-  const int rows = probe.form.visibleRows();
+  const int rows = probe.window.visibleRows();
   std::string text;
   for (int i = 1; i <= rows; ++i) text += "plain " + std::to_string(i) + "\r\n";
   text += "before\x1bp:60000mafter\r\n" + markedLog(30, 1);
   const TempLog log(text);
   Window w(log.path());
-  Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(waitFor([&] { return w.form.view().shownLines == rows + 1; }));
-  EXPECT_EQ(w.form.view().playbackLine, "before");  // revealed up to the mark
-  EXPECT_EQ(w.form.view().topLine, 2);
-  Key(w.form, Qt::Key_A);  // any key without a function stops the playback
-  EXPECT_FALSE(w.form.view().playbackActive);
-  EXPECT_EQ(w.form.view().shownLines, rows + 31);
-  EXPECT_EQ(w.form.view().topLine, 2);  // the waited line stays on the last row
-  EXPECT_EQ(w.form.verticalScrollBar->maximum(), rows + 31 - rows);
-  EXPECT_TRUE(w.form.playbackAction->isEnabled());
+  Key(w.window, Qt::Key_F9);
+  ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines == rows + 1; }));
+  EXPECT_EQ(w.window.view().playbackLine, "before");  // revealed up to the mark
+  EXPECT_EQ(w.window.view().topLine, 2);
+  Key(w.window, Qt::Key_A);  // any key without a function stops the playback
+  EXPECT_FALSE(w.window.view().playbackActive);
+  EXPECT_EQ(w.window.view().shownLines, rows + 31);
+  EXPECT_EQ(w.window.view().topLine, 2);  // the waited line stays on the last row
+  EXPECT_EQ(w.window.verticalScrollBar->maximum(), rows + 31 - rows);
+  EXPECT_TRUE(w.window.playbackAction->isEnabled());
 }
 
 TEST(Playback, EscStopsThenCloses) {
   const TempLog log(std::string("x\r\n") + markedLog(50, 60000));
   Window w(log.path());
-  Key(w.form, Qt::Key_End);
-  Key(w.form, Qt::Key_Home);
-  Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(w.form.view().playbackActive);
-  Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.view().playbackActive);
-  EXPECT_TRUE(w.form.isVisible());
-  Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.isVisible());
+  Key(w.window, Qt::Key_End);
+  Key(w.window, Qt::Key_Home);
+  Key(w.window, Qt::Key_F9);
+  ASSERT_TRUE(w.window.view().playbackActive);
+  Key(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.view().playbackActive);
+  EXPECT_TRUE(w.window.isVisible());
+  Key(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.isVisible());
 }
 
 TEST(Playback, AWorkerThatCannotStartChangesNothing) {
   const TempLog log(markedLog(50, 5));
   Window w(log.path());
-  w.form.setThreadStarter([](std::function<void()>) -> std::thread {
+  w.window.setThreadStarter([](std::function<void()>) -> std::thread {
     throw std::system_error(
         std::make_error_code(std::errc::resource_unavailable_try_again));
   });
-  Key(w.form, Qt::Key_F9);
+  Key(w.window, Qt::Key_F9);
   EXPECT_EQ(w.dialogs.errors, 1);
-  EXPECT_FALSE(w.form.view().playbackActive);
-  EXPECT_EQ(w.form.view().shownLines, 50);
-  EXPECT_TRUE(w.form.playbackAction->isEnabled());
+  EXPECT_FALSE(w.window.view().playbackActive);
+  EXPECT_EQ(w.window.view().shownLines, 50);
+  EXPECT_TRUE(w.window.playbackAction->isEnabled());
 }
 
 TEST(Playback, AViewScrolledUpHoldsStillUntilBroughtBack) {
   const TempLog log(markedLog(400, 20));
   Window w(log.path());
-  Key(w.form, Qt::Key_F9);
-  const int rows = w.form.visibleRows();
-  ASSERT_TRUE(waitFor([&] { return w.form.view().shownLines > rows + 3; }));
-  Key(w.form, Qt::Key_Up);
-  const int held = w.form.view().topLine;
-  const int shown = w.form.view().shownLines;
-  ASSERT_TRUE(waitFor([&] { return w.form.view().shownLines > shown + 3; }));
-  EXPECT_EQ(w.form.view().topLine, held);  // the range grew, the view did not move
-  Key(w.form, Qt::Key_End);                // back at the bottom: following resumes
-  const int top = w.form.view().topLine;
-  ASSERT_TRUE(waitFor([&] { return w.form.view().topLine > top; }));
-  Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.view().playbackActive);
+  Key(w.window, Qt::Key_F9);
+  const int rows = w.window.visibleRows();
+  ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines > rows + 3; }));
+  Key(w.window, Qt::Key_Up);
+  const int held = w.window.view().topLine;
+  const int shown = w.window.view().shownLines;
+  ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines > shown + 3; }));
+  EXPECT_EQ(w.window.view().topLine, held);  // the range grew, the view did not move
+  Key(w.window, Qt::Key_End);                // back at the bottom: following resumes
+  const int top = w.window.view().topLine;
+  ASSERT_TRUE(waitFor([&] { return w.window.view().topLine > top; }));
+  Key(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.view().playbackActive);
 }
 
 // The centre of the cell showing `column` of the view's row `row` (0-based).
-QPoint cellCentre(const MainWindow& form, int row, int column) {
-  const ViewState& view = form.view();
+QPoint cellCentre(const MainWindow& window, int row, int column) {
+  const ViewState& view = window.view();
   return {(column - view.leftColumn) * view.charWidth + view.charWidth / 2,
           row * view.charHeight + view.charHeight / 2};
 }
@@ -409,8 +409,8 @@ std::string lettersLog(int lines) {
   return log;
 }
 
-void drag(MainWindow& form, QPoint from, QPoint to) {
-  QWidget* pane = reinterpret_cast<QWidget*>(form.consoleView());
+void drag(MainWindow& window, QPoint from, QPoint to) {
+  QWidget* pane = reinterpret_cast<QWidget*>(window.consoleView());
   QTest::mousePress(pane, Qt::LeftButton, {}, from);
   QTest::mouseMove(pane, to);
 }
@@ -418,43 +418,43 @@ void drag(MainWindow& form, QPoint from, QPoint to) {
 TEST(Selection, DragInvertsThePresentedCellsAndCopiesOnRelease) {
   const TempLog log(lettersLog(40));
   Window w(log.path());
-  QWidget* pane = reinterpret_cast<QWidget*>(w.form.consoleView());
+  QWidget* pane = reinterpret_cast<QWidget*>(w.window.consoleView());
   // Line 3 reads "line 103 abcdef..." once stripped; columns 5..10 are " 103 a"
-  drag(w.form, cellCentre(w.form, 2, 5), cellCentre(w.form, 2, 10));
-  EXPECT_EQ(w.form.view().selStartCol, 5);
-  EXPECT_EQ(w.form.view().selEndCol, 10);
+  drag(w.window, cellCentre(w.window, 2, 5), cellCentre(w.window, 2, 10));
+  EXPECT_EQ(w.window.view().selStartCol, 5);
+  EXPECT_EQ(w.window.view().selEndCol, 10);
   const QImage shown = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage& buffer = w.form.consoleView()->backBuffer();
+  const QImage& buffer = w.window.consoleView()->backBuffer();
   for (int column : {5, 9}) {  // inverted on the pane, not in the back buffer
-    const QPoint p = cellCentre(w.form, 2, column);
+    const QPoint p = cellCentre(w.window, 2, column);
     EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, ~buffer.pixel(p) & 0xFFFFFF) << column;
   }
   for (int column : {4, 10}) {
-    const QPoint p = cellCentre(w.form, 2, column);
+    const QPoint p = cellCentre(w.window, 2, column);
     EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, buffer.pixel(p) & 0xFFFFFF) << column;
   }
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 2, 10));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 2, 10));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), " 103 ");
-  EXPECT_EQ(w.form.view().selStartLine, 0);  // cleared after the copy
+  EXPECT_EQ(w.window.view().selStartLine, 0);  // cleared after the copy
 }
 
 TEST(Selection, MultiLineAndBackwardDrags) {
   const TempLog log(lettersLog(40));
   Window w(log.path());
-  QWidget* pane = reinterpret_cast<QWidget*>(w.form.consoleView());
-  drag(w.form, cellCentre(w.form, 9, 30), cellCentre(w.form, 11, 3));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 11, 3));
+  QWidget* pane = reinterpret_cast<QWidget*>(w.window.consoleView());
+  drag(w.window, cellCentre(w.window, 9, 30), cellCentre(w.window, 11, 3));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 11, 3));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "uvwxyz\r\nline 111 abcdefghijklmnopqrstuvwxyz\r\nli");
   // Dragged upward, the text still reads from top to bottom.
-  drag(w.form, cellCentre(w.form, 5, 10), cellCentre(w.form, 3, 12));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 3, 12));
+  drag(w.window, cellCentre(w.window, 5, 10), cellCentre(w.window, 3, 12));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 3, 12));
   EXPECT_EQ(
       QGuiApplication::clipboard()->text(),
       "cdefghijklmnopqrstuvwxyz\r\nline 105 abcdefghijklmnopqrstuvwxyz\r\nline 106 ");
   // Leftward on one line, too.
-  drag(w.form, cellCentre(w.form, 0, 12), cellCentre(w.form, 0, 10));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 10));
+  drag(w.window, cellCentre(w.window, 0, 12), cellCentre(w.window, 0, 10));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 10));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "ab");
 }
 
@@ -476,10 +476,10 @@ std::string fightLog() {
 // The Find dialog "ends" with Start after the test has filled it in.
 void answerFind(Window& w, const QString& text, bool regular = false) {
   w.dialogs.onModal = [&w, text, regular](QDialog* dialog) {
-    if (dialog != reinterpret_cast<QDialog*>(w.form.findDialog))
+    if (dialog != reinterpret_cast<QDialog*>(w.window.findDialog))
       return int(QDialog::Rejected);
-    w.form.findDialog->setSearchText(text);
-    w.form.findDialog->setRegularExpression(regular);
+    w.window.findDialog->setSearchText(text);
+    w.window.findDialog->setRegularExpression(regular);
     return int(QDialog::Accepted);
   };
 }
@@ -488,88 +488,89 @@ TEST(Search, FindSearchAgainFightAndCopy) {
   const TempLog log(fightLog());
   Window w(log.path());
   answerFind(w, "ANNIHILATES|DEMOLISHES");
-  Key(w.form, Qt::Key_F, Qt::ControlModifier);
+  Key(w.window, Qt::Key_F, Qt::ControlModifier);
   // On line 50 only the second alternative occurs; it is the hit.
-  EXPECT_EQ(w.form.view().selStartLine, 50);
-  EXPECT_EQ(w.form.view().selStartCol, 9);
-  EXPECT_EQ(w.form.view().selEndCol, 19);
-  EXPECT_EQ(w.form.view().topLine, 50);
-  Key(w.form, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(w.window.view().selStartLine, 50);
+  EXPECT_EQ(w.window.view().selStartCol, 9);
+  EXPECT_EQ(w.window.view().selEndCol, 19);
+  EXPECT_EQ(w.window.view().topLine, 50);
+  Key(w.window, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "DEMOLISHES");
-  Key(w.form, Qt::Key_F3);
+  Key(w.window, Qt::Key_F3);
   // Line 120 holds both; the first alternative of the pattern is the hit,
   // although the other one stands further left.
-  EXPECT_EQ(w.form.view().selStartLine, 120);
-  EXPECT_EQ(w.form.view().selStartCol, 29);
-  Key(w.form, Qt::Key_F5);
-  EXPECT_EQ(w.form.view().selStartLine, 150);  // "misses", case-folded
+  EXPECT_EQ(w.window.view().selStartLine, 120);
+  EXPECT_EQ(w.window.view().selStartCol, 29);
+  Key(w.window, Qt::Key_F5);
+  EXPECT_EQ(w.window.view().selStartLine, 150);  // "misses", case-folded
 }
 
 TEST(Search, ABadRegularExpressionIsReportedAndChangesNothing) {
   const TempLog log(fightLog());
   Window w(log.path());
   answerFind(w, "DEMOL(ISHES");
-  w.form.findDialog->setRegularExpression(true);
-  Key(w.form, Qt::Key_F7);  // F7 reaches Find through the key handler
+  w.window.findDialog->setRegularExpression(true);
+  Key(w.window, Qt::Key_F7);  // F7 reaches Find through the key handler
   EXPECT_EQ(w.dialogs.errors, 0);
   answerFind(w, "DEMOL(ISHES", true);
-  Key(w.form, Qt::Key_F7);
+  Key(w.window, Qt::Key_F7);
   EXPECT_EQ(w.dialogs.errors, 1);
-  EXPECT_EQ(w.form.view().selStartLine, 0);
-  EXPECT_EQ(w.form.view().topLine, 1);
+  EXPECT_EQ(w.window.view().selStartLine, 0);
+  EXPECT_EQ(w.window.view().topLine, 1);
   answerFind(w, "ANNIHIL[A-Z]+", true);
-  Key(w.form, Qt::Key_F, Qt::ControlModifier);
-  EXPECT_EQ(w.form.view().selStartLine, 120);
+  Key(w.window, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(w.window.view().selStartLine, 120);
 }
 
 TEST(Search, APressBelowTheLogKeepsAHitAndItsReleaseCopiesIt) {
   const TempLog log("one\r\nthe orc DEMOLISHES you\r\nthree\r\n");
   Window w(log.path());
   answerFind(w, "demolishes");
-  Key(w.form, Qt::Key_F, Qt::ControlModifier);
-  ASSERT_EQ(w.form.view().selStartLine, 2);
-  QWidget* pane = reinterpret_cast<QWidget*>(w.form.consoleView());
-  const QPoint below = cellCentre(w.form, 10, 1);
+  Key(w.window, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_EQ(w.window.view().selStartLine, 2);
+  QWidget* pane = reinterpret_cast<QWidget*>(w.window.consoleView());
+  const QPoint below = cellCentre(w.window, 10, 1);
   QTest::mousePress(pane, Qt::LeftButton, {}, below);
-  EXPECT_EQ(w.form.view().selStartLine, 2);
+  EXPECT_EQ(w.window.view().selStartLine, 2);
   QTest::mouseRelease(pane, Qt::LeftButton, {}, below);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "DEMOLISHES");
-  EXPECT_EQ(w.form.view().selStartLine, 0);
+  EXPECT_EQ(w.window.view().selStartLine, 0);
 }
 
 TEST(Editing, DeleteUpAndDeleteDownThroughTheirShortcuts) {
   const TempLog log(timedLog(500));
   // Delete up at the top does nothing.
   Window fresh(log.path());
-  Key(fresh.form, Qt::Key_U, Qt::ControlModifier);
-  EXPECT_FALSE(fresh.form.document().modified());
-  EXPECT_EQ(fresh.form.document().lineCount(), 500u);
+  Key(fresh.window, Qt::Key_U, Qt::ControlModifier);
+  EXPECT_FALSE(fresh.window.document().modified());
+  EXPECT_EQ(fresh.window.document().lineCount(), 500u);
 
-  fresh.form.verticalScrollBar->setValue(100);
-  ASSERT_EQ(fresh.form.view().topLine, 101);
-  Key(fresh.form, Qt::Key_U, Qt::ControlModifier);
-  EXPECT_EQ(fresh.form.document().lineCount(), 400u);
-  EXPECT_EQ(fresh.form.document().logLines().Line(0), "\x1bp:1000mline 101");
-  EXPECT_EQ(fresh.form.view().topLine, 1);
-  EXPECT_EQ(fresh.form.verticalScrollBar->value(), 0);
-  EXPECT_EQ(fresh.form.view().shownLines, 400);
-  EXPECT_TRUE(fresh.form.document().modified());
-  EXPECT_TRUE(fresh.form.statusLineText().startsWith(" Line 1:400 "));
+  fresh.window.verticalScrollBar->setValue(100);
+  ASSERT_EQ(fresh.window.view().topLine, 101);
+  Key(fresh.window, Qt::Key_U, Qt::ControlModifier);
+  EXPECT_EQ(fresh.window.document().lineCount(), 400u);
+  EXPECT_EQ(fresh.window.document().logLines().Line(0), "\x1bp:1000mline 101");
+  EXPECT_EQ(fresh.window.view().topLine, 1);
+  EXPECT_EQ(fresh.window.verticalScrollBar->value(), 0);
+  EXPECT_EQ(fresh.window.view().shownLines, 400);
+  EXPECT_TRUE(fresh.window.document().modified());
+  EXPECT_TRUE(fresh.window.statusLineText().startsWith(" Line 1:400 "));
 
   // A pane whose last row is cut off: its line counts as below the view.
-  const int ch = fresh.form.view().charHeight;
-  for (int grow = 0; fresh.form.consoleView()->height() % ch == 0 && grow < ch; ++grow) {
-    fresh.form.resize(fresh.form.width(), fresh.form.height() + 1);
+  const int ch = fresh.window.view().charHeight;
+  for (int grow = 0; fresh.window.consoleView()->height() % ch == 0 && grow < ch;
+       ++grow) {
+    fresh.window.resize(fresh.window.width(), fresh.window.height() + 1);
     QApplication::processEvents();
   }
-  ASSERT_NE(fresh.form.consoleView()->height() % ch, 0);
-  const int rows = fresh.form.visibleRows();
-  Key(fresh.form, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(fresh.form.document().lineCount(), static_cast<std::size_t>(rows));
-  EXPECT_EQ(fresh.form.view().topLine, 1);
+  ASSERT_NE(fresh.window.consoleView()->height() % ch, 0);
+  const int rows = fresh.window.visibleRows();
+  Key(fresh.window, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(fresh.window.document().lineCount(), static_cast<std::size_t>(rows));
+  EXPECT_EQ(fresh.window.view().topLine, 1);
   // Now the end is in view: nothing more to delete.
-  Key(fresh.form, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(fresh.form.document().lineCount(), static_cast<std::size_t>(rows));
+  Key(fresh.window, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(fresh.window.document().lineCount(), static_cast<std::size_t>(rows));
 }
 
 // 1000 bytes after a header, 120 of them in twelve marks of ten bytes.
@@ -583,71 +584,71 @@ std::string thousandByteLog() {
 TEST(Editing, RemoveRmaAsksThenTakesTheRunningTimeAway) {
   const TempLog log(thousandByteLog());
   Window w(log.path());
-  ASSERT_EQ(w.form.document().totalBytes(), 1000);
-  ASSERT_TRUE(w.form.applicationTitle().endsWith("(length 00:20:00)"));
-  w.form.runCommand(w.form.removeMarksAction);  // answered No
+  ASSERT_EQ(w.window.document().totalBytes(), 1000);
+  ASSERT_TRUE(w.window.applicationTitle().endsWith("(length 00:20:00)"));
+  w.window.runCommand(w.window.removeMarksAction);  // answered No
   EXPECT_EQ(w.dialogs.lastQuestion,
             "Removing RMA extensions will reduce log size\r\n"
             "from 1000 downto 880 (by 120 bytes).\r\n"
             "You will no longer be able to playback. Continue?");
-  EXPECT_EQ(w.form.document().rmaBytes(), 120);
-  EXPECT_FALSE(w.form.document().modified());
+  EXPECT_EQ(w.window.document().rmaBytes(), 120);
+  EXPECT_FALSE(w.window.document().modified());
 
   w.dialogs.answer = true;
-  w.form.runCommand(w.form.removeMarksAction);
-  EXPECT_EQ(w.form.document().totalBytes(), 880);
-  EXPECT_EQ(w.form.applicationTitle(),
+  w.window.runCommand(w.window.removeMarksAction);
+  EXPECT_EQ(w.window.document().totalBytes(), 880);
+  EXPECT_EQ(w.window.applicationTitle(),
             "KeshLog v1.0a - " + QFileInfo(log.path()).absoluteFilePath());
-  EXPECT_FALSE(w.form.playbackAction->isEnabled());
-  EXPECT_FALSE(w.form.removeMarksAction->isEnabled());
-  EXPECT_FALSE(w.form.statusLineText().contains("Time"));
-  EXPECT_TRUE(w.form.document().modified());
+  EXPECT_FALSE(w.window.playbackAction->isEnabled());
+  EXPECT_FALSE(w.window.removeMarksAction->isEnabled());
+  EXPECT_FALSE(w.window.statusLineText().contains("Time"));
+  EXPECT_TRUE(w.window.document().modified());
 }
 
 TEST(Editing, RemoveAnsiLeavesTheDefaultColourAndDisablesItself) {
   const TempLog log(thousandByteLog());
   Window w(log.path());
   w.dialogs.answer = true;
-  w.form.runCommand(w.form.removeColorsAction);
+  w.window.runCommand(w.window.removeColorsAction);
   EXPECT_EQ(w.dialogs.lastQuestion,
             "Removing ANSI extensions will reduce log size\r\n"
             "from 1000 downto 940 (by 60 bytes).\r\n"
             "You will no longer see colors. Continue?");
-  EXPECT_EQ(w.form.document().ansiBytes(), 0);
+  EXPECT_EQ(w.window.document().ansiBytes(), 0);
   for (std::int64_t i = 0; i < 13; ++i)
-    EXPECT_EQ(w.form.document().lineAttr(i), (ColorState{0, 7}));
-  EXPECT_FALSE(w.form.removeColorsAction->isEnabled());
-  EXPECT_TRUE(w.form.removeMarksAction->isEnabled());
+    EXPECT_EQ(w.window.document().lineAttr(i), (ColorState{0, 7}));
+  EXPECT_FALSE(w.window.removeColorsAction->isEnabled());
+  EXPECT_TRUE(w.window.removeMarksAction->isEnabled());
 }
 
 TEST(Saving, CloseSavesOnYesAndStaysOpenWhenTheSaveFails) {
   const TempLog log(timedLog(300));
   {
     Window w(log.path());
-    w.form.verticalScrollBar->setValue(100);
-    Key(w.form, Qt::Key_U, Qt::ControlModifier);
+    w.window.verticalScrollBar->setValue(100);
+    Key(w.window, Qt::Key_U, Qt::ControlModifier);
     // Saved elsewhere, into a folder that does not exist: the error is told
     // and the log stays modified.
     w.dialogs.fileToSave = QString::fromStdString(
         (fs::temp_directory_path() / "kesh-no-such-folder" / "x.log").string());
-    w.form.runCommand(w.form.saveAsAction);
+    w.window.runCommand(w.window.saveAsAction);
     EXPECT_EQ(w.dialogs.errors, 1);
     EXPECT_TRUE(w.dialogs.lastError.endsWith(": No such file or directory"));
-    EXPECT_TRUE(w.form.document().modified());
+    EXPECT_TRUE(w.window.document().modified());
     w.dialogs.answer = true;
-    EXPECT_FALSE(w.form.close());  // Yes, but the save fails: the window stays
-    EXPECT_TRUE(w.form.isVisible());
+    EXPECT_FALSE(w.window.close());  // Yes, but the save fails: the window stays
+    EXPECT_TRUE(w.window.isVisible());
     EXPECT_EQ(w.dialogs.errors, 2);
-    EXPECT_EQ(w.form.document().lineCount(), 200u);
+    EXPECT_EQ(w.window.document().lineCount(), 200u);
     w.dialogs.answer = false;
-    EXPECT_TRUE(w.form.close());  // No: nothing written
+    EXPECT_TRUE(w.window.close());  // No: nothing written
   }
   EXPECT_EQ(fileText(log.path()), timedLog(300));
   Window w(log.path());
-  w.form.verticalScrollBar->setValue(100);
-  Key(w.form, Qt::Key_U, Qt::ControlModifier);
+  w.window.verticalScrollBar->setValue(100);
+  Key(w.window, Qt::Key_U, Qt::ControlModifier);
   w.dialogs.answer = true;
-  EXPECT_TRUE(w.form.close());
+  EXPECT_TRUE(w.window.close());
   std::string expected;
   for (int i = 101; i <= 300; ++i)
     expected += (i == 1 ? "" : "\x1bp:1000mline " + std::to_string(i)) + "\r\n";
@@ -661,24 +662,24 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   const fs::path folder =
       fs::temp_directory_path() / ("kesh-save-as-" + std::to_string(::getpid()));
   fs::create_directories(folder / "with.dot");
-  Key(w.form, Qt::Key_D, Qt::ControlModifier);  // nothing below the view: unchanged
+  Key(w.window, Qt::Key_D, Qt::ControlModifier);  // nothing below the view: unchanged
 
   // Plain: written, Modified cleared, the caption names the new file.
   w.dialogs.fileToSave = QString::fromStdString((folder / "plain").string());
-  w.form.runCommand(w.form.saveAsAction);
+  w.window.runCommand(w.window.saveAsAction);
   EXPECT_EQ(fileText(w.dialogs.fileToSave), fileText(log.path()));
-  EXPECT_TRUE(w.form.applicationTitle().endsWith("/plain"));
+  EXPECT_TRUE(w.window.applicationTitle().endsWith("/plain"));
 
   // HTML: asked first; No writes nothing.
   w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
   w.dialogs.saveType = 2;
-  w.form.runCommand(w.form.saveAsAction);
+  w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(
       w.dialogs.lastQuestion.startsWith("Convertion to html was designed for Veyra"));
   EXPECT_FALSE(fs::exists(folder / "page.htm"));
   // Yes: ".htm" goes on a name without any '.', and the type is remembered.
   w.dialogs.answer = true;
-  w.form.runCommand(w.form.saveAsAction);
+  w.window.runCommand(w.window.saveAsAction);
   EXPECT_EQ(w.dialogs.offeredType, 2);
   EXPECT_EQ(fileText(QString::fromStdString((folder / "page.htm").string())),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
@@ -688,10 +689,10 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
             "Bob says '<FONT COLOR=\"#FFFF00\">hello</FONT>'\r\n"
             "Your slash <FONT COLOR=\"#FF0000\">hits</FONT> the orc.\r\n"
             "</PRE></BODY></HTML>\r\n");
-  EXPECT_TRUE(w.form.applicationTitle().endsWith("/plain"));  // the page is an export
+  EXPECT_TRUE(w.window.applicationTitle().endsWith("/plain"));  // the page is an export
   // A '.' in a folder's name is a '.' too.
   w.dialogs.fileToSave = QString::fromStdString((folder / "with.dot" / "page").string());
-  w.form.runCommand(w.form.saveAsAction);
+  w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(fs::exists(folder / "with.dot" / "page"));
   fs::remove_all(folder);
 }
@@ -707,13 +708,13 @@ TEST(MainWindow, OpensANameThatIsNoUtf8AndSaysWhyALogDoesNotOpen) {
   EXPECT_EQ(encodeFileName(decoded), name);
   {
     Window w(decoded);
-    EXPECT_EQ(w.form.document().lineCount(), 2u);
-    EXPECT_EQ(w.form.document().logFileName(), name);
+    EXPECT_EQ(w.window.document().lineCount(), 2u);
+    EXPECT_EQ(w.window.document().logFileName(), name);
     EXPECT_EQ(w.dialogs.errors, 0);
   }
   fs::remove(name);
   Window missing(decoded);
-  EXPECT_EQ(missing.form.document().lineCount(), 0u);
+  EXPECT_EQ(missing.window.document().lineCount(), 0u);
   EXPECT_EQ(missing.dialogs.errors, 1);
   EXPECT_TRUE(missing.dialogs.lastError.endsWith(": No such file or directory"))
       << missing.dialogs.lastError.toStdString();

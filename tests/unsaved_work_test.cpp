@@ -23,9 +23,9 @@ using namespace window_test;
 // A window on a log of `lines` timed lines whose first 100 are deleted, so
 // that it holds unsaved edits.
 void deleteFirstHundred(Window& w) {
-  w.form.verticalScrollBar->setValue(100);
-  Key(w.form, Qt::Key_U, Qt::ControlModifier);
-  ASSERT_TRUE(w.form.document().modified());
+  w.window.verticalScrollBar->setValue(100);
+  Key(w.window, Qt::Key_U, Qt::ControlModifier);
+  ASSERT_TRUE(w.window.document().modified());
 }
 
 std::string timedLogFrom(int first, int last) {
@@ -61,21 +61,21 @@ TEST(UnsavedWork, CloseAndOpenAskWithCancelThatKeepsEverything) {
     const std::string how = row.how;
     bool wentOn = false;
     if (how == "close") {
-      wentOn = w.form.close();
+      wentOn = w.window.close();
     } else if (how == "esc") {
-      Key(w.form, Qt::Key_Escape);
-      wentOn = !w.form.isVisible();
+      Key(w.window, Qt::Key_Escape);
+      wentOn = !w.window.isVisible();
     } else {
-      Key(w.form, Qt::Key_O, Qt::ControlModifier);
-      wentOn = w.form.document().lineCount() == 1;
+      Key(w.window, Qt::Key_O, Qt::ControlModifier);
+      wentOn = w.window.document().lineCount() == 1;
     }
     EXPECT_EQ(w.dialogs.lastQuestion,
               "Save changes to " + QFileInfo(log.path()).absoluteFilePath() + "?");
     EXPECT_EQ(wentOn, row.goesOn);
     if (!row.goesOn) {
-      EXPECT_TRUE(w.form.isVisible());
-      EXPECT_TRUE(w.form.document().modified());
-      EXPECT_EQ(w.form.document().lineCount(), 200u);
+      EXPECT_TRUE(w.window.isVisible());
+      EXPECT_TRUE(w.window.document().modified());
+      EXPECT_EQ(w.window.document().lineCount(), 200u);
     }
     EXPECT_EQ(fileText(log.path()),
               row.savedBefore ? timedLogFrom(101, 300) : timedLog(300));
@@ -86,7 +86,7 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
   const TempLog log(timedLog(300));
   Window w(log.path());
   deleteFirstHundred(w);
-  const QString caption = w.form.windowTitle();
+  const QString caption = w.window.windowTitle();
   const fs::path folder =
       fs::temp_directory_path() / ("kesh-export-" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -97,22 +97,22 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
   w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
   w.dialogs.saveType = 2;
   w.dialogs.answers = {true, false};
-  w.form.runCommand(w.form.saveAsAction);
+  w.window.runCommand(w.window.saveAsAction);
   EXPECT_EQ(w.dialogs.lastQuestion,
             page + " already exists.\r\nDo you want to replace it?");
   EXPECT_EQ(fileText(page), "an older page");
 
   w.dialogs.answers = {true, true};
-  w.form.runCommand(w.form.saveAsAction);
+  w.window.runCommand(w.window.saveAsAction);
   const std::string written = fileText(page);
   EXPECT_TRUE(written.starts_with("<!-- "));
-  EXPECT_EQ(w.form.windowTitle(), caption);  // still the log's own caption
-  EXPECT_TRUE(w.form.document().modified());
+  EXPECT_EQ(w.window.windowTitle(), caption);  // still the log's own caption
+  EXPECT_TRUE(w.window.document().modified());
 
-  Key(w.form, Qt::Key_S, Qt::ControlModifier);
+  Key(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(fileText(log.path()), timedLogFrom(101, 300));
   EXPECT_EQ(fileText(page), written);
-  EXPECT_FALSE(w.form.document().modified());
+  EXPECT_FALSE(w.window.document().modified());
   fs::remove_all(folder);
 }
 
@@ -128,14 +128,14 @@ TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndThenWrittenInPlace) {
   ASSERT_EQ(::stat(log.path().toStdString().c_str(), &before), 0);
 
   w.dialogs.answer = false;
-  Key(w.form, Qt::Key_S, Qt::ControlModifier);
+  Key(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(w.dialogs.lastQuestion.contains("has changed on disk since it was loaded"));
   EXPECT_EQ(fileText(log.path()), timedLog(300) + "late line\r\n");
-  EXPECT_TRUE(w.form.document().modified());
+  EXPECT_TRUE(w.window.document().modified());
 
   w.dialogs.answer = true;
-  Key(w.form, Qt::Key_S, Qt::ControlModifier);
-  EXPECT_FALSE(w.form.document().modified());
+  Key(w.window, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(w.window.document().modified());
   struct stat after {};
   ASSERT_EQ(::stat(log.path().toStdString().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a new one
@@ -148,64 +148,65 @@ TEST(UnsavedWork, OnlyOnePlaybackRunsAndEditsStopIt) {
   const TempLog log(std::string("x\r\n") + markedLog(200, 60000));
   Window w(log.path());
   int started = 0;
-  w.form.setThreadStarter([&started](std::function<void()> run) {
+  w.window.setThreadStarter([&started](std::function<void()> run) {
     ++started;
     return std::thread(std::move(run));
   });
   const fs::path copy =
       fs::temp_directory_path() / ("kesh-copy-" + std::to_string(::getpid()));
-  Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(w.form.view().playbackActive);
+  Key(w.window, Qt::Key_F9);
+  ASSERT_TRUE(w.window.view().playbackActive);
   w.dialogs.fileToSave = QString::fromStdString(copy.string());
-  w.form.runCommand(w.form.saveAsAction);
-  EXPECT_TRUE(w.form.view().playbackActive);
-  Key(w.form, Qt::Key_F9);  // stops the replay rather than starting another
-  EXPECT_FALSE(w.form.view().playbackActive);
+  w.window.runCommand(w.window.saveAsAction);
+  EXPECT_TRUE(w.window.view().playbackActive);
+  Key(w.window, Qt::Key_F9);  // stops the replay rather than starting another
+  EXPECT_FALSE(w.window.view().playbackActive);
   EXPECT_EQ(started, 1);
-  Key(w.form, Qt::Key_F9);
+  Key(w.window, Qt::Key_F9);
   EXPECT_EQ(started, 2);
-  ASSERT_TRUE(w.form.view().playbackActive);
-  Key(w.form, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_FALSE(w.form.view().playbackActive);
-  EXPECT_EQ(w.form.document().lineCount(),
-            static_cast<std::size_t>(w.form.view().topLine + w.form.visibleRows() - 1));
-  EXPECT_TRUE(w.form.playbackAction->isEnabled());
-  Key(w.form, Qt::Key_F9);
+  ASSERT_TRUE(w.window.view().playbackActive);
+  Key(w.window, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_FALSE(w.window.view().playbackActive);
+  EXPECT_EQ(
+      w.window.document().lineCount(),
+      static_cast<std::size_t>(w.window.view().topLine + w.window.visibleRows() - 1));
+  EXPECT_TRUE(w.window.playbackAction->isEnabled());
+  Key(w.window, Qt::Key_F9);
   EXPECT_EQ(started, 3);
-  Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.view().playbackActive);
+  Key(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.view().playbackActive);
   fs::remove(copy);
 }
 
 TEST(UnsavedWork, AKeyWithoutAFunctionLeavesPlaybackOffOnALogWithoutMarks) {
   const TempLog log("no marks here\r\n");
   Window w(log.path());
-  Key(w.form, Qt::Key_Alt);
-  Key(w.form, Qt::Key_A);
-  EXPECT_FALSE(w.form.playbackAction->isEnabled());
+  Key(w.window, Qt::Key_Alt);
+  Key(w.window, Qt::Key_A);
+  EXPECT_FALSE(w.window.playbackAction->isEnabled());
 }
 
 TEST(UnsavedWork, TheStatusLineFollowsDeletesAndAnEmptyLog) {
   const TempLog log(timedLog(400));
   const TempLog empty("");
   Window w(log.path());
-  w.form.verticalScrollBar->setValue(18);
-  Key(w.form, Qt::Key_D, Qt::ControlModifier);
-  const int rows = w.form.visibleRows();
-  EXPECT_TRUE(
-      w.form.statusLineText().startsWith(QStringLiteral(" Line 19:%1 ").arg(18 + rows)));
+  w.window.verticalScrollBar->setValue(18);
+  Key(w.window, Qt::Key_D, Qt::ControlModifier);
+  const int rows = w.window.visibleRows();
+  EXPECT_TRUE(w.window.statusLineText().startsWith(
+      QStringLiteral(" Line 19:%1 ").arg(18 + rows)));
   w.dialogs.threeWay = Answer::kNo;
   w.dialogs.fileToOpen = empty.path();
-  Key(w.form, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(w.form.statusLineText(), "");
+  Key(w.window, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.window.statusLineText(), "");
 }
 
 TEST(UnsavedWork, EveryByteOfALogWithAByteZeroIsSavedBack) {
   const std::string bytes("abc\r\n\0def\r\nghi\x00\r\n", 17);
   const TempLog log(bytes);
   Window w(log.path());
-  EXPECT_EQ(w.form.document().lineCount(), 3u);
-  Key(w.form, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(w.window.document().lineCount(), 3u);
+  Key(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.errors, 0);
   EXPECT_EQ(fileText(log.path()), bytes);
 }

@@ -26,7 +26,9 @@ namespace {
 
 using namespace window_test;
 
-QWidget* Pane(MainWindow& form) { return reinterpret_cast<QWidget*>(form.consoleView()); }
+QWidget* Pane(MainWindow& window) {
+  return reinterpret_cast<QWidget*>(window.consoleView());
+}
 
 std::string numberedLog(int lines) {
   std::string log;
@@ -35,16 +37,16 @@ std::string numberedLog(int lines) {
   return log;
 }
 
-void wheel(MainWindow& form, QPoint angle, Qt::KeyboardModifiers modifiers = {}) {
-  QWidget* pane = Pane(form);
+void wheel(MainWindow& window, QPoint angle, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* pane = Pane(window);
   const QPointF at(pane->width() / 2.0, pane->height() / 2.0);
   QWheelEvent event(at, pane->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(pane, &event);
 }
 
-QPoint cellCentre(const MainWindow& form, int row, int column) {
-  const ViewState& view = form.view();
+QPoint cellCentre(const MainWindow& window, int row, int column) {
+  const ViewState& view = window.view();
   return {(column - view.leftColumn) * view.charWidth + view.charWidth / 2,
           row * view.charHeight + view.charHeight / 2};
 }
@@ -53,58 +55,58 @@ TEST(WindowBasics, TheWheelScrollsDownUpAndSideways) {
   const TempLog log(numberedLog(200));
   Window w(log.path());
   const int step = QApplication::wheelScrollLines();
-  wheel(w.form, {0, -120});
-  EXPECT_EQ(w.form.view().topLine, 1 + step);
+  wheel(w.window, {0, -120});
+  EXPECT_EQ(w.window.view().topLine, 1 + step);
   // Half notches add up to one.
-  wheel(w.form, {0, -60});
-  EXPECT_EQ(w.form.view().topLine, 1 + step);
-  wheel(w.form, {0, -60});
-  EXPECT_EQ(w.form.view().topLine, 1 + 2 * step);
-  wheel(w.form, {0, 240});
-  EXPECT_EQ(w.form.view().topLine, 1);
-  wheel(w.form, {0, -120}, Qt::ShiftModifier);
-  EXPECT_EQ(w.form.view().leftColumn, 1 + step);
-  EXPECT_EQ(w.form.view().topLine, 1);
+  wheel(w.window, {0, -60});
+  EXPECT_EQ(w.window.view().topLine, 1 + step);
+  wheel(w.window, {0, -60});
+  EXPECT_EQ(w.window.view().topLine, 1 + 2 * step);
+  wheel(w.window, {0, 240});
+  EXPECT_EQ(w.window.view().topLine, 1);
+  wheel(w.window, {0, -120}, Qt::ShiftModifier);
+  EXPECT_EQ(w.window.view().leftColumn, 1 + step);
+  EXPECT_EQ(w.window.view().topLine, 1);
 }
 
 TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
   const TempLog log(numberedLog(50));
   Window w(log.path());
-  const int chosen = w.form.currentConsoleFont().pointSize();
-  const int cellHeight = w.form.view().charHeight;
-  wheel(w.form, {0, 120}, Qt::ControlModifier);
-  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 1);
-  Key(w.form, Qt::Key_Plus, Qt::ControlModifier);
-  Key(w.form, Qt::Key_Equal, Qt::ControlModifier);
-  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 3);
-  EXPECT_GT(w.form.view().charHeight, cellHeight);
+  const int chosen = w.window.currentConsoleFont().pointSize();
+  const int cellHeight = w.window.view().charHeight;
+  wheel(w.window, {0, 120}, Qt::ControlModifier);
+  EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 1);
+  Key(w.window, Qt::Key_Plus, Qt::ControlModifier);
+  Key(w.window, Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 3);
+  EXPECT_GT(w.window.view().charHeight, cellHeight);
   EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0),
             chosen + 3);
-  Key(w.form, Qt::Key_Minus, Qt::ControlModifier);
-  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 2);
+  Key(w.window, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 2);
   // Ctrl and the main keyboard's 0 still stores a bookmark; Ctrl and the
   // keypad's 0 goes back to the chosen size.
-  Key(w.form, Qt::Key_0, Qt::ControlModifier);
-  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen + 2);
-  Key(w.form, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
-  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), chosen);
-  EXPECT_EQ(w.form.view().charHeight, cellHeight);
+  Key(w.window, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 2);
+  Key(w.window, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen);
+  EXPECT_EQ(w.window.view().charHeight, cellHeight);
   EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0), chosen);
 }
 
 TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
   const TempLog log(numberedLog(200));
   Window w(log.path());
-  QWidget* pane = Pane(w.form);
-  const int rows = w.form.visibleRows();
-  QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 6));
-  QTest::mouseMove(pane, QPoint(cellCentre(w.form, 0, 10).x(), pane->height() + 5));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.view().topLine > 5; }, 5000));
-  QTest::mouseMove(pane, cellCentre(w.form, rows - 1, 10));  // back inside: it stops
-  const int top = w.form.view().topLine;
+  QWidget* pane = Pane(w.window);
+  const int rows = w.window.visibleRows();
+  QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 6));
+  QTest::mouseMove(pane, QPoint(cellCentre(w.window, 0, 10).x(), pane->height() + 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.view().topLine > 5; }, 5000));
+  QTest::mouseMove(pane, cellCentre(w.window, rows - 1, 10));  // back inside: it stops
+  const int top = w.window.view().topLine;
   QTest::qWait(200);
-  EXPECT_EQ(w.form.view().topLine, top);
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, rows - 1, 10));
+  EXPECT_EQ(w.window.view().topLine, top);
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, rows - 1, 10));
   const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
   ASSERT_EQ(lines.size(), top + rows - 1);
   EXPECT_TRUE(lines.front().startsWith("1001 x"));
@@ -114,9 +116,9 @@ TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
 TEST(WindowBasics, ShiftClickSelectsFromWhereTheLastSelectionBegan) {
   const TempLog log(numberedLog(50));
   Window w(log.path());
-  QWidget* pane = Pane(w.form);
-  QTest::mouseClick(pane, Qt::LeftButton, {}, cellCentre(w.form, 1, 6));
-  QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, cellCentre(w.form, 2, 5));
+  QWidget* pane = Pane(w.window);
+  QTest::mouseClick(pane, Qt::LeftButton, {}, cellCentre(w.window, 1, 6));
+  QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, cellCentre(w.window, 2, 5));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "1002 " + QString(120, 'x') + "\r\nline");
 }
@@ -125,24 +127,24 @@ TEST(WindowBasics, ASearchWithoutAHitSaysSoUntilTheNextScroll) {
   const TempLog log(numberedLog(50));
   Window w(log.path());
   w.dialogs.onModal = [&w](QDialog*) {
-    w.form.findDialog->setSearchText(QStringLiteral("no such words"));
+    w.window.findDialog->setSearchText(QStringLiteral("no such words"));
     return int(QDialog::Accepted);
   };
-  Key(w.form, Qt::Key_F, Qt::ControlModifier);
-  EXPECT_EQ(w.form.statusLineText(), "Not found: no such words");
+  Key(w.window, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(w.window.statusLineText(), "Not found: no such words");
   EXPECT_EQ(w.dialogs.errors, 0);
-  Key(w.form, Qt::Key_Down);
-  EXPECT_TRUE(w.form.statusLineText().startsWith(" Line 2:50 "));
+  Key(w.window, Qt::Key_Down);
+  EXPECT_TRUE(w.window.statusLineText().startsWith(" Line 2:50 "));
 }
 
 TEST(WindowBasics, TextAfterACursorForwardGapIsSelectedWhereItShows) {
   const TempLog log("Eowyn \x1b[15C 49 \x1b[5C the ogre\r\nshort\r\n");
   Window w(log.path());
-  EXPECT_EQ(w.form.view().maxWidth, 39);  // the gaps take their columns
-  QWidget* pane = Pane(w.form);
-  QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 32));
-  QTest::mouseMove(pane, cellCentre(w.form, 0, 36));
-  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.form, 0, 36));
+  EXPECT_EQ(w.window.view().maxWidth, 39);  // the gaps take their columns
+  QWidget* pane = Pane(w.window);
+  QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 32));
+  QTest::mouseMove(pane, cellCentre(w.window, 0, 36));
+  QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 36));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "the ");
 }
 
@@ -155,32 +157,32 @@ TEST(WindowBasics, AReplayGoesFasterPausesStepsAndSkipsLongWaits) {
   }
   const TempLog log(markedLog(400, 60000));
   Window w(log.path(), false);
-  Key(w.form, Qt::Key_Plus);
-  Key(w.form, Qt::Key_Equal);  // before the replay too
-  Key(w.form, Qt::Key_F9);
-  ASSERT_TRUE(w.form.view().playbackActive);
-  EXPECT_TRUE(w.form.statusLineText().startsWith(" Playing back \u00D74... "));
+  Key(w.window, Qt::Key_Plus);
+  Key(w.window, Qt::Key_Equal);  // before the replay too
+  Key(w.window, Qt::Key_F9);
+  ASSERT_TRUE(w.window.view().playbackActive);
+  EXPECT_TRUE(w.window.statusLineText().startsWith(" Playing back \u00D74... "));
   EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "PlaybackSpeed", 0), 400);
-  int shown = w.form.view().shownLines;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form.view().shownLines > shown; }, 3000));
+  int shown = w.window.view().shownLines;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.view().shownLines > shown; }, 3000));
 
-  Key(w.form, Qt::Key_Space);
-  EXPECT_TRUE(w.form.statusLineText().startsWith(" Paused "));
+  Key(w.window, Qt::Key_Space);
+  EXPECT_TRUE(w.window.statusLineText().startsWith(" Paused "));
   QTest::qWait(50);
-  shown = w.form.view().shownLines;
+  shown = w.window.view().shownLines;
   QTest::qWait(1300);  // longer than the longest wait: paused, nothing moves
-  EXPECT_EQ(w.form.view().shownLines, shown);
-  Key(w.form, Qt::Key_Right);  // one step, still paused
+  EXPECT_EQ(w.window.view().shownLines, shown);
+  Key(w.window, Qt::Key_Right);  // one step, still paused
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return w.form.view().shownLines == shown + 1; }, 2000));
+      QTest::qWaitFor([&] { return w.window.view().shownLines == shown + 1; }, 2000));
   QTest::qWait(300);
-  EXPECT_EQ(w.form.view().shownLines, shown + 1);
-  EXPECT_TRUE(w.form.view().playbackActive);
+  EXPECT_EQ(w.window.view().shownLines, shown + 1);
+  EXPECT_TRUE(w.window.view().playbackActive);
 
-  Key(w.form, Qt::Key_Minus);
-  EXPECT_TRUE(w.form.statusLineText().startsWith(" Paused \u00D72 "));
-  Key(w.form, Qt::Key_Escape);
-  EXPECT_FALSE(w.form.view().playbackActive);
+  Key(w.window, Qt::Key_Minus);
+  EXPECT_TRUE(w.window.statusLineText().startsWith(" Paused \u00D72 "));
+  Key(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.view().playbackActive);
 }
 
 TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
@@ -189,19 +191,19 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   Window w(first.path());
   // The Open dialog starts in the log's folder; Save as proposes its name.
   w.dialogs.fileToOpen.clear();
-  Key(w.form, Qt::Key_O, Qt::ControlModifier);
+  Key(w.window, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.openFolder, QFileInfo(first.path()).absolutePath());
-  w.form.runCommand(w.form.saveAsAction);
+  w.window.runCommand(w.window.saveAsAction);
   EXPECT_EQ(w.dialogs.proposedName, QFileInfo(first.path()).absoluteFilePath());
 
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(second.path())});
   QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
-  QApplication::sendEvent(&w.form, &enter);
+  QApplication::sendEvent(&w.window, &enter);
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, {});
-  QApplication::sendEvent(&w.form, &drop);
-  EXPECT_EQ(w.form.document().lineCount(), 2u);
+  QApplication::sendEvent(&w.window, &drop);
+  EXPECT_EQ(w.window.document().lineCount(), 2u);
 
   // Newest first; a file that has gone is not offered.
   const IniFile settings(settingsFilePath());
@@ -212,19 +214,19 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   {
     const TempLog gone("soon gone\r\n");
     w.dialogs.fileToOpen = gone.path();
-    Key(w.form, Qt::Key_O, Qt::ControlModifier);
+    Key(w.window, Qt::Key_O, Qt::ControlModifier);
   }
   Window again({}, false);  // the same settings file
   QMenu* recent = nullptr;
-  for (QMenu* menu : again.form.findChildren<QMenu*>())
+  for (QMenu* menu : again.window.findChildren<QMenu*>())
     if (menu->title() == QStringLiteral("&Recent")) recent = menu;
   ASSERT_NE(recent, nullptr);
   emit recent->aboutToShow();
   ASSERT_EQ(recent->actions().size(), 2);
   EXPECT_TRUE(recent->actions()[0]->text().endsWith(QFileInfo(second.path()).fileName()));
   recent->actions()[1]->trigger();
-  EXPECT_EQ(again.form.document().lineCount(), 1u);
-  EXPECT_EQ(again.form.document().logLines().Line(0), "the first log");
+  EXPECT_EQ(again.window.document().lineCount(), 1u);
+  EXPECT_EQ(again.window.document().logLines().Line(0), "the first log");
 }
 
 }  // namespace

@@ -57,10 +57,10 @@ std::string settingsText() {
 TEST(Settings, WithoutAFileTheDefaultsAndOnlyThePlacementIsWritten) {
   {
     Window w;
-    EXPECT_EQ(w.form.consolePalette(), Palette());
-    EXPECT_EQ(w.form.currentConsoleFont().pointSize(), 10);
+    EXPECT_EQ(w.window.consolePalette(), Palette());
+    EXPECT_EQ(w.window.currentConsoleFont().pointSize(), 10);
     EXPECT_FALSE(fs::exists(settingsFilePath()));  // nothing at start-up
-    w.form.close();
+    w.window.close();
   }
   const std::string text = settingsText();
   EXPECT_NE(text.find("[Log window]"), std::string::npos);
@@ -74,17 +74,17 @@ TEST(Settings, ColoursAndFontAreReadAtStart) {
       "color1=255\r\nColor2=$FF\r\nColor3=0xFF\r\nColor4= 255\r\nColor5=abc\r\n"
       "FontName=DejaVu Sans Mono\r\nFontSize=12\r\n");
   Window w({}, false);
-  const Palette& palette = w.form.consolePalette();
+  const Palette& palette = w.window.consolePalette();
   for (std::size_t entry : {1u, 2u, 3u, 4u})
     EXPECT_EQ(palette.entries[entry], 255u) << entry;
   EXPECT_EQ(palette.entries[5], Palette().entries[5]);  // "abc": the default
-  EXPECT_EQ(w.form.currentConsoleFont().family(), "DejaVu Sans Mono");
-  EXPECT_EQ(w.form.currentConsoleFont().pointSize(), 12);
+  EXPECT_EQ(w.window.currentConsoleFont().family(), "DejaVu Sans Mono");
+  EXPECT_EQ(w.window.currentConsoleFont().pointSize(), 12);
 }
 
 TEST(Settings, ColoursDialogOkWritesAllSixteenCancelWritesNothing) {
   Window w;
-  ColorsDialog* colors = w.form.colorsDialog;
+  ColorsDialog* colors = w.window.colorsDialog;
   colors->setColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
   // OK after a right click on the background swatch.
   w.dialogs.onModal = [&](QDialog* dialog) {
@@ -93,13 +93,13 @@ TEST(Settings, ColoursDialogOkWritesAllSixteenCancelWritesNothing) {
     colors->okButton->click();
     return dialog->result();
   };
-  w.form.runCommand(w.form.colorsAction);
-  EXPECT_EQ(w.form.consolePalette().entries[0], 0x800000u);  // 0x00BBGGRR
+  w.window.runCommand(w.window.colorsAction);
+  EXPECT_EQ(w.window.consolePalette().entries[0], 0x800000u);  // 0x00BBGGRR
   const std::string text = settingsText();
   for (int n = 0; n < 16; ++n)
     EXPECT_NE(text.find("Color" + std::to_string(n) + "="), std::string::npos) << n;
   EXPECT_NE(text.find("Color0=8388608"), std::string::npos);
-  EXPECT_EQ(w.form.consoleView()->backBuffer().pixel(0, 0) & 0xFFFFFF, 0x000080u);
+  EXPECT_EQ(w.window.consoleView()->backBuffer().pixel(0, 0) & 0xFFFFFF, 0x000080u);
 
   // Two swatches changed, then Cancel: nothing written, nothing kept.
   colors->setColorChooser([](QWidget*, QColor) { return QColor(255, 255, 0); });
@@ -111,9 +111,9 @@ TEST(Settings, ColoursDialogOkWritesAllSixteenCancelWritesNothing) {
     colors->cancelButton->click();
     return dialog->result();
   };
-  w.form.runCommand(w.form.colorsAction);
+  w.window.runCommand(w.window.colorsAction);
   EXPECT_EQ(settingsText(), text);
-  EXPECT_EQ(w.form.consolePalette().entries[3], Palette().entries[3]);
+  EXPECT_EQ(w.window.consolePalette().entries[3], Palette().entries[3]);
   colors->show();  // shown again: the palette's colours
   EXPECT_EQ(colors->swatches[3]->value(), Palette().entries[3]);
   colors->hide();
@@ -122,24 +122,24 @@ TEST(Settings, ColoursDialogOkWritesAllSixteenCancelWritesNothing) {
 TEST(Settings, FontCommandStoresTheTypefaceAndSize) {
   const TempLog log(timedLog(50));
   Window w(log.path());
-  const int height = w.form.view().charHeight;
-  w.form.runCommand(w.form.fontAction);  // cancelled: no font written (the
-                                         // opened log is, in Recent files)
+  const int height = w.window.view().charHeight;
+  w.window.runCommand(w.window.fontAction);  // cancelled: no font written (the
+                                             // opened log is, in Recent files)
   EXPECT_EQ(settingsText().find("Font"), std::string::npos);
-  EXPECT_EQ(w.dialogs.offeredFont, w.form.currentConsoleFont());
+  EXPECT_EQ(w.dialogs.offeredFont, w.window.currentConsoleFont());
   QFont chosen(QStringLiteral("DejaVu Sans Mono"), 20);
   chosen.setBold(true);
   w.dialogs.fontToChoose = chosen;
-  w.form.runCommand(w.form.fontAction);
-  EXPECT_TRUE(w.form.currentConsoleFont().bold());
-  EXPECT_GT(w.form.view().charHeight, height);  // measured again
+  w.window.runCommand(w.window.fontAction);
+  EXPECT_TRUE(w.window.currentConsoleFont().bold());
+  EXPECT_GT(w.window.view().charHeight, height);  // measured again
   const std::string text = settingsText();
   EXPECT_NE(text.find("FontName=DejaVu Sans Mono"), std::string::npos);
   EXPECT_NE(text.find("FontSize=20"), std::string::npos);
   // The style lasts for this run only.
   Window next({}, false);
-  EXPECT_EQ(next.form.currentConsoleFont().pointSize(), 20);
-  EXPECT_FALSE(next.form.currentConsoleFont().bold());
+  EXPECT_EQ(next.window.currentConsoleFont().pointSize(), 20);
+  EXPECT_FALSE(next.window.currentConsoleFont().bold());
 }
 
 TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
@@ -151,7 +151,7 @@ TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
     const testing::ReadOnlyFile readOnly(settingsFilePath());
     if (!readOnly.active())
       GTEST_SKIP() << "this file system cannot make a file read-only";
-    ColorsDialog* colors = w.form.colorsDialog;
+    ColorsDialog* colors = w.window.colorsDialog;
     colors->setColorChooser([](QWidget*, QColor) { return QColor(0, 0, 128); });
     bool open = false;
     w.dialogs.onModal = [&](QDialog* dialog) {
@@ -163,14 +163,14 @@ TEST(Settings, AFailedWriteIsShownAndTheDialogStaysOpen) {
       dialog->hide();
       return QDialog::Rejected;
     };
-    w.form.runCommand(w.form.colorsAction);
+    w.window.runCommand(w.window.colorsAction);
     EXPECT_TRUE(open);
     EXPECT_EQ(w.dialogs.errors, 1);
     EXPECT_EQ(w.dialogs.lastError,
               QString::fromStdString("Unable to write to " + settingsFilePath()));
     // The failing swatch's entry already holds its colour, the next does not.
-    EXPECT_EQ(w.form.consolePalette().entries[0], 0x800000u);
-    EXPECT_EQ(w.form.consolePalette().entries[1], Palette().entries[1]);
+    EXPECT_EQ(w.window.consolePalette().entries[0], 0x800000u);
+    EXPECT_EQ(w.window.consolePalette().entries[1], Palette().entries[1]);
     EXPECT_EQ(settingsText(), old);
   }
 }
@@ -179,31 +179,31 @@ TEST(Settings, TheWindowComesBackWhereItWasLeft) {
   noSettings();
   {
     Window w({}, false);
-    EXPECT_EQ(w.form.size(), QSize(501, 352));  // nothing stored: the designed size
-    w.form.resize(640, 400);
-    w.form.close();
+    EXPECT_EQ(w.window.size(), QSize(501, 352));  // nothing stored: the designed size
+    w.window.resize(640, 400);
+    w.window.close();
   }
   {
     Window w({}, false);
-    EXPECT_EQ(w.form.size(), QSize(640, 400));
-    EXPECT_FALSE(w.form.isMaximized());
-    w.form.showMaximized();
+    EXPECT_EQ(w.window.size(), QSize(640, 400));
+    EXPECT_FALSE(w.window.isMaximized());
+    w.window.showMaximized();
     QApplication::processEvents();
-    w.form.close();
+    w.window.close();
   }
   EXPECT_NE(settingsText().find("State=maximized"), std::string::npos);
   {
     Window w({}, false);
-    EXPECT_TRUE(w.form.isMaximized());
-    EXPECT_EQ(w.form.normalGeometry().size(), QSize(640, 400));
+    EXPECT_TRUE(w.window.isMaximized());
+    EXPECT_EQ(w.window.normalGeometry().size(), QSize(640, 400));
   }
   // A place on a screen that is gone: the size is taken, the place is not.
   noSettings();
   writeSettings(
       "[Log window]\nState=normal\nLeft=-90000\nTop=-90000\nWidth=600\nHeight=300\n");
   Window w({}, false);
-  EXPECT_EQ(w.form.size(), QSize(600, 300));
-  EXPECT_NE(QGuiApplication::screenAt(w.form.geometry().center()), nullptr);
+  EXPECT_EQ(w.window.size(), QSize(600, 300));
+  EXPECT_NE(QGuiApplication::screenAt(w.window.geometry().center()), nullptr);
 }
 
 TEST(Settings, TheFontDialogOffersFixedPitchFamiliesOnly) {
@@ -220,7 +220,7 @@ TEST(Settings, TheFontDialogOffersFixedPitchFamiliesOnly) {
 
 TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
   Window w;
-  const ColorsDialog* colors = w.form.colorsDialog;
+  const ColorsDialog* colors = w.window.colorsDialog;
   for (std::size_t entry = 0; entry < colors->labels.size(); ++entry) {
     const QLabel* label = colors->labels[entry];
     SCOPED_TRACE(label->text().toStdString());

@@ -34,14 +34,16 @@ std::string brightLog(int lines) {
   return log;
 }
 
-QWidget* Pane(MainWindow& form) { return reinterpret_cast<QWidget*>(form.consoleView()); }
+QWidget* Pane(MainWindow& window) {
+  return reinterpret_cast<QWidget*>(window.consoleView());
+}
 
 // The share of the pane, as the X server shows it, that is not black.
-double litShare(MainWindow& form) {
-  QWidget* pane = Pane(form);
+double litShare(MainWindow& window) {
+  QWidget* pane = Pane(window);
   const QPoint corner = pane->mapToGlobal(QPoint(0, 0));
   const QImage shot =
-      form.screen()
+      window.screen()
           ->grabWindow(0, corner.x(), corner.y(), pane->width(), pane->height())
           .toImage();
   if (shot.isNull()) return 0;
@@ -53,14 +55,14 @@ double litShare(MainWindow& form) {
 }
 
 // Waits until the window manager has given the pane a new size.
-bool paneResized(MainWindow& form, QSize before) {
-  return QTest::qWaitFor([&] { return Pane(form)->size() != before; }, 5000);
+bool paneResized(MainWindow& window, QSize before) {
+  return QTest::qWaitFor([&] { return Pane(window)->size() != before; }, 5000);
 }
 
 struct ShownWindow : Window {
   explicit ShownWindow(const QString& log) : Window(log) {
-    form.activateWindow();
-    exposed = QTest::qWaitForWindowExposed(&form, 5000);
+    window.activateWindow();
+    exposed = QTest::qWaitForWindowExposed(&window, 5000);
     QTest::qWait(200);  // the window manager's own placing
   }
   bool exposed = false;
@@ -74,30 +76,30 @@ TEST(RealDisplay, ThePaneIsPaintedAfterResizeMaximizeAndANewFont) {
   const TempLog log(brightLog(200));
   ShownWindow w(log.path());
   ASSERT_TRUE(w.exposed);
-  ASSERT_GT(litShare(w.form), 0.2);
+  ASSERT_GT(litShare(w.window), 0.2);
 
-  QSize before = Pane(w.form)->size();
-  w.form.resize(w.form.width() + 150, w.form.height() + 120);
-  ASSERT_TRUE(paneResized(w.form, before));
+  QSize before = Pane(w.window)->size();
+  w.window.resize(w.window.width() + 150, w.window.height() + 120);
+  ASSERT_TRUE(paneResized(w.window, before));
   QTest::qWait(300);
-  EXPECT_GT(litShare(w.form), 0.2) << "after growing";
+  EXPECT_GT(litShare(w.window), 0.2) << "after growing";
 
-  before = Pane(w.form)->size();
-  w.form.showMaximized();
-  ASSERT_TRUE(paneResized(w.form, before));
+  before = Pane(w.window)->size();
+  w.window.showMaximized();
+  ASSERT_TRUE(paneResized(w.window, before));
   QTest::qWait(300);
-  EXPECT_GT(litShare(w.form), 0.2) << "after maximizing";
+  EXPECT_GT(litShare(w.window), 0.2) << "after maximizing";
 
-  before = Pane(w.form)->size();
-  w.form.showNormal();
-  ASSERT_TRUE(paneResized(w.form, before));
+  before = Pane(w.window)->size();
+  w.window.showNormal();
+  ASSERT_TRUE(paneResized(w.window, before));
   QTest::qWait(300);
-  EXPECT_GT(litShare(w.form), 0.2) << "after restoring";
+  EXPECT_GT(litShare(w.window), 0.2) << "after restoring";
 
   w.dialogs.fontToChoose = QFont(QStringLiteral("DejaVu Sans Mono"), 14);
-  w.form.runCommand(w.form.fontAction);
+  w.window.runCommand(w.window.fontAction);
   QTest::qWait(300);
-  EXPECT_GT(litShare(w.form), 0.2) << "after a new font";
+  EXPECT_GT(litShare(w.window), 0.2) << "after a new font";
 }
 
 // Real pointer events through the X server, sent by xdotool.
@@ -123,15 +125,15 @@ TEST(RealDisplay, TheWheelScrollsAndAQuickSecondPressStartsASelection) {
   const TempLog log(text);
   ShownWindow w(log.path());
   ASSERT_TRUE(w.exposed);
-  QWidget* pane = Pane(w.form);
-  const int ch = w.form.view().charHeight, cw = w.form.view().charWidth;
+  QWidget* pane = Pane(w.window);
+  const int ch = w.window.view().charHeight, cw = w.window.view().charWidth;
 
   ASSERT_TRUE(xdotool(moveTo(pane, QPoint(5 * cw, 5 * ch))));
   ASSERT_TRUE(xdotool({"click", "5"}));  // one notch down
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.view().topLine > 1; }, 3000));
-  EXPECT_EQ(w.form.view().topLine, 1 + QApplication::wheelScrollLines());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.view().topLine > 1; }, 3000));
+  EXPECT_EQ(w.window.view().topLine, 1 + QApplication::wheelScrollLines());
   ASSERT_TRUE(xdotool({"click", "4"}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form.view().topLine == 1; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.view().topLine == 1; }, 3000));
 
   // A click, then at once a press dragged over "line 1002": the second
   // press arrives as a double-click.

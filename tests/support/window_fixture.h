@@ -121,18 +121,18 @@ inline bool noSettings() {
 
 struct Window {
   explicit Window(const QString& log = {}, bool fresh = noSettings())
-      : form(log, QString::fromStdString(fs::temp_directory_path().string()),
-             std::make_unique<FakeDialogs>(&dialogs)) {
+      : window(log, QString::fromStdString(fs::temp_directory_path().string()),
+               std::make_unique<FakeDialogs>(&dialogs)) {
     (void)fresh;
-    form.show();
+    window.show();
   }
   FakeDialogs::Record dialogs;
-  MainWindow form;
+  MainWindow window;
 };
 
-inline void Key(MainWindow& form, Qt::Key key,
+inline void Key(MainWindow& window, Qt::Key key,
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QTest::keyClick(&form, key, modifiers);
+  QTest::keyClick(&window, key, modifiers);
 }
 
 // A log whose lines each wait `delayMs` at a mark at their start.
