@@ -652,7 +652,7 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern) 
   scope.rawMode = view_.rawMode;
   // The fight words are always searched regardless of case.
   scope.ignoreCase = pattern != nullptr || !findDialog->caseSensitive();
-  scope.codePage = document_.getCodePage();
+  scope.codePage = document_.codePage();
   const std::string text =
       pattern != nullptr ? *pattern : findDialog->searchText(scope.codePage);
   // A regular expression that does not compile throws; the command's error

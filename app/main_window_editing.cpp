@@ -156,7 +156,7 @@ void MainWindow::exportHtml(std::string path) {
   // revealed yet.
   // It is made while it is written, a few megabytes at a time.
   const LogLineList& lines = document_.logLines();
-  const CodePage codePage = document_.getCodePage();
+  const CodePage codePage = document_.codePage();
   std::string why;
   if (!writeFileAtomically(
           path,

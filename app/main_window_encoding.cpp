@@ -52,7 +52,7 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
 void MainWindow::updateEncodingMenu() {
   if (autoEncodingAction == nullptr) return;
   autoEncodingAction->setChecked(!document_.forcedCodePage());
-  encodingActions[static_cast<std::size_t>(document_.getCodePage())]->setChecked(true);
+  encodingActions[static_cast<std::size_t>(document_.codePage())]->setChecked(true);
 }
 
 }  // namespace kesh

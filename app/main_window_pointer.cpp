@@ -150,7 +150,7 @@ void MainWindow::copySelection() {
   // The bytes are Windows-1251; the clipboard carries Unicode text.
   const OrderedSelection ordered(view_);
   QGuiApplication::clipboard()->setText(
-      decodeText(selectedText(document_, view_), document_.getCodePage()));
+      decodeText(selectedText(document_, view_), document_.codePage()));
 }
 
 void MainWindow::consoleWheel(const QWheelEvent& wheel) {

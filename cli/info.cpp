@@ -19,7 +19,7 @@ void printInfo(const kesh::LogDocument& doc, const std::string& path) {
   std::printf("ansi_bytes: %lld\n", static_cast<long long>(doc.ansiBytes()));
   std::printf("max_raw_width: %d\n", doc.maxRawWidth());
   std::printf("max_clean_width: %d\n", doc.maxCleanWidth());
-  const std::string_view encoding = kesh::codePageCharset(doc.getCodePage());
+  const std::string_view encoding = kesh::codePageCharset(doc.codePage());
   std::printf("encoding: %.*s\n", static_cast<int>(encoding.size()), encoding.data());
   std::printf("start_time_ms: %lld\n", static_cast<long long>(doc.startTimeMs()));
   std::printf("total_time_ms: %lld\n", static_cast<long long>(doc.totalTimeMs()));

@@ -221,7 +221,7 @@ int play(const PlayOptions& options) {
     return 1;
   }
 
-  PlayPrinter printer(lines, first, doc.getCodePage());
+  PlayPrinter printer(lines, first, doc.codePage());
   bool finished = false;
   bool writeFailed = false;
   while (!finished) {

@@ -63,9 +63,9 @@ class TailPrinter {
       kesh::stripRmaTo(doc_.logLines().Line(next_), line_);
       line_ += "\r\n";
       std::string_view bytes = line_;
-      if (toTerminal_ && doc_.getCodePage() != kesh::CodePage::kUtf8) {
+      if (toTerminal_ && doc_.codePage() != kesh::CodePage::kUtf8) {
         utf8_.clear();
-        kesh::appendUtf8(bytes, doc_.getCodePage(), utf8_);
+        kesh::appendUtf8(bytes, doc_.codePage(), utf8_);
         bytes = utf8_;
       }
       std::fwrite(bytes.data(), 1, bytes.size(), stdout);

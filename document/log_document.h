@@ -42,7 +42,7 @@ class LogDocument {
   // The code page the log's bytes are read in. loadLog detects it, unless
   // one is forced; setting it again counts the widths anew (in UTF-8 a
   // column is a character) and sets view.maxWidth.
-  CodePage getCodePage() const { return codePage_; }
+  CodePage codePage() const { return codePage_; }
   void setCodePage(CodePage page, ViewState& view);
   void forceCodePage(std::optional<CodePage> page) { forcedCodePage_ = page; }
   std::optional<CodePage> forcedCodePage() const { return forcedCodePage_; }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(doc.ansiBytes() == index.ansiBytes, "AnsiBytes");
   fuzz::Check(doc.totalTimeMs() == index.totalTimeMs, "TotalTimeMs");
   fuzz::Check(doc.startTimeMs() == header, "StartTimeMs");
-  if (doc.getCodePage() == CodePage::kUtf8) {
+  if (doc.codePage() == CodePage::kUtf8) {
     // Widths in characters: a log detected as UTF-8 counts a column for each.
     std::int32_t raw = 0;
     std::int32_t clean = 0;

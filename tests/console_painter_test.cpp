@@ -716,7 +716,7 @@ TEST(Selection, CopiesAndSelectsHitsInAUtf8LineByCharacters) {
   LogDocument document;
   ViewState view;
   ASSERT_TRUE(document.loadLog(dir.write("utf8.log", line + "\r\n"), view));
-  ASSERT_EQ(document.getCodePage(), CodePage::kUtf8);
+  ASSERT_EQ(document.codePage(), CodePage::kUtf8);
   EXPECT_EQ(document.maxCleanWidth(), 10);
   view.selStartLine = view.selEndLine = 1;
   view.selStartCol = 2;

@@ -43,7 +43,7 @@ void expectSameAsFreshLoad(const LogDocument& followed, const ViewState& view,
   EXPECT_EQ(followed.maxRawWidth(), fresh.maxRawWidth());
   EXPECT_EQ(followed.maxCleanWidth(), fresh.maxCleanWidth());
   EXPECT_EQ(followed.startTimeMs(), fresh.startTimeMs());
-  EXPECT_EQ(followed.getCodePage(), fresh.getCodePage());
+  EXPECT_EQ(followed.codePage(), fresh.codePage());
   EXPECT_EQ(view.shownLines, freshView.shownLines);
   EXPECT_EQ(view.maxWidth, freshView.maxWidth);
 }
@@ -118,14 +118,14 @@ TEST(LogFollow, TheCodePageIsToldAgainAsTheLogGrows) {
   ViewState view;
   ASSERT_TRUE(doc.loadLog(file, view));
   ASSERT_TRUE(doc.startFollowing());
-  ASSERT_EQ(doc.getCodePage(), CodePage::kWindows1251);
+  ASSERT_EQ(doc.codePage(), CodePage::kWindows1251);
   std::string cyrillic;
   for (int i = 0; i < 50; ++i)
     cyrillic +=
         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80\r\n";
   appendToFile(file, cyrillic);
   ASSERT_EQ(doc.readAppended(view), FollowChange::kAppended);
-  EXPECT_EQ(doc.getCodePage(), CodePage::kUtf8);
+  EXPECT_EQ(doc.codePage(), CodePage::kUtf8);
   expectSameAsFreshLoad(doc, view, file);
 }
 

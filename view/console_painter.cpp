@@ -253,7 +253,7 @@ std::int32_t paintBackBuffer(QImage& backBuffer, const QFont& font, const PaintI
   ctx.view = &view;
   ctx.palette = &palette;
   ctx.sgr = &sgr;
-  if (in.document != nullptr) ctx.codePage = in.document->getCodePage();
+  if (in.document != nullptr) ctx.codePage = in.document->codePage();
   ctx.pen = palette.entries[7];
   // The top line starts in the colour its line word records, so a line in
   // the middle of a coloured passage shows in that passage's colour.

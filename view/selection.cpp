@@ -96,7 +96,7 @@ std::string selectedText(const LogDocument& document, const ViewState& view) {
   const std::int32_t sl = view.selStartLine, el = view.selEndLine;
   if (sl == 0 || el < sl) return text;
   const auto count = static_cast<std::int64_t>(document.lineCount());
-  const CodePage page = document.getCodePage();
+  const CodePage page = document.codePage();
   for (std::int64_t i = sl; i <= el && i <= view.shownLines && i <= count; ++i) {
     const std::string_view raw =
         document.logLines().Line(static_cast<std::size_t>(i - 1));
@@ -133,7 +133,7 @@ void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
       std::numeric_limits<std::int32_t>::max() - 1;
   auto shown = [raw, &document](std::int64_t column) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(
-        shownColumn(raw, column, document.getCodePage()), kLastColumn));
+        shownColumn(raw, column, document.codePage()), kLastColumn));
   };
   view.selStartCol = shown(startCol);
   // The end follows the hit's last byte, not a gap just after it.
