@@ -65,9 +65,6 @@ enum VirtualKey : int {
   kVkF7 = 118,
 };
 
-// A name from the command line may hold bytes that are no UTF-8; they come
-// back as they were.
-std::string localPath(const QString& path) { return encodeFileName(path); }
 
 }  // namespace
 
@@ -214,6 +211,7 @@ void MainWindow::createControls() {
   statusBar()->addWidget(statusLabel_, 1);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->setFixedHeight(kStatusBarHeight);
+  work_ = std::make_unique<LongWork>(statusBar());
 
   dragScroll_ = new QTimer(this);
   connect(dragScroll_, &QTimer::timeout, this, &MainWindow::dragScrollTick);
@@ -312,7 +310,15 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::prepareToShow() {
   measureCell(consoleFont_, view_.charHeight, view_.charWidth);
   view_.shownLines = 0;
-  if (!commandLineLog_.isEmpty()) loadLog(commandLineLog_);
+  if (!commandLineLog_.isEmpty()) {
+    // A large log opens once the window is on screen, which then shows
+    // how the opening goes.
+    if (QFileInfo(commandLineLog_).size() >= longWorkBytes_) {
+      QTimer::singleShot(0, this, [this] { showLog(commandLineLog_); });
+    } else {
+      loadLog(commandLineLog_);
+    }
+  }
   layOutPane();
   setVerticalPosition(0);
   verticalScrolled(0);
@@ -320,6 +326,13 @@ void MainWindow::prepareToShow() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Long work is let finish (or cancelled, where it may be) first.
+  if (busy()) {
+    cancelWork();
+    closeAfterWork_ = true;
+    event->ignore();
+    return;
+  }
   storePlacement();
   // A modified log may be saved first; Cancel, or a save that fails or is
   // called off, keeps the window open with the log still loaded and modified.
@@ -353,7 +366,7 @@ bool MainWindow::confirmUnsavedChanges() {
 }
 
 void MainWindow::runCommand(QAction* action) {
-  if (!action->isEnabled()) return;
+  if (!action->isEnabled() || busy()) return;
   const auto handler = handlers_.find(action);
   if (handler == handlers_.end()) return;
   if (statusNoteShown_) updateStatusLine();
@@ -379,16 +392,6 @@ void MainWindow::openLog() {
   showLog(path);
 }
 
-void MainWindow::showLog(const QString& path) {
-  if (!loadLog(path)) return;
-  clearSelection();
-  view_.topLine = 1;
-  layOutPane();
-  setVerticalPosition(0);
-  verticalScrolled(0);
-  if (document_.following()) scrollToEnd();
-}
-
 void MainWindow::exitProgram() {
   stopPlayback();
   close();
@@ -403,36 +406,6 @@ void MainWindow::toggleRawText() {
   clearSelection();
   setHorizontalRange();
   repaintConsole();
-}
-
-bool MainWindow::loadLog(const QString& path) {
-  const QString full = QFileInfo(path).absoluteFilePath();
-  std::string whyNot;
-  if (!document_.loadLog(localPath(full), view_, &whyNot)) {
-    // The log shown before stays as it was.
-    dialogs_->showError(this, QStringLiteral("Error"),
-                        whyNot == kesh::kNotEnoughMemory
-                            ? QStringLiteral("Not enough memory to open \"%1\"").arg(full)
-                            : QStringLiteral("Cannot open \"%1\": %2")
-                                  .arg(full, QString::fromLocal8Bit(whyNot)));
-    return false;
-  }
-  walkCache_.clear();
-  updateEncodingMenu();
-  for (QAction* action :
-       {saveAction, saveAsAction, copyAction, findAction, findNextAction, findFightAction,
-        deleteAboveAction, deleteBelowAction})
-    action->setEnabled(true);
-  mudProgramsMenu->menuAction()->setEnabled(true);
-  // A log without marks or sequences leaves these two as they were.
-  if (document_.rmaBytes() > 0) removeMarksAction->setEnabled(true);
-  if (document_.ansiBytes() > 0) removeColorsAction->setEnabled(true);
-  updateCaption();
-  rememberRecent(document_.logFileName());
-  reloadAction->setEnabled(true);
-  followAction->setEnabled(true);
-  if (followAction->isChecked() && !startFollowing()) stopFollowing();
-  return true;
 }
 
 // The window's place in the settings file: State is normal, maximized or
@@ -544,7 +517,7 @@ void MainWindow::clearSelection() {
 }
 
 void MainWindow::layOutPane() {
-  if (consoleView_ == nullptr || !shown_) return;
+  if (consoleView_ == nullptr || !shown_ || documentChanging_) return;
   measureCell(consoleFont_, view_.charHeight, view_.charWidth);
   consoleView_->resizeBackBuffer(consoleView_->size());
   verticalScrollBar->setPageStep(visibleRows());
@@ -566,6 +539,11 @@ void MainWindow::setVerticalPosition(int position) {
 
 void MainWindow::repaintConsole() {
   if (consoleView_->backBuffer().isNull()) return;
+  // While a worker changes the document, the pane shows what it showed.
+  if (documentChanging_) {
+    consoleView_->update();
+    return;
+  }
   PaintInput input;
   input.document = &document_;
   input.view = &view_;
@@ -657,10 +635,18 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern) 
       pattern != nullptr ? *pattern : findDialog->searchText(scope.codePage);
   // A regular expression that does not compile throws; the command's error
   // box shows it, and selection and view stay as they were.
-  const std::optional<SearchHit> hit =
-      pattern == nullptr && findDialog->regularExpression()
-          ? findRegExpr(document_.logLines(), scope, text)
-          : findText(document_.logLines(), scope, text);
+  const bool regular = pattern == nullptr && findDialog->regularExpression();
+  std::optional<SearchHit> hit;
+  const bool completed = runWork(
+      QStringLiteral("Searching"), document_.totalBytes(), true, Touch::kReads,
+      LongWork::Unit::kPercent, [&](WorkProgress&) {
+        hit = regular ? findRegExpr(document_.logLines(), scope, text)
+                      : findText(document_.logLines(), scope, text);
+      });
+  if (!completed) {
+    showStatusNote(QStringLiteral("Search cancelled"));
+    return;
+  }
   if (!hit) {
     showStatusNote(QStringLiteral("Not found: ") +
                    (pattern != nullptr ? QStringLiteral("fight damage words")
@@ -730,6 +716,7 @@ void MainWindow::handleKey(int key, bool ctrl) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (busy() && filterWhileBusy(watched, event)) return true;
   if (watched == consoleView_) {
     switch (event->type()) {
       case QEvent::Resize:

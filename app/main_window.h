@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/long_work.h"
 #include "app/user_dialogs.h"
 #include "document/log_document.h"
 #include "document/palette.h"
@@ -111,6 +112,16 @@ class MainWindow : public QMainWindow {
   void stopPlayback();
   void clearSelection();
 
+  // Work on a log of this many bytes and more runs on a worker while the
+  // window stays alive; tests lower it.
+  void setLongWorkBytes(std::int64_t bytes) { longWorkBytes_ = bytes; }
+  // Whether such work is running.
+  bool busy() const { return work_ && work_->running(); }
+  // Asks the work in progress to stop, if it may (Esc does).
+  void cancelWork() {
+    if (work_) work_->cancel();
+  }
+
   // Runs a command's handler the way every command runs: only while its
   // action is enabled, with an error shown in a message box.
   void runCommand(QAction* action);
@@ -170,6 +181,9 @@ class MainWindow : public QMainWindow {
   // on disk since it was loaded. False when the user called it off; throws
   // when the file cannot be written.
   bool saveLog();
+  // Writes the log to its own file (on a worker when it is large); throws
+  // when it cannot be written.
+  void writeLog(WriteMode mode);
   // Writes the log as an HTML page at path (".htm" added to a name without
   // a '.'); the document keeps its own file name.
   void exportHtml(std::string path);
@@ -257,6 +271,26 @@ class MainWindow : public QMainWindow {
   void setVerticalPosition(int position);
   void setHorizontalRange();
   bool handleKeyPress(QKeyEvent* event);
+
+  // Long work: run on a worker when bytes reaches longWorkBytes_, with the
+  // window alive meanwhile; false when it was cancelled. touch says whether
+  // the work changes the document (then nothing on this thread may read it
+  // until it is done).
+  enum class Touch { kReads, kChanges };
+  bool runWork(const QString& what, std::int64_t bytes, bool cancellable, Touch touch,
+               LongWork::Unit unit, const std::function<void(WorkProgress&)>& work);
+  // What the window does with an event while the work runs; true: consumed.
+  bool filterWhileBusy(QObject* watched, QEvent* event);
+  // Opens a large log on a worker, its start shown meanwhile.
+  bool loadLargeLog(const std::string& path, std::string& whyNot);
+
+  std::unique_ptr<LongWork> work_;
+  std::int64_t longWorkBytes_ = std::int64_t{8} << 20;
+  bool documentChanging_ = false;
+  bool closeAfterWork_ = false;
+  // The log was shown from its start while the rest was read: its view
+  // stays where the user took it.
+  bool openedWithPreview_ = false;
 
   IniFile settings_{settingsFilePath()};
   bool placementStored_ = false;

@@ -22,7 +22,10 @@ void MainWindow::deleteAbove() {
   if (view_.topLine <= 1) return;
   stopPlayback();
   clearSelection();
-  document_.deleteUp(view_.topLine, view_);
+  const std::int32_t top = view_.topLine;
+  runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
+          LongWork::Unit::kPercent,
+          [this, top](WorkProgress&) { document_.deleteUp(top, view_); });
   walkCache_.clear();
   setVerticalPosition(0);  // its change handler brings line 1 to the top
   layOutPane();
@@ -39,7 +42,9 @@ void MainWindow::deleteBelow() {
   const std::int64_t below = std::int64_t{visibleRows()} + view_.topLine - 1;
   if (below >= view_.shownLines) return;
   clearSelection();
-  document_.deleteDown(below, view_);
+  runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
+          LongWork::Unit::kPercent,
+          [this, below](WorkProgress&) { document_.deleteDown(below, view_); });
   walkCache_.clear();
   layOutPane();
   enableRemovals();
@@ -70,7 +75,9 @@ void MainWindow::removeMarks() {
           this, removalQuestion("RMA", document_.totalBytes(), document_.rmaBytes(),
                                 "You will no longer be able to playback. Continue?")))
     return;
-  document_.removeRma();
+  runWork(QStringLiteral("Removing the marks"), document_.totalBytes(), false,
+          Touch::kChanges, LongWork::Unit::kPercent,
+          [this](WorkProgress&) { document_.removeRma(); });
   walkCache_.clear();
   playbackAction->setEnabled(false);
   removeMarksAction->setEnabled(false);
@@ -85,7 +92,9 @@ void MainWindow::removeColors() {
           this, removalQuestion("ANSI", document_.totalBytes(), document_.ansiBytes(),
                                 "You will no longer see colors. Continue?")))
     return;
-  document_.removeAnsi(view_);
+  runWork(QStringLiteral("Removing the colours"), document_.totalBytes(), false,
+          Touch::kChanges, LongWork::Unit::kPercent,
+          [this](WorkProgress&) { document_.removeAnsi(view_); });
   walkCache_.clear();
   removeColorsAction->setEnabled(false);
   repaintConsole();
@@ -107,10 +116,19 @@ bool MainWindow::saveLog() {
       return false;
     mode = WriteMode::kInPlace;
   }
-  std::string why;
-  if (!document_.save(&why, mode))
-    throw std::runtime_error("Cannot write \"" + document_.logFileName() + "\": " + why);
+  writeLog(mode);
   return true;
+}
+
+void MainWindow::writeLog(WriteMode mode) {
+  std::string why;
+  bool written = false;
+  runWork(QStringLiteral("Saving"), document_.totalBytes(), false, Touch::kReads,
+          LongWork::Unit::kBytes, [&](WorkProgress& progress) {
+            written = document_.save(&why, mode, &progress);
+          });
+  if (!written)
+    throw std::runtime_error("Cannot write \"" + document_.logFileName() + "\": " + why);
 }
 
 void MainWindow::saveAs() {
@@ -126,9 +144,7 @@ void MainWindow::saveAs() {
   }
   if (path != document_.logFileName()) {
     document_.setLogFileName(path);
-    std::string why;
-    if (!document_.save(&why))
-      throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+    writeLog(WriteMode::kReplace);
     rememberRecent(path);
   } else {
     saveLog();
@@ -155,16 +171,34 @@ void MainWindow::exportHtml(std::string path) {
   // goes on writing. Every line goes in, also those a playback has not
   // revealed yet.
   // It is made while it is written, a few megabytes at a time.
+  // Esc calls it off; the page written so far goes with it.
   const LogLineList& lines = document_.logLines();
   const CodePage codePage = document_.codePage();
   std::string why;
-  if (!writeFileAtomically(
-          path,
-          [&lines, codePage](const PieceSink& put) {
-            return streamHtmlPage(lines, put, kHtmlRoundBytes, codePage);
-          },
-          &why))
-    throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+  bool written = false;
+  const bool completed = runWork(
+      QStringLiteral("Writing the page"), document_.totalBytes(), true, Touch::kReads,
+      LongWork::Unit::kBytes, [&](WorkProgress& progress) {
+        // The page's size is known only once it is made: the bar counts
+        // the log's bytes it has gone through.
+        progress.total = static_cast<std::int64_t>(lines.bytes().size());
+        written = writeFileAtomically(
+            path,
+            [&](const PieceSink& put) {
+              return streamHtmlPage(
+                  lines,
+                  [&](std::string_view piece) {
+                    return !progress.cancelled() && put(piece);
+                  },
+                  kHtmlRoundBytes, codePage, &progress);
+            },
+            &why);
+      });
+  if (!completed) {
+    showStatusNote(QStringLiteral("Page not written"));
+    return;
+  }
+  if (!written) throw std::runtime_error("Cannot write \"" + path + "\": " + why);
 }
 
 }  // namespace kesh

@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,7 @@ void MainWindow::openRecent(const std::string& path) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (busy()) return;
   if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
@@ -100,6 +104,135 @@ void MainWindow::dropEvent(QDropEvent* event) {
   stopPlayback();
   if (!confirmUnsavedChanges()) return;
   showLog(path);
+}
+
+void MainWindow::showLog(const QString& path) {
+  if (!loadLog(path)) return;
+  clearSelection();
+  if (!openedWithPreview_) view_.topLine = 1;
+  layOutPane();
+  setVerticalPosition(0);
+  verticalScrolled(0);
+  if (document_.following()) scrollToEnd();
+}
+
+bool MainWindow::loadLog(const QString& path) {
+  const QString full = QFileInfo(path).absoluteFilePath();
+  // A name from the command line may hold bytes that are no UTF-8; they
+  // come back as they were.
+  std::string whyNot;
+  openedWithPreview_ = false;
+  const bool loaded = QFileInfo(full).size() >= longWorkBytes_
+                          ? loadLargeLog(encodeFileName(full), whyNot)
+                          : document_.loadLog(encodeFileName(full), view_, &whyNot);
+  if (!loaded) {
+    if (whyNot == kCancelled) {
+      showStatusNote(QStringLiteral("Opening cancelled"));
+      return false;
+    }
+    // The log shown before stays as it was.
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        whyNot == kesh::kNotEnoughMemory
+                            ? QStringLiteral("Not enough memory to open \"%1\"").arg(full)
+                            : QStringLiteral("Cannot open \"%1\": %2")
+                                  .arg(full, QString::fromLocal8Bit(whyNot)));
+    return false;
+  }
+  walkCache_.clear();
+  updateEncodingMenu();
+  for (QAction* action :
+       {saveAction, saveAsAction, copyAction, findAction, findNextAction, findFightAction,
+        deleteAboveAction, deleteBelowAction})
+    action->setEnabled(true);
+  mudProgramsMenu->menuAction()->setEnabled(true);
+  // A log without marks or sequences leaves these two as they were.
+  if (document_.rmaBytes() > 0) removeMarksAction->setEnabled(true);
+  if (document_.ansiBytes() > 0) removeColorsAction->setEnabled(true);
+  updateCaption();
+  rememberRecent(document_.logFileName());
+  reloadAction->setEnabled(true);
+  followAction->setEnabled(true);
+  if (followAction->isChecked() && !startFollowing()) stopFollowing();
+  return true;
+}
+
+namespace {
+
+// What loading a log sets in its view, kept to be put back.
+struct LoadedView {
+  std::int32_t shownLines = 0;
+  std::int32_t maxWidth = 0;
+  std::array<std::int32_t, kBookmarkCount> bookmarks{};
+  std::int32_t topLine = 1;
+  std::int32_t leftColumn = 1;
+
+  static LoadedView of(const ViewState& view) {
+    return {view.shownLines, view.maxWidth, view.bookmarks, view.topLine, view.leftColumn};
+  }
+  void putInto(ViewState& view) const {
+    view.shownLines = shownLines;
+    view.maxWidth = maxWidth;
+    view.bookmarks = bookmarks;
+    view.topLine = topLine;
+    view.leftColumn = leftColumn;
+  }
+};
+
+}  // namespace
+
+bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
+  // Its first megabyte shows at once, in place of the log shown before,
+  // which comes back if the opening fails or is cancelled.
+  constexpr std::size_t kPreviewBytes = std::size_t{1} << 20;
+  const std::optional<CodePage> forced = document_.forcedCodePage();
+  LogDocument preview;
+  preview.forceCodePage(forced);
+  ViewState previewView;
+  previewView.rawMode = view_.rawMode;
+  LogDocument previous;
+  const LoadedView previousView = LoadedView::of(view_);
+  const bool previewed = preview.loadLog(path, previewView, nullptr, {nullptr, kPreviewBytes});
+  if (previewed) {
+    previous = std::move(document_);
+    document_ = std::move(preview);
+    LoadedView::of(previewView).putInto(view_);
+    clearSelection();
+    walkCache_.clear();
+    layOutPane();
+    setVerticalPosition(0);
+    verticalScrolled(0);
+  }
+  LogDocument loaded;
+  loaded.forceCodePage(forced);
+  ViewState loadedView;
+  loadedView.rawMode = view_.rawMode;
+  bool ok = false;
+  const auto size = static_cast<std::int64_t>(QFileInfo(decodeFileName(path)).size());
+  const bool completed =
+      runWork(QStringLiteral("Opening"), size, true, Touch::kReads, LongWork::Unit::kPercent,
+              [&](WorkProgress& progress) {
+                ok = loaded.loadLog(path, loadedView, &whyNot, {&progress});
+              });
+  if (!completed || !ok) {
+    if (!completed) whyNot = kCancelled;
+    if (previewed) {
+      document_ = std::move(previous);
+      previousView.putInto(view_);
+      walkCache_.clear();
+      layOutPane();
+      setVerticalPosition(view_.topLine - 1);
+      verticalScrolled(verticalScrollBar->value());
+    }
+    return false;
+  }
+  // The view stays where the user took it in the first megabyte.
+  document_ = std::move(loaded);
+  view_.shownLines = loadedView.shownLines;
+  view_.maxWidth = loadedView.maxWidth;
+  view_.bookmarks = loadedView.bookmarks;
+  walkCache_.clear();
+  openedWithPreview_ = previewed;
+  return true;
 }
 
 }  // namespace kesh

@@ -33,13 +33,15 @@ off_t totalSize(std::span<const std::string_view> parts) {
 struct Content {
   std::span<const std::string_view> parts;
   const ContentProducer* produce = nullptr;
+  WorkProgress* progress = nullptr;  // told of every chunk written
 };
 
 // Writes bytes from the descriptor's offset on, however the system splits
 // the writes; written counts them. With startWriteback, each few megabytes
 // are handed to the disk as soon as they are written, so that the flush at
 // the end has little left to wait for.
-bool writeBytes(int fd, std::string_view bytes, bool startWriteback, off_t& written) {
+bool writeBytes(int fd, std::string_view bytes, bool startWriteback, off_t& written,
+                WorkProgress* progress) {
   constexpr std::size_t kChunk = std::size_t{8} << 20;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
@@ -49,6 +51,7 @@ bool writeBytes(int fd, std::string_view bytes, bool startWriteback, off_t& writ
     }
     if (startWriteback) ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
     written += n;
+    addProgress(progress, n);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -60,13 +63,13 @@ bool writeAll(int fd, const Content& content, bool startWriteback) {
   off_t written = 0;
   if (content.produce == nullptr) {
     for (std::string_view part : content.parts)
-      if (!writeBytes(fd, part, startWriteback, written)) return false;
+      if (!writeBytes(fd, part, startWriteback, written, content.progress)) return false;
     return true;
   }
   int error = 0;
   const bool done = (*content.produce)([&](std::string_view piece) {
     if (error != 0) return false;
-    if (writeBytes(fd, piece, startWriteback, written)) return true;
+    if (writeBytes(fd, piece, startWriteback, written, content.progress)) return true;
     error = errno;
     return false;
   });
@@ -327,13 +330,13 @@ bool writeContent(const std::string& path, const Content& content, std::string* 
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, std::span<const std::string_view> parts,
-                         std::string* whyNot, WriteMode mode) {
-  return writeContent(path, Content{parts}, whyNot, mode);
+                         std::string* whyNot, WriteMode mode, WorkProgress* progress) {
+  return writeContent(path, Content{parts, nullptr, progress}, whyNot, mode);
 }
 
 bool writeFileAtomically(const std::string& path, const ContentProducer& produce,
-                         std::string* whyNot, WriteMode mode) {
-  return writeContent(path, Content{{}, &produce}, whyNot, mode);
+                         std::string* whyNot, WriteMode mode, WorkProgress* progress) {
+  return writeContent(path, Content{{}, &produce, progress}, whyNot, mode);
 }
 
 std::optional<FileStamp> readFileStamp(const std::string& path) {

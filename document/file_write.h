@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "document/work_progress.h"
+
 namespace kesh {
 
 enum class WriteMode {
@@ -45,9 +47,11 @@ enum class WriteMode {
 //
 // Returns false, with the system's reason in whyNot, when the file was not
 // written.
+// progress, when given, is told of the bytes as they are written.
 bool writeFileAtomically(const std::string& path, std::span<const std::string_view> parts,
                          std::string* whyNot = nullptr,
-                         WriteMode mode = WriteMode::kReplace);
+                         WriteMode mode = WriteMode::kReplace,
+                         WorkProgress* progress = nullptr);
 
 // Content made while it is written, for a file too big to hold whole in
 // memory: produce calls put with each piece in turn and returns true once
@@ -62,7 +66,8 @@ using ContentProducer = std::function<bool(const PieceSink& put)>;
 // before the file is touched.
 bool writeFileAtomically(const std::string& path, const ContentProducer& produce,
                          std::string* whyNot = nullptr,
-                         WriteMode mode = WriteMode::kReplace);
+                         WriteMode mode = WriteMode::kReplace,
+                         WorkProgress* progress = nullptr);
 
 // What tells one state of a file on disk from another: the file itself
 // (device and inode), its length and its modification time.

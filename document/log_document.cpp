@@ -66,13 +66,14 @@ std::int64_t headerTimeMs(std::string_view firstLine) {
   return (std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60) * 1000;
 }
 
-bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string* whyNot) {
+bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string* whyNot,
+                          const ReadOptions& options) {
   LoadedLog log;
   std::string reason;
   // Stamped before reading: what is appended while the file is read makes
   // it count as changed rather than slip by unseen.
   std::optional<FileStamp> stamp = readFileStamp(path);
-  if (!readLogFile(path, log, reason)) {
+  if (!readLogFile(path, log, reason, options)) {
     if (whyNot != nullptr) *whyNot = reason;
     return false;
   }
@@ -186,9 +187,10 @@ bool LogDocument::removeAnsi(ViewState& view) {
   return true;
 }
 
-bool LogDocument::save(std::string* whyNot, WriteMode mode) {
+bool LogDocument::save(std::string* whyNot, WriteMode mode, WorkProgress* progress) {
   const std::string_view bytes = lines_.bytes();
-  if (!writeFileAtomically(logFileName_, std::span(&bytes, 1), whyNot, mode))
+  if (progress != nullptr) progress->total = static_cast<std::int64_t>(bytes.size());
+  if (!writeFileAtomically(logFileName_, std::span(&bytes, 1), whyNot, mode, progress))
     return false;
   // The stamp is of the file as written here: bytes another program has
   // added since (a client still logging) make it count as changed.

@@ -14,6 +14,7 @@
 #include "document/line_index.h"
 #include "document/log_follow.h"
 #include "document/log_lines.h"
+#include "document/log_reader.h"
 #include "document/view_state.h"
 
 namespace kesh {
@@ -37,7 +38,10 @@ class LogDocument {
   // view.shownLines its line count, view.maxWidth its width, and the
   // bookmarks are cleared. When the file cannot be opened or read, returns
   // false (with the reason in whyNot, when given) and nothing changes.
-  bool loadLog(const std::string& path, ViewState& view, std::string* whyNot = nullptr);
+  // options: how far to tell the progress, and a limit for a first look
+  // at the start of a large log.
+  bool loadLog(const std::string& path, ViewState& view, std::string* whyNot = nullptr,
+               const ReadOptions& options = {});
 
   // The code page the log's bytes are read in. loadLog detects it, unless
   // one is forced; setting it again counts the widths anew (in UTF-8 a
@@ -79,7 +83,8 @@ class LogDocument {
   // itself, so that a client still logging into it goes on writing into the
   // saved file. Clears Modified on success; on failure returns false with
   // the system's reason in whyNot and keeps Modified as it was.
-  bool save(std::string* whyNot = nullptr, WriteMode mode = WriteMode::kReplace);
+  bool save(std::string* whyNot = nullptr, WriteMode mode = WriteMode::kReplace,
+            WorkProgress* progress = nullptr);
 
   // Whether the file at logFileName is no longer the one loaded or last
   // saved: its length or modification time differ, it was replaced or it

@@ -43,11 +43,17 @@ class FileHandle {
 
 // Reads up to count bytes at offset; returns how many were read (fewer at the
 // end of the file) or -1 with errno set.
-ssize_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
+ssize_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset,
+               WorkProgress* progress) {
   std::size_t done = 0;
   while (done < count) {
-    // One call moves at most about 2 GB on Linux; ask for less.
-    const std::size_t chunk = std::min<std::size_t>(count - done, std::size_t{1} << 30);
+    if (cancelled(progress)) {
+      errno = ECANCELED;
+      return -1;
+    }
+    // A few calls a second at most, so that the progress moves and a
+    // cancel is seen soon.
+    const std::size_t chunk = std::min<std::size_t>(count - done, std::size_t{64} << 20);
     const ssize_t got =
         ::pread(fd, into + done, chunk, static_cast<off_t>(offset + done));
     if (got < 0) {
@@ -56,13 +62,15 @@ ssize_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
+    addProgress(progress, got);
   }
   return static_cast<ssize_t>(done);
 }
 
 // Reads a regular file of the given size, in pieces on several threads when
 // it is large. Returns the bytes read (fewer if the file shrank meanwhile).
-bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& whyNot) {
+bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& whyNot,
+                 WorkProgress* progress) {
   bytes.reserve(size + 2);  // room for a missing final CR LF
   const std::size_t pieces = piecesFor(size);
   const std::size_t step = size / pieces;
@@ -71,13 +79,13 @@ bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& w
   runPieces(pieces, [&](std::size_t p) {
     const std::size_t from = step * p;
     const std::size_t to = p + 1 == pieces ? size : step * (p + 1);
-    got[p] = readAt(fd, bytes.data() + from, to - from, from);
+    got[p] = readAt(fd, bytes.data() + from, to - from, from, progress);
     errors[p] = errno;
   });
   std::size_t total = 0;
   for (std::size_t p = 0; p < pieces; ++p) {
     if (got[p] < 0) {
-      whyNot = std::strerror(errors[p]);
+      whyNot = errors[p] == ECANCELED ? kCancelled : std::strerror(errors[p]);
       return false;
     }
     total += static_cast<std::size_t>(got[p]);
@@ -109,8 +117,15 @@ enum class Event { kNone, kStop };
 class PieceScanner {
  public:
   PieceScanner(const char* text, std::size_t size, std::size_t from, std::size_t to,
-               ReadPiece& piece, bool index)
-      : text_(text), size_(size), to_(to), piece_(piece), index_(index) {
+               ReadPiece& piece, bool index, WorkProgress* progress)
+      : text_(text),
+        size_(size),
+        to_(to),
+        piece_(piece),
+        index_(index),
+        progress_(progress),
+        reported_(from),
+        nextReport_(from + kReportBytes) {
     if (from == 0 && size > 0) begin(0, false);
   }
 
@@ -128,7 +143,11 @@ class PieceScanner {
     };
     // 64 bytes at a time: about one line, so mostly one or two breaks.
     for (; x + 64 <= size_; x += 64) {
-      if (!inLine_ && x >= to_) return;
+      if (!inLine_ && x >= to_) {
+        report(x);
+        return;
+      }
+      if (x >= nextReport_ && report(x) == Event::kStop) return;
       std::uint64_t mask = breaksIn(x) | breaksIn(x + 16) << 16 | breaksIn(x + 32) << 32 |
                            breaksIn(x + 48) << 48;
       for (; mask != 0; mask &= mask - 1)
@@ -138,14 +157,27 @@ class PieceScanner {
     }
 #endif
     for (; x < size_; ++x) {
-      if (!inLine_ && x >= to_) return;
+      if (!inLine_ && x >= to_) break;
       const char c = text_[x];
-      if ((c == kCr || c == kLf) && onBreakByte(x) == Event::kStop) return;
+      if ((c == kCr || c == kLf) && onBreakByte(x) == Event::kStop) break;
     }
-    if (inLine_) end(size_, 0);  // the last line, without a break
+    if (x == size_ && inLine_) end(size_, 0);  // the last line, without a break
+    report(x);
   }
 
  private:
+  static constexpr std::size_t kReportBytes = std::size_t{4} << 20;
+
+  // Tells the progress how far the scan is (within the piece's own bytes);
+  // kStop when the work is to stop.
+  Event report(std::size_t x) {
+    const std::size_t upTo = std::min(x, to_);
+    if (upTo > reported_) addProgress(progress_, static_cast<std::int64_t>(upTo - reported_));
+    reported_ = std::max(reported_, upTo);
+    nextReport_ = x + kReportBytes;
+    return cancelled(progress_) ? Event::kStop : Event::kNone;
+  }
+
   void begin(std::size_t start, bool lone) {
     inLine_ = true;
     lineStart_ = start;
@@ -180,6 +212,9 @@ class PieceScanner {
   std::size_t to_;
   ReadPiece& piece_;
   bool index_;
+  WorkProgress* progress_;
+  std::size_t reported_;
+  std::size_t nextReport_;
   bool inLine_ = false;
   std::size_t lineStart_ = 0;
   bool lineLone_ = false;
@@ -222,7 +257,7 @@ void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
 }
 
 // Splits the text in place, and indexes it unless index is false.
-void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
+void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index, WorkProgress* progress) {
   const std::size_t rawSize = bytes.size();
   const std::size_t pieceCount = piecesFor(rawSize);
   std::vector<ReadPiece> pieces(pieceCount);
@@ -242,9 +277,10 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
     ReadPiece piece;
     piece.starts.reserve(room);
     if (index) piece.words.reserve(room);
-    PieceScanner(bytes.data(), rawSize, from, to, piece, index).run(from);
+    PieceScanner(bytes.data(), rawSize, from, to, piece, index, progress).run(from);
     pieces[p] = std::move(piece);
   });
+  if (cancelled(progress)) return;
 
   // A piece may have no line at all when one long line spans it.
   ReadPiece& first = pieces[0];
@@ -295,7 +331,8 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index) {
   log.lines.assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
-bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& whyNot) {
+bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& whyNot,
+                   const ReadOptions& options) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -316,17 +353,25 @@ bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& 
     whyNot = kNotRegularFile;
     return false;
   }
-  return readRegular(file.get(), static_cast<std::size_t>(info.st_size), bytes, whyNot);
+  const auto size = std::min(static_cast<std::size_t>(info.st_size), options.limitBytes);
+  // Read, then split and indexed: each counts the file's bytes once.
+  if (options.progress != nullptr) options.progress->total = 2 * static_cast<std::int64_t>(size);
+  return readRegular(file.get(), size, bytes, whyNot, options.progress);
 }
 
 }  // namespace
 
-bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
+bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
+                 const ReadOptions& options) {
   try {
     PodArray<char> bytes;
-    if (!readFileBytes(path, bytes, whyNot)) return false;
+    if (!readFileBytes(path, bytes, whyNot, options)) return false;
     LoadedLog read;
-    splitLines(bytes, read, true);
+    splitLines(bytes, read, true, options.progress);
+    if (cancelled(options.progress)) {
+      whyNot = kCancelled;
+      return false;
+    }
     log = std::move(read);
     return true;
   } catch (const std::bad_alloc&) {
@@ -338,9 +383,9 @@ bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot) {
 bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot) {
   try {
     PodArray<char> bytes;
-    if (!readFileBytes(path, bytes, whyNot)) return false;
+    if (!readFileBytes(path, bytes, whyNot, {})) return false;
     LoadedLog log;
-    splitLines(bytes, log, false);
+    splitLines(bytes, log, false, nullptr);
     lines = std::move(log.lines);
     return true;
   } catch (const std::bad_alloc&) {

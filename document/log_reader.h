@@ -1,11 +1,13 @@
 // Reading a log file into lines.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "document/line_index.h"
 #include "document/log_lines.h"
+#include "document/work_progress.h"
 
 namespace kesh {
 
@@ -29,7 +31,15 @@ struct LoadedLog {
 inline constexpr const char* kNotRegularFile = "not a regular file";
 inline constexpr const char* kNotEnoughMemory = "not enough memory";
 
-bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot);
+// How much of the file to read, and where to tell how far the reading got
+// (it stops, with kCancelled, when asked to).
+struct ReadOptions {
+  WorkProgress* progress = nullptr;
+  std::size_t limitBytes = std::numeric_limits<std::size_t>::max();
+};
+
+bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
+                 const ReadOptions& options = {});
 
 // The same without the line index, for work that needs only the lines (the
 // command-line tool's search and rewrites): log.pieces stays empty and every

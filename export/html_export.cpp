@@ -663,7 +663,7 @@ void convertToHtml(LogLineList& lines) {
 
 bool streamHtmlPage(const LogLineList& lines,
                     const std::function<bool(std::string_view piece)>& put,
-                    std::size_t roundBytes, CodePage codePage) {
+                    std::size_t roundBytes, CodePage codePage, WorkProgress* progress) {
   std::string head;
   head += kCommentLineStart;
   head += kMakerWebAddress;
@@ -704,6 +704,7 @@ bool streamHtmlPage(const LogLineList& lines,
     });
     for (std::size_t piece = 0; piece < pieces; ++piece)
       if (!out[piece].empty() && !put(out[piece])) return false;
+    addProgress(progress, static_cast<std::int64_t>(starts[last] - starts[first]));
     first = last;
   }
   std::string tail(kClosingLine);

@@ -15,6 +15,7 @@
 
 #include "document/code_page.h"
 #include "document/log_lines.h"
+#include "document/work_progress.h"
 
 namespace kesh {
 
@@ -54,6 +55,7 @@ inline constexpr std::size_t kHtmlRoundBytes = std::size_t{32} << 20;
 bool streamHtmlPage(const LogLineList& lines,
                     const std::function<bool(std::string_view piece)>& put,
                     std::size_t roundBytes = kHtmlRoundBytes,
-                    CodePage page = CodePage::kWindows1251);
+                    CodePage page = CodePage::kWindows1251,
+                    WorkProgress* progress = nullptr);
 
 }  // namespace kesh

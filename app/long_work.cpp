@@ -1,0 +1,112 @@
+#include "app/long_work.h"
+
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace kesh {
+
+namespace {
+
+// How often the window looks whether the work has ended, and moves the bar.
+constexpr int kPollMs = 15;
+
+}  // namespace
+
+LongWork::LongWork(QStatusBar* statusBar) : statusBar_(statusBar) {}
+
+LongWork::~LongWork() = default;
+
+QString byteSize(std::int64_t bytes) {
+  constexpr double kKilo = 1000.0;
+  const auto value = static_cast<double>(bytes);
+  if (bytes >= 1'000'000'000) return QStringLiteral("%1 GB").arg(value / 1e9, 0, 'f', 1);
+  if (bytes >= 1'000'000) return QStringLiteral("%1 MB").arg(value / 1e6, 0, 'f', 0);
+  if (bytes >= 1'000) return QStringLiteral("%1 KB").arg(value / kKilo, 0, 'f', 0);
+  return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+bool LongWork::run(const QString& what, bool cancellable, Unit unit,
+                   const std::function<void(WorkProgress&)>& work) {
+  progress_ = std::make_unique<WorkProgress>();
+  what_ = what;
+  unit_ = unit;
+  cancellable_ = cancellable;
+  running_ = true;
+  clock_.start();
+
+  std::atomic<bool> finished{false};
+  std::exception_ptr failure;
+  WorkProgress& progress = *progress_;
+  std::thread worker([&] {
+    try {
+      work(progress);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    finished.store(true, std::memory_order_release);
+  });
+
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(kPollMs);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (finished.load(std::memory_order_acquire)) {
+      loop.quit();
+      return;
+    }
+    if (clock_.elapsed() >= kShowAfterMs) showProgress();
+  });
+  poll.start();
+  // The work may be over before the loop would start.
+  if (!finished.load(std::memory_order_acquire)) loop.exec();
+  poll.stop();
+  worker.join();
+
+  running_ = false;
+  if (bar_ != nullptr) {
+    statusBar_->removeWidget(bar_);
+    delete bar_;
+    bar_ = nullptr;
+  }
+  const bool wasCancelled = progress.cancelled();
+  if (failure) std::rethrow_exception(failure);
+  return !wasCancelled;
+}
+
+void LongWork::cancel() {
+  if (cancellable() && progress_) progress_->cancel = true;
+}
+
+void LongWork::showProgress() {
+  if (bar_ == nullptr) {
+    bar_ = new QProgressBar(statusBar_);
+    bar_->setTextVisible(true);
+    bar_->setMaximumWidth(360);
+    statusBar_->addPermanentWidget(bar_, 0);
+    bar_->show();
+  }
+  const std::int64_t total = progress_->total.load(std::memory_order_relaxed);
+  const std::int64_t done = std::min(progress_->done.load(std::memory_order_relaxed), total);
+  const QString ellipsis = QString::fromUtf8("\xE2\x80\xA6");
+  if (total <= 0) {
+    // Work that cannot say how far it is: a bar that only shows it is alive.
+    bar_->setRange(0, 0);
+    bar_->setFormat(what_ + QStringLiteral(" ") + ellipsis);
+    return;
+  }
+  constexpr int kSteps = 1000;
+  bar_->setRange(0, kSteps);
+  bar_->setValue(static_cast<int>(done * kSteps / total));
+  const QString text =
+      unit_ == Unit::kBytes
+          ? QStringLiteral("%1 %2 %3 of %4").arg(what_, ellipsis, byteSize(done), byteSize(total))
+          : QStringLiteral("%1 %2 %3 %").arg(what_, ellipsis).arg(done * 100 / total);
+  bar_->setFormat(text);
+}
+
+}  // namespace kesh
