@@ -1,9 +1,11 @@
 #include "app/long_work.h"
 
 #include <QEventLoop>
+#include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -70,13 +72,18 @@ bool LongWork::run(const QString& what, bool cancellable, Unit unit,
   running_ = false;
   if (bar_ != nullptr) {
     statusBar_->removeWidget(bar_);
+    statusBar_->removeWidget(label_);
     delete bar_;
+    delete label_;
     bar_ = nullptr;
+    label_ = nullptr;
   }
   const bool wasCancelled = progress.cancelled();
   if (failure) std::rethrow_exception(failure);
   return !wasCancelled;
 }
+
+QString LongWork::progressText() const { return label_ != nullptr ? label_->text() : QString(); }
 
 void LongWork::cancel() {
   if (cancellable() && progress_) progress_->cancel = true;
@@ -84,9 +91,17 @@ void LongWork::cancel() {
 
 void LongWork::showProgress() {
   if (bar_ == nullptr) {
+    // What is done, then the bar: a bar that cannot say how far it is
+    // shows no text of its own.
+    label_ = new QLabel(statusBar_);
+    statusBar_->addPermanentWidget(label_, 0);
+    label_->show();
     bar_ = new QProgressBar(statusBar_);
-    bar_->setTextVisible(true);
-    bar_->setMaximumWidth(360);
+    bar_->setTextVisible(false);
+    bar_->setMinimumWidth(160);
+    bar_->setMaximumWidth(240);
+    // The status line is one text line high; so is the bar.
+    bar_->setFixedHeight(std::max(statusBar_->height() - 4, 10));
     statusBar_->addPermanentWidget(bar_, 0);
     bar_->show();
   }
@@ -96,7 +111,7 @@ void LongWork::showProgress() {
   if (total <= 0) {
     // Work that cannot say how far it is: a bar that only shows it is alive.
     bar_->setRange(0, 0);
-    bar_->setFormat(what_ + QStringLiteral(" ") + ellipsis);
+    label_->setText(what_ + QStringLiteral(" ") + ellipsis);
     return;
   }
   constexpr int kSteps = 1000;
@@ -106,7 +121,7 @@ void LongWork::showProgress() {
       unit_ == Unit::kBytes
           ? QStringLiteral("%1 %2 %3 of %4").arg(what_, ellipsis, byteSize(done), byteSize(total))
           : QStringLiteral("%1 %2 %3 %").arg(what_, ellipsis).arg(done * 100 / total);
-  bar_->setFormat(text);
+  label_->setText(text);
 }
 
 }  // namespace kesh

@@ -37,6 +37,8 @@ class LongWork {
   bool cancellable() const { return running_ && cancellable_; }
   // Asks the work to stop; it ends as soon as it looks.
   void cancel();
+  // The status line's text for the work, once it shows ("Opening … 43 %").
+  QString progressText() const;
 
   // How long the work runs before the bar shows, in ms.
   static constexpr int kShowAfterMs = 300;
@@ -45,6 +47,7 @@ class LongWork {
   void showProgress();
 
   QStatusBar* statusBar_;
+  QLabel* label_ = nullptr;
   QProgressBar* bar_ = nullptr;
   QElapsedTimer clock_;
   QString what_;
