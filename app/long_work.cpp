@@ -64,6 +64,7 @@ bool LongWork::run(const QString& what, bool cancellable, Unit unit,
     if (clock_.elapsed() >= kShowAfterMs) showProgress();
   });
   poll.start();
+  if (startedHook_) startedHook_();
   // The work may be over before the loop would start.
   if (!finished.load(std::memory_order_acquire)) loop.exec();
   poll.stop();
@@ -83,7 +84,9 @@ bool LongWork::run(const QString& what, bool cancellable, Unit unit,
   return !wasCancelled;
 }
 
-QString LongWork::progressText() const { return label_ != nullptr ? label_->text() : QString(); }
+QString LongWork::progressText() const {
+  return label_ != nullptr ? label_->text() : QString();
+}
 
 void LongWork::cancel() {
   if (cancellable() && progress_) progress_->cancel = true;
@@ -106,7 +109,8 @@ void LongWork::showProgress() {
     bar_->show();
   }
   const std::int64_t total = progress_->total.load(std::memory_order_relaxed);
-  const std::int64_t done = std::min(progress_->done.load(std::memory_order_relaxed), total);
+  const std::int64_t done =
+      std::min(progress_->done.load(std::memory_order_relaxed), total);
   const QString ellipsis = QString::fromUtf8("\xE2\x80\xA6");
   if (total <= 0) {
     // Work that cannot say how far it is: a bar that only shows it is alive.
@@ -119,7 +123,8 @@ void LongWork::showProgress() {
   bar_->setValue(static_cast<int>(done * kSteps / total));
   const QString text =
       unit_ == Unit::kBytes
-          ? QStringLiteral("%1 %2 %3 of %4").arg(what_, ellipsis, byteSize(done), byteSize(total))
+          ? QStringLiteral("%1 %2 %3 of %4")
+                .arg(what_, ellipsis, byteSize(done), byteSize(total))
           : QStringLiteral("%1 %2 %3 %").arg(what_, ellipsis).arg(done * 100 / total);
   label_->setText(text);
 }

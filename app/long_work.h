@@ -40,6 +40,10 @@ class LongWork {
   // The status line's text for the work, once it shows ("Opening … 43 %").
   QString progressText() const;
 
+  // Called on the window's thread once each work has started; tests use it
+  // to act while the work runs.
+  void setStartedHook(std::function<void()> hook) { startedHook_ = std::move(hook); }
+
   // How long the work runs before the bar shows, in ms.
   static constexpr int kShowAfterMs = 300;
 
@@ -55,6 +59,7 @@ class LongWork {
   bool running_ = false;
   bool cancellable_ = false;
   std::unique_ptr<WorkProgress> progress_;
+  std::function<void()> startedHook_;
 };
 
 // "1.2 GB", "340 MB", "12 KB", "512 bytes".

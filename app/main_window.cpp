@@ -65,7 +65,6 @@ enum VirtualKey : int {
   kVkF7 = 118,
 };
 
-
 }  // namespace
 
 int virtualKeyCode(const QKeyEvent& event) {
@@ -637,12 +636,12 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern) 
   // box shows it, and selection and view stay as they were.
   const bool regular = pattern == nullptr && findDialog->regularExpression();
   std::optional<SearchHit> hit;
-  const bool completed = runWork(
-      QStringLiteral("Searching"), document_.totalBytes(), true, Touch::kReads,
-      LongWork::Unit::kPercent, [&](WorkProgress&) {
-        hit = regular ? findRegExpr(document_.logLines(), scope, text)
-                      : findText(document_.logLines(), scope, text);
-      });
+  const bool completed =
+      runWork(QStringLiteral("Searching"), document_.totalBytes(), true, Touch::kReads,
+              LongWork::Unit::kPercent, [&](WorkProgress&) {
+                hit = regular ? findRegExpr(document_.logLines(), scope, text)
+                              : findText(document_.logLines(), scope, text);
+              });
   if (!completed) {
     showStatusNote(QStringLiteral("Search cancelled"));
     return;

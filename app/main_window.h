@@ -117,6 +117,10 @@ class MainWindow : public QMainWindow {
   void setLongWorkBytes(std::int64_t bytes) { longWorkBytes_ = bytes; }
   // Whether such work is running.
   bool busy() const { return work_ && work_->running(); }
+  // For tests: called once each such work has started.
+  void setWorkStartedHook(std::function<void()> hook) {
+    work_->setStartedHook(std::move(hook));
+  }
   // Asks the work in progress to stop, if it may (Esc does).
   void cancelWork() {
     if (work_) work_->cancel();

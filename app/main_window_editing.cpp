@@ -176,24 +176,24 @@ void MainWindow::exportHtml(std::string path) {
   const CodePage codePage = document_.codePage();
   std::string why;
   bool written = false;
-  const bool completed = runWork(
-      QStringLiteral("Writing the page"), document_.totalBytes(), true, Touch::kReads,
-      LongWork::Unit::kBytes, [&](WorkProgress& progress) {
-        // The page's size is known only once it is made: the bar counts
-        // the log's bytes it has gone through.
-        progress.total = static_cast<std::int64_t>(lines.bytes().size());
-        written = writeFileAtomically(
-            path,
-            [&](const PieceSink& put) {
-              return streamHtmlPage(
-                  lines,
-                  [&](std::string_view piece) {
-                    return !progress.cancelled() && put(piece);
-                  },
-                  kHtmlRoundBytes, codePage, &progress);
-            },
-            &why);
-      });
+  const bool completed =
+      runWork(QStringLiteral("Writing the page"), document_.totalBytes(), true,
+              Touch::kReads, LongWork::Unit::kBytes, [&](WorkProgress& progress) {
+                // The page's size is known only once it is made: the bar counts
+                // the log's bytes it has gone through.
+                progress.total = static_cast<std::int64_t>(lines.bytes().size());
+                written = writeFileAtomically(
+                    path,
+                    [&](const PieceSink& put) {
+                      return streamHtmlPage(
+                          lines,
+                          [&](std::string_view piece) {
+                            return !progress.cancelled() && put(piece);
+                          },
+                          kHtmlRoundBytes, codePage, &progress);
+                    },
+                    &why);
+              });
   if (!completed) {
     showStatusNote(QStringLiteral("Page not written"));
     return;

@@ -167,7 +167,8 @@ struct LoadedView {
   std::int32_t leftColumn = 1;
 
   static LoadedView of(const ViewState& view) {
-    return {view.shownLines, view.maxWidth, view.bookmarks, view.topLine, view.leftColumn};
+    return {view.shownLines, view.maxWidth, view.bookmarks, view.topLine,
+            view.leftColumn};
   }
   void putInto(ViewState& view) const {
     view.shownLines = shownLines;
@@ -191,7 +192,8 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   previewView.rawMode = view_.rawMode;
   LogDocument previous;
   const LoadedView previousView = LoadedView::of(view_);
-  const bool previewed = preview.loadLog(path, previewView, nullptr, {nullptr, kPreviewBytes});
+  const bool previewed =
+      preview.loadLog(path, previewView, nullptr, {nullptr, kPreviewBytes});
   if (previewed) {
     previous = std::move(document_);
     document_ = std::move(preview);
@@ -209,8 +211,8 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   bool ok = false;
   const auto size = static_cast<std::int64_t>(QFileInfo(decodeFileName(path)).size());
   const bool completed =
-      runWork(QStringLiteral("Opening"), size, true, Touch::kReads, LongWork::Unit::kPercent,
-              [&](WorkProgress& progress) {
+      runWork(QStringLiteral("Opening"), size, true, Touch::kReads,
+              LongWork::Unit::kPercent, [&](WorkProgress& progress) {
                 ok = loaded.loadLog(path, loadedView, &whyNot, {&progress});
               });
   if (!completed || !ok) {
@@ -219,8 +221,8 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
       document_ = std::move(previous);
       previousView.putInto(view_);
       walkCache_.clear();
-      layOutPane();
-      setVerticalPosition(view_.topLine - 1);
+      layOutPane();  // which may move the view: it goes back where it was
+      setVerticalPosition(previousView.topLine - 1);
       verticalScrolled(verticalScrollBar->value());
     }
     return false;

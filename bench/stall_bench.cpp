@@ -70,9 +70,7 @@ class StallMeter {
   }
 
  private:
-  void tick() {
-    longest_ = std::max(longest_, last_.restart());
-  }
+  void tick() { longest_ = std::max(longest_, last_.restart()); }
   QTimer timer_;
   QElapsedTimer last_;
   qint64 longest_ = 0;
@@ -81,7 +79,8 @@ class StallMeter {
 // Reports the first paint of the pane once it shows a log.
 class FirstPaint : public QObject {
  public:
-  FirstPaint(kesh::MainWindow& window, QElapsedTimer& clock) : window_(window), clock_(clock) {}
+  FirstPaint(kesh::MainWindow& window, QElapsedTimer& clock)
+      : window_(window), clock_(clock) {}
   qint64 ms = -1;
 
  protected:

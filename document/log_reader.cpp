@@ -172,7 +172,8 @@ class PieceScanner {
   // kStop when the work is to stop.
   Event report(std::size_t x) {
     const std::size_t upTo = std::min(x, to_);
-    if (upTo > reported_) addProgress(progress_, static_cast<std::int64_t>(upTo - reported_));
+    if (upTo > reported_)
+      addProgress(progress_, static_cast<std::int64_t>(upTo - reported_));
     reported_ = std::max(reported_, upTo);
     nextReport_ = x + kReportBytes;
     return cancelled(progress_) ? Event::kStop : Event::kNone;
@@ -257,7 +258,8 @@ void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
 }
 
 // Splits the text in place, and indexes it unless index is false.
-void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index, WorkProgress* progress) {
+void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
+                WorkProgress* progress) {
   const std::size_t rawSize = bytes.size();
   const std::size_t pieceCount = piecesFor(rawSize);
   std::vector<ReadPiece> pieces(pieceCount);
@@ -355,7 +357,8 @@ bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& 
   }
   const auto size = std::min(static_cast<std::size_t>(info.st_size), options.limitBytes);
   // Read, then split and indexed: each counts the file's bytes once.
-  if (options.progress != nullptr) options.progress->total = 2 * static_cast<std::int64_t>(size);
+  if (options.progress != nullptr)
+    options.progress->total = 2 * static_cast<std::int64_t>(size);
   return readRegular(file.get(), size, bytes, whyNot, options.progress);
 }
 

@@ -1,0 +1,180 @@
+// Long work on a worker: the window stays alive, Esc cancels what may be
+// cancelled, and what the work leaves equals what the window's own thread
+// would have made.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/find_dialog.h"
+#include "app/main_window.h"
+#include "support/window_fixture.h"
+
+namespace kesh {
+namespace {
+
+using namespace window_test;
+
+std::string numberedLog(int lines) {
+  std::string log = "Start logging: 14.12.2026 10:00:00\r\n";
+  for (int i = 2; i <= lines; ++i)
+    log += "\x1bp:20m\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) +
+           " of the fight\r\n";
+  return log;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every log counts as large: the work goes to a worker.
+struct WorkWindow : Window {
+  explicit WorkWindow(const QString& log) : Window(log) { window.setLongWorkBytes(1); }
+};
+
+TEST(LongWork, OpeningOnAWorkerGivesTheDocumentALoadGives) {
+  const TempLog first(numberedLog(50));
+  const TempLog second(numberedLog(3000));
+  WorkWindow w(first.path());
+  int started = 0;
+  w.window.setWorkStartedHook([&] { ++started; });
+  w.dialogs.fileToOpen = second.path();
+  w.window.runCommand(w.window.openAction);
+  EXPECT_EQ(started, 1);
+  EXPECT_FALSE(w.window.busy());
+  LogDocument direct;
+  ViewState view;
+  ASSERT_TRUE(direct.loadLog(second.path().toStdString(), view));
+  EXPECT_EQ(w.window.document().logLines().bytes(), direct.logLines().bytes());
+  EXPECT_EQ(w.window.document().totalTimeMs(), direct.totalTimeMs());
+  EXPECT_EQ(w.window.view().shownLines, 3000);
+  EXPECT_EQ(w.window.view().topLine, 1);
+  EXPECT_TRUE(w.window.saveAction->isEnabled());
+  EXPECT_TRUE(w.window.menuBar()->isEnabled());
+}
+
+TEST(LongWork, ACancelledOpenLeavesThePreviousLogAsItWas) {
+  const TempLog first(numberedLog(50));
+  const TempLog second(numberedLog(3000));
+  WorkWindow w(first.path());
+  w.window.verticalScrollBar->setValue(10);
+  const std::string before(w.window.document().logLines().bytes());
+  w.window.setWorkStartedHook([&] {
+    // While it opens, the start of the new log shows; Esc calls it off.
+    EXPECT_EQ(w.window.document().logFileName(), second.path().toStdString());
+    QTest::keyClick(&w.window, Qt::Key_Escape);
+  });
+  w.dialogs.fileToOpen = second.path();
+  w.window.runCommand(w.window.openAction);
+  EXPECT_EQ(w.window.document().logFileName(), first.path().toStdString());
+  EXPECT_EQ(w.window.document().logLines().bytes(), before);
+  EXPECT_EQ(w.window.view().shownLines, 50);
+  EXPECT_EQ(w.window.view().topLine, 11);
+  EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Opening cancelled"));
+  EXPECT_EQ(w.dialogs.errors, 0);
+  EXPECT_TRUE(w.window.isVisible());  // Esc cancelled; it did not close the window
+}
+
+TEST(LongWork, ACancelledPageLeavesNoFileBehind) {
+  const TempLog log(numberedLog(3000));
+  const fs::path folder = fs::temp_directory_path() / "kesh-long-work-page";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  WorkWindow w(log.path());
+  w.window.setWorkStartedHook([&] { w.window.cancelWork(); });
+  w.dialogs.answer = true;
+  w.dialogs.fileToSave = QString::fromStdString((folder / "fight.htm").string());
+  w.dialogs.saveType = 2;
+  w.window.runCommand(w.window.saveAsAction);
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Page not written"));
+  EXPECT_EQ(w.dialogs.errors, 0);
+
+  // Not cancelled, the page is the one the window's own thread writes.
+  w.window.setWorkStartedHook({});
+  w.window.runCommand(w.window.saveAsAction);
+  w.window.setLongWorkBytes(std::int64_t{1} << 40);
+  w.dialogs.fileToSave = QString::fromStdString((folder / "direct.htm").string());
+  w.window.runCommand(w.window.saveAsAction);
+  EXPECT_EQ(fileBytes((folder / "fight.htm").string()),
+            fileBytes((folder / "direct.htm").string()));
+  fs::remove_all(folder);
+}
+
+TEST(LongWork, ASaveFinishesWhileTheWindowRepaintsAndScrolls) {
+  const TempLog log(numberedLog(3000));
+  WorkWindow w(log.path());
+  w.window.verticalScrollBar->setValue(100);
+  w.window.runCommand(w.window.deleteAboveAction);  // modified: 2900 lines
+  ASSERT_TRUE(w.window.document().modified());
+  int repaints = 0;
+  w.window.setWorkStartedHook([&] {
+    // The view moves and repaints while the log is written.
+    w.window.verticalScrollBar->setValue(40);
+    w.window.repaintConsole();
+    QApplication::processEvents();
+    ++repaints;
+    EXPECT_TRUE(w.window.busy());
+    EXPECT_FALSE(w.window.menuBar()->isEnabled());
+  });
+  w.window.runCommand(w.window.saveAction);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_FALSE(w.window.document().modified());
+  EXPECT_EQ(fileBytes(log.path().toStdString()), w.window.document().logLines().bytes());
+  EXPECT_EQ(w.window.view().topLine, 41);
+}
+
+// Edits and searches on a worker leave what they leave on the window's thread.
+TEST(LongWork, EditsAndSearchesOnAWorkerEqualTheDirectResult) {
+  const TempLog log(numberedLog(3000));
+  WorkWindow worked(log.path());
+  Window direct(log.path());
+  for (Window* w : {static_cast<Window*>(&worked), &direct}) {
+    w->dialogs.answer = true;
+    w->window.verticalScrollBar->setValue(500);
+    w->window.runCommand(w->window.deleteAboveAction);
+    w->window.verticalScrollBar->setValue(1000);
+    w->window.runCommand(w->window.deleteBelowAction);
+    w->window.runCommand(w->window.removeMarksAction);
+    w->window.findDialog->setSearchText(QStringLiteral("line 1510 "));
+    w->window.runCommand(w->window.findNextAction);
+  }
+  EXPECT_EQ(worked.window.document().logLines().bytes(),
+            direct.window.document().logLines().bytes());
+  EXPECT_EQ(worked.window.view().shownLines, direct.window.view().shownLines);
+  EXPECT_EQ(worked.window.view().selStartLine, direct.window.view().selStartLine);
+  EXPECT_EQ(worked.window.view().selStartCol, direct.window.view().selStartCol);
+  EXPECT_EQ(worked.window.view().topLine, direct.window.view().topLine);
+  EXPECT_GT(worked.window.view().selStartLine, 0);
+}
+
+// While the work runs no key but Esc does anything, and a close waits for it.
+TEST(LongWork, KeysWaitAndACloseComesAfterTheWork) {
+  const TempLog log(numberedLog(3000));
+  WorkWindow w(log.path());
+  w.window.verticalScrollBar->setValue(100);
+  w.window.runCommand(w.window.deleteAboveAction);
+  w.window.setWorkStartedHook([&] {
+    QTest::keyClick(&w.window, Qt::Key_U, Qt::ControlModifier);  // Delete up
+    QTest::keyClick(&w.window, Qt::Key_End);
+    w.window.close();
+    EXPECT_TRUE(w.window.isVisible());
+  });
+  w.dialogs.threeWay = Answer::kNo;  // the close asks about the edits
+  w.window.runCommand(w.window.saveAction);
+  EXPECT_EQ(w.window.view().shownLines, 2900);
+  EXPECT_EQ(w.window.view().topLine, 1);
+  QTRY_VERIFY(!w.window.isVisible());
+}
+
+}  // namespace
+}  // namespace kesh
