@@ -120,7 +120,7 @@ int find(const FindOptions& options) {
                                   : kesh::findText(lines, scope, pattern);
       if (!hit) break;
       found = true;
-      const std::string_view line = lines.Line(static_cast<std::size_t>(hit->line - 1));
+      const std::string_view line = lines.line(static_cast<std::size_t>(hit->line - 1));
       out.clear();
       out += std::to_string(hit->line) + ':' + std::to_string(hit->startCol) + ':' +
              std::to_string(hit->endCol) + '\t';

@@ -115,7 +115,7 @@ class PlayPrinter {
     const std::size_t line = shown - 1;
     wholeLinesUpTo(line);
     stripped_.clear();
-    kesh::stripRmaTo(lines_.Line(line), stripped_);
+    kesh::stripRmaTo(lines_.line(line), stripped_);
     // Removing the mark may join a trailing ESC or "ESC p" of the text before
     // it into a further mark, which then goes too. Write only what the
     // stripped line keeps, so that the line comes out the same either way.
@@ -150,7 +150,7 @@ class PlayPrinter {
   void wholeLinesUpTo(std::size_t end) {
     for (; next_ < end; ++next_) {
       scratch_.clear();
-      kesh::stripRmaTo(lines_.Line(next_), scratch_);
+      kesh::stripRmaTo(lines_.line(next_), scratch_);
       scratch_ += "\r\n";
       write(scratch_);
     }

@@ -60,7 +60,7 @@ class TailPrinter {
   void printUpTo(std::size_t end) {
     for (; next_ < end; ++next_) {
       line_.clear();
-      kesh::stripRmaTo(doc_.logLines().Line(next_), line_);
+      kesh::stripRmaTo(doc_.logLines().line(next_), line_);
       line_ += "\r\n";
       std::string_view bytes = line_;
       if (toTerminal_ && doc_.codePage() != kesh::CodePage::kUtf8) {

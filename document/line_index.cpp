@@ -293,7 +293,7 @@ LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {
     std::string scratch;
     IndexPiece piece;  // on the thread's stack, apart from the others
     for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
-      const std::string_view line = lines.Line(i);
+      const std::string_view line = lines.line(i);
       words[i] = piece.pendingWord();
       piece.add(line, scanLine(line, scratch), i == 0);
     }

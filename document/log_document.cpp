@@ -80,7 +80,7 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
   lines_ = std::move(log.lines);
   view.shownLines = static_cast<std::int32_t>(
       std::min<std::size_t>(lines_.count(), std::numeric_limits<std::int32_t>::max()));
-  startTimeMs_ = lines_.count() > 0 ? headerTimeMs(lines_.Line(0)) : 0;
+  startTimeMs_ = lines_.count() > 0 ? headerTimeMs(lines_.line(0)) : 0;
   // The lines were indexed as they were read; what the header says of the
   // first line's mark completes the index.
   stats_ =

@@ -35,7 +35,7 @@ std::pair<std::int32_t, std::int32_t> byteWidths(const LogLineList& lines,
   LineIndexStats stats;
   std::string scratch;
   for (std::size_t i = first; i < last; ++i) {
-    const std::string_view line = lines.Line(i);
+    const std::string_view line = lines.line(i);
     addLineStats(stats, line, scanLine(line, scratch));
   }
   return {stats.maxCleanWidth, stats.maxRawWidth};
@@ -116,13 +116,13 @@ bool LogDocument::startFollowing() {
     closed = {};
   } else if (!follow_.lineOpen) {
     std::string scratch;
-    const LineFacts facts = scanLine(lines_.Line(count - 1), scratch);
+    const LineFacts facts = scanLine(lines_.line(count - 1), scratch);
     follow_.closedState =
         facts.setsState ? facts.state : line_word::stateOf(lines_.word(count - 1));
   } else {
     // The open line is read again when the rest of it comes; the lines
     // above it are what the index goes on from.
-    const std::string_view open = lines_.Line(count - 1);
+    const std::string_view open = lines_.line(count - 1);
     std::string scratch;
     const LineFacts facts = scanLine(open, scratch);
     closed.totalBytes -= static_cast<std::int64_t>(open.size()) + 2;
@@ -154,7 +154,7 @@ bool LogDocument::followFromEnd(const FileStamp& now) {
   // which tells its line break too.
   const std::size_t count = lines_.count();
   const std::string_view lastLine =
-      count > 0 ? lines_.Line(count - 1) : std::string_view();
+      count > 0 ? lines_.line(count - 1) : std::string_view();
   const std::int64_t want = std::min<std::int64_t>(
       follow_.offset, static_cast<std::int64_t>(lastLine.size()) + 2);
   FileStamp upTo = now;
@@ -198,7 +198,7 @@ void LogDocument::appendBytes(std::string_view bytes, ViewState& view) {
   std::string joined;
   std::string_view text = bytes;
   if (follow_.lineOpen && lines_.count() > 0) {
-    joined = lines_.Line(lines_.count() - 1);
+    joined = lines_.line(lines_.count() - 1);
     joined += bytes;
     text = joined;
     lines_.dropLastLine();

@@ -148,7 +148,7 @@ class LogLineList {
   std::size_t count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
 
   // The line's text without its CR LF.
-  std::string_view Line(std::size_t lineIndex) const {
+  std::string_view line(std::size_t lineIndex) const {
     const std::uint64_t begin = starts_[lineIndex];
     return {bytes_.data() + begin,
             static_cast<std::size_t>(starts_[lineIndex + 1] - begin - 2)};

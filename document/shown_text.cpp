@@ -107,7 +107,7 @@ std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines) {
     std::size_t clean = 0;
     std::size_t raw = 0;
     for (std::size_t i = count * piece / pieces; i < count * (piece + 1) / pieces; ++i) {
-      const std::string_view line = lines.Line(i);
+      const std::string_view line = lines.line(i);
       const std::size_t chars = countColumns(line, CodePage::kUtf8);
       raw = std::max(raw, chars);
       // Without ESC the line shows as it is stored; the shown text of a

@@ -634,7 +634,7 @@ void convertToHtml(LogLineList& lines) {
     HtmlLineWriter writer;
     for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i) {
       const std::size_t start = part.text.size();
-      if (writer.append(lines.Line(i), part.text)) part.starts.push_back(start);
+      if (writer.append(lines.line(i), part.text)) part.starts.push_back(start);
     }
   });
 
@@ -700,7 +700,7 @@ bool streamHtmlPage(const LogLineList& lines,
         reservePiece(lines, bounds[piece], bounds[piece + 1], text);
       HtmlLineWriter writer;
       for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i)
-        writer.append(lines.Line(i), text);
+        writer.append(lines.line(i), text);
     });
     for (std::size_t piece = 0; piece < pieces; ++piece)
       if (!out[piece].empty() && !put(out[piece])) return false;

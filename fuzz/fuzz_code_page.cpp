@@ -31,21 +31,21 @@ std::int64_t utf8Characters(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const CodePage detected = detectCodePage(bytes);
-  fuzz::Check(static_cast<std::size_t>(detected) < kAllCodePages.size(),
+  fuzz::check(static_cast<std::size_t>(detected) < kAllCodePages.size(),
               "DetectCodePage");
   for (const CodePage page : kAllCodePages) {
     const std::string text = toUtf8(bytes, page);
     const std::int64_t characters = utf8Characters(text);
-    fuzz::Check(characters >= 0, "ToUtf8 gives well-formed UTF-8");
+    fuzz::check(characters >= 0, "ToUtf8 gives well-formed UTF-8");
     const std::size_t columns = countColumns(bytes, page);
-    fuzz::Check(static_cast<std::int64_t>(columns) == characters, "a column a character");
-    fuzz::Check(bytesOfColumns(bytes, columns, page) == bytes.size(), "BytesOfColumns");
+    fuzz::check(static_cast<std::int64_t>(columns) == characters, "a column a character");
+    fuzz::check(bytesOfColumns(bytes, columns, page) == bytes.size(), "BytesOfColumns");
     if (columns > 0)
-      fuzz::Check(bytesOfColumns(bytes, columns - 1, page) < bytes.size(),
+      fuzz::check(bytesOfColumns(bytes, columns - 1, page) < bytes.size(),
                   "one column fewer takes fewer bytes");
   }
   if (utf8Characters(std::string(bytes)) >= 0)
-    fuzz::Check(fromUtf8(toUtf8(bytes, CodePage::kUtf8), CodePage::kUtf8) == bytes,
+    fuzz::check(fromUtf8(toUtf8(bytes, CodePage::kUtf8), CodePage::kUtf8) == bytes,
                 "UTF-8 round trip");
   return 0;
 }

@@ -22,10 +22,10 @@ namespace {
 
 void append(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  fuzz::Check(fd >= 0, "the scratch file opens");
+  fuzz::check(fd >= 0, "the scratch file opens");
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    fuzz::Check(n > 0, "the scratch file takes the bytes");
+    fuzz::check(n > 0, "the scratch file takes the bytes");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -33,18 +33,18 @@ void append(const std::string& path, std::string_view bytes) {
 
 void checkSame(const LogDocument& followed, const ViewState& view,
                const LogDocument& fresh, const ViewState& freshView) {
-  fuzz::Check(followed.lineCount() == fresh.lineCount(), "line count");
-  fuzz::Check(followed.logLines().bytes() == fresh.logLines().bytes(), "lines");
+  fuzz::check(followed.lineCount() == fresh.lineCount(), "line count");
+  fuzz::check(followed.logLines().bytes() == fresh.logLines().bytes(), "lines");
   for (std::size_t i = 0; i < fresh.lineCount(); ++i)
-    fuzz::Check(followed.logLines().word(i) == fresh.logLines().word(i), "line word");
-  fuzz::Check(followed.totalBytes() == fresh.totalBytes(), "TotalBytes");
-  fuzz::Check(followed.rmaBytes() == fresh.rmaBytes(), "RmaBytes");
-  fuzz::Check(followed.ansiBytes() == fresh.ansiBytes(), "AnsiBytes");
-  fuzz::Check(followed.totalTimeMs() == fresh.totalTimeMs(), "TotalTimeMs");
-  fuzz::Check(followed.startTimeMs() == fresh.startTimeMs(), "StartTimeMs");
-  fuzz::Check(followed.maxRawWidth() == fresh.maxRawWidth(), "MaxRawWidth");
-  fuzz::Check(followed.maxCleanWidth() == fresh.maxCleanWidth(), "MaxCleanWidth");
-  fuzz::Check(view.shownLines == freshView.shownLines, "ShownLines");
+    fuzz::check(followed.logLines().word(i) == fresh.logLines().word(i), "line word");
+  fuzz::check(followed.totalBytes() == fresh.totalBytes(), "TotalBytes");
+  fuzz::check(followed.rmaBytes() == fresh.rmaBytes(), "RmaBytes");
+  fuzz::check(followed.ansiBytes() == fresh.ansiBytes(), "AnsiBytes");
+  fuzz::check(followed.totalTimeMs() == fresh.totalTimeMs(), "TotalTimeMs");
+  fuzz::check(followed.startTimeMs() == fresh.startTimeMs(), "StartTimeMs");
+  fuzz::check(followed.maxRawWidth() == fresh.maxRawWidth(), "MaxRawWidth");
+  fuzz::check(followed.maxCleanWidth() == fresh.maxCleanWidth(), "MaxCleanWidth");
+  fuzz::check(view.shownLines == freshView.shownLines, "ShownLines");
 }
 
 }  // namespace
@@ -63,15 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LogDocument fresh;
   fresh.forceCodePage(page);
   ViewState freshView;
-  fuzz::Check(fresh.loadLog(fuzz::writeScratch(bytes), freshView),
+  fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes), freshView),
               "the whole file loads");
 
   const std::string& path = fuzz::writeScratch(bytes.substr(0, first));
   LogDocument doc;
   doc.forceCodePage(page);
   ViewState view;
-  fuzz::Check(doc.loadLog(path, view), "the first piece loads");
-  fuzz::Check(doc.startFollowing(), "it can be followed");
+  fuzz::check(doc.loadLog(path, view), "the first piece loads");
+  fuzz::check(doc.startFollowing(), "it can be followed");
   for (const auto& [from, to] :
        {std::pair(first, second), std::pair(second, bytes.size())}) {
     const std::string_view piece = bytes.substr(from, to - from);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out = "before";
   const bool kept = appendHtmlLine(line, out);
   const std::optional<std::string> expected = naive::naiveHtmlLine(line);
-  fuzz::Check(kept == expected.has_value(), "kept or dropped");
-  fuzz::Check(out == "before" + (expected ? *expected + "\r\n" : std::string()),
+  fuzz::check(kept == expected.has_value(), "kept or dropped");
+  fuzz::check(out == "before" + (expected ? *expected + "\r\n" : std::string()),
               "converted text");
   return 0;
 }

@@ -78,20 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A byte order mark stays in front and belongs to no line.
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   const bool bom = before.starts_with(kBom);
-  fuzz::Check(!bom || after.starts_with(kBom), "the byte order mark stays");
+  fuzz::check(!bom || after.starts_with(kBom), "the byte order mark stays");
   const std::vector<std::string> old =
       lines(std::string_view(before).substr(bom ? 3 : 0));
   const std::vector<std::string> now = lines(std::string_view(after).substr(bom ? 3 : 0));
-  fuzz::Check(now.size() >= old.size() && now.size() <= old.size() + 3, "lines added");
+  fuzz::check(now.size() >= old.size() && now.size() <= old.size() + 3, "lines added");
   if (now.size() == old.size()) {
     std::size_t changed = 0;
     for (std::size_t i = 0; i < old.size(); ++i) changed += old[i] != now[i] ? 1 : 0;
-    fuzz::Check(changed <= 1, "only the key's line changed");
+    fuzz::check(changed <= 1, "only the key's line changed");
   } else {
     std::size_t i = 0;
     for (std::size_t j = 0; i < old.size() && j < now.size(); ++j)
       if (old[i] == now[j]) ++i;
-    fuzz::Check(i == old.size(), "every old line kept, in order");
+    fuzz::check(i == old.size(), "every old line kept, in order");
   }
 
   // What a value reads back as: without the blanks around it, and without
@@ -105,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expected.size() >= 2 && (expected.front() == '"' || expected.front() == '\'') &&
       expected.back() == expected.front())
     expected = expected.substr(1, expected.size() - 2);
-  fuzz::Check(ini.readString(section, key, "\x01") == expected, "the key reads back");
+  fuzz::check(ini.readString(section, key, "\x01") == expected, "the key reads back");
   return 0;
 }

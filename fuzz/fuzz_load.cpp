@@ -19,40 +19,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LogDocument doc;
   ViewState view;
   const std::string& path = fuzz::writeScratch(bytes);
-  fuzz::Check(doc.loadLog(path, view), "a readable file loads");
+  fuzz::check(doc.loadLog(path, view), "a readable file loads");
   // Reading the lines alone splits them the same way.
   LogLineList alone;
   std::string why;
-  fuzz::Check(readLogLines(path, alone, why), "the lines read alone");
-  fuzz::Check(alone.bytes() == doc.logLines().bytes() && alone.count() == doc.lineCount(),
+  fuzz::check(readLogLines(path, alone, why), "the lines read alone");
+  fuzz::check(alone.bytes() == doc.logLines().bytes() && alone.count() == doc.lineCount(),
               "the lines read alone are the loaded lines");
 
   const std::vector<std::string> lines = naive::naiveSplit(bytes);
   const std::int64_t header = naive::naiveHeaderTime(lines);
   const naive::NaiveIndex index = naive::naiveLineIndex(lines, header);
-  fuzz::Check(doc.lineCount() == lines.size(), "line count");
+  fuzz::check(doc.lineCount() == lines.size(), "line count");
   std::int64_t total = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    fuzz::Check(doc.logLines().Line(i) == lines[i], "line text");
-    fuzz::Check(doc.logLines().word(i) == index.words[i], "line word");
+    fuzz::check(doc.logLines().line(i) == lines[i], "line text");
+    fuzz::check(doc.logLines().word(i) == index.words[i], "line word");
     total += static_cast<std::int64_t>(lines[i].size()) + 2;
     const auto at = static_cast<std::int64_t>(i);
-    fuzz::Check(doc.lineTime(at) ==
+    fuzz::check(doc.lineTime(at) ==
                     static_cast<std::int64_t>(index.words[i] & line_word::kTimeMask),
                 "LineTime");
-    fuzz::Check(doc.lineTime(at) <= index.totalTimeMs,
+    fuzz::check(doc.lineTime(at) <= index.totalTimeMs,
                 "LineTime within the running time");
     const ColorState state = doc.lineAttr(at);
-    fuzz::Check(state.bold == 0 || state.bold == 1, "LineAttr bold");
-    fuzz::Check(state.color >= 0 && state.color <= 7, "LineAttr colour");
+    fuzz::check(state.bold == 0 || state.bold == 1, "LineAttr bold");
+    fuzz::check(state.color >= 0 && state.color <= 7, "LineAttr colour");
   }
-  fuzz::Check(doc.lineTime(static_cast<std::int64_t>(lines.size())) == 0,
+  fuzz::check(doc.lineTime(static_cast<std::int64_t>(lines.size())) == 0,
               "LineTime past the end");
-  fuzz::Check(doc.totalBytes() == total && total == index.totalBytes, "TotalBytes");
-  fuzz::Check(doc.rmaBytes() == index.rmaBytes, "RmaBytes");
-  fuzz::Check(doc.ansiBytes() == index.ansiBytes, "AnsiBytes");
-  fuzz::Check(doc.totalTimeMs() == index.totalTimeMs, "TotalTimeMs");
-  fuzz::Check(doc.startTimeMs() == header, "StartTimeMs");
+  fuzz::check(doc.totalBytes() == total && total == index.totalBytes, "TotalBytes");
+  fuzz::check(doc.rmaBytes() == index.rmaBytes, "RmaBytes");
+  fuzz::check(doc.ansiBytes() == index.ansiBytes, "AnsiBytes");
+  fuzz::check(doc.totalTimeMs() == index.totalTimeMs, "TotalTimeMs");
+  fuzz::check(doc.startTimeMs() == header, "StartTimeMs");
   if (doc.codePage() == CodePage::kUtf8) {
     // Widths in characters: a log detected as UTF-8 counts a column for each.
     std::int32_t raw = 0;
@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       clean = std::max(clean, static_cast<std::int32_t>(countColumns(
                                   naive::naiveShownText(line), CodePage::kUtf8)));
     }
-    fuzz::Check(doc.maxRawWidth() == raw, "MaxRawWidth in characters");
-    fuzz::Check(doc.maxCleanWidth() == clean, "MaxCleanWidth in characters");
+    fuzz::check(doc.maxRawWidth() == raw, "MaxRawWidth in characters");
+    fuzz::check(doc.maxCleanWidth() == clean, "MaxCleanWidth in characters");
   } else {
-    fuzz::Check(doc.maxRawWidth() == index.maxRawWidth, "MaxRawWidth");
-    fuzz::Check(doc.maxCleanWidth() == index.maxCleanWidth, "MaxCleanWidth");
+    fuzz::check(doc.maxRawWidth() == index.maxRawWidth, "MaxRawWidth");
+    fuzz::check(doc.maxCleanWidth() == index.maxCleanWidth, "MaxCleanWidth");
   }
   // What the strip helpers remove is what the statistics count.
   std::int64_t rma = 0;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rma += static_cast<std::int64_t>(line.size() - stripRma(line).size());
     ansi += static_cast<std::int64_t>(line.size() - stripAnsi(line).size());
   }
-  fuzz::Check(doc.rmaBytes() == rma, "RmaBytes against StripRma");
-  fuzz::Check(doc.ansiBytes() == ansi, "AnsiBytes against StripAnsi");
+  fuzz::check(doc.rmaBytes() == rma, "RmaBytes against StripRma");
+  fuzz::check(doc.ansiBytes() == ansi, "AnsiBytes against StripAnsi");
   return 0;
 }

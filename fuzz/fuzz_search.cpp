@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if ((flags & 4) == 0) {
     const auto hit = findText(lines, scope, pattern);
-    fuzz::Check(hit == naiveFindText(reference, scope, pattern),
+    fuzz::check(hit == naiveFindText(reference, scope, pattern),
                 "FindText against every line");
     return 0;
   }
@@ -119,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RegExpr expression(pattern, scope.ignoreCase);
     const auto hit = findRegExpr(lines, scope, expression);
     if (hit) {
-      fuzz::Check(
+      fuzz::check(
           hit->line >= std::max(scope.startLine, 1) && hit->line <= scope.shownLines,
           "regex hit in the scope");
-      fuzz::Check(hit->startCol >= 1 && hit->endCol >= hit->startCol,
+      fuzz::check(hit->startCol >= 1 && hit->endCol >= hit->startCol,
                   "regex hit columns");
     }
   } catch (const SearchError&) {

@@ -16,13 +16,13 @@ using namespace kesh;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const std::string shown = shownText(line);
-  fuzz::Check(shown == naive::naiveShownText(line), "ShownText");
+  fuzz::check(shown == naive::naiveShownText(line), "ShownText");
   const std::string withoutMarks = stripRma(line);
   std::string appended = "x";
   appendShownText(withoutMarks, appended);
-  fuzz::Check(appended == "x" + shown, "AppendShownText");
+  fuzz::check(appended == "x" + shown, "AppendShownText");
   const std::string stripped = stripCodes(line);
-  fuzz::Check(shownBlanks(withoutMarks) ==
+  fuzz::check(shownBlanks(withoutMarks) ==
                   static_cast<std::int64_t>(shown.size() - stripped.size()),
               "ShownBlanks");
   // Each kept byte shows at its column; the columns only grow, and the one
@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t end = stripped.size() + 1;
   for (std::size_t k = 1;; k = std::min(k + step, end)) {
     const std::int64_t column = shownColumn(line, static_cast<std::int64_t>(k));
-    fuzz::Check(column > before, "ShownColumn grows");
+    fuzz::check(column > before, "ShownColumn grows");
     before = column;
     if (k <= stripped.size()) {
-      fuzz::Check(column <= static_cast<std::int64_t>(shown.size()) &&
+      fuzz::check(column <= static_cast<std::int64_t>(shown.size()) &&
                       shown[static_cast<std::size_t>(column - 1)] == stripped[k - 1],
                   "ShownColumn finds the byte");
     } else {
-      fuzz::Check(column == static_cast<std::int64_t>(shown.size()) + 1,
+      fuzz::check(column == static_cast<std::int64_t>(shown.size()) + 1,
                   "ShownColumn past the end");
       break;
     }

@@ -13,30 +13,30 @@ using namespace kesh;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);
-  fuzz::Check(stripAnsi(s) == naive::naiveStripAnsi(s), "StripAnsi");
-  fuzz::Check(stripRma(s) == naive::naiveStripRma(s), "StripRma");
-  fuzz::Check(stripCodes(s) == naive::naiveStripCodes(s), "StripCodes");
+  fuzz::check(stripAnsi(s) == naive::naiveStripAnsi(s), "StripAnsi");
+  fuzz::check(stripRma(s) == naive::naiveStripRma(s), "StripRma");
+  fuzz::check(stripCodes(s) == naive::naiveStripCodes(s), "StripCodes");
   std::string appended = "x";
   const std::size_t removed = stripAnsiTo(s, appended);
-  fuzz::Check(appended == "x" + naive::naiveStripAnsi(s), "StripAnsiTo text");
-  fuzz::Check(removed == s.size() + 1 - appended.size(), "StripAnsiTo count");
+  fuzz::check(appended == "x" + naive::naiveStripAnsi(s), "StripAnsiTo text");
+  fuzz::check(removed == s.size() + 1 - appended.size(), "StripAnsiTo count");
   appended = "y";
   stripRmaTo(s, appended);
-  fuzz::Check(appended == "y" + naive::naiveStripRma(s), "StripRmaTo text");
-  fuzz::Check(ansiRemovedBytes(s) == s.size() - naive::naiveStripAnsi(s).size(),
+  fuzz::check(appended == "y" + naive::naiveStripRma(s), "StripRmaTo text");
+  fuzz::check(ansiRemovedBytes(s) == s.size() - naive::naiveStripAnsi(s).size(),
               "AnsiRemovedBytes");
-  fuzz::Check(rmaDelay(s) == naive::naiveRmaDelay(s), "RmaDelay");
-  fuzz::Check(parseInteger(s) == naive::naiveParseInteger(s), "ParseInteger");
+  fuzz::check(rmaDelay(s) == naive::naiveRmaDelay(s), "RmaDelay");
+  fuzz::check(parseInteger(s) == naive::naiveParseInteger(s), "ParseInteger");
   // The first bytes as a pattern searched for in the rest.
   const std::size_t cut = size == 0 ? 0 : data[0] % 8;
   if (cut < size) {
     const std::string_view pattern = s.substr(1, cut);
     const std::string_view source = s.substr(1 + cut > size ? size : 1 + cut);
     for (std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-      fuzz::Check(findFrom(source, pattern, start) ==
+      fuzz::check(findFrom(source, pattern, start) ==
                       naive::naiveFindFrom(source, pattern, start),
                   "FindFrom");
-      fuzz::Check(findFromNoCase(source, pattern, start) ==
+      fuzz::check(findFromNoCase(source, pattern, start) ==
                       naive::naiveFindFromNoCase(source, pattern, start),
                   "FindFromNoCase");
     }

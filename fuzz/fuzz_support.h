@@ -41,7 +41,7 @@ inline const std::string& writeScratch(std::string_view bytes) {
   std::abort();
 }
 
-inline void Check(bool holds, const char* what) {
+inline void check(bool holds, const char* what) {
   if (!holds) fail(what);
 }
 

@@ -148,7 +148,7 @@ void playbackThread(const LogLineList& lines, std::int32_t start,
   PlaybackPacer pacer(timing);
   for (std::int64_t k = revealed; k < count; ++k) {
     if (stop.load()) break;
-    const std::string_view line = lines.Line(static_cast<std::size_t>(k));
+    const std::string_view line = lines.line(static_cast<std::size_t>(k));
     const std::size_t mark = line.find(kRmaIntro);
     ++revealed;
     // A line without a mark costs nothing: it shows with the next marked line.

@@ -60,7 +60,7 @@ class LineMatcher {
       : parts_(parts), scope_(scope) {}
 
   std::optional<SearchHit> tryLine(const LogLineList& lines, std::size_t index) {
-    std::string_view text = lines.Line(index);
+    std::string_view text = lines.line(index);
     // Most lines carry colour codes, but a line without ESC strips to itself,
     // and one that cannot show any alternative need not be stripped.
     if (!scope_.rawMode && text.find(kEsc) != std::string_view::npos) {

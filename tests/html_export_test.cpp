@@ -290,7 +290,7 @@ TEST(ConvertToHtml, ReplacesLinesAndDropsTheFailedAttacks) {
   ASSERT_EQ(lines.count(), expected.size());
   std::string bytes;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(lines.Line(i), expected[i]);
+    EXPECT_EQ(lines.line(i), expected[i]);
     EXPECT_EQ(lines.word(i), 0u);
     bytes += expected[i] + "\r\n";
   }

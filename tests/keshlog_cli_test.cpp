@@ -299,7 +299,7 @@ TEST(KeshlogCliPlay, TheExampleComesOutAsTheDocumentHoldsIt) {
   ASSERT_TRUE(doc.loadLog(kExample, view));
   std::string expected;
   for (std::size_t i = 0; i < doc.lineCount(); ++i)
-    expected += kesh::stripRma(doc.logLines().Line(i)) + "\r\n";
+    expected += kesh::stripRma(doc.logLines().line(i)) + "\r\n";
   const Result result = runCli("play --speed 0 " + quote(kExample));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, expected);

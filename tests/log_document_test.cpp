@@ -54,7 +54,7 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   ASSERT_EQ(doc.lineCount(), lines.size());
   std::string saved;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_EQ(doc.logLines().Line(i), lines[i]) << "line " << i;
+    ASSERT_EQ(doc.logLines().line(i), lines[i]) << "line " << i;
     ASSERT_EQ(doc.logLines().word(i), index.words[i]) << "word of line " << i;
     saved += lines[i] + "\r\n";
   }
@@ -140,7 +140,7 @@ TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
   const std::string file = dir.write("z.log", bytes);
   ASSERT_TRUE(doc.loadLog(file, view));
   ASSERT_EQ(doc.lineCount(), 2u);
-  EXPECT_EQ(doc.logLines().Line(1), std::string_view("\0def", 4));
+  EXPECT_EQ(doc.logLines().line(1), std::string_view("\0def", 4));
   EXPECT_EQ(doc.totalBytes(), 11);
   EXPECT_EQ(doc.maxCleanWidth(), 4);
   ASSERT_TRUE(doc.save());
@@ -342,7 +342,7 @@ TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
   }
   EXPECT_EQ(doc.logFileName(), good);
   EXPECT_EQ(doc.lineCount(), 2u);
-  EXPECT_EQ(doc.logLines().Line(1), "plain");
+  EXPECT_EQ(doc.logLines().line(1), "plain");
   EXPECT_EQ(view.bookmarks[0], 3);
   EXPECT_EQ(view.shownLines, 2);
 }
@@ -471,7 +471,7 @@ TEST(LoadLog, RefusesWhatIsNoRegularFile) {
   std::string why;
   EXPECT_FALSE(doc.loadLog(dir.path().string(), view, &why));
   EXPECT_EQ(doc.lineCount(), 2u);
-  EXPECT_EQ(doc.logLines().Line(1), "two");
+  EXPECT_EQ(doc.logLines().line(1), "two");
 }
 
 // Memory running out while a log is read is an error like any other: the
@@ -505,8 +505,8 @@ TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
     EXPECT_FALSE(linesRead);
     EXPECT_EQ(whyLines, kNotEnoughMemory);
     ASSERT_EQ(doc.lineCount(), 2u);
-    EXPECT_EQ(doc.logLines().Line(0), "\x1b[31mred");
-    EXPECT_EQ(doc.logLines().Line(1), "plain");
+    EXPECT_EQ(doc.logLines().line(0), "\x1b[31mred");
+    EXPECT_EQ(doc.logLines().line(1), "plain");
     EXPECT_EQ(doc.lineAttr(1).color, 1);
     const LineIndexStats after{doc.maxCleanWidth(), doc.maxRawWidth(), doc.totalTimeMs(),
                                doc.totalBytes(),    doc.rmaBytes(),    doc.ansiBytes()};

@@ -40,7 +40,7 @@ std::string readFile(const fs::path& path) {
 std::vector<std::string> linesOf(const LogDocument& doc) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < doc.lineCount(); ++i)
-    lines.emplace_back(doc.logLines().Line(i));
+    lines.emplace_back(doc.logLines().line(i));
   return lines;
 }
 
@@ -89,7 +89,7 @@ TEST_F(EditTest, DeleteUpMakesTheTopLineTheFirst) {
   view_.bookmarks[3] = 101;
   ASSERT_TRUE(doc_.deleteUp(101, view_));
   EXPECT_EQ(doc_.lineCount(), 200u);
-  EXPECT_EQ(doc_.logLines().Line(0), "\x1bp:101m\x1b[1;35mline 101");
+  EXPECT_EQ(doc_.logLines().line(0), "\x1bp:101m\x1b[1;35mline 101");
   EXPECT_EQ(doc_.startTimeMs(), startBefore + timeOf101);
   // With a start time, the first line's own mark no longer counts: the
   // lines below move up by its delay.
@@ -109,7 +109,7 @@ TEST_F(EditTest, DeleteDownKeepsTheLinesAboveAndClearsBookmarksPastTheEnd) {
   view_.bookmarks[1] = 121;
   ASSERT_TRUE(doc_.deleteDown(120, view_));
   EXPECT_EQ(doc_.lineCount(), 120u);
-  EXPECT_EQ(doc_.logLines().Line(119), "\x1bp:120m\x1b[1;30mline 120");
+  EXPECT_EQ(doc_.logLines().line(119), "\x1bp:120m\x1b[1;30mline 120");
   EXPECT_EQ(view_.bookmarks[0], 120);
   EXPECT_EQ(view_.bookmarks[1], 0);
   expectIndexFollowsTheLines(doc_, view_);
@@ -147,7 +147,7 @@ TEST_F(EditTest, RemoveRmaTakesOutTheMarksAndKeepsTheWords) {
   EXPECT_EQ(doc_.totalTimeMs(), 0);
   EXPECT_EQ(doc_.logLines().bytes().size(), 880u);
   for (std::size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(doc_.logLines().Line(i), stripRma(before[i]));
+    EXPECT_EQ(doc_.logLines().line(i), stripRma(before[i]));
     EXPECT_EQ(doc_.logLines().word(i), words[i]);
   }
   EXPECT_TRUE(doc_.modified());
@@ -159,7 +159,7 @@ TEST_F(EditTest, RemoveAnsiLeavesEveryLineInTheDefaultColour) {
   ASSERT_TRUE(doc_.removeAnsi(view_));
   EXPECT_EQ(doc_.ansiBytes(), 0);
   for (std::size_t i = 0; i < before.size(); ++i) {
-    ASSERT_EQ(doc_.logLines().Line(i), stripAnsi(before[i]));
+    ASSERT_EQ(doc_.logLines().line(i), stripAnsi(before[i]));
     ASSERT_EQ(doc_.lineAttr(static_cast<std::int64_t>(i)), (ColorState{0, 7}));
   }
   expectIndexFollowsTheLines(doc_, view_);
@@ -198,7 +198,7 @@ TEST(StripLinesInPlace, MatchesStrippingEveryLine) {
     ASSERT_EQ(stripped.bytes(), expected) << static_cast<int>(kind);
     for (std::size_t i = 0; i + 1 < lines.size(); i += 997)
       ASSERT_EQ(stripped.starts()[i + 1] - stripped.starts()[i] - 2,
-                stripped.Line(i).size());
+                stripped.line(i).size());
   }
 }
 

@@ -32,7 +32,7 @@ void expectSameAsFreshLoad(const LogDocument& followed, const ViewState& view,
   ASSERT_TRUE(fresh.loadLog(file, freshView));
   ASSERT_EQ(followed.lineCount(), fresh.lineCount());
   for (std::size_t i = 0; i < fresh.lineCount(); ++i) {
-    ASSERT_EQ(followed.logLines().Line(i), fresh.logLines().Line(i)) << "line " << i;
+    ASSERT_EQ(followed.logLines().line(i), fresh.logLines().line(i)) << "line " << i;
     ASSERT_EQ(followed.logLines().word(i), fresh.logLines().word(i)) << "word " << i;
   }
   EXPECT_EQ(followed.logLines().bytes(), fresh.logLines().bytes());

@@ -43,11 +43,11 @@ TEST(MainWindowFollow, AppendedLinesShowAndTheViewStaysAtTheEndUnlessScrolledUp)
   // A line in two writes: shown at once, completed when the rest comes.
   append(log, "half a li");
   ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 101; }));
-  EXPECT_EQ(w.window.document().logLines().Line(100), "half a li");
+  EXPECT_EQ(w.window.document().logLines().line(100), "half a li");
   EXPECT_TRUE(atEnd(w.window));
   append(log, "ne\r\n" + lines(102, 150));
   ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 150; }));
-  EXPECT_EQ(w.window.document().logLines().Line(100), "half a line");
+  EXPECT_EQ(w.window.document().logLines().line(100), "half a line");
   EXPECT_TRUE(atEnd(w.window));
   EXPECT_EQ(w.window.view().topLine, w.window.verticalScrollBar->maximum() + 1);
 
@@ -91,7 +91,7 @@ TEST(MainWindowFollow, AReplacedOrShortenedLogIsReadAgainFromTheStart) {
   std::filesystem::rename(log.path().toStdString(), old);
   rewrite(log, lines(1, 30) + "new\r\n");
   ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 31; }));
-  EXPECT_EQ(w.window.document().logLines().Line(30), "new");
+  EXPECT_EQ(w.window.document().logLines().line(30), "new");
   std::filesystem::remove(old);
 }
 

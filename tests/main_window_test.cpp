@@ -549,7 +549,7 @@ TEST(Editing, DeleteUpAndDeleteDownThroughTheirShortcuts) {
   ASSERT_EQ(fresh.window.view().topLine, 101);
   Key(fresh.window, Qt::Key_U, Qt::ControlModifier);
   EXPECT_EQ(fresh.window.document().lineCount(), 400u);
-  EXPECT_EQ(fresh.window.document().logLines().Line(0), "\x1bp:1000mline 101");
+  EXPECT_EQ(fresh.window.document().logLines().line(0), "\x1bp:1000mline 101");
   EXPECT_EQ(fresh.window.view().topLine, 1);
   EXPECT_EQ(fresh.window.verticalScrollBar->value(), 0);
   EXPECT_EQ(fresh.window.view().shownLines, 400);

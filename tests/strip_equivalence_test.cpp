@@ -95,7 +95,7 @@ std::string show(NaiveColor c) {
 class FirstMismatch {
  public:
   template <typename T>
-  FirstMismatch& Check(const char* what, const T& got, const T& want) {
+  FirstMismatch& check(const char* what, const T& got, const T& want) {
     if (message_.empty() && !(got == want)) {
       message_ = what;
       message_ += " differs from the naive version\n  got:  ";
@@ -125,10 +125,10 @@ TEST(StripEquivalence, StripHelpersMatchNaive) {
     const std::string s = strings.nextShort();
     const std::string ansi = naiveStripAnsi(s);
     FirstMismatch mismatch;
-    mismatch.Check("StripAnsi", stripAnsi(s), ansi)
-        .Check("StripRma", stripRma(s), naiveStripRma(s))
-        .Check("StripCodes", stripCodes(s), naiveStripCodes(s))
-        .Check("AnsiRemovedBytes", ansiRemovedBytes(s), s.size() - ansi.size());
+    mismatch.check("StripAnsi", stripAnsi(s), ansi)
+        .check("StripRma", stripRma(s), naiveStripRma(s))
+        .check("StripCodes", stripCodes(s), naiveStripCodes(s))
+        .check("AnsiRemovedBytes", ansiRemovedBytes(s), s.size() - ansi.size());
     if (mismatch) {
       mismatch.report(testing::Message() << inQuotes(s));
       return;  // one input is enough to go on
@@ -153,10 +153,10 @@ TEST(StripEquivalence, WritingFormsAppendToWhatOutHolds) {
     const std::size_t ansiRemoved = stripAnsiTo(s, ansiOut);
     const std::size_t rmaRemoved = stripRmaTo(s, rmaOut);
     FirstMismatch mismatch;
-    mismatch.Check("StripAnsiTo's text", ansiOut, prefix + ansi)
-        .Check("StripAnsiTo's count", ansiRemoved, s.size() - ansi.size())
-        .Check("StripRmaTo's text", rmaOut, prefix + rma)
-        .Check("StripRmaTo's count", rmaRemoved, s.size() - rma.size());
+    mismatch.check("StripAnsiTo's text", ansiOut, prefix + ansi)
+        .check("StripAnsiTo's count", ansiRemoved, s.size() - ansi.size())
+        .check("StripRmaTo's text", rmaOut, prefix + rma)
+        .check("StripRmaTo's count", rmaRemoved, s.size() - rma.size());
     if (mismatch) {
       mismatch.report(testing::Message()
                       << inQuotes(s) << " appended to " << inQuotes(prefix));
@@ -183,17 +183,17 @@ TEST(StripEquivalence, ReadersMatchNaive) {
     }
 
     FirstMismatch mismatch;
-    mismatch.Check("RmaDelay", rmaDelay(s), naiveRmaDelay(s))
-        .Check("RmaDelay after ESC p:", rmaDelay(marked), naiveRmaDelay(marked))
-        .Check("RmaDelay of 12 bytes from ESC p:", rmaDelay(window),
+    mismatch.check("RmaDelay", rmaDelay(s), naiveRmaDelay(s))
+        .check("RmaDelay after ESC p:", rmaDelay(marked), naiveRmaDelay(marked))
+        .check("RmaDelay of 12 bytes from ESC p:", rmaDelay(window),
                naiveRmaDelay(window))
-        .Check("ParseInteger", parseInteger(s), naiveParseInteger(s))
-        .Check("LastPos of ESC [", lastPos(ansiIntro, s), naiveLastPos(ansiIntro, s))
-        .Check("LastPos of a random sub", lastPos(sub, s), naiveLastPos(sub, s))
-        .Check("CountSeqParams from a random start", countSeqParams(s, start),
+        .check("ParseInteger", parseInteger(s), naiveParseInteger(s))
+        .check("LastPos of ESC [", lastPos(ansiIntro, s), naiveLastPos(ansiIntro, s))
+        .check("LastPos of a random sub", lastPos(sub, s), naiveLastPos(sub, s))
+        .check("CountSeqParams from a random start", countSeqParams(s, start),
                naiveCountSeqParams(s, start))
-        .Check("ParseLineState", asNaive(parseLineState(s)), naiveParseLineState(s))
-        .Check("ParseLineState of the last sequence", asNaive(parseLineState(lastParams)),
+        .check("ParseLineState", asNaive(parseLineState(s)), naiveParseLineState(s))
+        .check("ParseLineState of the last sequence", asNaive(parseLineState(lastParams)),
                naiveParseLineState(lastParams));
     if (mismatch) {
       mismatch.report(testing::Message() << inQuotes(s) << " (sub " << inQuotes(sub)
@@ -210,7 +210,7 @@ TEST(StripEquivalence, NumbersMatchNaive) {
   for (int round = 0; round < kRounds; ++round) {
     const std::string s = strings.next(strings.below(14));
     FirstMismatch mismatch;
-    mismatch.Check("ParseInteger", parseInteger(s), naiveParseInteger(s));
+    mismatch.check("ParseInteger", parseInteger(s), naiveParseInteger(s));
     if (mismatch) {
       mismatch.report(testing::Message() << inQuotes(s));
       return;
@@ -226,9 +226,9 @@ TEST(StripEquivalence, SearchesMatchNaive) {
     const std::size_t start = 1 + strings.below(source.size() + 3);
     FirstMismatch mismatch;
     mismatch
-        .Check("FindFrom", findFrom(source, pattern, start),
+        .check("FindFrom", findFrom(source, pattern, start),
                naiveFindFrom(source, pattern, start))
-        .Check("FindFromNoCase", findFromNoCase(source, pattern, start),
+        .check("FindFromNoCase", findFromNoCase(source, pattern, start),
                naiveFindFromNoCase(source, pattern, start));
     if (mismatch) {
       mismatch.report(testing::Message() << inQuotes(pattern) << " in "

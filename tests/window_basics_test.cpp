@@ -226,7 +226,7 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   EXPECT_TRUE(recent->actions()[0]->text().endsWith(QFileInfo(second.path()).fileName()));
   recent->actions()[1]->trigger();
   EXPECT_EQ(again.window.document().lineCount(), 1u);
-  EXPECT_EQ(again.window.document().logLines().Line(0), "the first log");
+  EXPECT_EQ(again.window.document().logLines().line(0), "the first log");
 }
 
 }  // namespace

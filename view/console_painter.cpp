@@ -221,7 +221,7 @@ void drawRows(QPainter& canvas, const PaintInput& in, std::int32_t frameInset,
         view.playbackActive && r == in.visibleRows - 1 && in.followsEnd;
     const std::string_view text =
         playbackRow ? std::string_view(view.playbackLine)
-                    : document.logLines().Line(static_cast<std::size_t>(i));
+                    : document.logLines().line(static_cast<std::size_t>(i));
     // The playback line grows in place, so its bytes are no key to a walk.
     ctx.walkCache = playbackRow ? nullptr : in.walkCache;
     drawLine(canvas, frameInset, r * view.charHeight, text, ctx);

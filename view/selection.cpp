@@ -99,7 +99,7 @@ std::string selectedText(const LogDocument& document, const ViewState& view) {
   const CodePage page = document.codePage();
   for (std::int64_t i = sl; i <= el && i <= view.shownLines && i <= count; ++i) {
     const std::string_view raw =
-        document.logLines().Line(static_cast<std::size_t>(i - 1));
+        document.logLines().line(static_cast<std::size_t>(i - 1));
     const std::string shown = view.rawMode ? std::string() : shownText(raw);
     const std::string_view s = view.rawMode ? raw : std::string_view(shown);
     if (sl == el) {
@@ -128,7 +128,7 @@ void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
   if (view.rawMode || line < 1 || static_cast<std::size_t>(line) > document.lineCount())
     return;
   const std::string_view raw =
-      document.logLines().Line(static_cast<std::size_t>(line - 1));
+      document.logLines().line(static_cast<std::size_t>(line - 1));
   static constexpr std::int64_t kLastColumn =
       std::numeric_limits<std::int32_t>::max() - 1;
   auto shown = [raw, &document](std::int64_t column) {
