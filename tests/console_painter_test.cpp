@@ -148,7 +148,7 @@ class PaintTest : public ::testing::Test {
     return colours;
   }
 
-  std::set<QRgb> Entry(int entry) const {
+  std::set<QRgb> entryInk(int entry) const {
     return {toQColor(palette_.entries[static_cast<std::size_t>(entry)]).rgb()};
   }
 
@@ -172,13 +172,13 @@ TEST_F(PaintTest, ColourSequencesSetTheColourOfTheTextAfterThem) {
   palette_.entries[7] = 0x00FF8000;  // apart from the fixed grey
   load({ESC "[1;33mgold " ESC "[0;37mtail", ESC "[31mred " ESC "[1;34mblue " ESC "[4mx"});
   const QImage image = paint();
-  for (int col = 0; col < 4; ++col) EXPECT_EQ(ink(image, col, 0), Entry(11)) << col;
+  for (int col = 0; col < 4; ++col) EXPECT_EQ(ink(image, col, 0), entryInk(11)) << col;
   EXPECT_TRUE(ink(image, 4, 0).empty());
-  for (int col = 5; col < 9; ++col) EXPECT_EQ(ink(image, col, 0), Entry(7)) << col;
+  for (int col = 5; col < 9; ++col) EXPECT_EQ(ink(image, col, 0), entryInk(7)) << col;
   // "31" keeps the bold of the sequence before it (0 here); '4' alone
   // reads bold 4, out of range, which gives the fixed grey.
-  EXPECT_EQ(ink(image, 0, 1), Entry(1));
-  EXPECT_EQ(ink(image, 4, 1), Entry(12));
+  EXPECT_EQ(ink(image, 0, 1), entryInk(1));
+  EXPECT_EQ(ink(image, 4, 1), entryInk(12));
   EXPECT_EQ(ink(image, 9, 1), std::set<QRgb>{QColor(0xC0, 0xC0, 0xC0).rgb()});
 }
 
@@ -224,7 +224,7 @@ TEST_F(PaintTest, RawModeShowsEveryByteInTheDefaultColour) {
   load({ESC "[1;31mred"});
   view_.rawMode = true;
   const QImage image = paint();
-  for (int col = 0; col < 10; ++col) EXPECT_EQ(ink(image, col, 0), Entry(7)) << col;
+  for (int col = 0; col < 10; ++col) EXPECT_EQ(ink(image, col, 0), entryInk(7)) << col;
   EXPECT_TRUE(ink(image, 10, 0).empty());
 
   // Escape bytes are columns: scrolled by one, the row begins at '['.
@@ -239,11 +239,11 @@ TEST_F(PaintTest, TheTopLineStartsInTheColourItsLineWordRecords) {
   load({ESC "[1;32mgreen", "still green", ESC "[0mplain"});
   view_.topLine = 2;
   const QImage image = paint();
-  EXPECT_EQ(ink(image, 0, 0), Entry(10));
-  EXPECT_EQ(ink(image, 0, 1), Entry(7));
+  EXPECT_EQ(ink(image, 0, 0), entryInk(10));
+  EXPECT_EQ(ink(image, 0, 1), entryInk(7));
 
   view_.rawMode = true;  // raw text is never coloured
-  EXPECT_EQ(ink(paint(), 0, 0), Entry(7));
+  EXPECT_EQ(ink(paint(), 0, 0), entryInk(7));
 }
 
 TEST_F(PaintTest, ColourAndBoldCarryOnFromTheInvisibleEndOfALine) {
@@ -256,20 +256,20 @@ TEST_F(PaintTest, ColourAndBoldCarryOnFromTheInvisibleEndOfALine) {
         ESC "[32mf",  // joined by a mark
         "g" + beyond + ESC "[1;31m" + beyond + "m" ESC "[33m", "h"});
   const QImage image = paint(20, 8);
-  EXPECT_EQ(ink(image, 0, 1), Entry(14));
-  EXPECT_EQ(ink(image, 0, 3), Entry(4));
-  EXPECT_EQ(ink(image, 0, 5), Entry(10));
-  EXPECT_EQ(ink(image, 0, 7), Entry(11));
+  EXPECT_EQ(ink(image, 0, 1), entryInk(14));
+  EXPECT_EQ(ink(image, 0, 3), entryInk(4));
+  EXPECT_EQ(ink(image, 0, 5), entryInk(10));
+  EXPECT_EQ(ink(image, 0, 7), entryInk(11));
 }
 
 TEST_F(PaintTest, BoldCarriesAcrossPaints) {
   load({ESC "[1;31mA", ESC "[34mB"});
   paint(20, 1);  // shows only the first line, which leaves bold 1
   view_.topLine = 2;
-  EXPECT_EQ(ink(paint(20, 1), 0, 0), Entry(12));
+  EXPECT_EQ(ink(paint(20, 1), 0, 0), entryInk(12));
 
   sgr_ = SgrReader();  // a reader that has seen no bold
-  EXPECT_EQ(ink(paint(20, 1), 0, 0), Entry(4));
+  EXPECT_EQ(ink(paint(20, 1), 0, 0), entryInk(4));
 }
 
 // The window keeps a walk cache from paint to paint; what it shows, and the

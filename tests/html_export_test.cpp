@@ -45,7 +45,7 @@ std::optional<std::string> referenceLine(std::string_view line) {
   return naive::naiveHtmlLine(line);
 }
 
-std::optional<std::string> Converted(std::string_view line) {
+std::optional<std::string> converted(std::string_view line) {
   std::string out = "before";
   if (!appendHtmlLine(line, out)) {
     EXPECT_EQ(out, "before") << "a dropped line appends nothing";
@@ -182,7 +182,7 @@ TEST(AppendHtmlLine, ConvertsSingleLines) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(std::string(c.why) + ": " + inQuotes(c.line));
-    EXPECT_EQ(Converted(c.line), c.html);
+    EXPECT_EQ(converted(c.line), c.html);
     // The reference must agree, or the generated comparison below proves
     // nothing.
     EXPECT_EQ(referenceLine(c.line), c.html);
@@ -277,7 +277,7 @@ TEST(AppendHtmlLine, AgreesWithTheRulesOnGeneratedLines) {
   std::mt19937 random(7);
   for (int n = 0; n < 40000; ++n) {
     const std::string line = generatedLine(random);
-    ASSERT_EQ(Converted(line), referenceLine(line)) << inQuotes(line);
+    ASSERT_EQ(converted(line), referenceLine(line)) << inQuotes(line);
   }
 }
 

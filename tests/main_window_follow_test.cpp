@@ -35,7 +35,7 @@ TEST(MainWindowFollow, AppendedLinesShowAndTheViewStaysAtTheEndUnlessScrolledUp)
   TempLog log(lines(1, 100));
   Window w(log.path());
   ASSERT_EQ(w.window.document().lineCount(), 100u);
-  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
   ASSERT_TRUE(w.window.followAction->isChecked());
   EXPECT_TRUE(atEnd(w.window));
   EXPECT_TRUE(w.window.statusLineText().contains("Following"));
@@ -52,19 +52,19 @@ TEST(MainWindowFollow, AppendedLinesShowAndTheViewStaysAtTheEndUnlessScrolledUp)
   EXPECT_EQ(w.window.view().topLine, w.window.verticalScrollBar->maximum() + 1);
 
   // Scrolled up, the view stays where the user put it; End resumes.
-  Key(w.window, Qt::Key_Home);
+  pressKey(w.window, Qt::Key_Home);
   const int top = w.window.verticalScrollBar->value();
   ASSERT_FALSE(atEnd(w.window));
   append(log, lines(151, 160));
   ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 160; }));
   EXPECT_EQ(w.window.verticalScrollBar->value(), top);
-  Key(w.window, Qt::Key_End);
+  pressKey(w.window, Qt::Key_End);
   append(log, lines(161, 170));
   ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 170; }));
   EXPECT_TRUE(atEnd(w.window));
 
   // Off again: nothing more is read.
-  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
   EXPECT_FALSE(w.window.followAction->isChecked());
   EXPECT_FALSE(w.window.statusLineText().contains("Following"));
   append(log, lines(171, 171));
@@ -76,7 +76,7 @@ TEST(MainWindowFollow, AReplacedOrShortenedLogIsReadAgainFromTheStart) {
   TempLog log(lines(1, 50));
   Window w(log.path());
   w.window.setFollowOnOpen(true);
-  Key(w.window, Qt::Key_R, Qt::ControlModifier);  // Reload, which now follows
+  pressKey(w.window, Qt::Key_R, Qt::ControlModifier);  // Reload, which now follows
   ASSERT_TRUE(w.window.document().following());
 
   rewrite(log, lines(1, 3));  // the client began a new log of that name
@@ -98,7 +98,7 @@ TEST(MainWindowFollow, AReplacedOrShortenedLogIsReadAgainFromTheStart) {
 TEST(MainWindowFollow, EditsStopFollowingAndFollowAsksBeforeItReloads) {
   TempLog log(lines(1, 20));
   Window w(log.path());
-  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
   ASSERT_TRUE(w.window.document().following());
   w.dialogs.answers = {true};  // yes, remove the colours
   w.window.runCommand(w.window.removeColorsAction);
@@ -111,13 +111,13 @@ TEST(MainWindowFollow, EditsStopFollowingAndFollowAsksBeforeItReloads) {
 
   // Follow again: cancelled, nothing changes; answered No, the file is read.
   w.dialogs.threeWay = Answer::kCancel;
-  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.questions, 2);
   EXPECT_TRUE(w.dialogs.lastQuestion.startsWith("Save changes to"));
   EXPECT_FALSE(w.window.followAction->isChecked());
   EXPECT_TRUE(w.window.document().modified());
   w.dialogs.threeWay = Answer::kNo;
-  Key(w.window, Qt::Key_L, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
   EXPECT_TRUE(w.window.document().following());
   EXPECT_FALSE(w.window.document().modified());
   EXPECT_EQ(w.window.document().lineCount(), 22u);
@@ -129,13 +129,13 @@ TEST(MainWindowFollow, ReloadKeepsTheTopLineAndReadsWhatChanged) {
   Window w(log.path());
   w.window.verticalScrollBar->setValue(40);
   append(log, lines(201, 210));
-  Key(w.window, Qt::Key_R, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(w.window.document().lineCount(), 210u);
   EXPECT_EQ(w.window.view().topLine, 41);
   EXPECT_FALSE(w.window.document().following());
 
   rewrite(log, lines(1, 5));  // shorter than the top line: as far as it goes
-  Key(w.window, Qt::Key_R, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(w.window.document().lineCount(), 5u);
   EXPECT_EQ(w.window.verticalScrollBar->value(), w.window.verticalScrollBar->maximum());
 }

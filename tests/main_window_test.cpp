@@ -143,27 +143,27 @@ TEST(MainWindow, NavigationKeysAndBookmarks) {
   const TempLog log(timedLog(500));
   Window w(log.path());
   const int rows = w.window.visibleRows();
-  Key(w.window, Qt::Key_Down);
+  pressKey(w.window, Qt::Key_Down);
   EXPECT_EQ(w.window.view().topLine, 2);
-  Key(w.window, Qt::Key_Up, Qt::ControlModifier);  // Ctrl+Up is Up
+  pressKey(w.window, Qt::Key_Up, Qt::ControlModifier);  // Ctrl+Up is Up
   EXPECT_EQ(w.window.view().topLine, 1);
-  Key(w.window, Qt::Key_PageDown);
+  pressKey(w.window, Qt::Key_PageDown);
   EXPECT_EQ(w.window.view().topLine, 1 + rows);
-  Key(w.window, Qt::Key_End);
+  pressKey(w.window, Qt::Key_End);
   EXPECT_EQ(w.window.view().topLine, 500 - rows + 1);
-  Key(w.window, Qt::Key_Home);
+  pressKey(w.window, Qt::Key_Home);
   EXPECT_EQ(w.window.view().topLine, 1);
 
-  for (int i = 0; i < 119; ++i) Key(w.window, Qt::Key_Down);
+  for (int i = 0; i < 119; ++i) pressKey(w.window, Qt::Key_Down);
   ASSERT_EQ(w.window.view().topLine, 120);
-  Key(w.window, Qt::Key_5, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_5, Qt::ControlModifier);
   EXPECT_EQ(w.window.view().bookmarks[5], 119);
-  Key(w.window, Qt::Key_Home);
-  Key(w.window, Qt::Key_5, Qt::KeypadModifier);  // a keypad digit is another key
+  pressKey(w.window, Qt::Key_Home);
+  pressKey(w.window, Qt::Key_5, Qt::KeypadModifier);  // a keypad digit is another key
   EXPECT_EQ(w.window.view().topLine, 1);
-  Key(w.window, Qt::Key_5);
+  pressKey(w.window, Qt::Key_5);
   EXPECT_EQ(w.window.view().topLine, 120);
-  Key(w.window, Qt::Key_7);  // never stored: the first line
+  pressKey(w.window, Qt::Key_7);  // never stored: the first line
   EXPECT_EQ(w.window.view().topLine, 1);
 }
 
@@ -171,11 +171,11 @@ TEST(MainWindow, HorizontalScrollByColumnAndByFour) {
   const TempLog log(std::string(400, 'x') + "\r\nshort\r\n");
   Window w(log.path());
   EXPECT_EQ(w.window.view().leftColumn, 1);
-  Key(w.window, Qt::Key_Right);
+  pressKey(w.window, Qt::Key_Right);
   EXPECT_EQ(w.window.view().leftColumn, 2);
-  Key(w.window, Qt::Key_Right, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_Right, Qt::ControlModifier);
   EXPECT_EQ(w.window.view().leftColumn, 6);
-  Key(w.window, Qt::Key_Left);
+  pressKey(w.window, Qt::Key_Left);
   EXPECT_EQ(w.window.view().leftColumn, 5);
   EXPECT_EQ(w.window.horizontalScrollBar->maximum(), 400 - w.window.visibleCols() + 3);
 }
@@ -183,43 +183,43 @@ TEST(MainWindow, HorizontalScrollByColumnAndByFour) {
 TEST(MainWindow, MenuShortcutsAreConsumedEvenWhileDisabled) {
   Window w;
   // F9 belongs to the disabled Playback item: nothing happens.
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   EXPECT_FALSE(w.window.playbackAction->isEnabled());
   // A key without a function enables Playback only for a log with a
   // running time.
-  Key(w.window, Qt::Key_A);
+  pressKey(w.window, Qt::Key_A);
   EXPECT_FALSE(w.window.playbackAction->isEnabled());
   {
     // F9 starts and stops a replay; a key with a function of its own during
     // a replay (Space pauses) does not stop it, any other key does.
     const TempLog log(markedLog(50, 60000));
     Window playing(log.path());
-    Key(playing.window, Qt::Key_F9);
+    pressKey(playing.window, Qt::Key_F9);
     ASSERT_TRUE(playing.window.view().playbackActive);
-    Key(playing.window, Qt::Key_Space);
+    pressKey(playing.window, Qt::Key_Space);
     EXPECT_TRUE(playing.window.view().playbackActive);
     EXPECT_TRUE(playing.window.statusLineText().startsWith(" Paused "));
-    Key(playing.window, Qt::Key_F9);
+    pressKey(playing.window, Qt::Key_F9);
     EXPECT_FALSE(playing.window.view().playbackActive);
-    Key(playing.window, Qt::Key_F9);
+    pressKey(playing.window, Qt::Key_F9);
     EXPECT_TRUE(playing.window.view().playbackActive);
     EXPECT_TRUE(playing.window.statusLineText().startsWith(" Playing back "));
     // Modifiers alone (Alt on its way to a menu, Ctrl to Ctrl+C) stop nothing.
     for (const Qt::Key modifier : {Qt::Key_Alt, Qt::Key_Control, Qt::Key_Shift})
-      Key(playing.window, modifier);
+      pressKey(playing.window, modifier);
     EXPECT_TRUE(playing.window.view().playbackActive);
-    Key(playing.window, Qt::Key_A);
+    pressKey(playing.window, Qt::Key_A);
     EXPECT_FALSE(playing.window.view().playbackActive);
     EXPECT_TRUE(playing.window.playbackAction->isEnabled());
   }
   // F6 toggles raw text even without a log.
-  Key(w.window, Qt::Key_F6);
+  pressKey(w.window, Qt::Key_F6);
   EXPECT_TRUE(w.window.view().rawMode);
   EXPECT_TRUE(w.window.rawTextAction->isChecked());
-  Key(w.window, Qt::Key_F6);
+  pressKey(w.window, Qt::Key_F6);
   EXPECT_FALSE(w.window.view().rawMode);
   EXPECT_FALSE(w.window.rawTextAction->isChecked());
-  Key(w.window, Qt::Key_F1);
+  pressKey(w.window, Qt::Key_F1);
   EXPECT_EQ(w.dialogs.modals, 1);  // the About box
 }
 
@@ -227,14 +227,14 @@ TEST(MainWindow, OpenLoadsTheChosenLogAndCancelChangesNothing) {
   const TempLog first(timedLog(300));
   const TempLog second("one\r\ntwo\r\n");
   Window w(first.path());
-  Key(w.window, Qt::Key_PageDown);
+  pressKey(w.window, Qt::Key_PageDown);
   const int top = w.window.view().topLine;
-  Key(w.window, Qt::Key_O, Qt::ControlModifier);  // the fake dialog cancels
+  pressKey(w.window, Qt::Key_O, Qt::ControlModifier);  // the fake dialog cancels
   EXPECT_EQ(w.window.view().topLine, top);
   EXPECT_EQ(w.window.document().lineCount(), 300u);
 
   w.dialogs.fileToOpen = second.path();
-  Key(w.window, Qt::Key_O, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(w.window.document().lineCount(), 2u);
   EXPECT_EQ(w.window.view().topLine, 1);
   EXPECT_EQ(w.window.statusLineText(), " Line 1:2 (50%)");
@@ -252,7 +252,7 @@ TEST(MainWindow, ALogThatCannotBeOpenedKeepsThePreviousOne) {
       fs::temp_directory_path() / ("kesh-fifo-" + std::to_string(::getpid()) + ".log");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   Window w(first.path());
-  Key(w.window, Qt::Key_PageDown);
+  pressKey(w.window, Qt::Key_PageDown);
   const int top = w.window.view().topLine;
   struct Case {
     QString path;
@@ -269,7 +269,7 @@ TEST(MainWindow, ALogThatCannotBeOpenedKeepsThePreviousOne) {
     const int errors = w.dialogs.errors;
     w.dialogs.fileToOpen = c.path;
     pod_memory::setFailAbove(c.failAbove);
-    Key(w.window, Qt::Key_O, Qt::ControlModifier);
+    pressKey(w.window, Qt::Key_O, Qt::ControlModifier);
     pod_memory::setFailAbove(0);
     EXPECT_EQ(w.dialogs.errors, errors + 1);
     EXPECT_EQ(w.dialogs.lastError, c.error);
@@ -282,7 +282,7 @@ TEST(MainWindow, ALogThatCannotBeOpenedKeepsThePreviousOne) {
 TEST(MainWindow, EscClosesTheWindow) {
   Window w;
   ASSERT_TRUE(w.window.isVisible());
-  Key(w.window, Qt::Key_Escape);
+  pressKey(w.window, Qt::Key_Escape);
   EXPECT_FALSE(w.window.isVisible());
   EXPECT_EQ(w.dialogs.questions, 0);  // nothing modified, nothing asked
 }
@@ -317,7 +317,7 @@ TEST(Playback, FollowsToTheEndAndIsOfferedAgain) {
   Window w(log.path());
   const int rows = w.window.visibleRows();
   ASSERT_TRUE(w.window.playbackAction->isEnabled());
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   EXPECT_TRUE(w.window.view().playbackActive);
   EXPECT_TRUE(w.window.playbackAction->isEnabled());  // F9 stops it
   EXPECT_TRUE(w.window.statusLineText().startsWith(" Playing back \u00D71... Time "));
@@ -336,11 +336,11 @@ TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {
   text += "before\x1bp:60000mafter\r\n" + markedLog(30, 1);
   const TempLog log(text);
   Window w(log.path());
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines == rows + 1; }));
   EXPECT_EQ(w.window.view().playbackLine, "before");  // revealed up to the mark
   EXPECT_EQ(w.window.view().topLine, 2);
-  Key(w.window, Qt::Key_A);  // any key without a function stops the playback
+  pressKey(w.window, Qt::Key_A);  // any key without a function stops the playback
   EXPECT_FALSE(w.window.view().playbackActive);
   EXPECT_EQ(w.window.view().shownLines, rows + 31);
   EXPECT_EQ(w.window.view().topLine, 2);  // the waited line stays on the last row
@@ -351,14 +351,14 @@ TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {
 TEST(Playback, EscStopsThenCloses) {
   const TempLog log(std::string("x\r\n") + markedLog(50, 60000));
   Window w(log.path());
-  Key(w.window, Qt::Key_End);
-  Key(w.window, Qt::Key_Home);
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_End);
+  pressKey(w.window, Qt::Key_Home);
+  pressKey(w.window, Qt::Key_F9);
   ASSERT_TRUE(w.window.view().playbackActive);
-  Key(w.window, Qt::Key_Escape);
+  pressKey(w.window, Qt::Key_Escape);
   EXPECT_FALSE(w.window.view().playbackActive);
   EXPECT_TRUE(w.window.isVisible());
-  Key(w.window, Qt::Key_Escape);
+  pressKey(w.window, Qt::Key_Escape);
   EXPECT_FALSE(w.window.isVisible());
 }
 
@@ -369,7 +369,7 @@ TEST(Playback, AWorkerThatCannotStartChangesNothing) {
     throw std::system_error(
         std::make_error_code(std::errc::resource_unavailable_try_again));
   });
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   EXPECT_EQ(w.dialogs.errors, 1);
   EXPECT_FALSE(w.window.view().playbackActive);
   EXPECT_EQ(w.window.view().shownLines, 50);
@@ -379,18 +379,18 @@ TEST(Playback, AWorkerThatCannotStartChangesNothing) {
 TEST(Playback, AViewScrolledUpHoldsStillUntilBroughtBack) {
   const TempLog log(markedLog(400, 20));
   Window w(log.path());
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   const int rows = w.window.visibleRows();
   ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines > rows + 3; }));
-  Key(w.window, Qt::Key_Up);
+  pressKey(w.window, Qt::Key_Up);
   const int held = w.window.view().topLine;
   const int shown = w.window.view().shownLines;
   ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines > shown + 3; }));
   EXPECT_EQ(w.window.view().topLine, held);  // the range grew, the view did not move
-  Key(w.window, Qt::Key_End);                // back at the bottom: following resumes
+  pressKey(w.window, Qt::Key_End);                // back at the bottom: following resumes
   const int top = w.window.view().topLine;
   ASSERT_TRUE(waitFor([&] { return w.window.view().topLine > top; }));
-  Key(w.window, Qt::Key_Escape);
+  pressKey(w.window, Qt::Key_Escape);
   EXPECT_FALSE(w.window.view().playbackActive);
 }
 
@@ -488,20 +488,20 @@ TEST(Search, FindSearchAgainFightAndCopy) {
   const TempLog log(fightLog());
   Window w(log.path());
   answerFind(w, "ANNIHILATES|DEMOLISHES");
-  Key(w.window, Qt::Key_F, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_F, Qt::ControlModifier);
   // On line 50 only the second alternative occurs; it is the hit.
   EXPECT_EQ(w.window.view().selStartLine, 50);
   EXPECT_EQ(w.window.view().selStartCol, 9);
   EXPECT_EQ(w.window.view().selEndCol, 19);
   EXPECT_EQ(w.window.view().topLine, 50);
-  Key(w.window, Qt::Key_C, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "DEMOLISHES");
-  Key(w.window, Qt::Key_F3);
+  pressKey(w.window, Qt::Key_F3);
   // Line 120 holds both; the first alternative of the pattern is the hit,
   // although the other one stands further left.
   EXPECT_EQ(w.window.view().selStartLine, 120);
   EXPECT_EQ(w.window.view().selStartCol, 29);
-  Key(w.window, Qt::Key_F5);
+  pressKey(w.window, Qt::Key_F5);
   EXPECT_EQ(w.window.view().selStartLine, 150);  // "misses", case-folded
 }
 
@@ -510,15 +510,15 @@ TEST(Search, ABadRegularExpressionIsReportedAndChangesNothing) {
   Window w(log.path());
   answerFind(w, "DEMOL(ISHES");
   w.window.findDialog->setRegularExpression(true);
-  Key(w.window, Qt::Key_F7);  // F7 reaches Find through the key handler
+  pressKey(w.window, Qt::Key_F7);  // F7 reaches Find through the key handler
   EXPECT_EQ(w.dialogs.errors, 0);
   answerFind(w, "DEMOL(ISHES", true);
-  Key(w.window, Qt::Key_F7);
+  pressKey(w.window, Qt::Key_F7);
   EXPECT_EQ(w.dialogs.errors, 1);
   EXPECT_EQ(w.window.view().selStartLine, 0);
   EXPECT_EQ(w.window.view().topLine, 1);
   answerFind(w, "ANNIHIL[A-Z]+", true);
-  Key(w.window, Qt::Key_F, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_F, Qt::ControlModifier);
   EXPECT_EQ(w.window.view().selStartLine, 120);
 }
 
@@ -526,7 +526,7 @@ TEST(Search, APressBelowTheLogKeepsAHitAndItsReleaseCopiesIt) {
   const TempLog log("one\r\nthe orc DEMOLISHES you\r\nthree\r\n");
   Window w(log.path());
   answerFind(w, "demolishes");
-  Key(w.window, Qt::Key_F, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_F, Qt::ControlModifier);
   ASSERT_EQ(w.window.view().selStartLine, 2);
   QWidget* pane = reinterpret_cast<QWidget*>(w.window.consoleView());
   const QPoint below = cellCentre(w.window, 10, 1);
@@ -541,13 +541,13 @@ TEST(Editing, DeleteUpAndDeleteDownThroughTheirShortcuts) {
   const TempLog log(timedLog(500));
   // Delete up at the top does nothing.
   Window fresh(log.path());
-  Key(fresh.window, Qt::Key_U, Qt::ControlModifier);
+  pressKey(fresh.window, Qt::Key_U, Qt::ControlModifier);
   EXPECT_FALSE(fresh.window.document().modified());
   EXPECT_EQ(fresh.window.document().lineCount(), 500u);
 
   fresh.window.verticalScrollBar->setValue(100);
   ASSERT_EQ(fresh.window.view().topLine, 101);
-  Key(fresh.window, Qt::Key_U, Qt::ControlModifier);
+  pressKey(fresh.window, Qt::Key_U, Qt::ControlModifier);
   EXPECT_EQ(fresh.window.document().lineCount(), 400u);
   EXPECT_EQ(fresh.window.document().logLines().line(0), "\x1bp:1000mline 101");
   EXPECT_EQ(fresh.window.view().topLine, 1);
@@ -565,11 +565,11 @@ TEST(Editing, DeleteUpAndDeleteDownThroughTheirShortcuts) {
   }
   ASSERT_NE(fresh.window.consoleView()->height() % ch, 0);
   const int rows = fresh.window.visibleRows();
-  Key(fresh.window, Qt::Key_D, Qt::ControlModifier);
+  pressKey(fresh.window, Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(fresh.window.document().lineCount(), static_cast<std::size_t>(rows));
   EXPECT_EQ(fresh.window.view().topLine, 1);
   // Now the end is in view: nothing more to delete.
-  Key(fresh.window, Qt::Key_D, Qt::ControlModifier);
+  pressKey(fresh.window, Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(fresh.window.document().lineCount(), static_cast<std::size_t>(rows));
 }
 
@@ -626,7 +626,7 @@ TEST(Saving, CloseSavesOnYesAndStaysOpenWhenTheSaveFails) {
   {
     Window w(log.path());
     w.window.verticalScrollBar->setValue(100);
-    Key(w.window, Qt::Key_U, Qt::ControlModifier);
+    pressKey(w.window, Qt::Key_U, Qt::ControlModifier);
     // Saved elsewhere, into a folder that does not exist: the error is told
     // and the log stays modified.
     w.dialogs.fileToSave = QString::fromStdString(
@@ -646,7 +646,7 @@ TEST(Saving, CloseSavesOnYesAndStaysOpenWhenTheSaveFails) {
   EXPECT_EQ(fileText(log.path()), timedLog(300));
   Window w(log.path());
   w.window.verticalScrollBar->setValue(100);
-  Key(w.window, Qt::Key_U, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_U, Qt::ControlModifier);
   w.dialogs.answer = true;
   EXPECT_TRUE(w.window.close());
   std::string expected;
@@ -662,7 +662,7 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   const fs::path folder =
       fs::temp_directory_path() / ("kesh-save-as-" + std::to_string(::getpid()));
   fs::create_directories(folder / "with.dot");
-  Key(w.window, Qt::Key_D, Qt::ControlModifier);  // nothing below the view: unchanged
+  pressKey(w.window, Qt::Key_D, Qt::ControlModifier);  // nothing below the view: unchanged
 
   // Plain: written, Modified cleared, the caption names the new file.
   w.dialogs.fileToSave = QString::fromStdString((folder / "plain").string());

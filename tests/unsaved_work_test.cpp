@@ -24,7 +24,7 @@ using namespace window_test;
 // that it holds unsaved edits.
 void deleteFirstHundred(Window& w) {
   w.window.verticalScrollBar->setValue(100);
-  Key(w.window, Qt::Key_U, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_U, Qt::ControlModifier);
   ASSERT_TRUE(w.window.document().modified());
 }
 
@@ -63,10 +63,10 @@ TEST(UnsavedWork, CloseAndOpenAskWithCancelThatKeepsEverything) {
     if (how == "close") {
       wentOn = w.window.close();
     } else if (how == "esc") {
-      Key(w.window, Qt::Key_Escape);
+      pressKey(w.window, Qt::Key_Escape);
       wentOn = !w.window.isVisible();
     } else {
-      Key(w.window, Qt::Key_O, Qt::ControlModifier);
+      pressKey(w.window, Qt::Key_O, Qt::ControlModifier);
       wentOn = w.window.document().lineCount() == 1;
     }
     EXPECT_EQ(w.dialogs.lastQuestion,
@@ -109,7 +109,7 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
   EXPECT_EQ(w.window.windowTitle(), caption);  // still the log's own caption
   EXPECT_TRUE(w.window.document().modified());
 
-  Key(w.window, Qt::Key_S, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(fileText(log.path()), timedLogFrom(101, 300));
   EXPECT_EQ(fileText(page), written);
   EXPECT_FALSE(w.window.document().modified());
@@ -128,13 +128,13 @@ TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndThenWrittenInPlace) {
   ASSERT_EQ(::stat(log.path().toStdString().c_str(), &before), 0);
 
   w.dialogs.answer = false;
-  Key(w.window, Qt::Key_S, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(w.dialogs.lastQuestion.contains("has changed on disk since it was loaded"));
   EXPECT_EQ(fileText(log.path()), timedLog(300) + "late line\r\n");
   EXPECT_TRUE(w.window.document().modified());
 
   w.dialogs.answer = true;
-  Key(w.window, Qt::Key_S, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_FALSE(w.window.document().modified());
   struct stat after {};
   ASSERT_EQ(::stat(log.path().toStdString().c_str(), &after), 0);
@@ -154,26 +154,26 @@ TEST(UnsavedWork, OnlyOnePlaybackRunsAndEditsStopIt) {
   });
   const fs::path copy =
       fs::temp_directory_path() / ("kesh-copy-" + std::to_string(::getpid()));
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   ASSERT_TRUE(w.window.view().playbackActive);
   w.dialogs.fileToSave = QString::fromStdString(copy.string());
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(w.window.view().playbackActive);
-  Key(w.window, Qt::Key_F9);  // stops the replay rather than starting another
+  pressKey(w.window, Qt::Key_F9);  // stops the replay rather than starting another
   EXPECT_FALSE(w.window.view().playbackActive);
   EXPECT_EQ(started, 1);
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   EXPECT_EQ(started, 2);
   ASSERT_TRUE(w.window.view().playbackActive);
-  Key(w.window, Qt::Key_D, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_D, Qt::ControlModifier);
   EXPECT_FALSE(w.window.view().playbackActive);
   EXPECT_EQ(
       w.window.document().lineCount(),
       static_cast<std::size_t>(w.window.view().topLine + w.window.visibleRows() - 1));
   EXPECT_TRUE(w.window.playbackAction->isEnabled());
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_F9);
   EXPECT_EQ(started, 3);
-  Key(w.window, Qt::Key_Escape);
+  pressKey(w.window, Qt::Key_Escape);
   EXPECT_FALSE(w.window.view().playbackActive);
   fs::remove(copy);
 }
@@ -181,8 +181,8 @@ TEST(UnsavedWork, OnlyOnePlaybackRunsAndEditsStopIt) {
 TEST(UnsavedWork, AKeyWithoutAFunctionLeavesPlaybackOffOnALogWithoutMarks) {
   const TempLog log("no marks here\r\n");
   Window w(log.path());
-  Key(w.window, Qt::Key_Alt);
-  Key(w.window, Qt::Key_A);
+  pressKey(w.window, Qt::Key_Alt);
+  pressKey(w.window, Qt::Key_A);
   EXPECT_FALSE(w.window.playbackAction->isEnabled());
 }
 
@@ -191,13 +191,13 @@ TEST(UnsavedWork, TheStatusLineFollowsDeletesAndAnEmptyLog) {
   const TempLog empty("");
   Window w(log.path());
   w.window.verticalScrollBar->setValue(18);
-  Key(w.window, Qt::Key_D, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_D, Qt::ControlModifier);
   const int rows = w.window.visibleRows();
   EXPECT_TRUE(w.window.statusLineText().startsWith(
       QStringLiteral(" Line 19:%1 ").arg(18 + rows)));
   w.dialogs.threeWay = Answer::kNo;
   w.dialogs.fileToOpen = empty.path();
-  Key(w.window, Qt::Key_O, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(w.window.statusLineText(), "");
 }
 
@@ -206,7 +206,7 @@ TEST(UnsavedWork, EveryByteOfALogWithAByteZeroIsSavedBack) {
   const TempLog log(bytes);
   Window w(log.path());
   EXPECT_EQ(w.window.document().lineCount(), 3u);
-  Key(w.window, Qt::Key_S, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.errors, 0);
   EXPECT_EQ(fileText(log.path()), bytes);
 }

@@ -26,7 +26,7 @@ namespace {
 
 using namespace window_test;
 
-QWidget* Pane(MainWindow& window) {
+QWidget* paneOf(MainWindow& window) {
   return reinterpret_cast<QWidget*>(window.consoleView());
 }
 
@@ -38,7 +38,7 @@ std::string numberedLog(int lines) {
 }
 
 void wheel(MainWindow& window, QPoint angle, Qt::KeyboardModifiers modifiers = {}) {
-  QWidget* pane = Pane(window);
+  QWidget* pane = paneOf(window);
   const QPointF at(pane->width() / 2.0, pane->height() / 2.0);
   QWheelEvent event(at, pane->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers,
                     Qt::NoScrollPhase, false);
@@ -76,19 +76,19 @@ TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
   const int cellHeight = w.window.view().charHeight;
   wheel(w.window, {0, 120}, Qt::ControlModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 1);
-  Key(w.window, Qt::Key_Plus, Qt::ControlModifier);
-  Key(w.window, Qt::Key_Equal, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_Plus, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 3);
   EXPECT_GT(w.window.view().charHeight, cellHeight);
   EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0),
             chosen + 3);
-  Key(w.window, Qt::Key_Minus, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 2);
   // Ctrl and the main keyboard's 0 still stores a bookmark; Ctrl and the
   // keypad's 0 goes back to the chosen size.
-  Key(w.window, Qt::Key_0, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 2);
-  Key(w.window, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+  pressKey(w.window, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen);
   EXPECT_EQ(w.window.view().charHeight, cellHeight);
   EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0), chosen);
@@ -97,7 +97,7 @@ TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
 TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
   const TempLog log(numberedLog(200));
   Window w(log.path());
-  QWidget* pane = Pane(w.window);
+  QWidget* pane = paneOf(w.window);
   const int rows = w.window.visibleRows();
   QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 6));
   QTest::mouseMove(pane, QPoint(cellCentre(w.window, 0, 10).x(), pane->height() + 5));
@@ -116,7 +116,7 @@ TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
 TEST(WindowBasics, ShiftClickSelectsFromWhereTheLastSelectionBegan) {
   const TempLog log(numberedLog(50));
   Window w(log.path());
-  QWidget* pane = Pane(w.window);
+  QWidget* pane = paneOf(w.window);
   QTest::mouseClick(pane, Qt::LeftButton, {}, cellCentre(w.window, 1, 6));
   QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, cellCentre(w.window, 2, 5));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
@@ -130,10 +130,10 @@ TEST(WindowBasics, ASearchWithoutAHitSaysSoUntilTheNextScroll) {
     w.window.findDialog->setSearchText(QStringLiteral("no such words"));
     return int(QDialog::Accepted);
   };
-  Key(w.window, Qt::Key_F, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_F, Qt::ControlModifier);
   EXPECT_EQ(w.window.statusLineText(), "Not found: no such words");
   EXPECT_EQ(w.dialogs.errors, 0);
-  Key(w.window, Qt::Key_Down);
+  pressKey(w.window, Qt::Key_Down);
   EXPECT_TRUE(w.window.statusLineText().startsWith(" Line 2:50 "));
 }
 
@@ -141,7 +141,7 @@ TEST(WindowBasics, TextAfterACursorForwardGapIsSelectedWhereItShows) {
   const TempLog log("Eowyn \x1b[15C 49 \x1b[5C the ogre\r\nshort\r\n");
   Window w(log.path());
   EXPECT_EQ(w.window.view().maxWidth, 39);  // the gaps take their columns
-  QWidget* pane = Pane(w.window);
+  QWidget* pane = paneOf(w.window);
   QTest::mousePress(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 32));
   QTest::mouseMove(pane, cellCentre(w.window, 0, 36));
   QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 36));
@@ -157,31 +157,31 @@ TEST(WindowBasics, AReplayGoesFasterPausesStepsAndSkipsLongWaits) {
   }
   const TempLog log(markedLog(400, 60000));
   Window w(log.path(), false);
-  Key(w.window, Qt::Key_Plus);
-  Key(w.window, Qt::Key_Equal);  // before the replay too
-  Key(w.window, Qt::Key_F9);
+  pressKey(w.window, Qt::Key_Plus);
+  pressKey(w.window, Qt::Key_Equal);  // before the replay too
+  pressKey(w.window, Qt::Key_F9);
   ASSERT_TRUE(w.window.view().playbackActive);
   EXPECT_TRUE(w.window.statusLineText().startsWith(" Playing back \u00D74... "));
   EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "PlaybackSpeed", 0), 400);
   int shown = w.window.view().shownLines;
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.view().shownLines > shown; }, 3000));
 
-  Key(w.window, Qt::Key_Space);
+  pressKey(w.window, Qt::Key_Space);
   EXPECT_TRUE(w.window.statusLineText().startsWith(" Paused "));
   QTest::qWait(50);
   shown = w.window.view().shownLines;
   QTest::qWait(1300);  // longer than the longest wait: paused, nothing moves
   EXPECT_EQ(w.window.view().shownLines, shown);
-  Key(w.window, Qt::Key_Right);  // one step, still paused
+  pressKey(w.window, Qt::Key_Right);  // one step, still paused
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return w.window.view().shownLines == shown + 1; }, 2000));
   QTest::qWait(300);
   EXPECT_EQ(w.window.view().shownLines, shown + 1);
   EXPECT_TRUE(w.window.view().playbackActive);
 
-  Key(w.window, Qt::Key_Minus);
+  pressKey(w.window, Qt::Key_Minus);
   EXPECT_TRUE(w.window.statusLineText().startsWith(" Paused \u00D72 "));
-  Key(w.window, Qt::Key_Escape);
+  pressKey(w.window, Qt::Key_Escape);
   EXPECT_FALSE(w.window.view().playbackActive);
 }
 
@@ -191,7 +191,7 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   Window w(first.path());
   // The Open dialog starts in the log's folder; Save as proposes its name.
   w.dialogs.fileToOpen.clear();
-  Key(w.window, Qt::Key_O, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.openFolder, QFileInfo(first.path()).absolutePath());
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_EQ(w.dialogs.proposedName, QFileInfo(first.path()).absoluteFilePath());
@@ -214,7 +214,7 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   {
     const TempLog gone("soon gone\r\n");
     w.dialogs.fileToOpen = gone.path();
-    Key(w.window, Qt::Key_O, Qt::ControlModifier);
+    pressKey(w.window, Qt::Key_O, Qt::ControlModifier);
   }
   Window again({}, false);  // the same settings file
   QMenu* recent = nullptr;

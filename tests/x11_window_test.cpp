@@ -34,13 +34,13 @@ std::string brightLog(int lines) {
   return log;
 }
 
-QWidget* Pane(MainWindow& window) {
+QWidget* paneOf(MainWindow& window) {
   return reinterpret_cast<QWidget*>(window.consoleView());
 }
 
 // The share of the pane, as the X server shows it, that is not black.
 double litShare(MainWindow& window) {
-  QWidget* pane = Pane(window);
+  QWidget* pane = paneOf(window);
   const QPoint corner = pane->mapToGlobal(QPoint(0, 0));
   const QImage shot =
       window.screen()
@@ -56,7 +56,7 @@ double litShare(MainWindow& window) {
 
 // Waits until the window manager has given the pane a new size.
 bool paneResized(MainWindow& window, QSize before) {
-  return QTest::qWaitFor([&] { return Pane(window)->size() != before; }, 5000);
+  return QTest::qWaitFor([&] { return paneOf(window)->size() != before; }, 5000);
 }
 
 struct ShownWindow : Window {
@@ -78,19 +78,19 @@ TEST(RealDisplay, ThePaneIsPaintedAfterResizeMaximizeAndANewFont) {
   ASSERT_TRUE(w.exposed);
   ASSERT_GT(litShare(w.window), 0.2);
 
-  QSize before = Pane(w.window)->size();
+  QSize before = paneOf(w.window)->size();
   w.window.resize(w.window.width() + 150, w.window.height() + 120);
   ASSERT_TRUE(paneResized(w.window, before));
   QTest::qWait(300);
   EXPECT_GT(litShare(w.window), 0.2) << "after growing";
 
-  before = Pane(w.window)->size();
+  before = paneOf(w.window)->size();
   w.window.showMaximized();
   ASSERT_TRUE(paneResized(w.window, before));
   QTest::qWait(300);
   EXPECT_GT(litShare(w.window), 0.2) << "after maximizing";
 
-  before = Pane(w.window)->size();
+  before = paneOf(w.window)->size();
   w.window.showNormal();
   ASSERT_TRUE(paneResized(w.window, before));
   QTest::qWait(300);
@@ -125,7 +125,7 @@ TEST(RealDisplay, TheWheelScrollsAndAQuickSecondPressStartsASelection) {
   const TempLog log(text);
   ShownWindow w(log.path());
   ASSERT_TRUE(w.exposed);
-  QWidget* pane = Pane(w.window);
+  QWidget* pane = paneOf(w.window);
   const int ch = w.window.view().charHeight, cw = w.window.view().charWidth;
 
   ASSERT_TRUE(xdotool(moveTo(pane, QPoint(5 * cw, 5 * ch))));

@@ -63,7 +63,7 @@ class RmaStripper {
     while (front_ == queued_) {
       if (done_) return false;
       front_ = queued_ = 0;
-      Step();
+      step();
     }
     piece = queue_[front_++];
     lastPiece = done_ && front_ == queued_;
@@ -73,7 +73,7 @@ class RmaStripper {
  private:
   // One step of stripRma: a removal that joins across the previous cut, or
   // the kept text up to the next mark and that mark's removal.
-  void Step() {
+  void step() {
     if (removed_ && takeJoinedMark()) return;
     const std::size_t q = findMark(i_);
     if (q == std::string_view::npos && s_.size() - i_ > span_) {
@@ -357,12 +357,12 @@ class LineWalker {
     while (p < v.size()) {
       if (!drawing_ && knownEnd_) return;
       if (v[p] == kEsc) {
-        if (base) Checkpoint(*base + p);
+        if (base) checkpointAt(*base + p);
         p = startSequence(v, p, last);
       } else if (!drawing_) {
         p = followColours(v, p, last);
       } else if (skip_ > 0 && chunk_.empty()) {
-        p = skipText(v, p, base ? Checkpoint(*base + p) - *base : v.size());
+        p = skipText(v, p, base ? checkpointAt(*base + p) - *base : v.size());
       } else {
         p = takeText(v, p);
       }
@@ -371,7 +371,7 @@ class LineWalker {
 
   // Records a checkpoint at offset if one is due and the walk is still
   // hiding columns with no chunk open; returns the offset of the next one.
-  std::size_t Checkpoint(std::size_t offset) {
+  std::size_t checkpointAt(std::size_t offset) {
     if (offset >= nextCheckpoint_ && drawing_ && skip_ > 0 && chunk_.empty()) {
       entry_->checkpoints.push_back(
           {offset, std::max<std::int64_t>(0, window_.skip) - skip_, trace_});

@@ -130,7 +130,7 @@ struct Window {
   MainWindow window;
 };
 
-inline void Key(MainWindow& window, Qt::Key key,
+inline void pressKey(MainWindow& window, Qt::Key key,
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(&window, key, modifiers);
 }
