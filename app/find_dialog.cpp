@@ -132,6 +132,16 @@ bool FindDialog::handleKey(QKeyEvent* event) {
   }
 }
 
+void FindDialog::setHistory(std::vector<std::string> history) {
+  history.resize(std::min(history.size(), kSearchHistoryMax));
+  history_ = std::move(history);
+  const QString text = textBox->currentText();
+  textBox->clear();
+  for (const std::string& entry : history_) textBox->addItem(decodeCp1251(entry));
+  textBox->setCurrentIndex(-1);
+  textBox->setEditText(text);
+}
+
 void FindDialog::startSearch() {
   // The list is rebuilt from the history; the box keeps the text as typed,
   // even when the history keeps an earlier spelling of it.

@@ -52,6 +52,8 @@ class FindDialog : public QDialog {
 
   // The texts searched for, most recent first, as textBox's list shows them.
   const std::vector<std::string>& history() const { return history_; }
+  // The history as kept from an earlier run, newest first.
+  void setHistory(std::vector<std::string> history);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

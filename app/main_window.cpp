@@ -164,6 +164,7 @@ void MainWindow::createWindow() {
   view_.leftColumn = 1;
   clearSelection();
   findDialog = new FindDialog(this);
+  loadSearchHistory();
   aboutDialog = new AboutDialog(this);
   colorsDialog = new ColorsDialog(palette_, settings_, this);
   colorsDialog->setErrorReporter([this](const QString& text) {
@@ -280,6 +281,7 @@ void MainWindow::createMenus() {
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   edit->addActions(
       {rawTextAction, copyAction, findAction, findNextAction, findFightAction});
+  createGoToActions(edit);
   edit->addSeparator();
   edit->addActions({deleteAboveAction, deleteBelowAction});
   edit->addSeparator();
@@ -605,6 +607,7 @@ void MainWindow::find() {
   findDialog->move(main.left() + (main.width() - dialog.width()) / 2,
                    main.top() + (main.height() - dialog.height()) / 2);
   if (dialogs_->showModal(findDialog) != QDialog::Accepted) return;
+  storeSearchHistory();
   searchFrom(view_.topLine);
   repaintConsole();
 }

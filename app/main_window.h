@@ -73,6 +73,9 @@ class MainWindow : public QMainWindow {
   // View > Follow (Ctrl+L) and File > Reload (Ctrl+R).
   QAction* followAction = nullptr;
   QAction* reloadAction = nullptr;
+  // Edit > Go to line (Ctrl+G) and Go to time (Ctrl+T).
+  QAction* goToLineAction = nullptr;
+  QAction* goToTimeAction = nullptr;
 
   // Follow the command line's log from the start (keshlog --follow).
   void setFollowOnOpen(bool follow);
@@ -262,6 +265,13 @@ class MainWindow : public QMainWindow {
   // Opens path as Open does once its dialog has chosen: the log, its first
   // line at the top; a log that does not open leaves the view as it was.
   void showLog(const QString& path);
+
+  // Go to line and time; the Find dialog's history, kept in the settings.
+  void createGoToActions(QMenu* edit);
+  void goToLine();
+  void goToTime();
+  void loadSearchHistory();
+  void storeSearchHistory();
 
   // File > Recent: the last logs opened, newest first, kept in the settings.
   void createRecentMenu(QMenu* file);

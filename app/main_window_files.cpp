@@ -142,8 +142,10 @@ bool MainWindow::loadLog(const QString& path) {
   updateEncodingMenu();
   for (QAction* action :
        {saveAction, saveAsAction, copyAction, findAction, findNextAction, findFightAction,
-        deleteAboveAction, deleteBelowAction})
+        deleteAboveAction, deleteBelowAction, goToLineAction})
     action->setEnabled(true);
+  // A time of day to go to needs the lines' times.
+  goToTimeAction->setEnabled(document_.totalTimeMs() > 0);
   mudProgramsMenu->menuAction()->setEnabled(true);
   // A log without marks or sequences leaves these two as they were.
   if (document_.rmaBytes() > 0) removeMarksAction->setEnabled(true);

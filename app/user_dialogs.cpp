@@ -7,7 +7,9 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QStringListModel>
@@ -118,5 +120,15 @@ void DesktopDialogs::showError(QWidget* parent, const QString& caption,
 }
 
 int DesktopDialogs::showModal(QDialog* dialog) { return dialog->exec(); }
+
+std::optional<QString> DesktopDialogs::askText(QWidget* parent, const QString& caption,
+                                               const QString& label,
+                                               const QString& initial) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(parent, caption, label, QLineEdit::Normal, initial, &ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
 
 }  // namespace kesh

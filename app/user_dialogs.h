@@ -42,6 +42,12 @@ class UserDialogs {
   // cancelled.
   virtual std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial) = 0;
 
+  // A line of text to type, under label, starting as initial. Empty when
+  // cancelled.
+  virtual std::optional<QString> askText(QWidget* parent, const QString& caption,
+                                         const QString& label,
+                                         const QString& initial) = 0;
+
   // An error box with the caption and text and an OK button.
   virtual void showError(QWidget* parent, const QString& caption,
                          const QString& text) = 0;
@@ -63,6 +69,8 @@ class DesktopDialogs : public UserDialogs {
   QString chooseFileToOpen(QWidget* parent, const QString& folder) override;
   QString chooseFileToSave(QWidget* parent, int& type, const QString& proposed) override;
   std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial) override;
+  std::optional<QString> askText(QWidget* parent, const QString& caption,
+                                 const QString& label, const QString& initial) override;
   void showError(QWidget* parent, const QString& caption, const QString& text) override;
   int showModal(QDialog* dialog) override;
 };

@@ -41,6 +41,10 @@ class BenchDialogs : public kesh::UserDialogs {
     return page_;
   }
   std::optional<QFont> chooseFont(QWidget*, const QFont&) override { return {}; }
+  std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                 const QString&) override {
+    return std::nullopt;
+  }
   void showError(QWidget*, const QString& caption, const QString& text) override {
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
                  text.toLocal8Bit().constData());

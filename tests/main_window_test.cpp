@@ -387,7 +387,7 @@ TEST(Playback, AViewScrolledUpHoldsStillUntilBroughtBack) {
   const int shown = w.window.view().shownLines;
   ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines > shown + 3; }));
   EXPECT_EQ(w.window.view().topLine, held);  // the range grew, the view did not move
-  pressKey(w.window, Qt::Key_End);                // back at the bottom: following resumes
+  pressKey(w.window, Qt::Key_End);           // back at the bottom: following resumes
   const int top = w.window.view().topLine;
   ASSERT_TRUE(waitFor([&] { return w.window.view().topLine > top; }));
   pressKey(w.window, Qt::Key_Escape);
@@ -662,7 +662,8 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   const fs::path folder =
       fs::temp_directory_path() / ("kesh-save-as-" + std::to_string(::getpid()));
   fs::create_directories(folder / "with.dot");
-  pressKey(w.window, Qt::Key_D, Qt::ControlModifier);  // nothing below the view: unchanged
+  pressKey(w.window, Qt::Key_D,
+           Qt::ControlModifier);  // nothing below the view: unchanged
 
   // Plain: written, Modified cleared, the caption names the new file.
   w.dialogs.fileToSave = QString::fromStdString((folder / "plain").string());

@@ -43,6 +43,8 @@ class FakeDialogs : public UserDialogs {
     std::optional<Answer> threeWay;
     std::function<int(QDialog*)> onModal;  // how a modal dialog ends
     std::optional<QFont> fontToChoose;     // empty cancels the font dialog
+    std::optional<QString> textToGive;     // what a text question gets; empty cancels
+    QString lastTextAsked;
     QFont offeredFont;
     QString lastQuestion;
     QString lastError;
@@ -75,6 +77,11 @@ class FakeDialogs : public UserDialogs {
   std::optional<QFont> chooseFont(QWidget*, const QFont& initial) override {
     record_->offeredFont = initial;
     return record_->fontToChoose;
+  }
+  std::optional<QString> askText(QWidget*, const QString& caption, const QString&,
+                                 const QString&) override {
+    record_->lastTextAsked = caption;
+    return record_->textToGive;
   }
   void showError(QWidget*, const QString&, const QString& text) override {
     ++record_->errors;
@@ -131,7 +138,7 @@ struct Window {
 };
 
 inline void pressKey(MainWindow& window, Qt::Key key,
-                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QTest::keyClick(&window, key, modifiers);
 }
 
