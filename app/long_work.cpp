@@ -33,7 +33,8 @@ QString byteSize(std::int64_t bytes) {
 }
 
 bool LongWork::run(const QString& what, bool cancellable, Unit unit,
-                   const std::function<void(WorkProgress&)>& work) {
+                   const std::function<void(WorkProgress&)>& work,
+                   const std::function<void(WorkProgress&)>& onPoll) {
   progress_ = std::make_unique<WorkProgress>();
   what_ = what;
   unit_ = unit;
@@ -57,6 +58,7 @@ bool LongWork::run(const QString& what, bool cancellable, Unit unit,
   QTimer poll;
   poll.setInterval(kPollMs);
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (onPoll) onPoll(progress);
     if (finished.load(std::memory_order_acquire)) {
       loop.quit();
       return;
@@ -65,6 +67,7 @@ bool LongWork::run(const QString& what, bool cancellable, Unit unit,
   });
   poll.start();
   if (startedHook_) startedHook_();
+  if (onPoll) onPoll(progress);
   // The work may be over before the loop would start.
   if (!finished.load(std::memory_order_acquire)) loop.exec();
   poll.stop();

@@ -30,8 +30,11 @@ class LongWork {
   // the window's events meanwhile; an exception it throws is thrown here.
   // what names it in the status line ("Opening"). Returns false when it
   // was cancelled (cancel(), while cancellable).
+  // onPoll, when given, runs on the window's thread at every look, for
+  // work that keeps its own account of how far it is.
   bool run(const QString& what, bool cancellable, Unit unit,
-           const std::function<void(WorkProgress&)>& work);
+           const std::function<void(WorkProgress&)>& work,
+           const std::function<void(WorkProgress&)>& onPoll = {});
 
   bool running() const { return running_; }
   bool cancellable() const { return running_ && cancellable_; }

@@ -292,7 +292,8 @@ class MainWindow : public QMainWindow {
   // until it is done).
   enum class Touch { kReads, kChanges };
   bool runWork(const QString& what, std::int64_t bytes, bool cancellable, Touch touch,
-               LongWork::Unit unit, const std::function<void(WorkProgress&)>& work);
+               LongWork::Unit unit, const std::function<void(WorkProgress&)>& work,
+               const std::function<void(WorkProgress&)>& onPoll = {});
   // What the window does with an event while the work runs; true: consumed.
   bool filterWhileBusy(QObject* watched, QEvent* event);
   // Opens a large log on a worker, its start shown meanwhile.

@@ -15,7 +15,8 @@ namespace kesh {
 
 bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellable,
                          Touch touch, LongWork::Unit unit,
-                         const std::function<void(WorkProgress&)>& work) {
+                         const std::function<void(WorkProgress&)>& work,
+                         const std::function<void(WorkProgress&)>& onPoll) {
   if (bytes < longWorkBytes_ || work_->running()) {
     WorkProgress progress;
     work(progress);
@@ -45,7 +46,7 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
   };
   bool completed = false;
   try {
-    completed = work_->run(what, cancellable, unit, work);
+    completed = work_->run(what, cancellable, unit, work, onPoll);
   } catch (...) {
     restore();
     throw;
