@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -198,18 +199,21 @@ ScanOutcome scanForHit(const LogLineList& lines, const LineRange& range,
 
   // Each piece walks its own lines; the hit is the one of the first piece
   // (backwards the last) that has one, and a piece gives up once a piece
-  // before it (after it) has one.
+  // before it (after it) has one. An error (an expression that runs away)
+  // counts like a hit: it ends the pieces after it, and it is the outcome
+  // unless a piece before it has a hit.
   const bool forward = range.direction == SearchDirection::kForward;
   const std::vector<std::size_t> cuts = cutPieces(lines, lo, hi);
   const std::size_t pieces = cuts.size() - 1;
   std::vector<std::optional<SearchHit>> found(pieces);
-  // Forwards the earliest piece with a hit, backwards one past the latest.
+  std::vector<std::exception_ptr> errors(pieces);
+  // Forwards the earliest piece decided, backwards one past the latest.
   std::atomic<std::size_t> best{forward ? pieces : 0};
   const auto beaten = [&](std::size_t piece) {
     const std::size_t b = best.load(std::memory_order_relaxed);
     return forward ? b < piece : b > piece + 1;
   };
-  const auto markFound = [&](std::size_t piece) {
+  const auto decided = [&](std::size_t piece) {
     const std::size_t mark = forward ? piece : piece + 1;
     std::size_t seen = best.load(std::memory_order_relaxed);
     while ((forward ? mark < seen : mark > seen) &&
@@ -217,33 +221,35 @@ ScanOutcome scanForHit(const LogLineList& lines, const LineRange& range,
     }
   };
   runPieces(pieces, [&](std::size_t piece) {
-    std::unique_ptr<LineTester> own = piece == 0 ? std::move(nearTester) : makeTester();
-    const auto stop = [&] { return cancelRequested(control) || beaten(piece); };
-    const auto take = [&](const SearchHit& hit) {
-      found[piece] = hit;
-      markFound(piece);
-      return false;
-    };
     try {
+      std::unique_ptr<LineTester> own = piece == 0 ? std::move(nearTester) : makeTester();
+      const auto stop = [&] { return cancelRequested(control) || beaten(piece); };
+      const auto take = [&](const SearchHit& hit) {
+        found[piece] = hit;
+        decided(piece);
+        return false;
+      };
       walkWindows(lines, cuts[piece], cuts[piece + 1], range.direction, *own, control,
                   take, stop);
     } catch (const SearchCancelled&) {
+    } catch (...) {
+      errors[piece] = std::current_exception();
+      decided(piece);
     }
   });
   if (cancelRequested(control)) {
     outcome.status = SearchStatus::kCancelled;
     return outcome;
   }
-  const auto pick = [&](const std::optional<SearchHit>& hit) {
-    if (!hit) return false;
-    outcome.status = SearchStatus::kFound;
-    outcome.hit = *hit;
-    return true;
-  };
-  if (forward)
-    std::find_if(found.begin(), found.end(), pick);
-  else
-    std::find_if(found.rbegin(), found.rend(), pick);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const std::size_t piece = forward ? k : pieces - 1 - k;
+    if (found[piece]) {
+      outcome.status = SearchStatus::kFound;
+      outcome.hit = *found[piece];
+      return outcome;
+    }
+    if (errors[piece]) std::rethrow_exception(errors[piece]);
+  }
   return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include "document/substring_search.h"
 #include "search/candidate_scan.h"
 #include "search/caseless_word.h"
+#include "search/literal_filter.h"
 
 namespace kesh {
 
@@ -45,6 +46,9 @@ struct TextSearch {
   std::string pattern;  // the alternatives look into it
   std::vector<Alternative> parts;
   SearchScope scope;
+  // A single alternative compared bytewise skips by the literal filter,
+  // the others by the rarest byte of each alternative when those are few.
+  std::optional<LiteralFilter> filter;
   ByteSet rare;
   bool skipLines = false;
 };
@@ -79,6 +83,7 @@ class TextTester : public LineTester {
   bool skips() const override { return search_->skipLines; }
 
   std::size_t nextCandidate(std::size_t from, std::size_t to) override {
+    if (search_->filter) return search_->filter->next(lines_.bytes(), from, to);
     return search_->rare.next(lines_.bytes().data(), from, to);
   }
 
@@ -137,16 +142,25 @@ class TextTester : public LineTester {
   std::string clean_;
 };
 
-// Worth skipping to the lines holding the rarest byte of each alternative
+// A single alternative compared bytewise goes by the literal filter. Else it
+// is worth skipping to the lines holding the rarest byte of each alternative
 // when most lines hold none of them: the share of bytes that are rare times
 // the mean line length well under one. When those bytes are common in this
 // log (short or many alternatives), trying every line is as quick.
-void chooseRareBytes(TextSearch& search, const LogLineList& lines, std::size_t first,
-                     std::size_t last) {
+void chooseSkipping(TextSearch& search, const LogLineList& lines, std::size_t first,
+                    std::size_t last) {
   const std::uint64_t* starts = lines.starts();
   const auto rangeBytes = static_cast<std::size_t>(starts[last + 1] - starts[first]);
   const ByteCounts counts = sampleByteCounts(
       std::string_view(lines.bytes().data() + starts[first], rangeBytes));
+  if (search.parts.size() == 1 && !search.parts[0].caseless) {
+    search.filter.emplace(
+        std::string(search.parts[0].text),
+        search.scope.ignoreCase ? LiteralFold::kBit0x20 : LiteralFold::kExact,
+        search.scope.rawMode, counts);
+    search.skipLines = true;
+    return;
+  }
   if (search.parts[0].caseless) {
     std::vector<const BytePositions*> words;
     for (const Alternative& part : search.parts)
@@ -177,7 +191,7 @@ TesterFactory textTesters(const LogLineList& lines, const SearchScope& scope,
   search->scope.control = nullptr;
   search->parts = splitAlternatives(search->pattern, search->scope);
   if (search->parts.empty()) return nullptr;
-  chooseRareBytes(*search, lines, first, last);
+  chooseSkipping(*search, lines, first, last);
   return [&lines, shared = std::shared_ptr<const TextSearch>(std::move(search))] {
     return std::make_unique<TextTester>(lines, shared);
   };
