@@ -105,9 +105,20 @@ class WorkBudget {
 struct RegexSearch {
   const RegExpr::Compiled* compiled = nullptr;
   SearchScope scope;
-  SearchControl* control = nullptr;
   std::optional<LiteralFilter> filter;
 };
+
+template <typename T, void (*Free)(T*)>
+struct EngineFree {
+  void operator()(T* p) const { Free(p); }
+};
+using MatchData = std::unique_ptr<pcre2_match_data,
+                                  EngineFree<pcre2_match_data, pcre2_match_data_free>>;
+using MatchContext =
+    std::unique_ptr<pcre2_match_context,
+                    EngineFree<pcre2_match_context, pcre2_match_context_free>>;
+using JitStack =
+    std::unique_ptr<pcre2_jit_stack, EngineFree<pcre2_jit_stack, pcre2_jit_stack_free>>;
 
 }  // namespace
 
@@ -173,26 +184,21 @@ namespace {
 class RegexTester : public LineTester {
  public:
   RegexTester(const LogLineList& lines, std::shared_ptr<const RegexSearch> search)
-      : lines_(lines), search_(std::move(search)), code_(search_->compiled->code) {
-    matchData_ = pcre2_match_data_create_from_pattern(code_, nullptr);
-    context_ = pcre2_match_context_create(nullptr);
-    if (matchData_ == nullptr || context_ == nullptr) throw SearchError("out of memory");
-    pcre2_set_match_limit(context_, kMatchLimit);
-    pcre2_set_depth_limit(context_, kDepthLimit);
-    pcre2_set_heap_limit(context_, kHeapLimitKiB);
+      : lines_(lines),
+        search_(std::move(search)),
+        code_(search_->compiled->code),
+        matchData_(pcre2_match_data_create_from_pattern(code_, nullptr)),
+        context_(pcre2_match_context_create(nullptr)) {
+    if (!matchData_ || !context_) throw SearchError("out of memory");
+    pcre2_set_match_limit(context_.get(), kMatchLimit);
+    pcre2_set_depth_limit(context_.get(), kDepthLimit);
+    pcre2_set_heap_limit(context_.get(), kHeapLimitKiB);
     if (search_->compiled->jit) {
       // The default 32 KiB stack is soon used up by nested groups.
-      jitStack_ = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
-      if (jitStack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, jitStack_);
+      jitStack_.reset(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
+      if (jitStack_) pcre2_jit_stack_assign(context_.get(), nullptr, jitStack_.get());
     }
   }
-  ~RegexTester() override {
-    pcre2_jit_stack_free(jitStack_);
-    pcre2_match_context_free(context_);
-    pcre2_match_data_free(matchData_);
-  }
-  RegexTester(const RegexTester&) = delete;
-  RegexTester& operator=(const RegexTester&) = delete;
 
   std::optional<SearchHit> tryLine(std::size_t index) override {
     std::string_view text = lines_.Line(index);
@@ -246,8 +252,8 @@ class RegexTester : public LineTester {
     std::size_t window = std::max<std::size_t>(1, kFirstWindowWork / text.size());
     std::size_t from = 0;
     while (from < text.size()) {
-      if (search_->control != nullptr &&
-          search_->control->cancel.load(std::memory_order_relaxed))
+      const SearchControl* control = search_->scope.control;
+      if (control != nullptr && control->cancel.load(std::memory_order_relaxed))
         throw SearchCancelled{};
       const auto began = std::chrono::steady_clock::now();
       if (auto span = matchFrom(text, from, from + window - 1)) return span;
@@ -272,16 +278,16 @@ class RegexTester : public LineTester {
     // The engine refuses a null subject even when it is empty.
     static constexpr char kEmpty[1] = {};
     const char* data = text.data() != nullptr ? text.data() : kEmpty;
-    pcre2_set_offset_limit(context_, lastStart);
+    pcre2_set_offset_limit(context_.get(), lastStart);
     while (from <= text.size()) {
       const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(data), text.size(),
-                                 from, PCRE2_NOTEMPTY, matchData_, context_);
+                                 from, PCRE2_NOTEMPTY, matchData_.get(), context_.get());
       budget_.tick();
       if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
       if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
         throw SearchError(std::string(kTooLongMessage));
       if (rc < 0) throw SearchError(engineMessage(rc));
-      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_);
+      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_.get());
       if (ovector[1] > ovector[0]) return Span(ovector[0], ovector[1]);
       // \K can leave a match with nothing in it: look on after its start.
       from = std::max<std::size_t>(from, ovector[0]) + 1;
@@ -292,9 +298,9 @@ class RegexTester : public LineTester {
   const LogLineList& lines_;
   std::shared_ptr<const RegexSearch> search_;
   pcre2_code* code_;
-  pcre2_match_data* matchData_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
-  pcre2_jit_stack* jitStack_ = nullptr;
+  MatchData matchData_;
+  MatchContext context_;
+  JitStack jitStack_;
   WorkBudget budget_;
   std::string marksGone_;
   std::string clean_;
@@ -310,7 +316,6 @@ TesterFactory regexTesters(const LogLineList& lines, const SearchScope& scope,
   search->scope = scope;
   // The expression's own code page places the hit.
   search->scope.codePage = search->compiled->page;
-  search->control = scope.control;
   const std::string& literal = search->compiled->literal;
   if (!literal.empty()) {
     const std::uint64_t* starts = lines.starts();
