@@ -126,7 +126,7 @@ bool MainWindow::loadLog(const QString& path) {
                           ? loadLargeLog(encodeFileName(full), whyNot)
                           : document_.loadLog(encodeFileName(full), view_, &whyNot);
   if (!loaded) {
-    if (whyNot == kCancelled) {
+    if (whyNot == kWorkCancelled) {
       showStatusNote(QStringLiteral("Opening cancelled"));
       return false;
     }
@@ -218,7 +218,7 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
                 ok = loaded.loadLog(path, loadedView, &whyNot, {&progress});
               });
   if (!completed || !ok) {
-    if (!completed) whyNot = kCancelled;
+    if (!completed) whyNot = kWorkCancelled;
     if (previewed) {
       document_ = std::move(previous);
       previousView.putInto(view_);

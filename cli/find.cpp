@@ -25,7 +25,8 @@ struct FindOptions {
   bool raw = false;
   bool fight = false;
   bool all = false;
-  std::int64_t from = 1;
+  bool backward = false;
+  std::optional<std::int64_t> from;
   std::string pattern;
   std::string path;
 };
@@ -53,6 +54,8 @@ std::optional<std::string> parseFindArguments(int argc, char** argv,
       options.fight = true;
     } else if (arg == "--all") {
       options.all = true;
+    } else if (arg == "--backward") {
+      options.backward = true;
     } else if (arg == "--from" || arg.substr(0, 7) == "--from=") {
       std::string_view value;
       if (arg.size() > 6) {
@@ -97,9 +100,13 @@ int find(const FindOptions& options) {
   kesh::SearchScope scope;
   scope.shownLines = static_cast<std::int32_t>(
       std::min<std::size_t>(lines.count(), std::numeric_limits<std::int32_t>::max()));
-  // A start past the end finds nothing, as the window's search does.
-  scope.startLine = static_cast<std::int32_t>(
-      std::min<std::int64_t>(options.from, std::int64_t{scope.shownLines} + 1));
+  // Forwards a start past the end finds nothing, as the window's search
+  // does; backwards it starts at the last line, which is also the default.
+  scope.startLine = static_cast<std::int32_t>(std::min<std::int64_t>(
+      options.from.value_or(options.backward ? scope.shownLines : 1),
+      std::int64_t{scope.shownLines} + 1));
+  scope.direction = options.backward ? kesh::SearchDirection::kBackward
+                                     : kesh::SearchDirection::kForward;
   scope.rawMode = options.raw;
   scope.ignoreCase = !options.matchCase;
   scope.codePage = pageOf(lines.bytes());
@@ -110,26 +117,29 @@ int find(const FindOptions& options) {
                                     : options.pattern;
   const std::string_view pattern = options.fight ? kesh::fightPattern : converted;
 
-  bool found = false;
   std::string out;
+  const auto print = [&](const kesh::SearchHit& hit) {
+    const std::string_view line = lines.line(static_cast<std::size_t>(hit.line - 1));
+    out.clear();
+    out += std::to_string(hit.line) + ':' + std::to_string(hit.startCol) + ':' +
+           std::to_string(hit.endCol) + '\t';
+    kesh::appendUtf8(options.raw ? std::string(line) : kesh::stripCodes(line),
+                     scope.codePage, out);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return options.all;
+  };
+  bool found = false;
   try {
-    std::optional<kesh::RegExpr> expression;
-    if (options.regex) expression.emplace(pattern, scope.ignoreCase, scope.codePage);
-    for (;;) {
-      const auto hit = expression ? kesh::findRegExpr(lines, scope, *expression)
-                                  : kesh::findText(lines, scope, pattern);
-      if (!hit) break;
-      found = true;
-      const std::string_view line = lines.line(static_cast<std::size_t>(hit->line - 1));
-      out.clear();
-      out += std::to_string(hit->line) + ':' + std::to_string(hit->startCol) + ':' +
-             std::to_string(hit->endCol) + '\t';
-      kesh::appendUtf8(options.raw ? std::string(line) : kesh::stripCodes(line),
-                       scope.codePage, out);
-      out += '\n';
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      if (!options.all || hit->line >= scope.shownLines) break;
-      scope.startLine = hit->line + 1;
+    const auto kind =
+        options.regex ? kesh::SearchKind::kRegExpr : kesh::SearchKind::kText;
+    if (options.all) {
+      found = kesh::searchAll(lines, scope, pattern, kind, print) ==
+              kesh::SearchStatus::kFound;
+    } else {
+      const kesh::SearchResult result = kesh::search(lines, scope, pattern, kind);
+      found = result.status == kesh::SearchStatus::kFound;
+      if (found) print(result.hit);
     }
   } catch (const kesh::SearchError& error) {
     std::fflush(stdout);

@@ -85,7 +85,7 @@ bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& w
   std::size_t total = 0;
   for (std::size_t p = 0; p < pieces; ++p) {
     if (got[p] < 0) {
-      whyNot = errors[p] == ECANCELED ? kCancelled : std::strerror(errors[p]);
+      whyNot = errors[p] == ECANCELED ? kWorkCancelled : std::strerror(errors[p]);
       return false;
     }
     total += static_cast<std::size_t>(got[p]);
@@ -372,7 +372,7 @@ bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
     LoadedLog read;
     splitLines(bytes, read, true, options.progress);
     if (cancelled(options.progress)) {
-      whyNot = kCancelled;
+      whyNot = kWorkCancelled;
       return false;
     }
     log = std::move(read);

@@ -32,7 +32,7 @@ inline constexpr const char* kNotRegularFile = "not a regular file";
 inline constexpr const char* kNotEnoughMemory = "not enough memory";
 
 // How much of the file to read, and where to tell how far the reading got
-// (it stops, with kCancelled, when asked to).
+// (it stops, with kWorkCancelled, when asked to).
 struct ReadOptions {
   WorkProgress* progress = nullptr;
   std::size_t limitBytes = std::numeric_limits<std::size_t>::max();

@@ -17,7 +17,7 @@ struct WorkProgress {
 };
 
 // The reason a piece of work gives when it stopped because it was asked to.
-inline constexpr const char* kCancelled = "cancelled";
+inline constexpr const char* kWorkCancelled = "cancelled";
 
 // Adds to progress, when there is one.
 inline void addProgress(WorkProgress* progress, std::int64_t amount) {

@@ -1,12 +1,18 @@
-// The plain search (alternatives, case folding, raw or stripped lines)
-// against trying every line by the rules, and the regular-expression search
-// with any expression over any text: an error is an error, never a crash or
-// a hang.
+// The plain search (alternatives, case folding, raw or stripped lines) and
+// the regular-expression search (each line alone, with what lets it pass
+// lines by and cut long ones into windows) against trying every line by the
+// rules, forwards and backwards; with any expression over any text, an error
+// is an error, never a crash or a hang.
 //
-// Input: a flags byte (raw, case, regex, and repeat when bits 8, 16, 32 all are set), the
-// pattern's length, the start line, the pattern, then the log.
+// Input: a flags byte (raw, case, regex, backward; and repeat when bits 8,
+// 16, 32 all are set), the pattern's length, the start line, the pattern,
+// then the log.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +22,7 @@
 #include "document/log_lines.h"
 #include "document/pod_array.h"
 #include "fuzz/fuzz_support.h"
+#include "search/cp1251_tables.h"
 #include "search/search_engine.h"
 #include "support/naive_reference.h"
 
@@ -34,8 +41,12 @@ std::optional<SearchHit> naiveFindText(const std::vector<std::string>& lines,
     if (bar > from) alternatives.push_back(pattern.substr(from, bar - from));
     from = bar + 1;
   }
-  for (std::int32_t i = std::max(scope.startLine, 1);
-       i <= scope.shownLines && i <= static_cast<std::int32_t>(lines.size()); ++i) {
+  const bool up = scope.direction == SearchDirection::kBackward;
+  const std::int32_t last =
+      std::min(scope.shownLines, static_cast<std::int32_t>(lines.size()));
+  for (std::int32_t i = up ? std::min(scope.startLine, last)
+                           : std::max(scope.startLine, 1);
+       up ? i >= 1 : i <= last; i += up ? -1 : 1) {
     const std::string& raw = lines[static_cast<std::size_t>(i - 1)];
     const std::string text = scope.rawMode ? raw : naive::naiveStripCodes(raw);
     for (const std::string_view alternative : alternatives) {
@@ -48,6 +59,40 @@ std::optional<SearchHit> naiveFindText(const std::vector<std::string>& lines,
     }
   }
   return std::nullopt;
+}
+
+// The engine alone on one line's text: the interpreter, from the line's
+// start, with a limit of its own. Sets gaveUp when that limit ends a match.
+naive::NaiveLineMatch plainEngine(std::string_view expression, bool ignoreCase,
+                                  bool& gaveUp) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_character_tables(context, cp1251CharacterTables());
+  const std::shared_ptr<pcre2_code> code(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                    ignoreCase ? PCRE2_CASELESS : 0u, &error, &offset, context),
+      pcre2_code_free);
+  pcre2_compile_context_free(context);
+  if (!code) return nullptr;
+  const std::shared_ptr<pcre2_match_data> data(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr), pcre2_match_data_free);
+  const std::shared_ptr<pcre2_match_context> limits(pcre2_match_context_create(nullptr),
+                                                    pcre2_match_context_free);
+  pcre2_set_match_limit(limits.get(), 100'000);
+  pcre2_set_depth_limit(limits.get(), 10'000);
+  return
+      [code, data, limits, &gaveUp](
+          std::string_view text) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        static constexpr char kEmpty[1] = {};
+        const int rc = pcre2_match(
+            code.get(), reinterpret_cast<PCRE2_SPTR>(text.empty() ? kEmpty : text.data()),
+            text.size(), 0, PCRE2_NOTEMPTY, data.get(), limits.get());
+        if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) gaveUp = true;
+        if (rc < 0) return std::nullopt;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+        return std::pair(ovector[0], ovector[1]);
+      };
 }
 
 // The lines, copies times over, as the loader would hold them.
@@ -84,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The lines are made here, not loaded: the loader has a target of its
   // own, and reading a file each run would cost most of the run.
   // Repeated past 64 KiB the search skips lines by their rare bytes. The
-  // lines of the repeated log are those of one copy over and over, so the
-  // reference needs only as many copies as put every one of them at or
-  // after the start line.
+  // lines of the repeated log are those of one copy over and over, so
+  // forwards the reference needs only as many copies as put every one of
+  // them at or after the start line.
   const std::vector<std::string> copy = naive::naiveSplit(text);
   // A repeated log costs twenty times a plain one, and once found, such
   // inputs would fill the corpus: only one in eight of those that ask for
@@ -99,15 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : copy) copyBytes += line.size() + 2;
   const std::size_t copies = repeated ? (70'000 + copyBytes - 1) / copyBytes : 1;
   const LogLineList lines = linesOf(copy, copies);
-  std::vector<std::string> reference = copy;
-  const std::size_t wanted = static_cast<std::size_t>(data[2] % 16) + copy.size();
-  while (repeated && reference.size() < wanted)
-    reference.insert(reference.end(), copy.begin(), copy.end());
   SearchScope scope;
   scope.rawMode = (flags & 1) != 0;
   scope.ignoreCase = (flags & 2) == 0;
+  scope.direction =
+      (flags & 64) != 0 ? SearchDirection::kBackward : SearchDirection::kForward;
   scope.shownLines = static_cast<std::int32_t>(lines.count());
-  scope.startLine = data[2] % 16;
+  // Backwards the start is near the end, so that the repeated log is gone
+  // through from its end; the reference then needs every copy.
+  const bool up = scope.direction == SearchDirection::kBackward;
+  scope.startLine = up ? scope.shownLines - data[2] % 16 : data[2] % 16;
+  std::vector<std::string> reference = copy;
+  const std::size_t wanted =
+      up ? lines.count() : static_cast<std::size_t>(data[2] % 16) + copy.size();
+  while (repeated && reference.size() < wanted)
+    reference.insert(reference.end(), copy.begin(), copy.end());
 
   if ((flags & 4) == 0) {
     const auto hit = findText(lines, scope, pattern);
@@ -115,18 +166,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "FindText against every line");
     return 0;
   }
+  std::optional<SearchHit> hit;
   try {
-    RegExpr expression(pattern, scope.ignoreCase);
-    const auto hit = findRegExpr(lines, scope, expression);
-    if (hit) {
-      fuzz::check(
-          hit->line >= std::max(scope.startLine, 1) && hit->line <= scope.shownLines,
-          "regex hit in the scope");
-      fuzz::check(hit->startCol >= 1 && hit->endCol >= hit->startCol,
-                  "regex hit columns");
-    }
+    const RegExpr expression(pattern, scope.ignoreCase);
+    hit = findRegExpr(lines, scope, expression);
   } catch (const SearchError&) {
-    // A pattern that does not compile, or a match that ran into its limits.
+    // A pattern that does not compile, or a search that ran into its budget.
+    return 0;
   }
+  bool gaveUp = false;
+  const naive::NaiveLineMatch engine = plainEngine(pattern, scope.ignoreCase, gaveUp);
+  fuzz::check(engine != nullptr, "an expression that compiles compiles again");
+  const auto expected = naive::naiveFindRegExpr(
+      reference, scope.startLine, scope.shownLines, scope.rawMode, up, engine);
+  if (gaveUp) return 0;
+  fuzz::check(hit.has_value() == expected.has_value(), "regex found against every line");
+  if (hit)
+    fuzz::check(hit->line == expected->line && hit->startCol == expected->startCol &&
+                    hit->endCol == expected->endCol,
+                "regex hit against every line");
   return 0;
 }

@@ -20,7 +20,7 @@ _keshlog_cli() {
   case $command in
     "") options="info index play find html strip tail --encoding --help --version" ;;
     play) options="--speed --max-wait --from" ;;
-    find) options="--regex --case --raw --fight --from --all" ;;
+    find) options="--regex --case --raw --fight --from --backward --all" ;;
     html) options="--force" ;;
     strip) options="--rma --ansi --codes --force" ;;
     tail) options="-n -f" ;;

@@ -431,8 +431,19 @@ TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
       {"find --fight --all", 0,
        "1:12:16\tThe goblin hits you.\n3:8:18\tgoblin DEVASTATES you\n"},
       {"find --regex --case 'the \\w+'", 0, "2:10:20\t" + line2 + "\n"},
-      {"find --regex 'u\\.\\s+'", 1, ""},  // the match spans a line break
+      {"find --regex 'u\\.\\s+'", 1, ""},  // no match reaches the next line
+      // Each line alone, as shown: '.' stops at the line end, '^' anchors
+      // at each line, a match runs through a colour code.
+      {"find --regex 'hits.*'", 0, "1:12:21\tThe goblin hits you.\n"},
+      {"find --all --regex '^go.*'", 0, "3:1:22\tgoblin DEVASTATES you\n"},
+      {"find --all --raw --regex '^go.*'", 0, "3:1:26\tgo\x1b[0mblin DEVASTATES you\n"},
       {"find --from 5 you", 1, ""},
+      {"find --backward goblin", 0, "3:1:7\tgoblin DEVASTATES you\n"},
+      {"find --backward --all --from 2 'you|goblin'", 0,
+       "2:1:4\t" + line2 + "\n1:17:20\tThe goblin hits you.\n"},
+      {"find --backward --all --regex 'you.?$'", 0,
+       "3:19:22\tgoblin DEVASTATES you\n1:17:21\tThe goblin hits you.\n"},
+      {"find --backward --from 99 nothing", 0, "4:1:8\tnothing here\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -450,6 +461,14 @@ TEST(KeshlogCliFind, Errors) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "keshlog-cli: missing closing parenthesis at offset 2\n");
+
+  // A runaway expression is stopped, after the hits found before it.
+  const std::string runaway = quote(
+      dir.write("runaway.log", "aaa c1\r\n" + std::string(3'000'000, 'a') + "c\r\n"));
+  const Result stopped = runCli("find --all --regex '(a|b)*+c\\d' " + runaway);
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(stopped.out, "1:5:7\taaa c1\n");
+  EXPECT_EQ(stopped.err, "keshlog-cli: The expression takes too long\n");
 
   for (const std::string& arguments :
        {"find " + log, "find --fight x " + log, "find --from 0 x " + log,

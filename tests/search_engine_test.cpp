@@ -1,23 +1,30 @@
 // The plain and regular-expression searches on small logs, checked against
-// the selection they should make, and the Find dialog's history.
+// the selection they should make; backwards, wrapping, stopping; the fast
+// paths on a big random log against the rules line by line; the Find
+// dialog's history.
 #include "search/search_engine.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <gtest/gtest.h>
+#include <pcre2.h>
 
+#include <chrono>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/escape_codes.h"
-#include "document/log_document.h"
+#include "document/pod_array.h"
 #include "document/substring_search.h"
 #include "search/candidate_scan.h"
-#include "support/temp_dir.h"
+#include "search/cp1251_tables.h"
+#include "search/regex_literal.h"
+#include "support/naive_reference.h"
 
 namespace kesh {
 namespace {
-
-using testing::TempDir;
 
 // Windows-1251 bytes: "гоблин", "ГОБЛИН", "ёжик", "ЁЖИК".
 const std::string kGoblinSmall = "\xe3\xee\xe1\xeb\xe8\xed";
@@ -26,32 +33,40 @@ const std::string kHedgehogSmall = "\xb8\xe6\xe8\xea";
 const std::string kHedgehogCapital = "\xa8\xc6\xc8\xca";
 
 const std::vector<std::string> kLines = {
-    "The goblin hits you.",                    // 1
-    "\x1b[1;31mYou MAUL the goblin\x1b[0m.",   // 2
-    "a [bracket] line",                        // 3
-    kGoblinSmall + " wounds",                  // 4
-    "go\x1b[0mblin split",                     // 5
-    "\x1bp:120m" + kHedgehogSmall + " waits",  // 6
+    "The goblin hits you.",                                // 1
+    "\x1b[1;31mYou MAUL the goblin\x1b[0m.",               // 2
+    "a [bracket] line",                                    // 3
+    kGoblinSmall + " wounds",                              // 4
+    "go\x1b[0mblin split",                                 // 5
+    "\x1bp:120m" + kHedgehogSmall + " waits",              // 6
+    "Bob says 'Hello \x1b[1;33mthere\x1b[0m.'",            // 7
+    "\x1b[0;32m<4\x1bp:25m78hp \x1b[0;36m14m\x1b[0;37m>",  // 8: shows "<478hp 14m>"
 };
 
-class SearchTest : public ::testing::Test {
- protected:
-  void SetUp() override { load(kLines); }
-
-  void load(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    ViewState view;
-    ASSERT_TRUE(doc_.loadLog(dir_.write("log.txt", bytes), view));
-    ASSERT_EQ(doc_.lineCount(), lines.size());
+// The lines as the loader would hold them: each followed by CR LF.
+LogLineList linesOf(const std::vector<std::string>& lines) {
+  PodArray<char> bytes;
+  PodArray<std::uint64_t> starts;
+  for (const std::string& line : lines) {
+    starts.push_back(bytes.size());
+    bytes.append(line.data(), line.size());
+    bytes.append("\r\n", 2);
   }
+  starts.push_back(bytes.size());
+  LogLineList list;
+  list.assign(std::move(bytes), std::move(starts));
+  return list;
+}
 
-  const LogLineList& logLines() const { return doc_.logLines(); }
-  std::int32_t count() const { return static_cast<std::int32_t>(doc_.lineCount()); }
-
-  TempDir dir_;
-  LogDocument doc_;
-};
+SearchScope scopeOf(const LogLineList& lines, std::int32_t startLine, bool raw = false,
+                    bool ignoreCase = true) {
+  SearchScope scope;
+  scope.startLine = startLine;
+  scope.shownLines = static_cast<std::int32_t>(lines.count());
+  scope.rawMode = raw;
+  scope.ignoreCase = ignoreCase;
+  return scope;
+}
 
 struct Case {
   const char* name;
@@ -62,7 +77,8 @@ struct Case {
   std::optional<SearchHit> expected;
 };
 
-TEST_F(SearchTest, FindTextPlacesTheSelection) {
+TEST(SearchText, PlacesTheSelection) {
+  const LogLineList lines = linesOf(kLines);
   const std::vector<Case> cases = {
       {"first alternative wins over a left-more one", "hits|goblin", 1, false, true,
        SearchHit{1, 12, 16}},
@@ -87,34 +103,53 @@ TEST_F(SearchTest, FindTextPlacesTheSelection) {
       {"cyrillic exact", kGoblinCapital, 1, false, false, std::nullopt},
       {"hit on the start line", "goblin", 5, false, true, SearchHit{5, 1, 7}},
       {"no wrap-around", "hits", 2, false, true, std::nullopt},
-      {"start line past the log", "waits", 7, false, true, std::nullopt},
+      {"start line past the log", "waits", 9, false, true, std::nullopt},
       {"start line zero counts from the top", "hits", 0, false, true,
        SearchHit{1, 12, 16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SearchScope scope{c.startLine, count(), c.raw, c.ignoreCase};
-    EXPECT_EQ(findText(logLines(), scope, c.pattern), c.expected);
+    EXPECT_EQ(
+        findText(lines, scopeOf(lines, c.startLine, c.raw, c.ignoreCase), c.pattern),
+        c.expected);
   }
 }
 
-TEST_F(SearchTest, FindTextStopsAtTheShownLines) {
-  EXPECT_EQ(findText(logLines(), {1, 5, false, true}, "waits"), std::nullopt);
-  EXPECT_EQ(findText(logLines(), {6, 5, false, true}, "waits"), std::nullopt);
-  EXPECT_EQ(findText(logLines(), {6, 6, false, true}, "waits"), (SearchHit{6, 6, 11}));
+TEST(SearchText, StopsAtTheShownLines) {
+  const LogLineList lines = linesOf(kLines);
+  EXPECT_EQ(findText(lines, {1, 5, false, true}, "waits"), std::nullopt);
+  EXPECT_EQ(findText(lines, {6, 5, false, true}, "waits"), std::nullopt);
+  EXPECT_EQ(findText(lines, {6, 6, false, true}, "waits"), (SearchHit{6, 6, 11}));
 }
 
-TEST_F(SearchTest, FindRegExprFindsTheMatchedTextAgain) {
+// Each line is matched alone, as the view shows it; the hit is the leftmost
+// non-empty match.
+TEST(SearchRegExpr, MatchesEachLineAsTheViewShowsIt) {
+  const LogLineList lines = linesOf(kLines);
   const std::vector<Case> cases = {
-      {"match placed in the clean text", "MAUL\\s+the", 1, false, true,
-       SearchHit{2, 5, 13}},
+      {"'.' stops at the line end", "hits.*", 1, false, true, SearchHit{1, 12, 21}},
+      {"a match never reaches the next line", "you\\.\\s+", 1, false, true, std::nullopt},
+      {"'^' anchors at each line's start", "^go", 1, false, true, SearchHit{5, 1, 3}},
+      {"'$' anchors at each line's end", "split$", 1, false, true, SearchHit{5, 8, 13}},
+      {"'^' before the code in clean view", "^You", 1, false, true, SearchHit{2, 1, 4}},
+      {"'^' sees the code in raw view", "^You", 1, true, true, std::nullopt},
+      {"speech across colour codes", "says '[^']*'", 1, false, true, SearchHit{7, 5, 24}},
+      {"the same with the codes in raw view", "says '[^']*'", 1, true, true,
+       SearchHit{7, 5, 35}},
+      {"a number with a timing mark inside", "[0-9]+hp", 1, false, true,
+       SearchHit{8, 2, 7}},
+      {"a word cut by a timing mark", "478hp", 1, false, true, SearchHit{8, 2, 7}},
+      {"a word cut by a colour code", "goblin split", 1, false, true,
+       SearchHit{5, 1, 13}},
+      {"the same in raw view", "goblin split", 1, true, true, std::nullopt},
+      {"an empty match is no hit", "x*", 1, false, true, std::nullopt},
+      {"an empty alternative gives way", "(|goblin)", 1, false, true,
+       SearchHit{1, 5, 11}},
+      {"the leftmost match, whichever alternative", "hits|goblin", 1, false, true,
+       SearchHit{1, 5, 11}},
       {"match on the start line", "g.blin", 2, false, true, SearchHit{2, 14, 20}},
-      {"first match from the start line on", "goblin|hits", 2, false, true,
-       SearchHit{2, 14, 20}},
       {"exact case", "MAUL", 1, false, false, SearchHit{2, 5, 9}},
       {"exact case misses", "maul", 1, false, false, std::nullopt},
-      {"match spanning a line break", "you\\.\\s+", 1, false, true, std::nullopt},
-      {"empty match", "x*", 1, false, true, std::nullopt},
       {"cyrillic folded", kGoblinCapital, 1, false, true, SearchHit{4, 1, 7}},
       {"cyrillic exact", kGoblinCapital, 1, false, false, std::nullopt},
       {"yo folded", kHedgehogCapital, 1, false, true, SearchHit{6, 1, 5}},
@@ -122,25 +157,39 @@ TEST_F(SearchTest, FindRegExprFindsTheMatchedTextAgain) {
        SearchHit{4, 1, 14}},
       {"cyrillic letters are alphabetic", "[[:alpha:]]{4} waits", 1, false, true,
        SearchHit{6, 1, 11}},
-      // The subject starts before the start line, so the lookbehind sees
-      // the end of line 1.
-      {"lookbehind sees the text before", "(?<=you\\.\\r\\n)\\x1b\\[1", 2, true, true,
-       SearchHit{2, 1, 4}},
-      {"escape matched raw, placed raw", "\\x1bp:\\d+m", 1, true, true,
-       SearchHit{6, 1, 8}},
-      {"escape matched raw, absent from clean text", "\\x1bp:\\d+m", 1, false, true,
+      {"a lookbehind sees the line before the match", "(?<=MAUL )the", 1, false, true,
+       SearchHit{2, 10, 13}},
+      {"but not the line before", "(?<=you\\.\\r\\n)\\x1b\\[1", 2, true, true,
        std::nullopt},
+      {"escape matched raw", "\\x1bp:\\d+m", 1, true, true, SearchHit{6, 1, 8}},
+      {"escape absent from clean text", "\\x1bp:\\d+m", 1, false, true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SearchScope scope{c.startLine, count(), c.raw, c.ignoreCase};
-    EXPECT_EQ(findRegExpr(logLines(), scope, c.pattern), c.expected);
+    EXPECT_EQ(
+        findRegExpr(lines, scopeOf(lines, c.startLine, c.raw, c.ignoreCase), c.pattern),
+        c.expected);
   }
 }
 
-TEST_F(SearchTest, RegExprThatDoesNotCompileThrowsTheEngineMessage) {
+TEST(SearchRegExpr, CountsUtf8Characters) {
+  // "ёж" ESC[1m "ёжик", then "Ёжик" in colour: "ё" takes two bytes.
+  const LogLineList lines =
+      linesOf({"\xd1\x91\xd0\xb6 \x1b[1m\xd1\x91\xd0\xb6\xd0\xb8\xd0\xba",
+               "\x1b[31m\xd0\x81\xd0\xb6\xd0\xb8\xd0\xba!"});
+  SearchScope scope = scopeOf(lines, 1);
+  scope.codePage = CodePage::kUtf8;
+  EXPECT_EQ(findRegExpr(lines, scope, "\xd1\x91\\w+\xd0\xba"), (SearchHit{1, 4, 8}));
+  scope.startLine = 2;
+  EXPECT_EQ(findRegExpr(lines, scope, "\\w+!$"), (SearchHit{2, 1, 6}));
+  scope.rawMode = true;
+  EXPECT_EQ(findRegExpr(lines, scope, "\\w+!$"), (SearchHit{2, 3, 11}));  // "31mЁжик!"
+}
+
+TEST(SearchRegExpr, ThatDoesNotCompileThrowsTheEngineMessage) {
+  const LogLineList lines = linesOf(kLines);
   try {
-    findRegExpr(logLines(), {1, count(), false, true}, "ab(c");
+    findRegExpr(lines, scopeOf(lines, 1), "ab(c");
     FAIL() << "no error";
   } catch (const SearchError& error) {
     const std::string what = error.what();
@@ -149,36 +198,366 @@ TEST_F(SearchTest, RegExprThatDoesNotCompileThrowsTheEngineMessage) {
   }
 }
 
-// An expression that backtracks without end is stopped and reported, and
-// does not hold the window.
-TEST_F(SearchTest, RunawayBacktrackingIsAnError) {
-  load({std::string(200, 'a') + "b"});
-  try {
-    findRegExpr(logLines(), {1, count(), false, true}, "(a+)+$");
-    FAIL() << "no error";
-  } catch (const SearchError& error) {
-    EXPECT_STREQ(error.what(), "match limit exceeded");
+// An expression that runs away is stopped with an error, whether it runs
+// long at one place, a little at many, or over one long line; the budget is
+// for the whole search.
+TEST(SearchRegExpr, RunawayExpressionsEndWithAnError) {
+  const std::string twentyA(20, 'a');
+  struct Runaway {
+    const char* name;
+    std::string expression;
+    std::vector<std::string> lines;
+    bool error;  // else: nothing found, at once
+  };
+  // The expressions of the first and the last case need a byte (the 'b',
+  // the 'c') that no line holds; the engine sees that and is done at once.
+  const std::string threeMb(3'000'000, 'a');
+  const std::vector<Runaway> cases = {
+      {"backtracking without end at one place",
+       "(a+)+$",
+       {std::string(200, 'a') + "b"},
+       true},
+      {"nested repeats over lines without the byte they need", "(a+)+b",
+       std::vector<std::string>(2000, twentyA), false},
+      {"nested repeats over 2,000 lines", "(a+)+b",
+       std::vector<std::string>(2000, twentyA + "!b"), true},
+      {"a possessive group over one 3 MB line", "(a|b)*+[cd]", {threeMb}, true},
+      {"the same needing one more byte", "(a|b)*+c\\d", {threeMb + "c"}, true},
+      {"a possessive group needing a byte the line lacks", "(a|b)*+c", {threeMb}, false},
+  };
+  for (const Runaway& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LogLineList lines = linesOf(c.lines);
+    try {
+      EXPECT_EQ(findRegExpr(lines, scopeOf(lines, 1), c.expression), std::nullopt);
+      EXPECT_FALSE(c.error) << "no error";
+    } catch (const SearchError& error) {
+      EXPECT_TRUE(c.error) << error.what();
+      EXPECT_EQ(error.what(), kTooLongMessage);
+    }
   }
 }
 
-TEST_F(SearchTest, CompiledRegExprSearchesAgainFromEachLine) {
-  RegExpr expression("goblin", true);
-  std::vector<std::int32_t> found;
-  std::int32_t start = 1;
-  while (const auto hit =
-             findRegExpr(logLines(), {start, count(), false, true}, expression)) {
-    found.push_back(hit->line);
-    start = hit->line + 1;
+struct DirectedCase {
+  const char* name;
+  std::string pattern;
+  SearchKind kind;
+  SearchDirection direction;
+  std::int32_t startLine;
+  bool wrap;
+  SearchStatus status;
+  SearchHit hit;
+  bool wrapped;
+};
+
+// Backwards a search finds the last line that has a hit, placed as forwards;
+// wrapping goes on from the other end and says so.
+TEST(SearchDirections, BackwardsAndWrapping) {
+  const LogLineList lines = linesOf(kLines);
+  constexpr auto kText = SearchKind::kText;
+  constexpr auto kRegex = SearchKind::kRegExpr;
+  constexpr auto kDown = SearchDirection::kForward;
+  constexpr auto kUp = SearchDirection::kBackward;
+  constexpr auto kFound = SearchStatus::kFound;
+  constexpr auto kNone = SearchStatus::kNotFound;
+  const std::vector<DirectedCase> cases = {
+      {"backwards from the end",
+       "goblin",
+       kText,
+       kUp,
+       8,
+       false,
+       kFound,
+       {5, 1, 7},
+       false},
+      {"backwards from a start past the end",
+       "goblin",
+       kText,
+       kUp,
+       99,
+       false,
+       kFound,
+       {5, 1, 7},
+       false},
+      {"backwards takes the start line",
+       "goblin",
+       kText,
+       kUp,
+       2,
+       false,
+       kFound,
+       {2, 14, 20},
+       false},
+      {"backwards places as forwards",
+       "hits|goblin",
+       kText,
+       kUp,
+       1,
+       false,
+       kFound,
+       {1, 12, 16},
+       false},
+      {"backwards, regex",
+       "goblin|hits",
+       kRegex,
+       kUp,
+       4,
+       false,
+       kFound,
+       {2, 14, 20},
+       false},
+      {"backwards, regex, leftmost",
+       "goblin|hits",
+       kRegex,
+       kUp,
+       1,
+       false,
+       kFound,
+       {1, 5, 11},
+       false},
+      {"backwards without wrapping", "waits", kText, kUp, 5, false, kNone, {}, false},
+      {"backwards wrapping from the bottom",
+       "waits",
+       kText,
+       kUp,
+       5,
+       true,
+       kFound,
+       {6, 6, 11},
+       true},
+      {"backwards wrapping from line 0",
+       "says",
+       kRegex,
+       kUp,
+       0,
+       true,
+       kFound,
+       {7, 5, 9},
+       true},
+      {"forwards wrapping to the top",
+       "hits",
+       kText,
+       kDown,
+       2,
+       true,
+       kFound,
+       {1, 12, 16},
+       true},
+      {"forwards wrapping from past the end",
+       "hits",
+       kRegex,
+       kDown,
+       9,
+       true,
+       kFound,
+       {1, 12, 16},
+       true},
+      {"a hit before the end needs no wrap",
+       "hits",
+       kText,
+       kDown,
+       1,
+       true,
+       kFound,
+       {1, 12, 16},
+       false},
+      {"forwards wrapping up to the line before the start",
+       "says",
+       kText,
+       kDown,
+       8,
+       true,
+       kFound,
+       {7, 5, 9},
+       true},
+      {"nothing anywhere", "troll", kRegex, kDown, 4, true, kNone, {}, false},
+  };
+  for (const DirectedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchScope scope = scopeOf(lines, c.startLine);
+    scope.direction = c.direction;
+    scope.wrap = c.wrap;
+    const SearchResult result = search(lines, scope, c.pattern, c.kind);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == kFound) {
+      EXPECT_EQ(result.hit, c.hit);
+    }
+    EXPECT_EQ(result.wrapped, c.wrapped);
   }
-  // Line 5 shows "goblin" only once its colour code is stripped, and the
-  // expression searches the raw bytes.
-  EXPECT_EQ(found, (std::vector<std::int32_t>{1, 2}));
 }
 
-// The plain search skips lines by their rarest byte; it must give what
-// trying every line in turn gives, also when hits lie far apart (it scans
-// the log a window at a time) and when codes split a word.
-TEST_F(SearchTest, FindTextAgreesWithTryingEveryLine) {
+// Every hit in turn, one a line, in the direction's order, going on from
+// the other end when wrapping; the sink may stop it.
+TEST(SearchAll, HandsOnEveryHitInOrder) {
+  const LogLineList lines = linesOf(kLines);
+  const auto all = [&](SearchScope scope, std::string_view text, SearchKind kind,
+                       std::size_t stopAfter = 99) {
+    std::vector<std::int32_t> found;
+    const SearchStatus status =
+        searchAll(lines, scope, text, kind, [&](const SearchHit& hit) {
+          found.push_back(hit.line);
+          return found.size() < stopAfter;
+        });
+    EXPECT_EQ(status, found.empty() ? SearchStatus::kNotFound : SearchStatus::kFound);
+    return found;
+  };
+  using Lines = std::vector<std::int32_t>;
+  SearchScope scope = scopeOf(lines, 1);
+  EXPECT_EQ(all(scope, "goblin", SearchKind::kText), (Lines{1, 2, 5}));
+  EXPECT_EQ(all(scope, "o", SearchKind::kRegExpr), (Lines{1, 2, 4, 5, 7}));
+  EXPECT_EQ(all(scope, "o", SearchKind::kRegExpr, 2), (Lines{1, 2}));
+  scope.startLine = 4;
+  scope.wrap = true;
+  EXPECT_EQ(all(scope, "goblin", SearchKind::kText), (Lines{5, 1, 2}));
+  scope.direction = SearchDirection::kBackward;
+  EXPECT_EQ(all(scope, "goblin|says", SearchKind::kRegExpr), (Lines{2, 1, 7, 5}));
+  scope.wrap = false;
+  EXPECT_EQ(all(scope, "troll", SearchKind::kText), Lines{});
+}
+
+// A search told to stop ends as cancelled, between lines or in the middle
+// of a long one, and counts the lines it went through.
+TEST(SearchControl, CancelsAndCountsProgress) {
+  const LogLineList lines = linesOf(kLines);
+  SearchControl control;
+  SearchScope scope = scopeOf(lines, 3);
+  scope.control = &control;
+  scope.wrap = true;
+  EXPECT_EQ(search(lines, scope, "troll", SearchKind::kText).status,
+            SearchStatus::kNotFound);
+  EXPECT_EQ(control.linesTotal.load(), 8);
+  EXPECT_EQ(control.linesDone.load(), 8);
+
+  control.cancel = true;
+  for (const SearchKind kind : {SearchKind::kText, SearchKind::kRegExpr}) {
+    EXPECT_EQ(search(lines, scope, "goblin", kind).status, SearchStatus::kCancelled);
+    EXPECT_EQ(
+        searchAll(lines, scope, "goblin", kind, [](const SearchHit&) { return true; }),
+        SearchStatus::kCancelled);
+  }
+
+  // A runaway on one long line, stopped from another thread long before its
+  // budget is spent.
+  control.cancel = false;
+  const LogLineList longLine = linesOf({std::string(3'000'000, 'a')});
+  SearchScope longScope = scopeOf(longLine, 1);
+  longScope.control = &control;
+  std::thread stopper([&control] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    control.cancel = true;
+  });
+  const SearchResult result =
+      search(longLine, longScope, "(a|b)*+[cd]", SearchKind::kRegExpr);
+  stopper.join();
+  EXPECT_EQ(result.status, SearchStatus::kCancelled);
+}
+
+// What every match of an expression holds, for passing lines by: read
+// cautiously, never a run that some match lacks.
+TEST(RequiredLiteral, TakesOnlyWhatEveryMatchHolds) {
+  struct LiteralCase {
+    std::string expression;
+    std::string literal;
+    bool ignoreCase = false;
+    bool utf8 = false;
+  };
+  const std::vector<LiteralCase> cases = {
+      {"NOSUCHWORD", "NOSUCHWORD"},
+      {"says '[^']*'", "says '"},
+      {"[0-9]+hp", "hp"},
+      {"ab+cd", "cd"},  // b may repeat: "abcd" need not stand
+      {"abc?de", "ab"},
+      {"abc*d", "ab"},
+      {"ab{2,3}cd", "cd"},
+      {"ab{,3}cd", "cd"},  // a quantifier in newer engines, letters in older ones
+      {"a{b|cd", ""},      // not a quantifier: '|' is at the top
+      {"one|two", ""},
+      {"(one|two) three", " three"},
+      {"x(?:a|b)*yz", "yz"},
+      {"[]|(]abc", "abc"},
+      {"[^]x]abcd", "abcd"},
+      {"[[:alpha:]]]xy", "xy"},
+      {"\\Qa|b\\E+c", "a|"},
+      {"\\x{41}bc", "bc"},
+      {"\\d{2}xyz", "xyz"},
+      {"\\k<n>xy", "xy"},
+      {"a\\.b\\*", "a.b*"},
+      {"\\x41bc", "bc"},
+      {"\\pLxy\\p{Lu}", "xy"},
+      {"\\babc\\b", "abc"},
+      {"(?#a|b)wxyz", "wxyz"},
+      {"(?#[)|x]abc", ""},
+      {"(?i)abc", ""},
+      {"(?x) a b c", ""},
+      {"abc(?x: d)", ""},
+      {"(*UTF)abc", ""},
+      {"ab(?:(*ACCEPT))cd", ""},
+      {"kiss", "kiss", true},
+      {"kiss", "i", true, true},  // Kelvin sign and long s fold with k and s
+      {"\xe3\xee\xe1goblin", "\xe3\xee\xe1goblin"},
+      {"\xe3\xee\xe1goblin", "goblin", true},
+      {"\xd0\xb3oblin", "oblin", false, true},
+  };
+  for (const LiteralCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(requiredLiteral(c.expression, c.ignoreCase, c.utf8), c.literal);
+  }
+}
+
+// The engine alone on one line's text (the interpreter, no filter, no
+// windows), for the rules to match lines with.
+naive::NaiveLineMatch plainEngine(const std::string& expression, bool ignoreCase) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_character_tables(context, cp1251CharacterTables());
+  const std::shared_ptr<pcre2_code> code(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                    ignoreCase ? PCRE2_CASELESS : 0u, &error, &offset, context),
+      pcre2_code_free);
+  pcre2_compile_context_free(context);
+  const std::shared_ptr<pcre2_match_data> data(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr), pcre2_match_data_free);
+  return
+      [code, data](
+          std::string_view text) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        static constexpr char kEmpty[1] = {};
+        const int rc = pcre2_match(
+            code.get(), reinterpret_cast<PCRE2_SPTR>(text.empty() ? kEmpty : text.data()),
+            text.size(), 0, PCRE2_NOTEMPTY, data.get(), nullptr);
+        if (rc < 0) return std::nullopt;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+        return std::pair(ovector[0], ovector[1]);
+      };
+}
+
+// The plain search of the rules, line by line over the lines' texts.
+std::optional<SearchHit> naiveFindText(const std::vector<std::string>& texts,
+                                       const SearchScope& scope,
+                                       const std::vector<std::string>& alternatives) {
+  const bool up = scope.direction == SearchDirection::kBackward;
+  const auto shown = std::min(scope.shownLines, static_cast<std::int32_t>(texts.size()));
+  for (std::int32_t i = up ? std::min(scope.startLine, shown)
+                           : std::max(scope.startLine, 1);
+       up ? i >= 1 : i <= shown; i += up ? -1 : 1) {
+    const std::string& text = texts[static_cast<std::size_t>(i - 1)];
+    for (const std::string& alternative : alternatives) {
+      const std::size_t col = scope.ignoreCase
+                                  ? naive::naiveFindFromNoCase(text, alternative, 1)
+                                  : naive::naiveFindFrom(text, alternative, 1);
+      if (col != 0)
+        return SearchHit{i, static_cast<std::int32_t>(col),
+                         static_cast<std::int32_t>(col + alternative.size())};
+    }
+  }
+  return std::nullopt;
+}
+
+// The searches skip lines by their rare bytes or by what an expression
+// needs, cut long lines into windows and big logs into pieces on every core;
+// they must give what trying every line in turn by the rules gives, also
+// when hits lie far apart and when codes cut a word, in both directions.
+TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
   std::mt19937 random(7);
   const std::vector<std::string> filler = {"ab",         "AB",      "x",        "Xy",
                                            "[",          "{",       "\xe0",     "\xc0",
@@ -197,50 +576,70 @@ TEST_F(SearchTest, FindTextAgreesWithTryingEveryLine) {
     total += line.size() + 2;
     lines.push_back(std::move(line));
   }
-  load(lines);
+  const LogLineList log = linesOf(lines);
+  const auto shown = static_cast<std::int32_t>(lines.size()) - 3;
+  // The texts of the clean view once: the strip helpers have their own
+  // comparison with the rules, and the rules' copy-and-cut strip takes long
+  // on lines of thousands of codes.
+  std::vector<std::string> cleanLines;
+  for (const std::string& line : lines) cleanLines.push_back(stripCodes(line));
 
-  const auto naive =
-      [&](const SearchScope& scope,
-          const std::vector<std::string>& alts) -> std::optional<SearchHit> {
-    for (std::int32_t i = std::max(scope.startLine, 1); i <= scope.shownLines; ++i) {
-      const std::string& raw = lines[static_cast<std::size_t>(i - 1)];
-      const std::string text = scope.rawMode ? raw : stripCodes(raw);
-      for (const std::string& alt : alts) {
-        const std::size_t col =
-            scope.ignoreCase ? findFromNoCase(text, alt, 1) : findFrom(text, alt, 1);
-        if (col != 0)
-          return SearchHit{i, static_cast<std::int32_t>(col),
-                           static_cast<std::int32_t>(col + alt.size())};
-      }
-    }
-    return std::nullopt;
+  struct Pattern {
+    std::string text;
+    SearchKind kind;
+    std::vector<std::string> alternatives;  // of a plain text
   };
-  const std::vector<std::vector<std::string>> patterns = {{"zq"},
-                                                          {"Q", "zq"},
-                                                          {"x[", "\xfaq"},
-                                                          {"\x1b[0mq", "zQX{"},
-                                                          {"abx[ab", "yab{", "XYX"}};
+  const std::vector<Pattern> patterns = {
+      {"zq|", SearchKind::kText, {"zq"}},
+      {"Q|zq", SearchKind::kText, {"Q", "zq"}},
+      {"x[|\xfaq|", SearchKind::kText, {"x[", "\xfaq"}},
+      {"\x1b[0mq|zQX{", SearchKind::kText, {"\x1b[0mq", "zQX{"}},
+      {"abx[ab|yab{|XYX", SearchKind::kText, {"abx[ab", "yab{", "XYX"}},
+      {"zq", SearchKind::kRegExpr, {}},
+      {"zqx\\[", SearchKind::kRegExpr, {}},
+      {"[z\xfa]q", SearchKind::kRegExpr, {}},
+      {"[zZ][qQ]x?", SearchKind::kRegExpr, {}},
+      {"\\x1b\\[0mq", SearchKind::kRegExpr, {}},
+      {"\xdaQ\\s*$", SearchKind::kRegExpr, {}},
+  };
   std::size_t hits = 0;
-  for (const auto& alts : patterns) {
-    std::string pattern;
-    for (const std::string& alt : alts) pattern += alt + "|";
+  for (const Pattern& pattern : patterns) {
     for (const bool raw : {false, true}) {
       for (const bool fold : {false, true}) {
-        // Every hit in turn, as keshlog-cli find --all goes through them.
-        SearchScope scope{1, count() - 3, raw, fold};
-        for (int k = 0; k < 40; ++k) {
-          SCOPED_TRACE(pattern + " raw " + std::to_string(raw) + " fold " +
-                       std::to_string(fold) + " from " + std::to_string(scope.startLine));
-          const auto hit = findText(logLines(), scope, pattern);
-          ASSERT_EQ(hit, naive(scope, alts));
-          if (!hit) break;
-          ++hits;
-          scope.startLine = hit->line + 1;
+        const naive::NaiveLineMatch engine = pattern.kind == SearchKind::kRegExpr
+                                                 ? plainEngine(pattern.text, fold)
+                                                 : nullptr;
+        const std::vector<std::string>& texts = raw ? lines : cleanLines;
+        for (const auto direction :
+             {SearchDirection::kForward, SearchDirection::kBackward}) {
+          const bool up = direction == SearchDirection::kBackward;
+          SearchScope scope{up ? shown : 1, shown, raw, fold};
+          scope.direction = direction;
+          // Every hit in turn, as the window's Search again goes through them.
+          for (int k = 0; k < 12; ++k) {
+            SCOPED_TRACE(naive::inQuotes(pattern.text) + " raw " + std::to_string(raw) +
+                         " fold " + std::to_string(fold) + " up " + std::to_string(up) +
+                         " from " + std::to_string(scope.startLine));
+            const SearchResult result = search(log, scope, pattern.text, pattern.kind);
+            std::optional<SearchHit> expected;
+            if (engine) {
+              if (const auto hit = naive::naiveFindRegExpr(texts, scope.startLine, shown,
+                                                           true, up, engine))
+                expected = SearchHit{hit->line, hit->startCol, hit->endCol};
+            } else {
+              expected = naiveFindText(texts, scope, pattern.alternatives);
+            }
+            ASSERT_EQ(result.status == SearchStatus::kFound, expected.has_value());
+            if (!expected) break;
+            ASSERT_EQ(result.hit, *expected);
+            ++hits;
+            scope.startLine = result.hit.line + (up ? -1 : 1);
+          }
         }
       }
     }
   }
-  EXPECT_GT(hits, 100u);
+  EXPECT_GT(hits, 200u);
 }
 
 // The skipping scan compares many bytes at a time for small sets and looks

@@ -254,6 +254,23 @@ NaiveIndex naiveLineIndex(const std::vector<std::string>& lines,
   return index;
 }
 
+std::optional<NaiveHit> naiveFindRegExpr(const std::vector<std::string>& lines,
+                                         std::int32_t start, std::int32_t shown, bool raw,
+                                         bool backward, const NaiveLineMatch& match) {
+  const std::int32_t last = std::min(
+      shown, static_cast<std::int32_t>(std::min<std::size_t>(lines.size(), 1u << 30)));
+  const std::int32_t step = backward ? -1 : 1;
+  std::int32_t i = backward ? std::min(start, last) : std::max(start, 1);
+  for (; backward ? i >= 1 : i <= last; i += step) {
+    const std::string& line = lines[static_cast<std::size_t>(i - 1)];
+    const std::string text = raw ? line : naiveStripCodes(line);
+    if (const auto span = match(text))
+      return NaiveHit{i, static_cast<std::int32_t>(span->first + 1),
+                      static_cast<std::int32_t>(span->second + 1)};
+  }
+  return std::nullopt;
+}
+
 std::string inQuotes(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "\"";

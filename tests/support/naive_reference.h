@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kesh::naive {
@@ -80,6 +82,29 @@ std::vector<std::string> naiveSplit(std::string_view bytes);
 
 // The header time of a log's lines, from the naive helpers.
 std::int64_t naiveHeaderTime(const std::vector<std::string>& lines);
+
+// A search hit as the rules place it: 1-based line, 1-based byte columns,
+// the end column exclusive.
+struct NaiveHit {
+  std::int32_t line = 0;
+  std::int32_t startCol = 0;
+  std::int32_t endCol = 0;
+  friend bool operator==(const NaiveHit&, const NaiveHit&) = default;
+};
+
+// The 0-based byte span of the leftmost non-empty match of a regular
+// expression in a line's text alone, as the engine gives it.
+using NaiveLineMatch =
+    std::function<std::optional<std::pair<std::size_t, std::size_t>>(std::string_view)>;
+
+// The regular-expression search as the rules state it: lines start (1 when
+// lower) up to shown, or backwards start (shown when higher) down to 1; a
+// line's text is the raw line or naiveStripCodes of it, matched alone; the
+// first line in that order whose text matches gives the hit, the match's
+// span.
+std::optional<NaiveHit> naiveFindRegExpr(const std::vector<std::string>& lines,
+                                         std::int32_t start, std::int32_t shown, bool raw,
+                                         bool backward, const NaiveLineMatch& match);
 
 // One log line converted for the HTML page as the rules state it, step by
 // step; nullopt when the page leaves the line out.

@@ -1,0 +1,61 @@
+// Passing lines by that cannot show a literal: a plain search text, or the
+// run of bytes every match of a regular expression holds.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/candidate_scan.h"
+
+namespace kesh {
+
+// How the literal's bytes match the text's.
+enum class LiteralFold {
+  kExact,
+  kAsciiLetters,  // a Latin letter matches its other case
+  kBit0x20,       // every byte matches the one that differs in bit 0x20
+};
+
+// Stripping only removes runs of bytes that begin with ESC, so a line shows
+// the literal only if its raw bytes hold it, or a run cuts it: then a first
+// part of it stands right before an ESC. The scan stops where the literal's
+// rarest pair of bytes stands and, in clean view, at every ESC after a byte
+// that ends a first part of it, and looks closer at each stop.
+class LiteralFilter {
+ public:
+  // literal: not empty; counts: how often each byte turns up in the text to
+  // be searched.
+  LiteralFilter(std::string literal, LiteralFold fold, bool rawMode,
+                const ByteCounts& counts);
+
+  // The offset of the first stop in bytes[from, to) around which the
+  // literal may show, or to. Lines ending before it cannot show it.
+  std::size_t next(std::string_view bytes, std::size_t from, std::size_t to) const;
+
+ private:
+  bool foldsAt(unsigned char c) const;
+  bool same(unsigned char a, unsigned char b) const {
+    return a == b || (foldsAt(b) && (a ^ 0x20u) == b);
+  }
+  bool equal(const char* text, std::size_t n) const;
+  bool holdsLiteral(std::string_view bytes, std::size_t stop) const;
+  bool cutAt(std::string_view bytes, std::size_t esc) const;
+
+  std::string literal_;
+  LiteralFold fold_;
+  // The pair's bytes, each in both cases; without a pair the first alone.
+  std::array<unsigned char, 2> first_{};
+  std::array<unsigned char, 2> second_{};
+  bool pairs_ = false;
+  std::vector<std::size_t> pairAt_;  // where the pair stands in the literal
+  bool cuts_ = false;                // whether a code may cut the literal
+  // For each byte, whether and which first parts of the literal end in it
+  // (their lengths).
+  std::array<bool, 256> endsPart_{};
+  std::array<std::vector<std::size_t>, 256> prefixEnds_;
+};
+
+}  // namespace kesh

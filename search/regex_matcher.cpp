@@ -1,0 +1,334 @@
+#include "search/regex_matcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/escape_codes.h"
+#include "search/candidate_scan.h"
+#include "search/cp1251_tables.h"
+#include "search/literal_filter.h"
+#include "search/regex_literal.h"
+
+namespace kesh {
+
+namespace {
+
+// Limits of the engine for one start position; the budget below bounds the
+// search as a whole.
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kDepthLimit = 100'000;
+constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
+
+// The work a search may do: a second of processor time, and more for the
+// text it goes through, many times what any ordinary expression takes
+// (about a nanosecond a byte), so that only one that runs away ever reaches
+// it. Counted in the processor time of the searching thread, which a busy
+// machine does not inflate.
+constexpr std::int64_t kBaseBudgetNs = 1'000'000'000;
+constexpr std::int64_t kBudgetNsPerByte = 50;
+constexpr std::int64_t kBudgetNsPerLine = 1'000;
+// How often the budget is looked at: reading the clock costs a system call.
+constexpr std::int64_t kBudgetCheckNs = 2'000'000;
+constexpr std::int64_t kMaxTicksPerCheck = 16'384;
+
+// A line longer than this is matched a window of start positions at a time:
+// one call of the engine over a long line may take as long as the line's
+// length for each start position, and the budget and the cancel flag are
+// looked at only between calls. The window grows while calls are quick.
+constexpr std::size_t kWholeLineBytes = 4096;
+constexpr std::size_t kFirstWindowWork = std::size_t{1} << 20;
+constexpr auto kQuickCall = std::chrono::milliseconds(1);
+constexpr auto kSlowCall = std::chrono::milliseconds(8);
+
+std::string engineMessage(int errorCode) {
+  std::array<PCRE2_UCHAR, 256> buffer{};
+  const int n = pcre2_get_error_message(errorCode, buffer.data(), buffer.size());
+  if (n < 0) return "regular expression error " + std::to_string(errorCode);
+  return std::string(reinterpret_cast<const char*>(buffer.data()),
+                     static_cast<std::size_t>(n));
+}
+
+std::int64_t threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// One thread's share of the budget: what it may spend grows with the text
+// it is told it went through; an engine call is a tick, and every so many
+// ticks (about every kBudgetCheckNs) the spending is compared.
+class WorkBudget {
+ public:
+  WorkBudget() : start_(threadCpuNs()), lastCheck_(start_) {}
+
+  void grant(std::size_t bytes, std::size_t lineCount) {
+    allowedNs_ += static_cast<std::int64_t>(bytes) * kBudgetNsPerByte +
+                  static_cast<std::int64_t>(lineCount) * kBudgetNsPerLine;
+  }
+
+  void tick() {
+    if (++ticks_ >= ticksPerCheck_) check();
+  }
+
+ private:
+  void check() {
+    const std::int64_t now = threadCpuNs();
+    if (now - start_ > kBaseBudgetNs + allowedNs_)
+      throw SearchError(std::string(kTooLongMessage));
+    const std::int64_t perTick = std::max<std::int64_t>((now - lastCheck_) / ticks_, 1);
+    ticksPerCheck_ =
+        std::clamp<std::int64_t>(kBudgetCheckNs / perTick, 1, kMaxTicksPerCheck);
+    lastCheck_ = now;
+    ticks_ = 0;
+  }
+
+  std::int64_t start_;
+  std::int64_t lastCheck_;
+  std::int64_t allowedNs_ = 0;
+  std::int64_t ticks_ = 0;
+  std::int64_t ticksPerCheck_ = 1;
+};
+
+// What the testers of one search share.
+struct RegexSearch {
+  const RegExpr::Compiled* compiled = nullptr;
+  SearchScope scope;
+  std::optional<LiteralFilter> filter;
+};
+
+template <typename T, void (*Free)(T*)>
+struct EngineFree {
+  void operator()(T* p) const { Free(p); }
+};
+using MatchData = std::unique_ptr<pcre2_match_data,
+                                  EngineFree<pcre2_match_data, pcre2_match_data_free>>;
+using MatchContext =
+    std::unique_ptr<pcre2_match_context,
+                    EngineFree<pcre2_match_context, pcre2_match_context_free>>;
+using JitStack =
+    std::unique_ptr<pcre2_jit_stack, EngineFree<pcre2_jit_stack, pcre2_jit_stack_free>>;
+
+}  // namespace
+
+struct RegExpr::Compiled {
+  pcre2_compile_context* compileContext = nullptr;
+  pcre2_code* code = nullptr;
+  bool jit = false;
+  bool ignoreCase = true;
+  CodePage page = CodePage::kWindows1251;
+  // What every match holds, for passing lines by; empty when unknown.
+  std::string literal;
+  // \G matches at the start offset: such an expression is never cut into
+  // windows of start positions.
+  bool windows = true;
+
+  Compiled() = default;
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  ~Compiled() {
+    pcre2_code_free(code);
+    pcre2_compile_context_free(compileContext);
+  }
+};
+
+RegExpr::RegExpr(std::string_view expression, bool ignoreCase, CodePage page)
+    : compiled_(std::make_unique<Compiled>()) {
+  Compiled& c = *compiled_;
+  c.ignoreCase = ignoreCase;
+  c.page = page;
+  c.compileContext = pcre2_compile_context_create(nullptr);
+  if (c.compileContext == nullptr) throw SearchError("out of memory");
+  // Each line is matched alone, and a long one a window of start positions
+  // at a time (the offset limit).
+  std::uint32_t options = PCRE2_USE_OFFSET_LIMIT | (ignoreCase ? PCRE2_CASELESS : 0u);
+  if (page == CodePage::kUtf8)
+    // A log is not checked to be UTF-8 throughout: bad bytes match nothing.
+    options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  else
+    pcre2_set_character_tables(c.compileContext, codePageCharacterTables(page));
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  c.code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                    options, &errorCode, &errorOffset, c.compileContext);
+  if (c.code == nullptr)
+    throw SearchError(engineMessage(errorCode) + " at offset " +
+                      std::to_string(errorOffset));
+  // The machine-code matcher is many times faster over a whole log; where
+  // the platform has none the interpreter does the same work.
+  c.jit = pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0;
+  c.literal = requiredLiteral(expression, ignoreCase, page == CodePage::kUtf8);
+  c.windows = expression.find("\\G") == std::string_view::npos;
+}
+
+RegExpr::~RegExpr() = default;
+RegExpr::RegExpr(RegExpr&&) noexcept = default;
+RegExpr& RegExpr::operator=(RegExpr&&) noexcept = default;
+
+namespace {
+
+// One thread's matcher: the engine's match data and limits, its own stack
+// for the machine-code matcher, the budget, and the line stripped.
+class RegexTester : public LineTester {
+ public:
+  RegexTester(const LogLineList& lines, std::shared_ptr<const RegexSearch> search)
+      : lines_(lines),
+        search_(std::move(search)),
+        code_(search_->compiled->code),
+        matchData_(pcre2_match_data_create_from_pattern(code_, nullptr)),
+        context_(pcre2_match_context_create(nullptr)) {
+    if (!matchData_ || !context_) throw SearchError("out of memory");
+    pcre2_set_match_limit(context_.get(), kMatchLimit);
+    pcre2_set_depth_limit(context_.get(), kDepthLimit);
+    pcre2_set_heap_limit(context_.get(), kHeapLimitKiB);
+    if (search_->compiled->jit) {
+      // The default 32 KiB stack is soon used up by nested groups.
+      jitStack_.reset(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
+      if (jitStack_) pcre2_jit_stack_assign(context_.get(), nullptr, jitStack_.get());
+    }
+  }
+
+  std::optional<SearchHit> tryLine(std::size_t index) override {
+    std::string_view text = lines_.line(index);
+    // A line that cannot show what every match holds is passed by (the
+    // engine's own check of that gives up on long lines).
+    if (search_->filter) {
+      const auto begin = static_cast<std::size_t>(lines_.starts()[index]);
+      const std::size_t end = begin + text.size();
+      if (search_->filter->next(lines_.bytes(), begin, end) >= end) return std::nullopt;
+    }
+    // A line without ESC is matched where it lies.
+    if (!search_->scope.rawMode &&
+        std::memchr(text.data(), kEsc, text.size()) != nullptr) {
+      marksGone_.clear();
+      stripRmaTo(text, marksGone_);
+      clean_.clear();
+      stripAnsiTo(marksGone_, clean_);
+      text = clean_;
+    }
+    const auto span = matchText(text);
+    if (!span) return std::nullopt;
+    std::size_t start = span->first;
+    std::size_t end = span->second;
+    if (search_->scope.codePage == CodePage::kUtf8) {
+      start = countColumns(text.substr(0, start), CodePage::kUtf8);
+      end = start + countColumns(text.substr(span->first, span->second - span->first),
+                                 CodePage::kUtf8);
+    }
+    return SearchHit{static_cast<std::int32_t>(index + 1),
+                     static_cast<std::int32_t>(start + 1),
+                     static_cast<std::int32_t>(end + 1)};
+  }
+
+  bool skips() const override { return search_->filter.has_value(); }
+
+  std::size_t nextCandidate(std::size_t from, std::size_t to) override {
+    return search_->filter->next(lines_.bytes(), from, to);
+  }
+
+  void passed(std::size_t bytes, std::size_t lineCount) override {
+    budget_.grant(bytes, lineCount);
+  }
+
+ private:
+  using Span = std::pair<std::size_t, std::size_t>;
+
+  // The leftmost non-empty match in text, as byte offsets.
+  std::optional<Span> matchText(std::string_view text) {
+    if (text.size() <= kWholeLineBytes || !search_->compiled->windows)
+      return matchFrom(text, 0, PCRE2_UNSET);
+    std::size_t window = std::max<std::size_t>(1, kFirstWindowWork / text.size());
+    std::size_t from = 0;
+    while (from < text.size()) {
+      const SearchControl* control = search_->scope.control;
+      if (control != nullptr && control->cancel.load(std::memory_order_relaxed))
+        throw SearchCancelled{};
+      const auto began = std::chrono::steady_clock::now();
+      if (auto span = matchFrom(text, from, from + window - 1)) return span;
+      const auto took = std::chrono::steady_clock::now() - began;
+      from += window;
+      // In UTF-8 a window starts on a character.
+      if (search_->scope.codePage == CodePage::kUtf8)
+        while (from < text.size() &&
+               (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+          ++from;
+      if (took < kQuickCall)
+        window *= 2;
+      else if (took > kSlowCall && window > 1)
+        window /= 2;
+    }
+    return std::nullopt;
+  }
+
+  // The leftmost non-empty match that starts in [from, lastStart].
+  std::optional<Span> matchFrom(std::string_view text, std::size_t from,
+                                PCRE2_SIZE lastStart) {
+    // The engine refuses a null subject even when it is empty.
+    static constexpr char kEmpty[1] = {};
+    const char* data = text.data() != nullptr ? text.data() : kEmpty;
+    pcre2_set_offset_limit(context_.get(), lastStart);
+    while (from <= text.size()) {
+      const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(data), text.size(),
+                                 from, PCRE2_NOTEMPTY, matchData_.get(), context_.get());
+      budget_.tick();
+      if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+      if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
+        throw SearchError(std::string(kTooLongMessage));
+      if (rc < 0) throw SearchError(engineMessage(rc));
+      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_.get());
+      if (ovector[1] > ovector[0]) return Span(ovector[0], ovector[1]);
+      // \K can leave a match with nothing in it: look on after its start.
+      from = std::max<std::size_t>(from, ovector[0]) + 1;
+    }
+    return std::nullopt;
+  }
+
+  const LogLineList& lines_;
+  std::shared_ptr<const RegexSearch> search_;
+  pcre2_code* code_;
+  MatchData matchData_;
+  MatchContext context_;
+  JitStack jitStack_;
+  WorkBudget budget_;
+  std::string marksGone_;
+  std::string clean_;
+};
+
+}  // namespace
+
+TesterFactory regexTesters(const LogLineList& lines, const SearchScope& scope,
+                           const RegExpr& expression, std::size_t first,
+                           std::size_t last) {
+  auto search = std::make_shared<RegexSearch>();
+  search->compiled = &expression.compiled();
+  search->scope = scope;
+  // The expression's own code page places the hit.
+  search->scope.codePage = search->compiled->page;
+  const std::string& literal = search->compiled->literal;
+  if (!literal.empty()) {
+    const std::uint64_t* starts = lines.starts();
+    const ByteCounts counts = sampleByteCounts(lines.bytes().substr(
+        starts[first], static_cast<std::size_t>(starts[last + 1] - starts[first])));
+    search->filter.emplace(
+        literal,
+        search->compiled->ignoreCase ? LiteralFold::kAsciiLetters : LiteralFold::kExact,
+        scope.rawMode, counts);
+  }
+  return [&lines, shared = std::shared_ptr<const RegexSearch>(std::move(search))] {
+    return std::make_unique<RegexTester>(lines, shared);
+  };
+}
+
+}  // namespace kesh

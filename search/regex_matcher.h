@@ -1,0 +1,20 @@
+// The regular-expression search's way of looking at lines: the expression
+// matched against each line's text alone, under a budget of work for the
+// whole search.
+#pragma once
+
+#include <cstddef>
+
+#include "document/log_lines.h"
+#include "search/line_scan.h"
+#include "search/search_engine.h"
+
+namespace kesh {
+
+// The testers of one search with expression over the lines [first, last]
+// (0-based); expression must outlive them.
+TesterFactory regexTesters(const LogLineList& lines, const SearchScope& scope,
+                           const RegExpr& expression, std::size_t first,
+                           std::size_t last);
+
+}  // namespace kesh
