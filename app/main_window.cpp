@@ -245,6 +245,8 @@ void MainWindow::createActions() {
   copyAction = addCommand("&Copy", Qt::CTRL | Qt::Key_C, false, &Self::copySelection);
   findAction = addCommand("&Find...", Qt::CTRL | Qt::Key_F, false, &Self::find);
   findNextAction = addCommand("&Search again", Qt::Key_F3, false, &Self::findNext);
+  findPreviousAction =
+      addCommand("Search &backwards", Qt::SHIFT | Qt::Key_F3, false, &Self::findPrevious);
   findFightAction =
       addCommand("Search fi&ght (Veyra)", Qt::Key_F5, false, &Self::findFight);
   rawTextAction = addCommand("Show &raw text", Qt::Key_F6, true, &Self::toggleRawText);
@@ -279,8 +281,8 @@ void MainWindow::createMenus() {
   file->addSeparator();
   file->addAction(exitAction);
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  edit->addActions(
-      {rawTextAction, copyAction, findAction, findNextAction, findFightAction});
+  edit->addActions({rawTextAction, copyAction, findAction, findNextAction,
+                    findPreviousAction, findFightAction});
   createGoToActions(edit);
   edit->addSeparator();
   edit->addActions({deleteAboveAction, deleteBelowAction});
@@ -598,68 +600,6 @@ void MainWindow::horizontalScrolled(int position) {
 }
 
 QString MainWindow::statusLineText() const { return statusLabel_->text(); }
-
-void MainWindow::find() {
-  stopPlayback();
-  // Centred over the main window, outer sizes, halves rounded toward zero.
-  const QRect main = frameGeometry();
-  const QRect dialog = findDialog->frameGeometry();
-  findDialog->move(main.left() + (main.width() - dialog.width()) / 2,
-                   main.top() + (main.height() - dialog.height()) / 2);
-  if (dialogs_->showModal(findDialog) != QDialog::Accepted) return;
-  storeSearchHistory();
-  searchFrom(view_.topLine);
-  repaintConsole();
-}
-
-void MainWindow::findNext() {
-  stopPlayback();
-  searchFrom(view_.topLine + 1);
-  repaintConsole();
-}
-
-void MainWindow::findFight() {
-  stopPlayback();
-  const std::string fight(fightPattern);
-  searchFrom(view_.topLine + 1, &fight);
-  repaintConsole();
-}
-
-void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern) {
-  SearchScope scope;
-  scope.startLine = startLine;
-  scope.shownLines = view_.shownLines;
-  scope.rawMode = view_.rawMode;
-  // The fight words are always searched regardless of case.
-  scope.ignoreCase = pattern != nullptr || !findDialog->caseSensitive();
-  scope.codePage = document_.codePage();
-  const std::string text =
-      pattern != nullptr ? *pattern : findDialog->searchText(scope.codePage);
-  // A regular expression that does not compile throws; the command's error
-  // box shows it, and selection and view stay as they were.
-  const bool regular = pattern == nullptr && findDialog->regularExpression();
-  std::optional<SearchHit> hit;
-  const bool completed =
-      runWork(QStringLiteral("Searching"), document_.totalBytes(), true, Touch::kReads,
-              LongWork::Unit::kPercent, [&](WorkProgress&) {
-                hit = regular ? findRegExpr(document_.logLines(), scope, text)
-                              : findText(document_.logLines(), scope, text);
-              });
-  if (!completed) {
-    showStatusNote(QStringLiteral("Search cancelled"));
-    return;
-  }
-  if (!hit) {
-    showStatusNote(QStringLiteral("Not found: ") +
-                   (pattern != nullptr ? QStringLiteral("fight damage words")
-                                       : decodeText(text, scope.codePage)));
-    return;
-  }
-  selectHit(document_, view_, hit->line, hit->startCol, hit->endCol);
-  anchorLine_ = view_.selStartLine;  // Shift+click goes on from the hit
-  anchorCol_ = view_.selStartCol;
-  setVerticalPosition(hit->line - 1);
-}
 
 void MainWindow::handleKey(int key, bool ctrl) {
   switch (key) {

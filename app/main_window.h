@@ -20,6 +20,7 @@
 #include "document/palette.h"
 #include "document/view_state.h"
 #include "playback/playback_worker.h"
+#include "search/search_engine.h"
 #include "settings/ini_file.h"
 #include "view/line_walk.h"
 
@@ -58,6 +59,7 @@ class MainWindow : public QMainWindow {
   QAction* copyAction = nullptr;
   QAction* findAction = nullptr;
   QAction* findNextAction = nullptr;
+  QAction* findPreviousAction = nullptr;  // Shift+F3
   QAction* findFightAction = nullptr;
   QAction* rawTextAction = nullptr;
   QAction* fontAction = nullptr;
@@ -168,7 +170,11 @@ class MainWindow : public QMainWindow {
   void findFight();
   // Searches from startLine with the Find dialog's text and options, or with
   // the given pattern; a hit becomes the selection at the top of the view.
-  void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr);
+  void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr,
+                  SearchDirection direction = SearchDirection::kForward);
+  void findPrevious();
+  // The line Search again goes on from: the hit in view, else the top line.
+  std::int32_t searchAgainLine() const;
 
   // Settings: the palette and console font, and where the window was.
   void loadSettings();

@@ -140,9 +140,9 @@ bool MainWindow::loadLog(const QString& path) {
   }
   walkCache_.clear();
   updateEncodingMenu();
-  for (QAction* action :
-       {saveAction, saveAsAction, copyAction, findAction, findNextAction, findFightAction,
-        deleteAboveAction, deleteBelowAction, goToLineAction})
+  for (QAction* action : {saveAction, saveAsAction, copyAction, findAction,
+                          findNextAction, findPreviousAction, findFightAction,
+                          deleteAboveAction, deleteBelowAction, goToLineAction})
     action->setEnabled(true);
   // A time of day to go to needs the lines' times.
   goToTimeAction->setEnabled(document_.totalTimeMs() > 0);

@@ -155,6 +155,12 @@ void MainWindow::followNotice() {
 void MainWindow::followTick() {
   followClock_.restart();
   if (!document_.following()) return;
+  // Long work may be reading the lines (a search) or changing them: what
+  // was appended meanwhile is read after it, on the next look.
+  if (busy()) {
+    followThrottle_->start();
+    return;
+  }
   // A replay owns the lines shown; what came meanwhile is read after it.
   if (view_.playbackActive) return;
   const QString path = decodeFileName(document_.logFileName());

@@ -97,5 +97,63 @@ TEST(SearchHistory, IsKeptForTheNextRunBlanksIncluded) {
   EXPECT_EQ(next.window.findDialog->history(), expected);
 }
 
+// "orc" on lines 10, 50 and 90 of 100.
+std::string orcLog() {
+  std::string log;
+  for (int i = 1; i <= 100; ++i)
+    log +=
+        (i % 40 == 10 ? "the orc hits you " : "quiet line ") + std::to_string(i) + "\r\n";
+  return log;
+}
+
+void searchFor(Window& w, const char* text) {
+  w.dialogs.onModal = [&w, text](QDialog*) {
+    w.window.findDialog->setSearchText(QString::fromLatin1(text));
+    return int(QDialog::Accepted);
+  };
+  w.window.runCommand(w.window.findAction);
+}
+
+TEST(SearchComforts, BackwardsAndOnFromTheOtherEnd) {
+  const TempLog log(orcLog());
+  Window w(log.path());
+  searchFor(w, "orc");
+  EXPECT_EQ(w.window.view().selStartLine, 10);
+  struct Step {
+    Qt::KeyboardModifiers modifiers;
+    std::int32_t line;
+    const char* note;  // the status line's note, when there is one
+  };
+  for (const Step& step :
+       {Step{Qt::NoModifier, 50, ""}, Step{Qt::NoModifier, 90, ""},
+        Step{Qt::NoModifier, 10, "Search wrapped: on from the top"},
+        Step{Qt::ShiftModifier, 90, "Search wrapped: on from the bottom"},
+        Step{Qt::ShiftModifier, 50, ""}, Step{Qt::ShiftModifier, 10, ""}}) {
+    SCOPED_TRACE(step.line);
+    pressKey(w.window, Qt::Key_F3, step.modifiers);
+    EXPECT_EQ(w.window.view().selStartLine, step.line);
+    EXPECT_EQ(w.window.view().selStartCol, 5);
+    if (*step.note != '\0') {
+      EXPECT_EQ(w.window.statusLineText(), QString::fromLatin1(step.note));
+    }
+  }
+  searchFor(w, "goblin");
+  EXPECT_EQ(w.window.view().selStartLine, 10);  // nothing found: the selection stays
+  EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Not found: goblin"));
+}
+
+TEST(SearchComforts, ASearchOnAWorkerCanBeCancelled) {
+  const TempLog log(orcLog());
+  Window w(log.path());
+  w.window.setLongWorkBytes(1);
+  searchFor(w, "orc");
+  EXPECT_EQ(w.window.view().selStartLine, 10);  // on a worker, as on the window's thread
+  w.window.setWorkStartedHook([&] { QTest::keyClick(&w.window, Qt::Key_Escape); });
+  pressKey(w.window, Qt::Key_F3);
+  EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Search cancelled"));
+  EXPECT_EQ(w.window.view().selStartLine, 10);
+  EXPECT_TRUE(w.window.isVisible());
+}
+
 }  // namespace
 }  // namespace kesh

@@ -1,0 +1,112 @@
+// The main window's searches: Find, Search again (forwards and backwards)
+// and Search fight, on a worker for a large log.
+#include <QScrollBar>
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/find_dialog.h"
+#include "app/main_window.h"
+#include "app/user_dialogs.h"
+#include "search/search_engine.h"
+#include "view/cp1251.h"
+#include "view/selection.h"
+
+namespace kesh {
+
+void MainWindow::find() {
+  stopPlayback();
+  // Centred over the main window, outer sizes, halves rounded toward zero.
+  const QRect main = frameGeometry();
+  const QRect dialog = findDialog->frameGeometry();
+  findDialog->move(main.left() + (main.width() - dialog.width()) / 2,
+                   main.top() + (main.height() - dialog.height()) / 2);
+  if (dialogs_->showModal(findDialog) != QDialog::Accepted) return;
+  storeSearchHistory();
+  searchFrom(view_.topLine);
+  repaintConsole();
+}
+
+std::int32_t MainWindow::searchAgainLine() const {
+  // The hit in view is where the next search goes on from; near the end of
+  // the log the view cannot bring a hit to the top, and going on from the
+  // top line would find the same hit again and again.
+  const bool hitInView = view_.selStartLine >= view_.topLine &&
+                         view_.selStartLine < view_.topLine + visibleRows();
+  return hitInView ? view_.selStartLine : view_.topLine;
+}
+
+void MainWindow::findNext() {
+  stopPlayback();
+  searchFrom(searchAgainLine() + 1);
+  repaintConsole();
+}
+
+void MainWindow::findPrevious() {
+  stopPlayback();
+  searchFrom(searchAgainLine() - 1, nullptr, SearchDirection::kBackward);
+  repaintConsole();
+}
+
+void MainWindow::findFight() {
+  stopPlayback();
+  const std::string fight(fightPattern);
+  searchFrom(searchAgainLine() + 1, &fight);
+  repaintConsole();
+}
+
+void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
+                            SearchDirection direction) {
+  SearchScope scope;
+  scope.startLine = std::clamp(startLine, 1, std::max(1, view_.shownLines));
+  scope.direction = direction;
+  // At the end (the start, backwards) the search goes on from the other end.
+  scope.wrap = true;
+  scope.shownLines = view_.shownLines;
+  scope.rawMode = view_.rawMode;
+  // The fight words are always searched regardless of case.
+  scope.ignoreCase = pattern != nullptr || !findDialog->caseSensitive();
+  scope.codePage = document_.codePage();
+  const std::string text =
+      pattern != nullptr ? *pattern : findDialog->searchText(scope.codePage);
+  // A regular expression that does not compile throws; the command's error
+  // box shows it, and selection and view stay as they were.
+  const SearchKind kind = pattern == nullptr && findDialog->regularExpression()
+                              ? SearchKind::kRegExpr
+                              : SearchKind::kText;
+  SearchControl control;
+  scope.control = &control;
+  SearchResult result;
+  const bool completed = runWork(
+      QStringLiteral("Searching"), document_.totalBytes(), true, Touch::kReads,
+      LongWork::Unit::kPercent,
+      [&](WorkProgress&) { result = search(document_.logLines(), scope, text, kind); },
+      [&control](WorkProgress& progress) {
+        // The search keeps its own account, in lines.
+        if (progress.cancelled()) control.cancel = true;
+        progress.total = control.linesTotal.load();
+        progress.done = control.linesDone.load();
+      });
+  if (!completed || result.status == SearchStatus::kCancelled) {
+    showStatusNote(QStringLiteral("Search cancelled"));
+    return;
+  }
+  const std::optional<SearchHit> hit =
+      result.status == SearchStatus::kFound ? std::optional(result.hit) : std::nullopt;
+  if (!hit) {
+    showStatusNote(QStringLiteral("Not found: ") +
+                   (pattern != nullptr ? QStringLiteral("fight damage words")
+                                       : decodeText(text, scope.codePage)));
+    return;
+  }
+  selectHit(document_, view_, hit->line, hit->startCol, hit->endCol);
+  anchorLine_ = view_.selStartLine;  // Shift+click goes on from the hit
+  anchorCol_ = view_.selStartCol;
+  setVerticalPosition(hit->line - 1);
+  if (result.wrapped)
+    showStatusNote(direction == SearchDirection::kForward
+                       ? QStringLiteral("Search wrapped: on from the top")
+                       : QStringLiteral("Search wrapped: on from the bottom"));
+}
+
+}  // namespace kesh
