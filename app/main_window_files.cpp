@@ -184,9 +184,9 @@ struct LoadedView {
 }  // namespace
 
 bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
-  // Its first megabyte shows at once, in place of the log shown before,
+  // Its first 256 KB (some thousands of lines) show at once, in place of the log shown before,
   // which comes back if the opening fails or is cancelled.
-  constexpr std::size_t kPreviewBytes = std::size_t{1} << 20;
+  constexpr std::size_t kPreviewBytes = std::size_t{256} << 10;
   const std::optional<CodePage> forced = document_.forcedCodePage();
   LogDocument preview;
   preview.forceCodePage(forced);
