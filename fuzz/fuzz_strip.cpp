@@ -13,18 +13,20 @@ using namespace kesh;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);
-  fuzz::check(stripAnsi(s) == naive::naiveStripAnsi(s), "StripAnsi");
-  fuzz::check(stripRma(s) == naive::naiveStripRma(s), "StripRma");
+  // The stepwise rules are slow on a long input: each is read once.
+  const std::string naiveAnsi = naive::naiveStripAnsi(s);
+  const std::string naiveRma = naive::naiveStripRma(s);
+  fuzz::check(stripAnsi(s) == naiveAnsi, "StripAnsi");
+  fuzz::check(stripRma(s) == naiveRma, "StripRma");
   fuzz::check(stripCodes(s) == naive::naiveStripCodes(s), "StripCodes");
   std::string appended = "x";
   const std::size_t removed = stripAnsiTo(s, appended);
-  fuzz::check(appended == "x" + naive::naiveStripAnsi(s), "StripAnsiTo text");
+  fuzz::check(appended == "x" + naiveAnsi, "StripAnsiTo text");
   fuzz::check(removed == s.size() + 1 - appended.size(), "StripAnsiTo count");
   appended = "y";
   stripRmaTo(s, appended);
-  fuzz::check(appended == "y" + naive::naiveStripRma(s), "StripRmaTo text");
-  fuzz::check(ansiRemovedBytes(s) == s.size() - naive::naiveStripAnsi(s).size(),
-              "AnsiRemovedBytes");
+  fuzz::check(appended == "y" + naiveRma, "StripRmaTo text");
+  fuzz::check(ansiRemovedBytes(s) == s.size() - naiveAnsi.size(), "AnsiRemovedBytes");
   fuzz::check(rmaDelay(s) == naive::naiveRmaDelay(s), "RmaDelay");
   fuzz::check(parseInteger(s) == naive::naiveParseInteger(s), "ParseInteger");
   // The first bytes as a pattern searched for in the rest.
