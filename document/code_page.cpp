@@ -337,7 +337,16 @@ char32_t foldCase(char32_t c) {
   if (c >= 0x0410 && c <= 0x042F) return c + 0x20;  // А-Я
   if (c >= 0x0400 && c <= 0x040F) return c + 0x50;  // Ѐ-Џ, Ё among them
   if (c == 0x0490) return 0x0491;                   // Ґ
-  return c;
+  switch (c) {    // the Windows-1252 letters outside Latin-1
+    case 0x0152:  // Œ
+    case 0x0160:  // Š
+    case 0x017D:  // Ž
+      return c + 1;
+    case 0x0178:  // Ÿ
+      return 0xFF;
+    default:
+      return c;
+  }
 }
 
 }  // namespace kesh

@@ -94,8 +94,8 @@ std::string toUtf8(std::string_view bytes, CodePage page);
 // no byte for becomes '?', and so does each byte of ill-formed UTF-8.
 std::string fromUtf8(std::string_view utf8, CodePage page);
 
-// The small letter of a Latin, Latin-1 or Cyrillic capital; any other
-// character is its own.
+// The small letter of a Latin, Latin-1 (Windows-1252's Œ Š Ž Ÿ too) or
+// Cyrillic capital; any other character is its own.
 char32_t foldCase(char32_t c);
 
 // The code page the bytes of a log are most likely in: UTF-8 when a sample

@@ -62,7 +62,8 @@ std::optional<SearchHit> naiveFindText(const std::vector<std::string>& lines,
 }
 
 // The engine alone on one line's text: the interpreter, from the line's
-// start, with a limit of its own. Sets gaveUp when that limit ends a match.
+// start, with a limit of its own and none of its shortcuts (they do not
+// fold byte 0xFF). Sets gaveUp when that limit ends a match.
 naive::NaiveLineMatch plainEngine(std::string_view expression, bool ignoreCase,
                                   bool& gaveUp) {
   int error = 0;
@@ -71,7 +72,8 @@ naive::NaiveLineMatch plainEngine(std::string_view expression, bool ignoreCase,
   pcre2_set_character_tables(context, cp1251CharacterTables());
   const std::shared_ptr<pcre2_code> code(
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                    ignoreCase ? PCRE2_CASELESS : 0u, &error, &offset, context),
+                    (ignoreCase ? PCRE2_CASELESS : 0u) | PCRE2_NO_START_OPTIMIZE, &error,
+                    &offset, context),
       pcre2_code_free);
   pcre2_compile_context_free(context);
   if (!code) return nullptr;

@@ -108,6 +108,18 @@ struct RegexSearch {
   std::optional<LiteralFilter> filter;
 };
 
+// Whether the engine picked byte 0xFF as the code unit every match starts
+// or ends with.
+bool endsOnLastByte(const pcre2_code* code) {
+  std::uint32_t type = 0;
+  std::uint32_t unit = 0;
+  if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 && type == 1 &&
+      pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0 && unit == 0xFF)
+    return true;
+  return pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &type) == 0 && type == 1 &&
+         pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit) == 0 && unit == 0xFF;
+}
+
 template <typename T, void (*Free)(T*)>
 struct EngineFree {
   void operator()(T* p) const { Free(p); }
@@ -166,6 +178,18 @@ RegExpr::RegExpr(std::string_view expression, bool ignoreCase, CodePage page)
   if (c.code == nullptr)
     throw SearchError(engineMessage(errorCode) + " at offset " +
                       std::to_string(errorOffset));
+  // The engine (10.42) does not fold byte 0xFF where it picks it as the
+  // code unit a match starts or ends with, so "моя" would miss "МОЯ" in
+  // Windows-1251. Such an expression goes without those shortcuts.
+  if (page != CodePage::kUtf8 && ignoreCase && endsOnLastByte(c.code)) {
+    pcre2_code_free(c.code);
+    c.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()),
+                           expression.size(), options | PCRE2_NO_START_OPTIMIZE,
+                           &errorCode, &errorOffset, c.compileContext);
+    if (c.code == nullptr)
+      throw SearchError(engineMessage(errorCode) + " at offset " +
+                        std::to_string(errorOffset));
+  }
   // The machine-code matcher is many times faster over a whole log; where
   // the platform has none the interpreter does the same work.
   c.jit = pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0;

@@ -172,6 +172,47 @@ TEST(SearchRegExpr, MatchesEachLineAsTheViewShowsIt) {
   }
 }
 
+// The code page's last byte folds like every other letter (Windows-1251
+// "я"/"Я", KOI8-R "Ъ"/"ъ", Windows-1252 "ÿ"/"Ÿ"): as the whole match, its
+// first byte or its last, written as a byte or as an escape, on a short log
+// and on one long enough for the search to pass lines by their rare bytes.
+TEST(SearchRegExpr, FoldsTheCodePagesLastByte) {
+  struct FoldCase {
+    const char* name;
+    CodePage page;
+    std::string expression;
+    std::string line;
+    std::int32_t startCol, endCol;
+  };
+  const std::vector<FoldCase> cases = {
+      {"alone", CodePage::kWindows1251, "\xff", "x \xdf", 3, 4},
+      {"alone, escaped", CodePage::kWindows1251, "\\xff", "x \xdf", 3, 4},
+      {"last", CodePage::kWindows1251, "\xec\xee\xff", "\xcc\xce\xdf!", 1, 4},
+      {"last, in a class", CodePage::kWindows1251, "\xec\xee[\xff]", "\xcc\xce\xdf!", 1,
+       4},
+      {"first", CodePage::kWindows1251, "\xff\xe1", "a \xdf\xc1", 3, 5},
+      {"capital in the expression", CodePage::kWindows1251, "\xcc\xce\xdf",
+       "\xec\xee\xff", 1, 4},
+      {"KOI8-R", CodePage::kKoi8R, "a\xff", "A\xdf", 1, 3},
+      {"Windows-1252", CodePage::kWindows1252, "a\\xff", "A\x9f", 1, 3},
+  };
+  for (const FoldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t filler : {0, 5'000}) {
+      std::vector<std::string> text(filler, "nothing to see here");
+      text.push_back(c.line);
+      const LogLineList lines = linesOf(text);
+      const SearchHit expected{static_cast<std::int32_t>(text.size()), c.startCol,
+                               c.endCol};
+      for (const bool raw : {false, true}) {
+        SearchScope scope = scopeOf(lines, 1, raw);
+        scope.codePage = c.page;
+        EXPECT_EQ(findRegExpr(lines, scope, c.expression), expected) << filler << raw;
+      }
+    }
+  }
+}
+
 TEST(SearchRegExpr, CountsUtf8Characters) {
   // "ёж" ESC[1m "ёжик", then "Ёжик" in colour: "ё" takes two bytes.
   const LogLineList lines =
