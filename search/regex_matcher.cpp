@@ -355,4 +355,39 @@ TesterFactory regexTesters(const LogLineList& lines, const SearchScope& scope,
   };
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> regexSpans(const RegExpr& expression,
+                                                            std::string_view text,
+                                                            std::size_t maxSpans) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const pcre2_code* code = expression.compiled().code;
+  const MatchData matchData(pcre2_match_data_create_from_pattern(code, nullptr));
+  const MatchContext context(pcre2_match_context_create(nullptr));
+  if (!matchData || !context) return spans;
+  pcre2_set_match_limit(context.get(), kMatchLimit);
+  pcre2_set_depth_limit(context.get(), kDepthLimit);
+  pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
+  static constexpr char kEmpty[1] = {};
+  const char* data = text.data() != nullptr ? text.data() : kEmpty;
+  std::size_t from = 0;
+  while (from <= text.size() && spans.size() < maxSpans) {
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(data), text.size(),
+                               from, PCRE2_NOTEMPTY, matchData.get(), context.get());
+    if (rc < 0) break;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
+    if (ovector[1] > ovector[0]) {
+      spans.emplace_back(ovector[0], ovector[1]);
+      // A lookbehind may end a match before from: never go back.
+      from = std::max<std::size_t>(ovector[1], from + 1);
+    } else {
+      from = std::max<std::size_t>(from, ovector[0]) + 1;
+    }
+    // In UTF-8 a match starts on a character.
+    if (expression.compiled().page == CodePage::kUtf8)
+      while (from < text.size() &&
+             (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+        ++from;
+  }
+  return spans;
+}
+
 }  // namespace kesh
