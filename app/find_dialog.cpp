@@ -54,6 +54,8 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
 
   startButton = makeButton(this, QStringLiteral("&Start"), 208);
   connect(startButton, &QPushButton::clicked, this, &FindDialog::startSearch);
+  findAllButton = makeButton(this, QStringLiteral("Find a&ll"), 24);
+  connect(findAllButton, &QPushButton::clicked, this, &FindDialog::startFindAll);
   cancelButton = makeButton(this, QStringLiteral("&Cancel"), 116);
   connect(cancelButton, &QPushButton::clicked, this, &FindDialog::cancel);
 
@@ -65,7 +67,8 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
   fitCaptions();
 
   setTabOrder(textBox, startButton);
-  setTabOrder(startButton, cancelButton);
+  setTabOrder(startButton, findAllButton);
+  setTabOrder(findAllButton, cancelButton);
   setTabOrder(cancelButton, caseSensitiveBox);
   setTabOrder(caseSensitiveBox, regularExpressionBox);
 
@@ -142,7 +145,13 @@ void FindDialog::setHistory(std::vector<std::string> history) {
   textBox->setEditText(text);
 }
 
+void FindDialog::startFindAll() {
+  startSearch();
+  findAll_ = true;
+}
+
 void FindDialog::startSearch() {
+  findAll_ = false;
   // The list is rebuilt from the history; the box keeps the text as typed,
   // even when the history keeps an earlier spelling of it.
   const QString text = textBox->currentText();

@@ -30,12 +30,15 @@ class FindDialog : public QDialog {
   QLabel* textLabel = nullptr;
   QComboBox* textBox = nullptr;
   QPushButton* startButton = nullptr;
+  QPushButton* findAllButton = nullptr;
   QPushButton* cancelButton = nullptr;
   QCheckBox* caseSensitiveBox = nullptr;
   QCheckBox* regularExpressionBox = nullptr;
 
-  // Handlers. Start remembers the text and accepts; Cancel rejects.
+  // Handlers. Start remembers the text and accepts; Find all does the same
+  // and asks for the list of every hit; Cancel rejects.
   void startSearch();
+  void startFindAll();
   void cancel();
 
   // What the searches read: the search box's text as Windows-1251 bytes
@@ -45,6 +48,8 @@ class FindDialog : public QDialog {
   std::string searchText(CodePage page) const;
   bool caseSensitive() const;
   bool regularExpression() const;
+  // Whether the dialog was last closed by Find all.
+  bool findAllChosen() const { return findAll_; }
 
   void setSearchText(const QString& text);
   void setCaseSensitive(bool on);
@@ -71,6 +76,7 @@ class FindDialog : public QDialog {
   // Shown but not yet active: the activation that follows selects the text
   // once more, in case the focus traffic of a quick hide and show undid it.
   bool selectOnActivation_ = false;
+  bool findAll_ = false;
 };
 
 }  // namespace kesh

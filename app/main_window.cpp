@@ -28,11 +28,13 @@
 #include "app/colors_dialog.h"
 #include "app/command_line.h"
 #include "app/find_dialog.h"
+#include "app/hit_list.h"
 #include "app/mud_info.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
 #include "export/html_export.h"
+#include "search/line_marker.h"
 #include "search/search_engine.h"
 #include "view/console_painter.h"
 #include "view/console_view.h"
@@ -144,6 +146,10 @@ MainWindow::~MainWindow() {
     view_.playbackStop = true;
     worker_.join();
   }
+  if (hitThread_.joinable()) {
+    hitControl_.cancel = true;
+    hitThread_.join();
+  }
 }
 
 void MainWindow::createWindow() {
@@ -187,6 +193,7 @@ void MainWindow::createControls() {
   consoleView_ = new ConsoleView(central);
   consoleView_->installEventFilter(this);  // its resizes run layOutPane
   consoleView_->setOverlay([this](QPainter& pane) {
+    paintMarks(pane);
     paintSelection(pane);
     drawPlaybackMarker(pane);
   });
@@ -482,6 +489,7 @@ void MainWindow::chooseFont() {
   if (!chosen) return;
   consoleFont_ = *chosen;
   consoleView_->setFont(*chosen);
+  if (hitList_ != nullptr) hitList_->fontChanged();
   settings_.writeString(kSettingsSection, "FontName",
                         chosen->family().toLocal8Bit().toStdString());
   // Whole points; a font sized in pixels counts 96 pixels to the inch.
@@ -604,8 +612,14 @@ QString MainWindow::statusLineText() const { return statusLabel_->text(); }
 void MainWindow::handleKey(int key, bool ctrl) {
   switch (key) {
     case kVkEscape:
+      // One thing at a time: the replay, Find all's search, the marks of
+      // the last search; with none of them, the window closes.
       if (view_.playbackActive || worker_.joinable())
         stopPlayback();
+      else if (findAllRunning())
+        stopFindAll();
+      else if (marked_)
+        clearMarks();
       else
         close();
       break;
@@ -713,6 +727,9 @@ bool MainWindow::handleKeyPress(QKeyEvent* event) {
     if (shortcut->second->isEnabled()) shortcut->second->trigger();
     return true;
   }
+  // The list of hits, when it has the focus, takes the other keys itself.
+  if (hitList_ != nullptr && hitList_->isAncestorOf(QApplication::focusWidget()))
+    return false;
   handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
   return false;
 }

@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/long_work.h"
@@ -29,6 +31,7 @@ class QLabel;
 class QTimer;
 class QDragEnterEvent;
 class QDropEvent;
+class QDockWidget;
 class QKeyEvent;
 class QWheelEvent;
 class QPainter;
@@ -41,6 +44,8 @@ class ConsoleView;
 class AboutDialog;
 class ColorsDialog;
 class FindDialog;
+class HitList;
+class LineMarker;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -95,6 +100,14 @@ class MainWindow : public QMainWindow {
   FindDialog* findDialog = nullptr;
   AboutDialog* aboutDialog = nullptr;
   ColorsDialog* colorsDialog = nullptr;
+
+  // Find all's list of hits below the pane; null until first used.
+  QDockWidget* hitListDock = nullptr;
+  HitList* hitList() const { return hitList_; }
+  // Whether Find all's search still runs.
+  bool findAllRunning() const;
+  // The hits of the last search in the rows in view, as they are marked.
+  std::vector<SearchHit> markedHits() const;
 
   const LogDocument& document() const { return document_; }
   const ViewState& view() const { return view_; }
@@ -173,6 +186,20 @@ class MainWindow : public QMainWindow {
   void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr,
                   SearchDirection direction = SearchDirection::kForward);
   void findPrevious();
+  // Find all: every hit in the list below the pane, found on a thread of its
+  // own; stopping it keeps what it found. A change of the log stops it and
+  // empties the list.
+  void findAll();
+  void createHitList();
+  void takeFoundHits();
+  void stopFindAll();
+  void forgetHits();
+  void goToHit(const SearchHit& hit);
+  // The last search's hits marked in view until Esc or an empty search.
+  void markSearch(std::string text, SearchKind kind, bool ignoreCase);
+  void clearMarks();
+  void paintMarks(QPainter& pane);
+  const LineMarker* lineMarker() const;
   // The line Search again goes on from: the hit in view, else the top line.
   std::int32_t searchAgainLine() const;
 
@@ -304,6 +331,25 @@ class MainWindow : public QMainWindow {
   bool filterWhileBusy(QObject* watched, QEvent* event);
   // Opens a large log on a worker, its start shown meanwhile.
   bool loadLargeLog(const std::string& path, std::string& whyNot);
+
+  struct MarkedSearch {
+    std::string text;
+    SearchKind kind = SearchKind::kText;
+    bool ignoreCase = true;
+  };
+  std::optional<MarkedSearch> marked_;
+  mutable std::unique_ptr<LineMarker> marker_;  // for marked_, as the view looks
+  mutable bool markerRaw_ = false;
+  mutable CodePage markerPage_ = CodePage::kWindows1251;
+  HitList* hitList_ = nullptr;
+  QTimer* hitPoll_ = nullptr;
+  std::thread hitThread_;
+  SearchControl hitControl_;
+  std::mutex hitMutex_;
+  // Handed over by Find all's thread, under hitMutex_.
+  std::vector<SearchHit> foundHits_;
+  std::string hitError_;
+  bool hitSearchDone_ = false;
 
   std::unique_ptr<LongWork> work_;
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;

@@ -30,6 +30,7 @@ QMenu* MainWindow::createEncodingMenu() {
 }
 
 void MainWindow::forceCodePage(std::optional<CodePage> page) {
+  forgetHits();
   document_.forceCodePage(page);
   if (page) document_.setCodePage(*page, view_);
   updateEncodingMenu();
@@ -37,6 +38,7 @@ void MainWindow::forceCodePage(std::optional<CodePage> page) {
 
 void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   stopPlayback();
+  forgetHits();
   document_.forceCodePage(page);
   document_.setCodePage(page ? *page : detectCodePage(document_.logLines().bytes()),
                         view_);

@@ -122,6 +122,7 @@ bool MainWindow::loadLog(const QString& path) {
   // come back as they were.
   std::string whyNot;
   openedWithPreview_ = false;
+  forgetHits();
   const bool loaded = QFileInfo(full).size() >= longWorkBytes_
                           ? loadLargeLog(encodeFileName(full), whyNot)
                           : document_.loadLog(encodeFileName(full), view_, &whyNot);
@@ -184,8 +185,8 @@ struct LoadedView {
 }  // namespace
 
 bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
-  // Its first 256 KB (some thousands of lines) show at once, in place of the log shown before,
-  // which comes back if the opening fails or is cancelled.
+  // Its first 256 KB (some thousands of lines) show at once, in place of the log shown
+  // before, which comes back if the opening fails or is cancelled.
   constexpr std::size_t kPreviewBytes = std::size_t{256} << 10;
   const std::optional<CodePage> forced = document_.forcedCodePage();
   LogDocument preview;

@@ -157,7 +157,7 @@ void MainWindow::followTick() {
   if (!document_.following()) return;
   // Long work may be reading the lines (a search) or changing them: what
   // was appended meanwhile is read after it, on the next look.
-  if (busy()) {
+  if (busy() || findAllRunning()) {
     followThrottle_->start();
     return;
   }

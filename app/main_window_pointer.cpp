@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/colors_dialog.h"
+#include "app/hit_list.h"
 #include "app/main_window.h"
 #include "view/console_painter.h"
 #include "view/console_view.h"
@@ -31,6 +32,10 @@ constexpr int kLargestFontSize = 96;
 }  // namespace
 
 void MainWindow::consoleMousePress(int x, int y, bool extend) {
+  // A click on the pane takes the keys back from the list of hits.
+  if (QWidget* focus = QApplication::focusWidget();
+      focus != nullptr && focus->window() == this)
+    focus->clearFocus();
   if (view_.shownLines == 0 || view_.charHeight <= 0 || view_.charWidth <= 0) return;
   const std::int64_t line = std::int64_t{y / view_.charHeight} + view_.topLine;
   const std::int64_t column = std::int64_t{x / view_.charWidth} + view_.leftColumn;
@@ -189,6 +194,7 @@ void MainWindow::setConsoleFontSize(int points) {
   if (points == consoleFontSize() || points <= 0) return;
   consoleFont_.setPointSize(points);
   consoleView_->setFont(consoleFont_);
+  if (hitList_ != nullptr) hitList_->fontChanged();
   layOutPane();
   try {
     settings_.writeInteger(kSettingsSection, "FontSize", points);

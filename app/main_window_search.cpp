@@ -23,7 +23,10 @@ void MainWindow::find() {
                    main.top() + (main.height() - dialog.height()) / 2);
   if (dialogs_->showModal(findDialog) != QDialog::Accepted) return;
   storeSearchHistory();
-  searchFrom(view_.topLine);
+  if (findDialog->findAllChosen())
+    findAll();
+  else
+    searchFrom(view_.topLine);
   repaintConsole();
 }
 
@@ -91,6 +94,8 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
     showStatusNote(QStringLiteral("Search cancelled"));
     return;
   }
+  // Every hit in view is marked from now on; an empty search clears them.
+  markSearch(text, kind, scope.ignoreCase);
   const std::optional<SearchHit> hit =
       result.status == SearchStatus::kFound ? std::optional(result.hit) : std::nullopt;
   if (!hit) {

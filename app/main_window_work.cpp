@@ -17,6 +17,8 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
                          Touch touch, LongWork::Unit unit,
                          const std::function<void(WorkProgress&)>& work,
                          const std::function<void(WorkProgress&)>& onPoll) {
+  // Find all's search reads the lines this work would change.
+  if (touch == Touch::kChanges) forgetHits();
   if (bytes < longWorkBytes_ || work_->running()) {
     WorkProgress progress;
     work(progress);

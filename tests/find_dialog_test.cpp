@@ -139,8 +139,9 @@ TEST_F(FindDialogTest, ControlsStartAsLaidOut) {
 TEST_F(FindDialogTest, TabVisitsTheControlsInOrderFromTheSearchBox) {
   ASSERT_NO_FATAL_FAILURE(show());
   const std::vector<QWidget*> order = {
-      dialog_->textBox,          dialog_->startButton,          dialog_->cancelButton,
-      dialog_->caseSensitiveBox, dialog_->regularExpressionBox, dialog_->textBox};
+      dialog_->textBox,      dialog_->startButton,      dialog_->findAllButton,
+      dialog_->cancelButton, dialog_->caseSensitiveBox, dialog_->regularExpressionBox,
+      dialog_->textBox};
   for (std::size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE(i);
     QWidget* focus = QApplication::focusWidget();

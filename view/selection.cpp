@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "document/escape_codes.h"
 #include "document/shown_text.h"
 
 namespace kesh {
@@ -138,6 +139,41 @@ void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
   view.selStartCol = shown(startCol);
   // The end follows the hit's last byte, not a gap just after it.
   view.selEndCol = endCol > startCol ? shown(endCol - 1) + 1 : view.selStartCol;
+}
+
+std::vector<QRect> hitRects(
+    const LogDocument& document, const ViewState& view, int visibleRows,
+    std::int32_t line, const std::vector<std::pair<std::int32_t, std::int32_t>>& hits) {
+  std::vector<QRect> rects;
+  if (line < view.topLine ||
+      std::int64_t{line} >= std::int64_t{view.topLine} + visibleRows || line < 1 ||
+      static_cast<std::size_t>(line) > document.lineCount())
+    return rects;
+  const std::string_view raw =
+      document.logLines().line(static_cast<std::size_t>(line - 1));
+  // Only cursor-forward blanks move a column of the text searched; a line
+  // without them is walked no further.
+  const bool moves = !view.rawMode && raw.find('\x1b') != std::string_view::npos &&
+                     shownBlanks(stripRma(raw)) > 0;
+  const std::int64_t top = std::int64_t{line - view.topLine} * view.charHeight;
+  for (const auto& [startCol, endCol] : hits) {
+    std::int64_t first = startCol;
+    std::int64_t last = endCol - 1;  // the hit's last column
+    if (last < first) continue;
+    if (moves) {
+      first = shownColumn(raw, first, document.codePage());
+      last = shownColumn(raw, last, document.codePage());
+    }
+    const std::int64_t x1 =
+        (std::max<std::int64_t>(first, view.leftColumn) - view.leftColumn) *
+        view.charWidth;
+    const std::int64_t x2 = (last + 1 - view.leftColumn) * view.charWidth;
+    if (x2 <= x1 || x1 > (1 << 24)) continue;
+    rects.emplace_back(static_cast<int>(x1), static_cast<int>(top),
+                       static_cast<int>(std::min<std::int64_t>(x2 - x1, 1 << 24)),
+                       view.charHeight);
+  }
+  return rects;
 }
 
 }  // namespace kesh

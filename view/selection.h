@@ -5,6 +5,7 @@
 #include <QRect>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/log_document.h"
@@ -36,5 +37,12 @@ std::string selectedText(const LogDocument& document, const ViewState& view);
 // the highlight and the copy are the text found.
 void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
                std::int32_t startCol, std::int32_t endCol);
+
+// The pane's rectangles of hits on line (1-based), each [startCol, endCol)
+// in the text searched as selectHit takes them; a hit out of view gives
+// none.
+std::vector<QRect> hitRects(
+    const LogDocument& document, const ViewState& view, int visibleRows,
+    std::int32_t line, const std::vector<std::pair<std::int32_t, std::int32_t>>& hits);
 
 }  // namespace kesh

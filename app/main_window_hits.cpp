@@ -1,0 +1,250 @@
+// Every hit in view marked, and Find all's list of hits below the pane,
+// filled by a search on a thread of its own while the window goes on.
+#include <QApplication>
+#include <QDockWidget>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/find_dialog.h"
+#include "app/hit_list.h"
+#include "app/main_window.h"
+#include "search/line_marker.h"
+#include "view/console_view.h"
+#include "view/cp1251.h"
+#include "view/selection.h"
+
+namespace kesh {
+
+namespace {
+
+// A soft gold over the cells: the text stays readable, and the selection,
+// which inverts, stays apart from it.
+const QColor kMarkColor(255, 200, 0, 90);
+
+// How often the list takes what the search has found.
+constexpr int kHitPollMs = 50;
+
+}  // namespace
+
+void MainWindow::markSearch(std::string text, SearchKind kind, bool ignoreCase) {
+  marker_.reset();
+  if (text.empty()) {
+    marked_.reset();
+    return;
+  }
+  marked_ = MarkedSearch{std::move(text), kind, ignoreCase};
+}
+
+void MainWindow::clearMarks() {
+  marked_.reset();
+  marker_.reset();
+  consoleView_->update();
+}
+
+const LineMarker* MainWindow::lineMarker() const {
+  if (!marked_) return nullptr;
+  // The marks look at lines as the view does: rebuilt when its mode or the
+  // log's code page changes.
+  if (marker_ && markerRaw_ == view_.rawMode && markerPage_ == document_.codePage())
+    return marker_.get();
+  SearchScope scope;
+  scope.rawMode = view_.rawMode;
+  scope.ignoreCase = marked_->ignoreCase;
+  scope.codePage = document_.codePage();
+  try {
+    marker_ = std::make_unique<LineMarker>(scope, marked_->text, marked_->kind);
+  } catch (const SearchError&) {
+    // The search itself said why; there is nothing to mark.
+    marker_.reset();
+    return nullptr;
+  }
+  markerRaw_ = view_.rawMode;
+  markerPage_ = document_.codePage();
+  return marker_.get();
+}
+
+std::vector<SearchHit> MainWindow::markedHits() const {
+  std::vector<SearchHit> hits;
+  const LineMarker* marker = lineMarker();
+  if (marker == nullptr || documentChanging_ || view_.playbackActive) return hits;
+  const std::int64_t last = std::min<std::int64_t>(
+      view_.shownLines, std::int64_t{view_.topLine} + visibleRows() - 1);
+  // No more hits of a line than there are columns up to the view's right
+  // edge: a hit is at least a column wide.
+  const auto most = static_cast<std::size_t>(std::max(0, view_.leftColumn)) +
+                    static_cast<std::size_t>(visibleCols()) + 1;
+  for (std::int64_t line = view_.topLine; line <= last; ++line) {
+    const std::vector<SearchHit> found =
+        marker->hitsIn(document_.logLines(), static_cast<std::int32_t>(line), most);
+    hits.insert(hits.end(), found.begin(), found.end());
+  }
+  return hits;
+}
+
+void MainWindow::paintMarks(QPainter& pane) {
+  const std::vector<SearchHit> hits = markedHits();
+  if (hits.empty()) return;
+  pane.save();
+  std::size_t i = 0;
+  while (i < hits.size()) {
+    const std::int32_t line = hits[i].line;
+    std::vector<std::pair<std::int32_t, std::int32_t>> spans;
+    for (; i < hits.size() && hits[i].line == line; ++i)
+      spans.emplace_back(hits[i].startCol, hits[i].endCol);
+    for (const QRect& rect : hitRects(document_, view_, visibleRows(), line, spans))
+      pane.fillRect(rect, kMarkColor);
+  }
+  pane.restore();
+}
+
+void MainWindow::createHitList() {
+  if (hitList_ != nullptr) return;
+  hitListDock = new QDockWidget(QStringLiteral("Hits"), this);
+  hitListDock->setObjectName(QStringLiteral("hitList"));
+  hitListDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
+  hitListDock->setFeatures(QDockWidget::DockWidgetClosable |
+                           QDockWidget::DockWidgetMovable);
+  hitList_ = new HitList(document_, view_, palette_, consoleFont_, hitListDock);
+  hitListDock->setWidget(hitList_);
+  addDockWidget(Qt::BottomDockWidgetArea, hitListDock);
+  // A third of the window, the pane keeps the rest.
+  resizeDocks({hitListDock}, {std::max(120, height() / 3)}, Qt::Vertical);
+  connect(hitList_, &HitList::hitChosen, this, &MainWindow::goToHit);
+  connect(hitList_, &HitList::stopRequested, this, [this] { stopFindAll(); });
+  // Closing the list stops its search.
+  connect(hitListDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    if (!visible && !hitListDock->isVisible()) stopFindAll();
+  });
+  hitPoll_ = new QTimer(this);
+  hitPoll_->setInterval(kHitPollMs);
+  connect(hitPoll_, &QTimer::timeout, this, &MainWindow::takeFoundHits);
+}
+
+void MainWindow::findAll() {
+  stopFindAll();
+  SearchScope scope;
+  scope.startLine = 1;
+  scope.shownLines = view_.shownLines;
+  scope.rawMode = view_.rawMode;
+  scope.ignoreCase = !findDialog->caseSensitive();
+  scope.codePage = document_.codePage();
+  scope.control = &hitControl_;
+  std::string text = findDialog->searchText(scope.codePage);
+  const SearchKind kind =
+      findDialog->regularExpression() ? SearchKind::kRegExpr : SearchKind::kText;
+  if (text.empty()) {
+    clearMarks();
+    return;
+  }
+  // An expression that does not compile says so here, in the command's box.
+  if (kind == SearchKind::kRegExpr) RegExpr check(text, scope.ignoreCase, scope.codePage);
+  markSearch(text, kind, scope.ignoreCase);
+  createHitList();
+  hitListDock->show();
+  hitList_->start(QStringLiteral("\"") + decodeText(text, scope.codePage) +
+                  QStringLiteral("\""));
+  hitControl_.cancel = false;
+  hitControl_.linesDone = 0;
+  hitControl_.linesTotal = 0;
+  {
+    const std::lock_guard<std::mutex> lock(hitMutex_);
+    foundHits_.clear();
+    hitError_.clear();
+    hitSearchDone_ = false;
+  }
+  hitThread_ = std::thread([this, scope, text = std::move(text), kind] {
+    std::vector<SearchHit> batch;
+    auto lastHandOver = std::chrono::steady_clock::now();
+    auto handOver = [this, &batch, &lastHandOver] {
+      const std::lock_guard<std::mutex> lock(hitMutex_);
+      foundHits_.insert(foundHits_.end(), batch.begin(), batch.end());
+      batch.clear();
+      lastHandOver = std::chrono::steady_clock::now();
+    };
+    std::string error;
+    try {
+      searchAll(document_.logLines(), scope, text, kind, [&](const SearchHit& hit) {
+        batch.push_back(hit);
+        if (batch.size() >= 4096 || std::chrono::steady_clock::now() - lastHandOver >
+                                        std::chrono::milliseconds(kHitPollMs))
+          handOver();
+        return true;
+      });
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    handOver();
+    const std::lock_guard<std::mutex> lock(hitMutex_);
+    hitError_ = error;
+    hitSearchDone_ = true;
+  });
+  hitPoll_->start();
+  repaintConsole();
+}
+
+void MainWindow::takeFoundHits() {
+  std::vector<SearchHit> found;
+  bool done = false;
+  std::string error;
+  {
+    const std::lock_guard<std::mutex> lock(hitMutex_);
+    found.swap(foundHits_);
+    done = hitSearchDone_;
+    error = hitError_;
+  }
+  hitList_->model->append(found);
+  if (!done) {
+    hitList_->updateSummary();
+    return;
+  }
+  hitPoll_->stop();
+  if (hitThread_.joinable()) hitThread_.join();
+  QString note;
+  if (!error.empty())
+    note = QString::fromStdString(error);
+  else if (hitControl_.cancel.load())
+    note = QStringLiteral("stopped");
+  hitList_->finish(note);
+}
+
+void MainWindow::stopFindAll() {
+  if (!hitThread_.joinable()) return;
+  hitControl_.cancel = true;
+  hitThread_.join();
+  takeFoundHits();
+}
+
+bool MainWindow::findAllRunning() const { return hitThread_.joinable(); }
+
+void MainWindow::forgetHits() {
+  if (hitList_ == nullptr) return;
+  stopFindAll();
+  if (hitList_->model->rowCount() == 0) return;
+  hitList_->model->clear();
+  hitList_->finish(QStringLiteral("the log has changed: Find all again"));
+}
+
+void MainWindow::goToHit(const SearchHit& hit) {
+  stopPlayback();
+  if (hit.line < 1 || hit.line > view_.shownLines) return;
+  // The hit as the view now looks at the line (raw mode may have changed
+  // since the list was made).
+  const LineMarker* marker = lineMarker();
+  std::vector<SearchHit> now;
+  if (marker != nullptr) now = marker->hitsIn(document_.logLines(), hit.line, 1);
+  const SearchHit& chosen = now.empty() ? hit : now.front();
+  selectHit(document_, view_, chosen.line, chosen.startCol, chosen.endCol);
+  anchorLine_ = view_.selStartLine;
+  anchorCol_ = view_.selStartCol;
+  setVerticalPosition(hit.line - 1);
+  repaintConsole();
+}
+
+}  // namespace kesh
