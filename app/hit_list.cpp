@@ -1,125 +1,155 @@
 #include "app/hit_list.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTreeView>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 
 #include "document/clock_format.h"
-#include "document/shown_text.h"
 #include "view/console_painter.h"
-#include "view/cp1251.h"
 
 namespace kesh {
 
 namespace {
 
 constexpr std::int64_t kDaySeconds = 24 * 3600;
+constexpr int kWheelNotch = 120;
 
 }  // namespace
 
-HitListModel::HitListModel(const LogDocument& document, const ViewState& view,
-                           QObject* parent)
-    : QAbstractTableModel(parent), document_(document), view_(view) {}
-
-int HitListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(hits_.size());
-}
-
-int HitListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumnCount;
-}
-
-bool HitListModel::showsTimes() const { return document_.totalTimeMs() > 0; }
-
-QVariant HitListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const SearchHit& hit = hits_[static_cast<std::size_t>(index.row())];
-  if (role == Qt::TextAlignmentRole && index.column() != kTextColumn)
-    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-  if (role != Qt::DisplayRole) return {};
-  const auto lineIndex = static_cast<std::size_t>(hit.line - 1);
-  if (lineIndex >= document_.lineCount()) return {};
-  switch (index.column()) {
-    case kLineColumn:
-      return hit.line;
-    case kTimeColumn: {
-      if (!showsTimes()) return {};
-      // As the status line's clock shows it: the header time plus the time
-      // the log had run when the line began.
-      const std::int64_t ms = document_.startTimeMs() +
-                              document_.lineTime(static_cast<std::int64_t>(lineIndex));
-      return QString::fromStdString(formatClock((ms / 1000) % kDaySeconds));
-    }
-    case kTextColumn: {
-      const std::string_view raw = document_.logLines().line(lineIndex);
-      return decodeText(view_.rawMode ? std::string(raw) : shownText(raw),
-                        document_.codePage());
-    }
-    default:
-      return {};
-  }
-}
-
-QVariant HitListModel::headerData(int section, Qt::Orientation orientation,
-                                  int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  switch (section) {
-    case kLineColumn:
-      return QStringLiteral("Line");
-    case kTimeColumn:
-      return QStringLiteral("Time");
-    case kTextColumn:
-      return QStringLiteral("Text");
-    default:
-      return {};
-  }
-}
-
-void HitListModel::clear() {
-  beginResetModel();
-  hits_.clear();
-  hits_.shrink_to_fit();
-  endResetModel();
-}
-
-void HitListModel::append(const std::vector<SearchHit>& hits) {
-  if (hits.empty()) return;
-  const int first = rowCount();
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(hits.size()) - 1);
-  hits_.insert(hits_.end(), hits.begin(), hits.end());
-  endInsertRows();
-}
-
-HitLineDelegate::HitLineDelegate(const LogDocument& document, const ViewState& view,
-                                 const Palette& palette, const QFont& font,
-                                 QObject* parent)
-    : QStyledItemDelegate(parent),
+HitListView::HitListView(const LogDocument& document, const ViewState& view,
+                         const Palette& palette, const QFont& font, QWidget* parent)
+    : QAbstractScrollArea(parent),
       document_(document),
       view_(view),
       palette_(palette),
-      font_(font) {}
+      font_(font) {
+  // The keys stay with the pane until the list is clicked: a window that
+  // becomes active gives the focus to the first control Tab reaches.
+  setFocusPolicy(Qt::ClickFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  verticalScrollBar()->setSingleStep(1);
+}
 
-void HitLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                            const QModelIndex& index) const {
-  const auto* model = static_cast<const HitListModel*>(index.model());
-  const SearchHit& hit = model->hit(index.row());
+void HitListView::clear() {
+  hits_.clear();
+  hits_.shrink_to_fit();
+  current_ = -1;
+  updateScrollRange();
+  viewport()->update();
+}
+
+void HitListView::append(const std::vector<SearchHit>& hits) {
+  if (hits.empty()) return;
+  const bool rowsFree =
+      static_cast<int>(hits_.size()) < verticalScrollBar()->value() + rowsInView();
+  hits_.insert(hits_.end(), hits.begin(), hits.end());
+  updateScrollRange();
+  // Only a list not yet full to its bottom row shows the new ones.
+  if (rowsFree) viewport()->update();
+}
+
+void HitListView::setCurrentRow(int row) {
+  if (hits_.empty()) return;
+  current_ = std::clamp(row, 0, static_cast<int>(hits_.size()) - 1);
+  // Into view, as the keys move it.
+  QScrollBar* bar = verticalScrollBar();
+  if (current_ < bar->value())
+    bar->setValue(current_);
+  else if (current_ >= bar->value() + rowsInView())
+    bar->setValue(current_ - rowsInView() + 1);
+  viewport()->update();
+}
+
+QString HitListView::timeOf(const SearchHit& hit) const {
+  if (document_.totalTimeMs() <= 0) return {};
+  const auto lineIndex = static_cast<std::int64_t>(hit.line) - 1;
+  if (lineIndex < 0 || static_cast<std::size_t>(lineIndex) >= document_.lineCount())
+    return {};
+  // As the status line's clock shows it: the header time plus the time the
+  // log had run when the line began.
+  const std::int64_t ms = document_.startTimeMs() + document_.lineTime(lineIndex);
+  return QString::fromStdString(formatClock((ms / 1000) % kDaySeconds));
+}
+
+void HitListView::fontChanged() {
+  updateScrollRange();
+  viewport()->update();
+}
+
+int HitListView::rowHeight() const {
+  std::int32_t height = 0;
+  std::int32_t width = 0;
+  measureCell(font_, height, width);
+  return std::max(1, height + 2);
+}
+
+int HitListView::rowsInView() const {
+  return std::max(1, viewport()->height() / rowHeight());
+}
+
+void HitListView::updateScrollRange() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(rowsInView());
+  bar->setRange(0, std::max(0, static_cast<int>(hits_.size()) - rowsInView()));
+}
+
+void HitListView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollRange();
+}
+
+void HitListView::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(viewport());
+  painter.fillRect(viewport()->rect(), toQColor(palette_.entries[0]));
+  const int height = rowHeight();
+  const int first = verticalScrollBar()->value();
+  const int last =
+      std::min(static_cast<int>(hits_.size()), first + viewport()->height() / height + 1);
+  for (int row = first; row < last; ++row)
+    paintRow(painter, row, QRect(0, (row - first) * height, viewport()->width(), height));
+}
+
+void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
+  const SearchHit& hit = hits_[static_cast<std::size_t>(row)];
   const auto lineIndex = static_cast<std::size_t>(hit.line - 1);
   if (lineIndex >= document_.lineCount()) return;
-  painter->save();
-  painter->setClipRect(option.rect);
-  painter->fillRect(option.rect, toQColor(palette_.entries[0]));
-  painter->setFont(font_);
+  painter.save();
+  painter.setClipRect(rect);
+  painter.setFont(font_);
   // The row's own view of the line: from its first column, in the pane's
   // mode, starting in the colour the line starts in.
   ViewState rowView;
   rowView.rawMode = view_.rawMode;
   measureCell(font_, rowView.charHeight, rowView.charWidth);
+  const bool current = row == current_;
+  // The gutter: as many digits as the log's last line has, and the time.
+  const int digits = static_cast<int>(QString::number(document_.lineCount()).size());
+  const QString time = timeOf(hit);
+  const int numberWidth = (digits + 1) * rowView.charWidth;
+  const int timeWidth =
+      time.isEmpty() ? 0 : (static_cast<int>(time.size()) + 1) * rowView.charWidth;
+  QRect gutter = rect;
+  gutter.setWidth(numberWidth + timeWidth + rowView.charWidth);
+  const QPalette& colours = palette();
+  painter.fillRect(gutter,
+                   colours.color(current ? QPalette::Highlight : QPalette::Window));
+  painter.setPen(
+      colours.color(current ? QPalette::HighlightedText : QPalette::WindowText));
+  painter.drawText(QRect(gutter.left(), gutter.top(), numberWidth, gutter.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(hit.line));
+  if (!time.isEmpty())
+    painter.drawText(QRect(gutter.left() + numberWidth + rowView.charWidth, gutter.top(),
+                           timeWidth, gutter.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, time);
   SgrReader sgr;
   DrawContext ctx;
   ctx.view = &rowView;
@@ -130,49 +160,71 @@ void HitLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
       view_.rawMode
           ? palette_.entries[7]
           : palette_.colorOf(document_.lineAttr(static_cast<std::int64_t>(lineIndex)));
-  const int top = option.rect.top() + (option.rect.height() - rowView.charHeight) / 2;
-  drawLine(*painter, option.rect.left() + 2, top, document_.logLines().line(lineIndex),
-           ctx);
-  if ((option.state & QStyle::State_Selected) != 0) {
-    painter->setBackgroundMode(Qt::TransparentMode);
-    painter->setPen(option.palette.color(QPalette::Highlight));
-    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+  const int top = rect.top() + (rect.height() - rowView.charHeight) / 2;
+  drawLine(painter, gutter.right() + 1 + rowView.charWidth / 2, top,
+           document_.logLines().line(lineIndex), ctx);
+  if (current) {
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setPen(colours.color(QPalette::Highlight));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
   }
-  painter->restore();
+  painter.restore();
 }
 
-QSize HitLineDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
-  std::int32_t height = 0;
-  std::int32_t width = 0;
-  measureCell(font_, height, width);
-  QSize size = QStyledItemDelegate::sizeHint(option, index);
-  size.setHeight(std::max(size.height(), height + 2));
-  return size;
+void HitListView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (event->button() != Qt::LeftButton) return;
+  const int row = verticalScrollBar()->value() +
+                  static_cast<int>(event->position().y()) / rowHeight();
+  if (row < 0 || row >= static_cast<int>(hits_.size())) return;
+  setCurrentRow(row);
+  emit hitChosen(hits_[static_cast<std::size_t>(row)]);
+}
+
+void HitListView::keyPressEvent(QKeyEvent* event) {
+  const int page = std::max(1, rowsInView() - 1);
+  switch (event->key()) {
+    case Qt::Key_Up:
+      setCurrentRow(current_ - 1);
+      return;
+    case Qt::Key_Down:
+      setCurrentRow(current_ + 1);
+      return;
+    case Qt::Key_PageUp:
+      setCurrentRow(current_ - page);
+      return;
+    case Qt::Key_PageDown:
+      setCurrentRow(current_ + page);
+      return;
+    case Qt::Key_Home:
+      setCurrentRow(0);
+      return;
+    case Qt::Key_End:
+      setCurrentRow(static_cast<int>(hits_.size()) - 1);
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (current_ >= 0) emit hitChosen(hits_[static_cast<std::size_t>(current_)]);
+      return;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+  }
+}
+
+void HitListView::wheelEvent(QWheelEvent* event) {
+  wheelRemainder_ += event->angleDelta().y();
+  const int notches = wheelRemainder_ / kWheelNotch;
+  wheelRemainder_ %= kWheelNotch;
+  verticalScrollBar()->setValue(verticalScrollBar()->value() -
+                                notches * QApplication::wheelScrollLines());
+  event->accept();
 }
 
 HitList::HitList(const LogDocument& document, const ViewState& view,
                  const Palette& palette, const QFont& font, QWidget* parent)
     : QWidget(parent) {
-  model = new HitListModel(document, view, this);
-  list = new QTreeView(this);
-  list->setModel(model);
-  list->setRootIsDecorated(false);
-  list->setItemsExpandable(false);
-  // Every row is as high as the first: a list of a million hits lays out
-  // at once.
-  list->setUniformRowHeights(true);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setAllColumnsShowFocus(true);
-  list->setItemDelegateForColumn(
-      HitListModel::kTextColumn,
-      new HitLineDelegate(document, view, palette, font, list));
-  list->header()->setStretchLastSection(true);
-  list->header()->setSectionResizeMode(QHeaderView::Interactive);
-  list->setColumnWidth(HitListModel::kLineColumn, 80);
-  list->setColumnWidth(HitListModel::kTimeColumn, 70);
+  list = new HitListView(document, view, palette, font, this);
   summary = new QLabel(this);
   stopButton = new QPushButton(QStringLiteral("Stop"), this);
   stopButton->setEnabled(false);
@@ -187,19 +239,20 @@ HitList::HitList(const LogDocument& document, const ViewState& view,
   column->addLayout(top);
   column->addWidget(list, 1);
   connect(stopButton, &QPushButton::clicked, this, &HitList::stopRequested);
-  connect(list, &QTreeView::clicked, this,
-          [this](const QModelIndex& index) { emit hitChosen(model->hit(index.row())); });
-  connect(list, &QTreeView::activated, this,
-          [this](const QModelIndex& index) { emit hitChosen(model->hit(index.row())); });
+  connect(list, &HitListView::hitChosen, this, &HitList::hitChosen);
 }
 
 void HitList::start(const QString& what) {
   what_ = what;
   note_.clear();
   running_ = true;
-  model->clear();
-  list->setColumnHidden(HitListModel::kTimeColumn, !model->showsTimes());
+  list->clear();
   stopButton->setEnabled(true);
+  updateSummary();
+}
+
+void HitList::append(const std::vector<SearchHit>& hits) {
+  list->append(hits);
   updateSummary();
 }
 
@@ -210,8 +263,13 @@ void HitList::finish(const QString& note) {
   updateSummary();
 }
 
+void HitList::clear(const QString& note) {
+  list->clear();
+  finish(note);
+}
+
 void HitList::updateSummary() {
-  const auto count = static_cast<qlonglong>(model->hits().size());
+  const auto count = static_cast<qlonglong>(hits().size());
   QString text = QLocale::system().toString(count) +
                  (count == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +
                  QStringLiteral(" with ") + what_;
@@ -220,16 +278,15 @@ void HitList::updateSummary() {
   summary->setText(text);
 }
 
-void HitList::fontChanged() {
-  // The delegate's size hint follows the font; a uniform height is taken
-  // from the first row again once the rows are laid out anew.
-  list->doItemsLayout();
-  list->viewport()->update();
-}
-
 void HitList::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && running_) {
-    emit stopRequested();
+  // Esc stops the search; with none running it hands the keys back to the
+  // pane.
+  if (event->key() == Qt::Key_Escape) {
+    if (running_) {
+      emit stopRequested();
+    } else if (QWidget* focus = QApplication::focusWidget(); focus != nullptr) {
+      focus->clearFocus();
+    }
     return;
   }
   QWidget::keyPressEvent(event);

@@ -4,11 +4,10 @@
 // row asks the window to go there.
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QStyledItemDelegate>
+#include <QAbstractScrollArea>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "document/log_document.h"
@@ -18,53 +17,55 @@
 
 class QLabel;
 class QPushButton;
-class QTreeView;
 
 namespace kesh {
 
-// The hits, one a line, as the list's rows; the texts are read from the
-// document when a row is shown.
-class HitListModel : public QAbstractTableModel {
+// The rows themselves. A row costs the hit alone and only the rows in view
+// are painted, so a list of millions grows and scrolls as fast as one of
+// ten.
+class HitListView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  enum Column { kLineColumn, kTimeColumn, kTextColumn, kColumnCount };
+  HitListView(const LogDocument& document, const ViewState& view, const Palette& palette,
+              const QFont& font, QWidget* parent = nullptr);
 
-  HitListModel(const LogDocument& document, const ViewState& view, QObject* parent);
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
+  const std::vector<SearchHit>& hits() const { return hits_; }
   void clear();
   void append(const std::vector<SearchHit>& hits);
-  const SearchHit& hit(int row) const { return hits_[static_cast<std::size_t>(row)]; }
-  const std::vector<SearchHit>& hits() const { return hits_; }
-  // Whether the log has times of day to show.
-  bool showsTimes() const;
+
+  // The row the keys move, -1 for none.
+  int currentRow() const { return current_; }
+  void setCurrentRow(int row);
+  // The line's time of day, "hh:mm:ss", or empty where the log has none.
+  QString timeOf(const SearchHit& hit) const;
+  // The console font changed: rows take its height.
+  void fontChanged();
+  // A row's height in pixels: a cell of the console font and a margin.
+  int rowHeight() const;
+
+ signals:
+  void hitChosen(const SearchHit& hit);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
-  const LogDocument& document_;
-  const ViewState& view_;
-  std::vector<SearchHit> hits_;
-};
+  int rowsInView() const;
+  void updateScrollRange();
+  void paintRow(QPainter& painter, int row, const QRect& rect);
 
-// Paints a row's text as the pane does, in the console font and colours.
-class HitLineDelegate : public QStyledItemDelegate {
- public:
-  HitLineDelegate(const LogDocument& document, const ViewState& view,
-                  const Palette& palette, const QFont& font, QObject* parent);
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
-  QSize sizeHint(const QStyleOptionViewItem& option,
-                 const QModelIndex& index) const override;
-
- private:
   const LogDocument& document_;
   const ViewState& view_;
   const Palette& palette_;
   const QFont& font_;
+  std::vector<SearchHit> hits_;
+  int current_ = -1;
+  int wheelRemainder_ = 0;
 };
 
 class HitList : public QWidget {
@@ -74,18 +75,19 @@ class HitList : public QWidget {
   HitList(const LogDocument& document, const ViewState& view, const Palette& palette,
           const QFont& font, QWidget* parent = nullptr);
 
-  HitListModel* model = nullptr;
-  QTreeView* list = nullptr;
+  HitListView* list = nullptr;
   QLabel* summary = nullptr;
   QPushButton* stopButton = nullptr;
 
+  const std::vector<SearchHit>& hits() const { return list->hits(); }
   // What the list is of, for its summary, and whether its search still runs.
   void start(const QString& what);
+  void append(const std::vector<SearchHit>& hits);
   void finish(const QString& note);
+  // Empties the list, saying why.
+  void clear(const QString& note);
   bool running() const { return running_; }
-  void updateSummary();
-  // The console font changed: rows take its height.
-  void fontChanged();
+  void fontChanged() { list->fontChanged(); }
 
  signals:
   // A row was clicked or Enter pressed on it.
@@ -96,6 +98,8 @@ class HitList : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void updateSummary();
+
   QString what_;
   QString note_;
   bool running_ = false;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -199,11 +198,8 @@ void MainWindow::takeFoundHits() {
     done = hitSearchDone_;
     error = hitError_;
   }
-  hitList_->model->append(found);
-  if (!done) {
-    hitList_->updateSummary();
-    return;
-  }
+  hitList_->append(found);
+  if (!done) return;
   hitPoll_->stop();
   if (hitThread_.joinable()) hitThread_.join();
   QString note;
@@ -226,9 +222,8 @@ bool MainWindow::findAllRunning() const { return hitThread_.joinable(); }
 void MainWindow::forgetHits() {
   if (hitList_ == nullptr) return;
   stopFindAll();
-  if (hitList_->model->rowCount() == 0) return;
-  hitList_->model->clear();
-  hitList_->finish(QStringLiteral("the log has changed: Find all again"));
+  if (hitList_->hits().empty()) return;
+  hitList_->clear(QStringLiteral("the log has changed: Find all again"));
 }
 
 void MainWindow::goToHit(const SearchHit& hit) {
