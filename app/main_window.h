@@ -195,6 +195,9 @@ class MainWindow : public QMainWindow {
   void stopFindAll();
   void forgetHits();
   void goToHit(const SearchHit& hit);
+  // Lines a followed log appended after fromLine (which may have been
+  // completed) go through a finished list's search too.
+  void extendHits(std::int32_t fromLine);
   // The last search's hits marked in view until Esc or an empty search.
   void markSearch(std::string text, SearchKind kind, bool ignoreCase);
   void clearMarks();
@@ -350,6 +353,15 @@ class MainWindow : public QMainWindow {
   std::vector<SearchHit> foundHits_;
   std::string hitError_;
   bool hitSearchDone_ = false;
+  // The search of the list in view, while the list is whole (it ran to its
+  // end and the log has not changed since).
+  struct HitQuery {
+    SearchScope scope;
+    std::string text;
+    SearchKind kind = SearchKind::kText;
+  };
+  std::optional<HitQuery> hitQuery_;
+  bool hitListWhole_ = false;
 
   std::unique_ptr<LongWork> work_;
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;

@@ -167,11 +167,13 @@ void MainWindow::followTick() {
   // A file replaced or removed drops out of the watcher: watch it again.
   if (!followThrottle_->isActive() && !followWatcher_->files().contains(path))
     followWatcher_->addPath(path);
+  const std::int32_t lastShown = view_.shownLines;
   switch (document_.readAppended(view_)) {
     case FollowChange::kNone:
     case FollowChange::kGone:  // a rotation may bring a new file soon
       return;
     case FollowChange::kAppended:
+      extendHits(lastShown);
       showAppendedLines();
       return;
     case FollowChange::kReplaced:

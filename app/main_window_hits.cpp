@@ -158,6 +158,9 @@ void MainWindow::findAll() {
     hitError_.clear();
     hitSearchDone_ = false;
   }
+  hitQuery_ = HitQuery{scope, text, kind};
+  hitQuery_->scope.control = nullptr;
+  hitListWhole_ = false;
   hitThread_ = std::thread([this, scope, text = std::move(text), kind] {
     std::vector<SearchHit> batch;
     auto lastHandOver = std::chrono::steady_clock::now();
@@ -207,6 +210,7 @@ void MainWindow::takeFoundHits() {
     note = QString::fromStdString(error);
   else if (hitControl_.cancel.load())
     note = QStringLiteral("stopped");
+  hitListWhole_ = note.isEmpty();
   hitList_->finish(note);
 }
 
@@ -222,8 +226,32 @@ bool MainWindow::findAllRunning() const { return hitThread_.joinable(); }
 void MainWindow::forgetHits() {
   if (hitList_ == nullptr) return;
   stopFindAll();
+  hitListWhole_ = false;
   if (hitList_->hits().empty()) return;
   hitList_->clear(QStringLiteral("the log has changed: Find all again"));
+}
+
+void MainWindow::extendHits(std::int32_t fromLine) {
+  if (hitList_ == nullptr || !hitListWhole_ || !hitQuery_ || findAllRunning()) return;
+  SearchScope scope = hitQuery_->scope;
+  scope.startLine = std::max(1, fromLine);
+  scope.shownLines = view_.shownLines;
+  // The line that was last may have been completed: its hit, when the list
+  // has it already, is not listed twice.
+  const std::int32_t listedLast =
+      hitList_->hits().empty() ? 0 : hitList_->hits().back().line;
+  std::vector<SearchHit> found;
+  try {
+    searchAll(document_.logLines(), scope, hitQuery_->text, hitQuery_->kind,
+              [&](const SearchHit& hit) {
+                if (hit.line > listedLast) found.push_back(hit);
+                return true;
+              });
+  } catch (const SearchError&) {
+    // The list stays as it was.
+    return;
+  }
+  hitList_->append(found);
 }
 
 void MainWindow::goToHit(const SearchHit& hit) {

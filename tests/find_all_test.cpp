@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,27 @@ TEST(FindAll, StopsOnStopOrEscAndALogChangeEmptiesTheList) {
       QStringLiteral(" - the log has changed: Find all again")));
   // Closing the window while Find all runs ends its search first.
   searchFor(w, "orc", true);
+}
+
+TEST(FindAll, AFollowedLogAddsTheHitsOfWhatItAppends) {
+  const TempLog log(orcLog());
+  Window w(log.path());
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);  // follow
+  ASSERT_TRUE(w.window.followAction->isChecked());
+  searchFor(w, "orc", true);
+  ASSERT_TRUE(waitFor([&] { return !w.window.findAllRunning(); }));
+  auto append = [&log](const std::string& bytes) {
+    std::ofstream(log.path().toStdString(), std::ios::binary | std::ios::app) << bytes;
+  };
+  // Lines with a hit, the last of them in two writes: listed once.
+  append("quiet\r\nanother orc\r\nthe orc e");
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 103; }));
+  EXPECT_EQ(w.window.hitList()->hits().size(), 5u);
+  append("nds\r\n");
+  ASSERT_TRUE(waitFor(
+      [&] { return w.window.document().logLines().line(102) == "the orc ends"; }));
+  EXPECT_EQ(linesOf(w.window.hitList()->hits()),
+            (std::vector<std::int32_t>{10, 50, 90, 102, 103}));
 }
 
 }  // namespace
