@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -106,6 +107,9 @@ struct RegexSearch {
   const RegExpr::Compiled* compiled = nullptr;
   SearchScope scope;
   std::optional<LiteralFilter> filter;
+  // Without a literal: the bytes a match can start with, when few lines
+  // hold any of them.
+  std::optional<ByteSet> firstBytes;
 };
 
 // Whether the engine picked byte 0xFF as the code unit every match starts
@@ -119,6 +123,11 @@ bool endsOnLastByte(const pcre2_code* code) {
   return pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &type) == 0 && type == 1 &&
          pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit) == 0 && unit == 0xFF;
 }
+
+// The bytes every match starts with, as the engine worked them out (its
+// start bitmap, or the one code unit and, ignoring case, its other case);
+// none when it knows no such set or it may be wrong for a byte skip.
+std::optional<ByteSet> matchStartBytes(const RegExpr::Compiled& c);
 
 template <typename T, void (*Free)(T*)>
 struct EngineFree {
@@ -197,6 +206,45 @@ RegExpr::RegExpr(std::string_view expression, bool ignoreCase, CodePage page)
   c.windows = expression.find("\\G") == std::string_view::npos;
 }
 
+namespace {
+
+std::optional<ByteSet> matchStartBytes(const RegExpr::Compiled& c) {
+  std::uint32_t type = 0;
+  if (pcre2_pattern_info(c.code, PCRE2_INFO_FIRSTCODETYPE, &type) != 0)
+    return std::nullopt;
+  ByteSet set;
+  if (type == 1) {
+    std::uint32_t unit = 0;
+    pcre2_pattern_info(c.code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
+    if (unit > 0xFF) return std::nullopt;
+    set.add(static_cast<unsigned char>(unit));
+    // The other case too, whatever the options: the engine takes a class of
+    // a letter's two cases ("[zZ]") for the letter ignoring case. In UTF-8
+    // the other case of a letter beyond ASCII may start with another byte,
+    // and 'k' and 's' have forms beyond it (the Kelvin sign, the long s).
+    if (c.page == CodePage::kUtf8) {
+      if (unit >= 0x80 || std::strchr("kKsS", static_cast<int>(unit)) != nullptr)
+        return std::nullopt;
+      if (std::isalpha(static_cast<int>(unit)) != 0)
+        set.add(static_cast<unsigned char>(unit ^ 0x20u));
+    } else {
+      set.add(codePageCharacterTables(c.page)[256 + unit]);
+    }
+    return set;
+  }
+  if (type != 0) return std::nullopt;  // a start of line: any line may match
+  const std::uint8_t* bitmap = nullptr;
+  if (pcre2_pattern_info(c.code, PCRE2_INFO_FIRSTBITMAP, &bitmap) != 0 ||
+      bitmap == nullptr)
+    return std::nullopt;
+  for (unsigned b = 0; b < 256; ++b)
+    if ((bitmap[b / 8] & (1u << (b % 8))) != 0) set.add(static_cast<unsigned char>(b));
+  if (set.size() == 0) return std::nullopt;
+  return set;
+}
+
+}  // namespace
+
 RegExpr::~RegExpr() = default;
 RegExpr::RegExpr(RegExpr&&) noexcept = default;
 RegExpr& RegExpr::operator=(RegExpr&&) noexcept = default;
@@ -256,10 +304,13 @@ class RegexTester : public LineTester {
                      static_cast<std::int32_t>(end + 1)};
   }
 
-  bool skips() const override { return search_->filter.has_value(); }
+  bool skips() const override {
+    return search_->filter.has_value() || search_->firstBytes.has_value();
+  }
 
   std::size_t nextCandidate(std::size_t from, std::size_t to) override {
-    return search_->filter->next(lines_.bytes(), from, to);
+    if (search_->filter) return search_->filter->next(lines_.bytes(), from, to);
+    return search_->firstBytes->next(lines_.bytes().data(), from, to);
   }
 
   void passed(std::size_t bytes, std::size_t lineCount) override {
@@ -341,14 +392,27 @@ TesterFactory regexTesters(const LogLineList& lines, const SearchScope& scope,
   // The expression's own code page places the hit.
   search->scope.codePage = search->compiled->page;
   const std::string& literal = search->compiled->literal;
+  const std::uint64_t* starts = lines.starts();
+  const auto rangeBytes = static_cast<std::size_t>(starts[last + 1] - starts[first]);
+  const ByteCounts counts =
+      sampleByteCounts(lines.bytes().substr(starts[first], rangeBytes));
   if (!literal.empty()) {
-    const std::uint64_t* starts = lines.starts();
-    const ByteCounts counts = sampleByteCounts(lines.bytes().substr(
-        starts[first], static_cast<std::size_t>(starts[last + 1] - starts[first])));
     search->filter.emplace(
         literal,
         search->compiled->ignoreCase ? LiteralFold::kAsciiLetters : LiteralFold::kExact,
         scope.rawMode, counts);
+  } else if (std::optional<ByteSet> firstBytes = matchStartBytes(*search->compiled)) {
+    // Stripping only removes bytes, so the byte a match starts with stands
+    // in the raw line too. Worth it when the lines holding one are few: the
+    // share of such bytes times the mean line length well under one.
+    std::size_t sampled = 0;
+    std::size_t inSet = 0;
+    for (std::size_t b = 0; b < counts.size(); ++b) {
+      sampled += counts[b];
+      if (firstBytes->contains(static_cast<unsigned char>(b))) inSet += counts[b];
+    }
+    if (inSet * rangeBytes * 4 < sampled * (last + 1 - first))
+      search->firstBytes = std::move(firstBytes);
   }
   return [&lines, shared = std::shared_ptr<const RegexSearch>(std::move(search))] {
     return std::make_unique<RegexTester>(lines, shared);

@@ -191,6 +191,11 @@ TEST(SearchRegExpr, FoldsTheCodePagesLastByte) {
       {"last, in a class", CodePage::kWindows1251, "\xec\xee[\xff]", "\xcc\xce\xdf!", 1,
        4},
       {"first", CodePage::kWindows1251, "\xff\xe1", "a \xdf\xc1", 3, 5},
+      {"an alternative", CodePage::kWindows1251, "qqq|\xff", "a \xdf", 3, 4},
+      {"a class", CodePage::kWindows1251, "[\xff\xfe]\\d",
+       "a \xdf"
+       "1",
+       3, 5},
       {"capital in the expression", CodePage::kWindows1251, "\xcc\xce\xdf",
        "\xec\xee\xff", 1, 4},
       {"KOI8-R", CodePage::kKoi8R, "a\xff", "A\xdf", 1, 3},
