@@ -15,6 +15,7 @@
 
 #include "document/clock_format.h"
 #include "view/console_painter.h"
+#include "view/selection.h"
 
 namespace kesh {
 
@@ -161,8 +162,13 @@ void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
           ? palette_.entries[7]
           : palette_.colorOf(document_.lineAttr(static_cast<std::int64_t>(lineIndex)));
   const int top = rect.top() + (rect.height() - rowView.charHeight) / 2;
-  drawLine(painter, gutter.right() + 1 + rowView.charWidth / 2, top,
-           document_.logLines().line(lineIndex), ctx);
+  const int left = gutter.right() + 1 + rowView.charWidth / 2;
+  drawLine(painter, left, top, document_.logLines().line(lineIndex), ctx);
+  if (marker_) {
+    rowView.topLine = hit.line;
+    for (const QRect& mark : hitRects(document_, rowView, 1, hit.line, marker_(hit.line)))
+      painter.fillRect(mark.translated(left, top), hitMarkColor());
+  }
   if (current) {
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.setPen(colours.color(QPalette::Highlight));

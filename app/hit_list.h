@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "document/log_document.h"
@@ -43,6 +45,11 @@ class HitListView : public QAbstractScrollArea {
   void fontChanged();
   // A row's height in pixels: a cell of the console font and a margin.
   int rowHeight() const;
+  // Where the hits of a line are, [startCol, endCol) as the search gives
+  // them, for marking them in its row.
+  using Marker = std::function<std::vector<std::pair<std::int32_t, std::int32_t>>(
+      std::int32_t line)>;
+  void setMarker(Marker marker) { marker_ = std::move(marker); }
 
  signals:
   void hitChosen(const SearchHit& hit);
@@ -66,6 +73,7 @@ class HitListView : public QAbstractScrollArea {
   std::vector<SearchHit> hits_;
   int current_ = -1;
   int wheelRemainder_ = 0;
+  Marker marker_;
 };
 
 class HitList : public QWidget {

@@ -23,10 +23,6 @@ namespace kesh {
 
 namespace {
 
-// A soft gold over the cells: the text stays readable, and the selection,
-// which inverts, stays apart from it.
-const QColor kMarkColor(255, 200, 0, 90);
-
 // How often the list takes what the search has found.
 constexpr int kHitPollMs = 50;
 
@@ -98,7 +94,7 @@ void MainWindow::paintMarks(QPainter& pane) {
     for (; i < hits.size() && hits[i].line == line; ++i)
       spans.emplace_back(hits[i].startCol, hits[i].endCol);
     for (const QRect& rect : hitRects(document_, view_, visibleRows(), line, spans))
-      pane.fillRect(rect, kMarkColor);
+      pane.fillRect(rect, hitMarkColor());
   }
   pane.restore();
 }
@@ -116,6 +112,14 @@ void MainWindow::createHitList() {
   // A third of the window, the pane keeps the rest.
   resizeDocks({hitListDock}, {std::max(120, height() / 3)}, Qt::Vertical);
   connect(hitList_, &HitList::hitChosen, this, &MainWindow::goToHit);
+  // The rows mark their hits as the pane does.
+  hitList_->list->setMarker([this](std::int32_t line) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> spans;
+    if (const LineMarker* marker = lineMarker())
+      for (const SearchHit& hit : marker->hitsIn(document_.logLines(), line, 1000))
+        spans.emplace_back(hit.startCol, hit.endCol);
+    return spans;
+  });
   connect(hitList_, &HitList::stopRequested, this, [this] { stopFindAll(); });
   // Closing the list stops its search.
   connect(hitListDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {

@@ -2,6 +2,7 @@
 // Lines and columns are 1-based; the end column is exclusive.
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ std::string selectedText(const LogDocument& document, const ViewState& view);
 // the highlight and the copy are the text found.
 void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
                std::int32_t startCol, std::int32_t endCol);
+
+// The soft colour hits are marked with: the text stays readable, and the
+// selection, which inverts, stays apart from it.
+inline QColor hitMarkColor() { return QColor(255, 200, 0, 90); }
 
 // The pane's rectangles of hits on line (1-based), each [startCol, endCol)
 // in the text searched as selectHit takes them; a hit out of view gives
