@@ -1,8 +1,8 @@
 // The plain search (alternatives, case folding, raw or stripped lines) and
 // the regular-expression search (each line alone, with what lets it pass
 // lines by and cut long ones into windows) against trying every line by the
-// rules, forwards and backwards; with any expression over any text, an error
-// is an error, never a crash or a hang.
+// rules, forwards and backwards, and the marks of the hit's line; with any
+// expression over any text, an error is an error, never a crash or a hang.
 //
 // Input: a flags byte (raw, case, regex, backward; and repeat when bits 8,
 // 16, 32 all are set), the pattern's length, the start line, the pattern,
@@ -23,6 +23,7 @@
 #include "document/pod_array.h"
 #include "fuzz/fuzz_support.h"
 #include "search/cp1251_tables.h"
+#include "search/line_marker.h"
 #include "search/search_engine.h"
 #include "support/naive_reference.h"
 
@@ -187,5 +188,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(hit->line == expected->line && hit->startCol == expected->startCol &&
                     hit->endCol == expected->endCol,
                 "regex hit against every line");
+  if (hit) {
+    // The marks of the hit's line begin with the hit, one after another.
+    const LineMarker marker(scope, pattern, SearchKind::kRegExpr);
+    const std::vector<SearchHit> marks = marker.hitsIn(lines, hit->line);
+    fuzz::check(marks.empty() || marks.front() == *hit, "the first mark is the hit");
+    for (std::size_t i = 1; i < marks.size(); ++i)
+      fuzz::check(
+          marks[i].startCol >= marks[i - 1].endCol && marks[i].endCol > marks[i].startCol,
+          "marks one after another");
+  }
   return 0;
 }

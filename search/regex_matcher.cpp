@@ -31,6 +31,8 @@ namespace {
 constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
+// The same for marking the hits of a line in view.
+constexpr std::uint32_t kMarkMatchLimit = 1'000'000;
 
 // The work a search may do: a second of processor time, and more for the
 // text it goes through, many times what any ordinary expression takes
@@ -427,7 +429,9 @@ std::vector<std::pair<std::size_t, std::size_t>> regexSpans(const RegExpr& expre
   const MatchData matchData(pcre2_match_data_create_from_pattern(code, nullptr));
   const MatchContext context(pcre2_match_context_create(nullptr));
   if (!matchData || !context) return spans;
-  pcre2_set_match_limit(context.get(), kMatchLimit);
+  // The marks are looked for at every repaint: a line that needs more work
+  // than this shows no more of them.
+  pcre2_set_match_limit(context.get(), kMarkMatchLimit);
   pcre2_set_depth_limit(context.get(), kDepthLimit);
   pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
   static constexpr char kEmpty[1] = {};
