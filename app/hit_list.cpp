@@ -41,8 +41,7 @@ HitListView::HitListView(const LogDocument& document, const ViewState& view,
 }
 
 void HitListView::clear() {
-  hits_.clear();
-  hits_.shrink_to_fit();
+  std::deque<SearchHit>().swap(hits_);
   current_ = -1;
   updateScrollRange();
   viewport()->update();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -32,7 +33,7 @@ class HitListView : public QAbstractScrollArea {
   HitListView(const LogDocument& document, const ViewState& view, const Palette& palette,
               const QFont& font, QWidget* parent = nullptr);
 
-  const std::vector<SearchHit>& hits() const { return hits_; }
+  const std::deque<SearchHit>& hits() const { return hits_; }
   void clear();
   void append(const std::vector<SearchHit>& hits);
 
@@ -70,7 +71,8 @@ class HitListView : public QAbstractScrollArea {
   const ViewState& view_;
   const Palette& palette_;
   const QFont& font_;
-  std::vector<SearchHit> hits_;
+  // In blocks: a list of millions grows without copying what it holds.
+  std::deque<SearchHit> hits_;
   int current_ = -1;
   int wheelRemainder_ = 0;
   Marker marker_;
@@ -87,7 +89,7 @@ class HitList : public QWidget {
   QLabel* summary = nullptr;
   QPushButton* stopButton = nullptr;
 
-  const std::vector<SearchHit>& hits() const { return list->hits(); }
+  const std::deque<SearchHit>& hits() const { return list->hits(); }
   // What the list is of, for its summary, and whether its search still runs.
   void start(const QString& what);
   void append(const std::vector<SearchHit>& hits);

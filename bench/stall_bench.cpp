@@ -2,10 +2,10 @@
 // kesh_stall_bench LOG
 //
 // A timer that should fire every 10 ms records the largest gap between two
-// firings while the window opens, saves, deletes half of, searches and
-// writes the page of LOG (a copy of it, in a temporary folder). One line per
-// operation: "NAME: TOTAL ms total, STALL ms longest stall", and the time
-// from the start of the program to the first paint of the log.
+// firings while the window opens, saves, deletes half of, searches, lists
+// every line with "the" (Find all) and writes the page of LOG (a copy of it, in a
+// temporary folder). One line per operation: "NAME: TOTAL ms total, STALL ms longest
+// stall", and the time from the start of the program to the first paint of the log.
 // (offscreen platform unless QT_QPA_PLATFORM says otherwise.)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/find_dialog.h"
+#include "app/hit_list.h"
 #include "app/main_window.h"
 #include "view/console_view.h"
 
@@ -49,7 +50,8 @@ class BenchDialogs : public kesh::UserDialogs {
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(),
                  text.toLocal8Bit().constData());
   }
-  int showModal(QDialog*) override { return 0; }
+  int showModal(QDialog* dialog) override { return onModal ? onModal(dialog) : 0; }
+  std::function<int(QDialog*)> onModal;
 
  private:
   QString page_;
@@ -124,9 +126,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   const QString page = QString::fromStdString((folder / "page.htm").string());
+  auto ownDialogs = std::make_unique<BenchDialogs>(page);
+  BenchDialogs* dialogs = ownDialogs.get();
   kesh::MainWindow window(QString::fromStdString(log.string()),
-                          QApplication::applicationDirPath(),
-                          std::make_unique<BenchDialogs>(page));
+                          QApplication::applicationDirPath(), std::move(ownDialogs));
   FirstPaint firstPaint(window, sinceStart);
   window.consoleView()->installEventFilter(&firstPaint);
   window.resize(1000, 700);
@@ -158,6 +161,19 @@ int main(int argc, char** argv) {
   measure("search", [&] {
     window.findDialog->setSearchText(QStringLiteral("NOSUCHWORD"));
     window.runCommand(window.findNextAction);
+  });
+  measure("find all", [&] {
+    // Every line with "the": millions of rows, filled while the loop runs.
+    dialogs->onModal = [&window](QDialog*) {
+      window.findDialog->setSearchText(QStringLiteral("the"));
+      window.findDialog->startFindAll();
+      return int(QDialog::Accepted);
+    };
+    window.runCommand(window.findAction);
+    dialogs->onModal = nullptr;
+    while (window.findAllRunning()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("(%zu lines listed) ",
+                window.hitList() != nullptr ? window.hitList()->hits().size() : 0u);
   });
   measure("html", [&] { window.runCommand(window.saveAsAction); });
   measure("delete half", [&] {

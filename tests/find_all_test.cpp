@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <fstream>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ void searchFor(Window& w, const char* text, bool all = false, bool regex = false
   w.window.runCommand(w.window.findAction);
 }
 
-std::vector<std::int32_t> linesOf(const std::vector<SearchHit>& hits) {
+std::vector<std::int32_t> linesOf(const std::deque<SearchHit>& hits) {
   std::vector<std::int32_t> lines;
   for (const SearchHit& hit : hits) lines.push_back(hit.line);
   return lines;
