@@ -203,6 +203,9 @@ class MainWindow : public QMainWindow {
   void clearMarks();
   void paintMarks(QPainter& pane);
   const LineMarker* lineMarker() const;
+  // A hit out of view to the left or right is brought into it: a quarter
+  // of the pane from the left edge.
+  void revealSelectionColumns();
   // The line Search again goes on from: the hit in view, else the top line.
   std::int32_t searchAgainLine() const;
 

@@ -271,6 +271,7 @@ void MainWindow::goToHit(const SearchHit& hit) {
   anchorLine_ = view_.selStartLine;
   anchorCol_ = view_.selStartCol;
   setVerticalPosition(hit.line - 1);
+  revealSelectionColumns();
   repaintConsole();
 }
 

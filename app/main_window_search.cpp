@@ -51,6 +51,15 @@ void MainWindow::findPrevious() {
   repaintConsole();
 }
 
+void MainWindow::revealSelectionColumns() {
+  if (view_.selStartLine == 0) return;
+  const int cols = std::max(1, visibleCols());
+  const std::int64_t left = view_.leftColumn;
+  const std::int64_t last = std::max(view_.selStartCol, view_.selEndCol - 1);
+  if (view_.selStartCol >= left && last < left + cols) return;
+  horizontalScrollBar->setValue(std::max(1, view_.selStartCol - cols / 4));
+}
+
 void MainWindow::findFight() {
   stopPlayback();
   const std::string fight(fightPattern);
@@ -108,6 +117,7 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
   anchorLine_ = view_.selStartLine;  // Shift+click goes on from the hit
   anchorCol_ = view_.selStartCol;
   setVerticalPosition(hit->line - 1);
+  revealSelectionColumns();
   if (result.wrapped)
     showStatusNote(direction == SearchDirection::kForward
                        ? QStringLiteral("Search wrapped: on from the top")

@@ -155,5 +155,27 @@ TEST(SearchComforts, ASearchOnAWorkerCanBeCancelled) {
   EXPECT_TRUE(w.window.isVisible());
 }
 
+TEST(SearchComforts, AHitOutOfViewSidewaysIsBroughtIntoIt) {
+  // "orc" at column 501 of line 2 and at columns 3 and 4 of lines 4 and 5.
+  const TempLog log("quiet\r\n" + std::string(500, '.') +
+                    "orc\r\nquiet\r\nn orc\r\nan orc\r\n");
+  Window w(log.path());
+  auto inView = [&w](std::int32_t column) {
+    const ViewState& view = w.window.view();
+    return column >= view.leftColumn && column < view.leftColumn + w.window.visibleCols();
+  };
+  searchFor(w, "orc");
+  ASSERT_EQ(w.window.view().selStartLine, 2);
+  EXPECT_TRUE(inView(501) && inView(503)) << w.window.view().leftColumn;
+  pressKey(w.window, Qt::Key_F3);
+  ASSERT_EQ(w.window.view().selStartLine, 4);
+  EXPECT_EQ(w.window.view().leftColumn, 1);
+  // A hit in view leaves the columns as they are.
+  w.window.horizontalScrollBar->setValue(2);
+  pressKey(w.window, Qt::Key_F3);
+  EXPECT_EQ(w.window.view().selStartLine, 5);
+  EXPECT_EQ(w.window.view().leftColumn, 2);
+}
+
 }  // namespace
 }  // namespace kesh
