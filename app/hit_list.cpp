@@ -270,10 +270,15 @@ void HitList::finish(const QString& note) {
 
 void HitList::clear(const QString& note) {
   list->clear();
+  what_.clear();
   finish(note);
 }
 
 void HitList::updateSummary() {
+  if (what_.isEmpty()) {  // emptied: the note says why
+    summary->setText(note_);
+    return;
+  }
   const auto count = static_cast<qlonglong>(hits().size());
   QString text = QLocale::system().toString(count) +
                  (count == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")) +

@@ -232,7 +232,7 @@ void MainWindow::forgetHits() {
   stopFindAll();
   hitListWhole_ = false;
   if (hitList_->hits().empty()) return;
-  hitList_->clear(QStringLiteral("the log has changed: Find all again"));
+  hitList_->clear(QStringLiteral("The log has changed: Find all again"));
 }
 
 void MainWindow::extendHits(std::int32_t fromLine) {

@@ -167,8 +167,8 @@ TEST(FindAll, StopsOnStopOrEscAndALogChangeEmptiesTheList) {
   w.dialogs.answer = true;
   w.window.runCommand(w.window.deleteAboveAction);
   EXPECT_TRUE(w.window.hitList()->hits().empty());
-  EXPECT_TRUE(w.window.hitList()->summary->text().endsWith(
-      QStringLiteral(" - the log has changed: Find all again")));
+  EXPECT_EQ(w.window.hitList()->summary->text(),
+            QStringLiteral("The log has changed: Find all again"));
   // Closing the window while Find all runs ends its search first.
   searchFor(w, "orc", true);
 }
