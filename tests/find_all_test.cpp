@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <fstream>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
