@@ -20,11 +20,11 @@
 
 #include "document/escape_codes.h"
 #include "document/log_lines.h"
-#include "document/pod_array.h"
 #include "fuzz/fuzz_support.h"
 #include "search/cp1251_tables.h"
 #include "search/line_marker.h"
 #include "search/search_engine.h"
+#include "support/lines_as_loaded.h"
 #include "support/naive_reference.h"
 
 using namespace kesh;
@@ -98,28 +98,6 @@ naive::NaiveLineMatch plainEngine(std::string_view expression, bool ignoreCase,
       };
 }
 
-// The lines, copies times over, as the loader would hold them.
-LogLineList linesOf(const std::vector<std::string>& lines, std::size_t copies) {
-  std::string once;
-  for (const std::string& line : lines) once.append(line).append("\r\n");
-  PodArray<char> bytes;
-  bytes.reserve(once.size() * copies);
-  PodArray<std::uint64_t> starts;
-  starts.reserve(lines.size() * copies + 1);
-  for (std::size_t c = 0; c < copies; ++c) {
-    std::uint64_t start = bytes.size();
-    for (const std::string& line : lines) {
-      starts.push_back(start);
-      start += line.size() + 2;
-    }
-    bytes.append(once.data(), once.size());
-  }
-  starts.push_back(bytes.size());
-  LogLineList list;
-  list.assign(std::move(bytes), std::move(starts));
-  return list;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -146,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t copyBytes = 0;
   for (const std::string& line : copy) copyBytes += line.size() + 2;
   const std::size_t copies = repeated ? (70'000 + copyBytes - 1) / copyBytes : 1;
-  const LogLineList lines = linesOf(copy, copies);
+  const LogLineList lines = linesAsLoaded(copy, copies);
   SearchScope scope;
   scope.rawMode = (flags & 1) != 0;
   scope.ignoreCase = (flags & 2) == 0;

@@ -15,7 +15,7 @@
 
 #include "document/log_lines.h"
 #include "document/parallel.h"
-#include "document/pod_array.h"
+#include "support/lines_as_loaded.h"
 #include "support/naive_reference.h"
 
 // Spliced into literals: ESC "[1m" is the three bytes ESC '[' '1' 'm'.
@@ -53,24 +53,6 @@ std::optional<std::string> converted(std::string_view line) {
   }
   EXPECT_TRUE(out.starts_with("before") && out.ends_with("\r\n"));
   return out.substr(6, out.size() - 8);
-}
-
-LogLineList makeLines(const std::vector<std::string>& lines) {
-  PodArray<char> bytes;
-  PodArray<std::uint64_t> starts;
-  std::size_t size = 0;
-  for (const std::string& line : lines) size += line.size() + 2;
-  bytes.reserve(size);
-  starts.reserve(lines.size() + 1);
-  for (const std::string& line : lines) {
-    starts.push_back(bytes.size());
-    bytes.append(line.data(), line.size());
-    bytes.append("\r\n", 2);
-  }
-  starts.push_back(bytes.size());
-  LogLineList list;
-  list.assign(std::move(bytes), std::move(starts));
-  return list;
 }
 
 std::string joined(const std::vector<std::string>& pieces) {
@@ -282,8 +264,8 @@ TEST(AppendHtmlLine, AgreesWithTheRulesOnGeneratedLines) {
 }
 
 TEST(ConvertToHtml, ReplacesLinesAndDropsTheFailedAttacks) {
-  LogLineList lines = makeLines({"Bob says 'hi'", "The orc misses you.", "plain",
-                                 "You dodge the orc's attack.", "last <b>"});
+  LogLineList lines = linesAsLoaded({"Bob says 'hi'", "The orc misses you.", "plain",
+                                     "You dodge the orc's attack.", "last <b>"});
   convertToHtml(lines);
   const std::vector<std::string> expected = {"Bob says '" + kYellow + "hi" + kEnd + "'",
                                              "plain", "last &#60;b&#62;"};
@@ -296,15 +278,15 @@ TEST(ConvertToHtml, ReplacesLinesAndDropsTheFailedAttacks) {
   }
   EXPECT_EQ(lines.bytes(), bytes);
 
-  LogLineList gone = makeLines({"The orc misses you."});
+  LogLineList gone = linesAsLoaded({"The orc misses you."});
   convertToHtml(gone);
   EXPECT_EQ(gone.count(), 0u);
   EXPECT_EQ(gone.bytes(), "");
 }
 
 TEST(HtmlPage, WritesTheWholePage) {
-  const std::vector<std::string> page =
-      htmlPage(makeLines({"Your slash hits the orc.", "The orc misses you.", "a < b"}));
+  const std::vector<std::string> page = htmlPage(
+      linesAsLoaded({"Your slash hits the orc.", "The orc misses you.", "a < b"}));
   EXPECT_EQ(joined(page), kPageHead + "Your slash " + kRed + "hits" + kEnd +
                               " the orc.\r\n"
                               "a &#60; b\r\n" +
@@ -313,7 +295,7 @@ TEST(HtmlPage, WritesTheWholePage) {
 }
 
 TEST(HtmlPage, NamesTheLogsCodePageAsItsCharsetAndKeepsTheBytes) {
-  const LogLineList lines = makeLines({"\xd6\xd5\xcb\xc1"});  // "щука" in KOI8-R
+  const LogLineList lines = linesAsLoaded({"\xd6\xd5\xcb\xc1"});  // "щука" in KOI8-R
   const std::vector<std::pair<CodePage, std::string>> cases = {
       {CodePage::kWindows1251, "windows-1251"},
       {CodePage::kKoi8R, "koi8-r"},
@@ -337,7 +319,7 @@ TEST(HtmlPage, PiecesOfABigLogJoinToTheLineByLinePage) {
     text.push_back(generatedLine(random));
     bytes += text.back().size() + 2;
   }
-  LogLineList lines = makeLines(text);
+  LogLineList lines = linesAsLoaded(text);
 
   std::string expected = kPageHead;
   std::string kept;

@@ -7,24 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "document/pod_array.h"
+#include "support/lines_as_loaded.h"
 
 namespace kesh {
 namespace {
-
-LogLineList linesOf(const std::vector<std::string>& lines) {
-  PodArray<char> bytes;
-  PodArray<std::uint64_t> starts;
-  for (const std::string& line : lines) {
-    starts.push_back(bytes.size());
-    bytes.append(line.data(), line.size());
-    bytes.append("\r\n", 2);
-  }
-  starts.push_back(bytes.size());
-  LogLineList list;
-  list.assign(std::move(bytes), std::move(starts));
-  return list;
-}
 
 // [start, end) pairs of columns.
 using Spans = std::vector<std::pair<int, int>>;
@@ -36,7 +22,7 @@ Spans spansOf(const std::vector<SearchHit>& hits) {
 }
 
 TEST(LineMarker, MarksEveryHitOfALine) {
-  const LogLineList lines = linesOf({
+  const LogLineList lines = linesAsLoaded({
       "The goblin hits the Goblin; goblins hit back.",
       "\x1b[1;31mgob\x1b[0mlin and goblin\x1b[0m",
       "aaaa",
@@ -125,8 +111,8 @@ TEST(LineMarker, MarksEveryHitOfALine) {
 TEST(LineMarker, CountsUtf8CharactersAndStopsAtTheLimit) {
   // "ёж ёжик Ёжик", each Cyrillic letter two bytes.
   const LogLineList lines =
-      linesOf({"\xd1\x91\xd0\xb6 \xd1\x91\xd0\xb6\xd0\xb8\xd0\xba "
-               "\x1b[1m\xd0\x81\xd0\xb6\xd0\xb8\xd0\xba"});
+      linesAsLoaded({"\xd1\x91\xd0\xb6 \xd1\x91\xd0\xb6\xd0\xb8\xd0\xba "
+                     "\x1b[1m\xd0\x81\xd0\xb6\xd0\xb8\xd0\xba"});
   SearchScope scope;
   scope.codePage = CodePage::kUtf8;
   const std::string hedgehog = "\xd1\x91\xd0\xb6";  // "ёж"

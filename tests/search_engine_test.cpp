@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "document/escape_codes.h"
-#include "document/pod_array.h"
 #include "document/substring_search.h"
 #include "search/candidate_scan.h"
 #include "search/cp1251_tables.h"
 #include "search/regex_literal.h"
+#include "support/lines_as_loaded.h"
 #include "support/naive_reference.h"
 
 namespace kesh {
@@ -43,21 +43,6 @@ const std::vector<std::string> kLines = {
     "\x1b[0;32m<4\x1bp:25m78hp \x1b[0;36m14m\x1b[0;37m>",  // 8: shows "<478hp 14m>"
 };
 
-// The lines as the loader would hold them: each followed by CR LF.
-LogLineList linesOf(const std::vector<std::string>& lines) {
-  PodArray<char> bytes;
-  PodArray<std::uint64_t> starts;
-  for (const std::string& line : lines) {
-    starts.push_back(bytes.size());
-    bytes.append(line.data(), line.size());
-    bytes.append("\r\n", 2);
-  }
-  starts.push_back(bytes.size());
-  LogLineList list;
-  list.assign(std::move(bytes), std::move(starts));
-  return list;
-}
-
 SearchScope scopeOf(const LogLineList& lines, std::int32_t startLine, bool raw = false,
                     bool ignoreCase = true) {
   SearchScope scope;
@@ -78,7 +63,7 @@ struct Case {
 };
 
 TEST(SearchText, PlacesTheSelection) {
-  const LogLineList lines = linesOf(kLines);
+  const LogLineList lines = linesAsLoaded(kLines);
   const std::vector<Case> cases = {
       {"first alternative wins over a left-more one", "hits|goblin", 1, false, true,
        SearchHit{1, 12, 16}},
@@ -116,7 +101,7 @@ TEST(SearchText, PlacesTheSelection) {
 }
 
 TEST(SearchText, StopsAtTheShownLines) {
-  const LogLineList lines = linesOf(kLines);
+  const LogLineList lines = linesAsLoaded(kLines);
   EXPECT_EQ(findText(lines, {1, 5, false, true}, "waits"), std::nullopt);
   EXPECT_EQ(findText(lines, {6, 5, false, true}, "waits"), std::nullopt);
   EXPECT_EQ(findText(lines, {6, 6, false, true}, "waits"), (SearchHit{6, 6, 11}));
@@ -125,7 +110,7 @@ TEST(SearchText, StopsAtTheShownLines) {
 // Each line is matched alone, as the view shows it; the hit is the leftmost
 // non-empty match.
 TEST(SearchRegExpr, MatchesEachLineAsTheViewShowsIt) {
-  const LogLineList lines = linesOf(kLines);
+  const LogLineList lines = linesAsLoaded(kLines);
   const std::vector<Case> cases = {
       {"'.' stops at the line end", "hits.*", 1, false, true, SearchHit{1, 12, 21}},
       {"a match never reaches the next line", "you\\.\\s+", 1, false, true, std::nullopt},
@@ -206,7 +191,7 @@ TEST(SearchRegExpr, FoldsTheCodePagesLastByte) {
     for (const std::size_t filler : {0, 5'000}) {
       std::vector<std::string> text(filler, "nothing to see here");
       text.push_back(c.line);
-      const LogLineList lines = linesOf(text);
+      const LogLineList lines = linesAsLoaded(text);
       const SearchHit expected{static_cast<std::int32_t>(text.size()), c.startCol,
                                c.endCol};
       for (const bool raw : {false, true}) {
@@ -221,8 +206,8 @@ TEST(SearchRegExpr, FoldsTheCodePagesLastByte) {
 TEST(SearchRegExpr, CountsUtf8Characters) {
   // "ёж" ESC[1m "ёжик", then "Ёжик" in colour: "ё" takes two bytes.
   const LogLineList lines =
-      linesOf({"\xd1\x91\xd0\xb6 \x1b[1m\xd1\x91\xd0\xb6\xd0\xb8\xd0\xba",
-               "\x1b[31m\xd0\x81\xd0\xb6\xd0\xb8\xd0\xba!"});
+      linesAsLoaded({"\xd1\x91\xd0\xb6 \x1b[1m\xd1\x91\xd0\xb6\xd0\xb8\xd0\xba",
+                     "\x1b[31m\xd0\x81\xd0\xb6\xd0\xb8\xd0\xba!"});
   SearchScope scope = scopeOf(lines, 1);
   scope.codePage = CodePage::kUtf8;
   EXPECT_EQ(findRegExpr(lines, scope, "\xd1\x91\\w+\xd0\xba"), (SearchHit{1, 4, 8}));
@@ -233,7 +218,7 @@ TEST(SearchRegExpr, CountsUtf8Characters) {
 }
 
 TEST(SearchRegExpr, ThatDoesNotCompileThrowsTheEngineMessage) {
-  const LogLineList lines = linesOf(kLines);
+  const LogLineList lines = linesAsLoaded(kLines);
   try {
     findRegExpr(lines, scopeOf(lines, 1), "ab(c");
     FAIL() << "no error";
@@ -273,7 +258,7 @@ TEST(SearchRegExpr, RunawayExpressionsEndWithAnError) {
   };
   for (const Runaway& c : cases) {
     SCOPED_TRACE(c.name);
-    const LogLineList lines = linesOf(c.lines);
+    const LogLineList lines = linesAsLoaded(c.lines);
     try {
       EXPECT_EQ(findRegExpr(lines, scopeOf(lines, 1), c.expression), std::nullopt);
       EXPECT_FALSE(c.error) << "no error";
@@ -299,7 +284,7 @@ struct DirectedCase {
 // Backwards a search finds the last line that has a hit, placed as forwards;
 // wrapping goes on from the other end and says so.
 TEST(SearchDirections, BackwardsAndWrapping) {
-  const LogLineList lines = linesOf(kLines);
+  const LogLineList lines = linesAsLoaded(kLines);
   constexpr auto kText = SearchKind::kText;
   constexpr auto kRegex = SearchKind::kRegExpr;
   constexpr auto kDown = SearchDirection::kForward;
@@ -435,7 +420,7 @@ TEST(SearchDirections, BackwardsAndWrapping) {
 // Every hit in turn, one a line, in the direction's order, going on from
 // the other end when wrapping; the sink may stop it.
 TEST(SearchAll, HandsOnEveryHitInOrder) {
-  const LogLineList lines = linesOf(kLines);
+  const LogLineList lines = linesAsLoaded(kLines);
   const auto all = [&](SearchScope scope, std::string_view text, SearchKind kind,
                        std::size_t stopAfter = 99) {
     std::vector<std::int32_t> found;
@@ -464,7 +449,7 @@ TEST(SearchAll, HandsOnEveryHitInOrder) {
 // A search told to stop ends as cancelled, between lines or in the middle
 // of a long one, and counts the lines it went through.
 TEST(SearchControl, CancelsAndCountsProgress) {
-  const LogLineList lines = linesOf(kLines);
+  const LogLineList lines = linesAsLoaded(kLines);
   SearchControl control;
   SearchScope scope = scopeOf(lines, 3);
   scope.control = &control;
@@ -485,7 +470,7 @@ TEST(SearchControl, CancelsAndCountsProgress) {
   // A runaway on one long line, stopped from another thread long before its
   // budget is spent.
   control.cancel = false;
-  const LogLineList longLine = linesOf({std::string(3'000'000, 'a')});
+  const LogLineList longLine = linesAsLoaded({std::string(3'000'000, 'a')});
   SearchScope longScope = scopeOf(longLine, 1);
   longScope.control = &control;
   std::thread stopper([&control] {
@@ -622,7 +607,7 @@ TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
     total += line.size() + 2;
     lines.push_back(std::move(line));
   }
-  const LogLineList log = linesOf(lines);
+  const LogLineList log = linesAsLoaded(lines);
   const auto shown = static_cast<std::int32_t>(lines.size()) - 3;
   // The texts of the clean view once: the strip helpers have their own
   // comparison with the rules, and the rules' copy-and-cut strip takes long
