@@ -181,25 +181,25 @@ RegExpr::RegExpr(std::string_view expression, bool ignoreCase, CodePage page)
     options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   else
     pcre2_set_character_tables(c.compileContext, codePageCharacterTables(page));
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  c.code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                    options, &errorCode, &errorOffset, c.compileContext);
-  if (c.code == nullptr)
-    throw SearchError(engineMessage(errorCode) + " at offset " +
-                      std::to_string(errorOffset));
+  auto compile = [&](std::uint32_t with) {
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                      with, &errorCode, &errorOffset, c.compileContext);
+    if (code == nullptr)
+      throw SearchError(engineMessage(errorCode) + " at offset " +
+                        std::to_string(errorOffset));
+    return code;
+  };
+  c.code = compile(options);
   // The engine (10.42) does not fold byte 0xFF where it picks it as the
   // code unit a match starts or ends with, so "моя" would miss "МОЯ" in
   // Windows-1251. Such an expression goes without those shortcuts.
   if (page != CodePage::kUtf8 && ignoreCase && endsOnLastByte(c.code)) {
     pcre2_code_free(c.code);
-    c.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()),
-                           expression.size(), options | PCRE2_NO_START_OPTIMIZE,
-                           &errorCode, &errorOffset, c.compileContext);
-    if (c.code == nullptr)
-      throw SearchError(engineMessage(errorCode) + " at offset " +
-                        std::to_string(errorOffset));
+    c.code = nullptr;
+    c.code = compile(options | PCRE2_NO_START_OPTIMIZE);
   }
   // The machine-code matcher is many times faster over a whole log; where
   // the platform has none the interpreter does the same work.
