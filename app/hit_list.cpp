@@ -36,6 +36,7 @@ HitListView::HitListView(const LogDocument& document, const ViewState& view,
   // The keys stay with the pane until the list is clicked: a window that
   // becomes active gives the focus to the first control Tab reaches.
   setFocusPolicy(Qt::ClickFocus);
+  measureCell(font_, charHeight_, charWidth_);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalScrollBar()->setSingleStep(1);
 }
@@ -81,16 +82,12 @@ QString HitListView::timeOf(const SearchHit& hit) const {
 }
 
 void HitListView::fontChanged() {
+  measureCell(font_, charHeight_, charWidth_);
   updateScrollRange();
   viewport()->update();
 }
 
-int HitListView::rowHeight() const {
-  std::int32_t height = 0;
-  std::int32_t width = 0;
-  measureCell(font_, height, width);
-  return std::max(1, height + 2);
-}
+int HitListView::rowHeight() const { return std::max(1, charHeight_ + 2); }
 
 int HitListView::rowsInView() const {
   return std::max(1, viewport()->height() / rowHeight());
@@ -129,7 +126,8 @@ void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
   // mode, starting in the colour the line starts in.
   ViewState rowView;
   rowView.rawMode = view_.rawMode;
-  measureCell(font_, rowView.charHeight, rowView.charWidth);
+  rowView.charHeight = charHeight_;
+  rowView.charWidth = charWidth_;
   const bool current = row == current_;
   // The gutter: as many digits as the log's last line has, and the time.
   const int digits = static_cast<int>(QString::number(document_.lineCount()).size());

@@ -76,6 +76,9 @@ class HitListView : public QAbstractScrollArea {
   int current_ = -1;
   int wheelRemainder_ = 0;
   Marker marker_;
+  // The console font's cell, measured when the font is set.
+  std::int32_t charHeight_ = 0;
+  std::int32_t charWidth_ = 0;
 };
 
 class HitList : public QWidget {
