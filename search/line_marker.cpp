@@ -17,18 +17,8 @@ LineMarker::LineMarker(const SearchScope& scope, std::string_view text, SearchKi
     expression_ = std::make_unique<RegExpr>(text, scope.ignoreCase, scope.codePage);
     return;
   }
-  const bool caseless = scope.ignoreCase && scope.codePage != CodePage::kWindows1251;
-  while (!text.empty()) {
-    const std::size_t bar = text.find('|');
-    const std::string_view part = text.substr(0, bar);
-    if (!part.empty()) {
-      Alternative alternative{std::string(part), std::nullopt};
-      if (caseless) alternative.caseless.emplace(part, scope.codePage);
-      alternatives_.push_back(std::move(alternative));
-    }
-    if (bar == std::string_view::npos) break;
-    text.remove_prefix(bar + 1);
-  }
+  pattern_ = std::make_unique<const std::string>(text);
+  alternatives_ = splitAlternatives(*pattern_, scope_);
 }
 
 LineMarker::~LineMarker() = default;

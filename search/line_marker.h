@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "document/log_lines.h"
-#include "search/caseless_word.h"
 #include "search/search_engine.h"
+#include "search/text_matcher.h"
 
 namespace kesh {
 
@@ -37,14 +37,13 @@ class LineMarker {
   bool empty() const { return alternatives_.empty() && !expression_; }
 
  private:
-  struct Alternative {
-    std::string text;
-    std::optional<CaselessWord> caseless;
-  };
   using Span = std::pair<std::size_t, std::size_t>;
   std::vector<Span> textSpans(std::string_view text, std::size_t maxHits) const;
 
   SearchScope scope_;
+  // On the heap, so that the alternatives that look into it stay valid when
+  // the marker moves.
+  std::unique_ptr<const std::string> pattern_;
   std::vector<Alternative> alternatives_;
   std::unique_ptr<RegExpr> expression_;
 };

@@ -16,30 +16,6 @@ namespace kesh {
 
 namespace {
 
-// One '|'-separated part of a plain search text; when case is ignored in a
-// code page other than Windows-1251, with the matcher of its case forms.
-struct Alternative {
-  std::string_view text;
-  std::optional<CaselessWord> caseless;
-};
-
-std::vector<Alternative> splitAlternatives(std::string_view pattern,
-                                           const SearchScope& scope) {
-  std::vector<Alternative> parts;
-  const bool caseless = scope.ignoreCase && scope.codePage != CodePage::kWindows1251;
-  while (!pattern.empty()) {
-    const std::size_t bar = pattern.find('|');
-    const std::string_view part = pattern.substr(0, bar);
-    if (!part.empty())
-      parts.push_back({part, caseless ? std::optional<CaselessWord>(std::in_place, part,
-                                                                    scope.codePage)
-                                      : std::nullopt});
-    if (bar == std::string_view::npos) break;
-    pattern.remove_prefix(bar + 1);
-  }
-  return parts;
-}
-
 // What the testers of one search share: the alternatives, and the bytes that
 // tell the lines worth trying when those are few.
 struct TextSearch {
@@ -182,6 +158,23 @@ void chooseSkipping(TextSearch& search, const LogLineList& lines, std::size_t fi
 }
 
 }  // namespace
+
+std::vector<Alternative> splitAlternatives(std::string_view pattern,
+                                           const SearchScope& scope) {
+  std::vector<Alternative> parts;
+  const bool caseless = scope.ignoreCase && scope.codePage != CodePage::kWindows1251;
+  while (!pattern.empty()) {
+    const std::size_t bar = pattern.find('|');
+    const std::string_view part = pattern.substr(0, bar);
+    if (!part.empty())
+      parts.push_back({part, caseless ? std::optional<CaselessWord>(std::in_place, part,
+                                                                    scope.codePage)
+                                      : std::nullopt});
+    if (bar == std::string_view::npos) break;
+    pattern.remove_prefix(bar + 1);
+  }
+  return parts;
+}
 
 TesterFactory textTesters(const LogLineList& lines, const SearchScope& scope,
                           std::string_view pattern, std::size_t first, std::size_t last) {
