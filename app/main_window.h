@@ -223,13 +223,16 @@ class MainWindow : public QMainWindow {
   void removeColors();
   void save();
   void saveAs();
-  // Saves the log to its own file, asking first when the file has changed
-  // on disk since it was loaded. False when the user called it off; throws
-  // when the file cannot be written.
+  // Saves the log to its own file when it has changes, asking first when
+  // the file has changed on disk since it was loaded, and offering Save as
+  // when another file has taken its name. False when the user called it
+  // off; throws when the file cannot be written.
   bool saveLog();
-  // Writes the log to its own file (on a worker when it is large); throws
-  // when it cannot be written.
-  void writeLog(WriteMode mode);
+  // Save as: true once the log is written under the name chosen.
+  bool saveLogAs();
+  // Writes the log to path, its own file or a new name for it (on a worker
+  // when it is large); throws when it cannot be written.
+  void writeLog(const std::string& path);
   // Writes the log as an HTML page at path (".htm" added to a name without
   // a '.'); the document keeps its own file name.
   void exportHtml(std::string path);

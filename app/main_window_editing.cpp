@@ -103,53 +103,74 @@ void MainWindow::removeColors() {
 void MainWindow::save() { saveLog(); }
 
 bool MainWindow::saveLog() {
-  WriteMode mode = WriteMode::kReplace;
-  if (document_.changedOnDisk()) {
-    // The client may still be writing the log: what it added since the log
-    // was loaded would go. Written in place, a writer that holds the file
-    // open goes on writing into the saved file rather than a deleted one.
-    if (!dialogs_->askYesNo(
-            this, QStringLiteral("%1 has changed on disk since it was loaded.\r\n"
-                                 "Saving will lose what was added to it since then.\r\n"
-                                 "Save anyway?")
-                      .arg(decodeFileName(document_.logFileName()))))
-      return false;
-    mode = WriteMode::kInPlace;
+  // An unchanged log is on disk as it is: nothing is rewritten.
+  if (!document_.modified()) {
+    showStatusNote(QStringLiteral("No changes to save"));
+    return true;
   }
-  writeLog(mode);
+  const QString name = decodeFileName(document_.logFileName());
+  if (document_.replacedOnDisk()) {
+    // A client started a new log under the name: that one is not
+    // overwritten.
+    if (!dialogs_->askYesNo(
+            this,
+            QStringLiteral("%1 was replaced by another file since it was loaded.\r\n"
+                           "Saving would overwrite that file.\r\n"
+                           "Save the log under another name?")
+                .arg(name)))
+      return false;
+    return saveLogAs();
+  }
+  if (document_.changedOnDisk()) {
+    // A client still logging into it: what it added is kept after the
+    // saved lines, and it goes on writing into the saved file.
+    const QString consequence =
+        document_.grewOnDisk()
+            ? QStringLiteral(
+                  "What was added to it since then is kept after the saved lines.")
+            : QStringLiteral("Saving will lose what was added to it since then.");
+    if (!dialogs_->askYesNo(this, QStringLiteral("%1 has changed on disk since it was "
+                                                 "loaded.\r\n%2\r\nSave anyway?")
+                                      .arg(name, consequence)))
+      return false;
+  }
+  writeLog(document_.logFileName());
   return true;
 }
 
-void MainWindow::writeLog(WriteMode mode) {
+void MainWindow::writeLog(const std::string& path) {
   std::string why;
   bool written = false;
   runWork(QStringLiteral("Saving"), document_.totalBytes(), false, Touch::kReads,
           LongWork::Unit::kBytes, [&](WorkProgress& progress) {
-            written = document_.save(&why, mode, &progress);
+            written = document_.saveAs(path, &why, &progress);
           });
-  if (!written)
-    throw std::runtime_error("Cannot write \"" + document_.logFileName() + "\": " + why);
+  // The caption names the file that Save writes, whether or not this
+  // write went through.
+  updateCaption();
+  if (!written) {
+    if (why == kReplacedFile) why = "it was " + why;
+    throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+  }
 }
 
-void MainWindow::saveAs() {
+void MainWindow::saveAs() { saveLogAs(); }
+
+bool MainWindow::saveLogAs() {
   int type = saveFileType_;
   const QString chosen =
       dialogs_->chooseFileToSave(this, type, decodeFileName(document_.logFileName()));
-  if (chosen.isEmpty()) return;
+  if (chosen.isEmpty()) return false;
   saveFileType_ = type;
   const std::string path = encodeFileName(QFileInfo(chosen).absoluteFilePath());
   if (type == 2) {
     exportHtml(path);
-    return;
+    return false;  // the log itself is not saved
   }
-  if (path != document_.logFileName()) {
-    document_.setLogFileName(path);
-    writeLog(WriteMode::kReplace);
-    rememberRecent(path);
-  } else {
-    saveLog();
-  }
-  updateCaption();
+  if (path == document_.logFileName()) return saveLog();
+  writeLog(path);
+  rememberRecent(path);
+  return true;
 }
 
 void MainWindow::exportHtml(std::string path) {
@@ -176,6 +197,8 @@ void MainWindow::exportHtml(std::string path) {
   const CodePage codePage = document_.codePage();
   std::string why;
   bool written = false;
+  WriteOptions pageOptions;
+  pageOptions.regularOnly = true;
   const bool completed =
       runWork(QStringLiteral("Writing the page"), document_.totalBytes(), true,
               Touch::kReads, LongWork::Unit::kBytes, [&](WorkProgress& progress) {
@@ -192,7 +215,7 @@ void MainWindow::exportHtml(std::string path) {
                           },
                           kHtmlRoundBytes, codePage, &progress);
                     },
-                    &why);
+                    &why, pageOptions);
               });
   if (!completed) {
     showStatusNote(QStringLiteral("Page not written"));

@@ -102,9 +102,10 @@ bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path
   return false;
 }
 
-bool loadLines(kesh::LogLineList& lines, const std::string& path) {
+bool loadLines(kesh::LogLineList& lines, const std::string& path,
+               std::int64_t* fileBytes) {
   std::string whyNot;
-  if (kesh::readLogLines(path, lines, whyNot)) return true;
+  if (kesh::readLogLines(path, lines, whyNot, fileBytes)) return true;
   std::fprintf(stderr, "keshlog-cli: %s\n",
                kesh::openFailureMessage(path, whyNot).c_str());
   return false;

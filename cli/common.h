@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,9 @@ const char* usageText();
 // Loads the log, or says on standard error why it does not open.
 bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path);
 // The lines alone, for the commands that need no line index.
-bool loadLines(kesh::LogLineList& lines, const std::string& path);
+// fileBytes, when given, is told how much of the file was read.
+bool loadLines(kesh::LogLineList& lines, const std::string& path,
+               std::int64_t* fileBytes = nullptr);
 
 // A number as the options take it: digits (and for the speed a fraction or an
 // exponent) with nothing before or after, so that "-1", " 2" and "3x" fail.

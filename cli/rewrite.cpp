@@ -16,15 +16,21 @@ namespace kesh_cli {
 
 namespace {
 
-// Whether out is the file in, read when it had the given stamp, and no
-// longer as it was then: a program appended to it or replaced it.
-bool changedSinceRead(const std::string& in, const std::string& out,
-                      const std::optional<kesh::FileStamp>& stamp) {
+// What out is, seen from the file in as it was read (stamp).
+enum class Target {
+  kOther,     // another file, or none yet
+  kSame,      // the file read, as it was then
+  kChanged,   // the file read, changed since (a client appended to it)
+  kReplaced,  // what in's name leads to now, another file than the one read
+};
+
+Target targetOf(const std::string& in, const std::string& out,
+                const std::optional<kesh::FileStamp>& stamp) {
   const std::optional<kesh::FileStamp> now = kesh::readFileStamp(out);
-  if (!stamp || !now) return false;
+  if (!stamp || !now) return Target::kOther;
+  if (now->sameFile(*stamp)) return *now == *stamp ? Target::kSame : Target::kChanged;
   const std::optional<kesh::FileStamp> inNow = kesh::readFileStamp(in);
-  const bool same = now->sameFile(*stamp) || (inNow && now->sameFile(*inNow));
-  return same && *now != *stamp;
+  return inNow && now->sameFile(*inNow) ? Target::kReplaced : Target::kOther;
 }
 
 }  // namespace
@@ -58,25 +64,50 @@ int rewrite(std::string_view command, int argc, char** argv) {
   const std::string out(operands[1]);
 
   // Stamped before reading, so that what is appended meanwhile counts.
-  const std::optional<kesh::FileStamp> stamp = kesh::readFileStamp(in);
+  std::optional<kesh::FileStamp> stamp = kesh::readFileStamp(in);
   kesh::LogLineList lines;
-  if (!loadLines(lines, in)) return kCannotOpen;
+  std::int64_t readBytes = 0;
+  if (!loadLines(lines, in, &readBytes)) return kCannotOpen;
+  const std::optional<kesh::FileStamp> after = kesh::readFileStamp(in);
+  // Appended while it was read: what was read is in the lines, what came
+  // after it is appended since.
+  if (stamp && after && after->sameFile(*stamp) && after->size >= readBytes &&
+      readBytes >= stamp->size) {
+    if (after->size == readBytes)
+      stamp = after;
+    else
+      stamp->size = readBytes;
+  }
   const kesh::CodePage page = pageOf(lines.bytes());
   std::string_view stripped;
   if (command == "strip") {
     kesh::stripLinesInPlace(lines, *kind);
     stripped = lines.bytes();
   }
-  kesh::WriteMode mode = kesh::WriteMode::kReplace;
-  if (changedSinceRead(in, out, stamp)) {
-    if (!force) {
+  kesh::WriteOptions options;
+  switch (targetOf(in, out, stamp)) {
+    case Target::kOther:
+      break;
+    case Target::kReplaced:
       std::fprintf(stderr,
-                   "keshlog-cli: %s changed since it was read; not written (--force "
-                   "writes it anyway)\n",
+                   "keshlog-cli: %s was replaced by another file since it was read; not "
+                   "written\n",
                    out.c_str());
       return kRewriteFailed;
-    }
-    mode = kesh::WriteMode::kInPlace;
+    case Target::kChanged:
+      if (!force) {
+        std::fprintf(stderr,
+                     "keshlog-cli: %s changed since it was read; not written (--force "
+                     "writes it anyway)\n",
+                     out.c_str());
+        return kRewriteFailed;
+      }
+      [[fallthrough]];
+    case Target::kSame:
+      // A new version of the file read: what a client appends to it
+      // meanwhile is kept after the new content.
+      options.readStamp = stamp;
+      break;
   }
   std::string why;
   // The page is made while it is written, a few megabytes at a time.
@@ -87,9 +118,10 @@ int rewrite(std::string_view command, int argc, char** argv) {
                 [&lines, page](const kesh::PieceSink& put) {
                   return kesh::streamHtmlPage(lines, put, kesh::kHtmlRoundBytes, page);
                 },
-                &why, mode)
-          : kesh::writeFileAtomically(out, std::span(&stripped, 1), &why, mode);
+                &why, options)
+          : kesh::writeFileAtomically(out, std::span(&stripped, 1), &why, options);
   if (!written) {
+    if (why == kesh::kReplacedFile) why = "it was " + why;
     std::fprintf(stderr, "keshlog-cli: cannot write %s: %s\n", out.c_str(), why.c_str());
     return kRewriteFailed;
   }

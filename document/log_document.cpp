@@ -91,6 +91,9 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
   view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
   logFileName_ = path;
   diskStamp_ = stamp;
+  // What was read: bytes appended after the stamp was taken are in the
+  // document already.
+  if (diskStamp_) diskStamp_->size = log.fileBytes;
   view.bookmarks.fill(0);
   modified_ = false;
   follow_ = {};
@@ -187,10 +190,14 @@ bool LogDocument::removeAnsi(ViewState& view) {
   return true;
 }
 
-bool LogDocument::save(std::string* whyNot, WriteMode mode, WorkProgress* progress) {
+bool LogDocument::save(std::string* whyNot, WorkProgress* progress) {
   const std::string_view bytes = lines_.bytes();
   if (progress != nullptr) progress->total = static_cast<std::int64_t>(bytes.size());
-  if (!writeFileAtomically(logFileName_, std::span(&bytes, 1), whyNot, mode, progress))
+  WriteOptions options;
+  options.readStamp = diskStamp_;
+  options.regularOnly = true;
+  options.progress = progress;
+  if (!writeFileAtomically(logFileName_, std::span(&bytes, 1), whyNot, options))
     return false;
   // The stamp is of the file as written here: bytes another program has
   // added since (a client still logging) make it count as changed.
@@ -198,6 +205,31 @@ bool LogDocument::save(std::string* whyNot, WriteMode mode, WorkProgress* progre
   if (diskStamp_) diskStamp_->size = static_cast<std::int64_t>(bytes.size());
   modified_ = false;
   return true;
+}
+
+bool LogDocument::saveAs(const std::string& path, std::string* whyNot,
+                         WorkProgress* progress) {
+  if (path == logFileName_) return save(whyNot, progress);
+  std::string previousName = std::move(logFileName_);
+  std::optional<FileStamp> previousStamp = diskStamp_;
+  logFileName_ = path;
+  diskStamp_.reset();
+  if (save(whyNot, progress)) return true;
+  logFileName_ = std::move(previousName);
+  diskStamp_ = previousStamp;
+  return false;
+}
+
+bool LogDocument::replacedOnDisk() const {
+  if (!diskStamp_) return false;
+  const std::optional<FileStamp> now = readFileStamp(logFileName_);
+  return now && !now->sameFile(*diskStamp_);
+}
+
+bool LogDocument::grewOnDisk() const {
+  if (!diskStamp_) return false;
+  const std::optional<FileStamp> now = readFileStamp(logFileName_);
+  return now && now->sameFile(*diskStamp_) && now->size > diskStamp_->size;
 }
 
 bool LogDocument::changedOnDisk() const {

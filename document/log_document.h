@@ -78,13 +78,26 @@ class LogDocument {
   // has the default colour.
   bool removeAnsi(ViewState& view);
 
-  // Writes every line, each followed by CR LF, to logFileName; the old file
-  // is replaced only once the new one is whole, or with kInPlace rewritten
-  // itself, so that a client still logging into it goes on writing into the
-  // saved file. Clears Modified on success; on failure returns false with
-  // the system's reason in whyNot and keeps Modified as it was.
-  bool save(std::string* whyNot = nullptr, WriteMode mode = WriteMode::kReplace,
-            WorkProgress* progress = nullptr);
+  // Writes every line, each followed by CR LF, to logFileName, as
+  // writeFileAtomically does: replaced only once the new file is whole, or
+  // rewritten in place when a client still logs into it, which then goes
+  // on writing into the saved file; what was appended to it since it was
+  // loaded is kept after the lines. Only a regular file is written, and not
+  // one that another file has replaced since it was loaded
+  // (kReplacedFile). Clears Modified on success; on failure returns false
+  // with the reason in whyNot and keeps Modified as it was.
+  bool save(std::string* whyNot = nullptr, WorkProgress* progress = nullptr);
+
+  // The same to another file, which Save writes from then on; on failure
+  // the document keeps its file.
+  bool saveAs(const std::string& path, std::string* whyNot = nullptr,
+              WorkProgress* progress = nullptr);
+
+  // Whether the file at logFileName is another file than the one loaded or
+  // last saved (a client started a new log under the name).
+  bool replacedOnDisk() const;
+  // Whether the file is the one loaded, grown since (a client logging on).
+  bool grewOnDisk() const;
 
   // Whether the file at logFileName is no longer the one loaded or last
   // saved: its length or modification time differ, it was replaced or it

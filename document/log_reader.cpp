@@ -370,6 +370,7 @@ bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
     PodArray<char> bytes;
     if (!readFileBytes(path, bytes, whyNot, options)) return false;
     LoadedLog read;
+    read.fileBytes = static_cast<std::int64_t>(bytes.size());
     splitLines(bytes, read, true, options.progress);
     if (cancelled(options.progress)) {
       whyNot = kWorkCancelled;
@@ -383,10 +384,12 @@ bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
   }
 }
 
-bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot) {
+bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot,
+                  std::int64_t* fileBytes) {
   try {
     PodArray<char> bytes;
     if (!readFileBytes(path, bytes, whyNot, {})) return false;
+    if (fileBytes != nullptr) *fileBytes = static_cast<std::int64_t>(bytes.size());
     LoadedLog log;
     splitLines(bytes, log, false, nullptr);
     lines = std::move(log.lines);

@@ -1,6 +1,7 @@
 // Reading a log file into lines.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace kesh {
 struct LoadedLog {
   LogLineList lines;
   std::vector<IndexPiece> pieces;
+  std::int64_t fileBytes = 0;  // how much of the file was read
 };
 
 // Reads the file at path and splits it into lines. A line ends at CR LF, at a
@@ -44,7 +46,9 @@ bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
 // The same without the line index, for work that needs only the lines (the
 // command-line tool's search and rewrites): log.pieces stays empty and every
 // word is 0.
-bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot);
+// fileBytes, when given, is told how much of the file was read.
+bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot,
+                  std::int64_t* fileBytes = nullptr);
 
 // What to tell the user when path could not be read for the reason whyNot:
 // "Not enough memory to open PATH" or "cannot open PATH: WHY".

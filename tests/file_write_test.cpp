@@ -337,17 +337,16 @@ std::vector<Case> cases() {
        [log, inode](const fs::path&, const std::string& path, const Outcome& done) {
          EXPECT_TRUE(done.written) << done.why;
          EXPECT_EQ(statOf(path).st_ino, *inode);
-         // The client goes on writing into the saved file.
+         // What the client added since loading stays, and it goes on
+         // writing into the saved file.
          EXPECT_EQ(::write(log->second, "four\r\n", 6), 6);
          ::close(log->second);
-         EXPECT_EQ(readFile(path), "one\r\ntwo\r\nfour\r\n");
+         EXPECT_EQ(readFile(path), "one\r\ntwo\r\nthree\r\nfour\r\n");
        },
        [log](const std::string&) {
          Outcome outcome;
          if (!log->first.changedOnDisk()) return Outcome{false, "no change seen"};
-         outcome.written = log->first.save(&outcome.why, WriteMode::kInPlace);
-         if (outcome.written && log->first.changedOnDisk())
-           return Outcome{false, "still changed after saving"};
+         outcome.written = log->first.save(&outcome.why);
          return outcome;
        }},
   };

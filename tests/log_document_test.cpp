@@ -43,7 +43,10 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   SCOPED_TRACE(bytes.size() < 200 ? inQuotes(bytes)
                                   : std::to_string(bytes.size()) + " bytes");
   const std::string file = dir.write("log.txt", bytes);
+  // The rules count bytes: a single-byte code page, whatever the log's
+  // own (a UTF-8 log counts characters).
   LogDocument doc;
+  doc.forceCodePage(CodePage::kWindows1251);
   ViewState view;
   ASSERT_TRUE(doc.loadLog(file, view));
 
@@ -71,6 +74,7 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
 
   // Rebuilding the index over the loaded lines gives the same words.
   LogDocument rebuilt;
+  rebuilt.forceCodePage(CodePage::kWindows1251);
   ASSERT_TRUE(rebuilt.loadLog(file, view));
   rebuilt.buildLineIndex(view);
   for (std::size_t i = 0; i < lines.size(); ++i)

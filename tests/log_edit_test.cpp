@@ -232,15 +232,22 @@ TEST_F(EditTest, AFailedSaveKeepsTheFileAndModified) {
 TEST_F(EditTest, ChangedOnDiskComparesWithTheFileAsLoadedOrSaved) {
   load("one\r\ntwo\r\n");
   EXPECT_FALSE(doc_.changedOnDisk());
-  // Another file of the same length and time, put in its place.
+  // Another file of the same length and time, put in its place: changed,
+  // and not overwritten by a save.
   const std::string other = dir_.write("other.log", "one\r\ntwo\r\n");
   fs::last_write_time(other, fs::last_write_time(path_));
   fs::rename(other, path_);
   EXPECT_TRUE(doc_.changedOnDisk());
-  ASSERT_TRUE(doc_.save());
-  EXPECT_FALSE(doc_.changedOnDisk());
+  EXPECT_TRUE(doc_.replacedOnDisk());
+  std::string why;
+  EXPECT_FALSE(doc_.save(&why));
+  EXPECT_EQ(why, kReplacedFile);
+  // Gone: saving makes it anew.
   fs::remove(path_);
   EXPECT_TRUE(doc_.changedOnDisk());
+  EXPECT_FALSE(doc_.replacedOnDisk());
+  ASSERT_TRUE(doc_.save());
+  EXPECT_FALSE(doc_.changedOnDisk());
   // Save as: a file this document never read or wrote has nothing to differ
   // from until it is saved.
   const std::string copy = dir_.write("copy.log", "someone else's");

@@ -116,7 +116,7 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
   fs::remove_all(folder);
 }
 
-TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndThenWrittenInPlace) {
+TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndWrittenInPlaceKeepingTheNewLines) {
   const TempLog log(timedLog(300));
   Window w(log.path());
   deleteFirstHundred(w);
@@ -130,6 +130,7 @@ TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndThenWrittenInPlace) {
   w.dialogs.answer = false;
   pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(w.dialogs.lastQuestion.contains("has changed on disk since it was loaded"));
+  EXPECT_TRUE(w.dialogs.lastQuestion.contains("is kept after the saved lines"));
   EXPECT_EQ(fileText(log.path()), timedLog(300) + "late line\r\n");
   EXPECT_TRUE(w.window.document().modified());
 
@@ -141,7 +142,7 @@ TEST(UnsavedWork, ALogThatGrewOnDiskIsAskedAboutAndThenWrittenInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a new one
   ASSERT_EQ(::write(client, "later line\r\n", 12), 12);
   ::close(client);
-  EXPECT_EQ(fileText(log.path()), timedLogFrom(101, 300) + "later line\r\n");
+  EXPECT_EQ(fileText(log.path()), timedLogFrom(101, 300) + "late line\r\nlater line\r\n");
 }
 
 TEST(UnsavedWork, OnlyOnePlaybackRunsAndEditsStopIt) {
@@ -209,6 +210,78 @@ TEST(UnsavedWork, EveryByteOfALogWithAByteZeroIsSavedBack) {
   pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(w.dialogs.errors, 0);
   EXPECT_EQ(fileText(log.path()), bytes);
+}
+
+}  // namespace
+}  // namespace kesh
+
+namespace kesh {
+namespace {
+
+using namespace window_test;
+
+ino_t inodeOf(const QString& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.toStdString().c_str(), &st), 0);
+  return st.st_ino;
+}
+
+TEST(SaveLiveLog, AnUnchangedLogIsNotRewritten) {
+  // Lone LF line breaks and an LF CR pair: a rewrite would change them.
+  const std::string bytes = "one\ntwo\n\rthree";
+  const TempLog log(bytes);
+  Window w(log.path());
+  const ino_t inode = inodeOf(log.path());
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(fileText(log.path()), bytes);
+  EXPECT_EQ(inodeOf(log.path()), inode);
+  EXPECT_EQ(w.dialogs.questions, 0);
+  EXPECT_EQ(w.dialogs.errors, 0);
+}
+
+TEST(SaveLiveLog, ANewLogUnderTheNameIsNotOverwrittenAndSaveAsIsOffered) {
+  const TempLog log(timedLog(300));
+  const TempLog elsewhere("");
+  Window w(log.path());
+  deleteFirstHundred(w);
+  // The client starts a new log under the same name.
+  const TempLog fresh("a new evening\r\n");
+  fs::rename(fresh.path().toStdString(), log.path().toStdString());
+
+  w.dialogs.answer = false;  // no Save as
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(w.dialogs.lastQuestion.contains("was replaced by another file"));
+  EXPECT_EQ(fileText(log.path()), "a new evening\r\n");
+  EXPECT_TRUE(w.window.document().modified());
+
+  w.dialogs.answer = true;  // Save as, to another name
+  w.dialogs.fileToSave = elsewhere.path();
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(fileText(log.path()), "a new evening\r\n");
+  EXPECT_EQ(fileText(elsewhere.path()), timedLogFrom(101, 300));
+  EXPECT_FALSE(w.window.document().modified());
+  EXPECT_TRUE(w.window.windowTitle().contains(elsewhere.path()));
+}
+
+TEST(SaveLiveLog, AFailedSaveAsKeepsTheNameThatSaveWrites) {
+  const TempLog log(timedLog(300));
+  Window w(log.path());
+  deleteFirstHundred(w);
+  const QString title = w.window.windowTitle();
+  for (const QString& target :
+       {QStringLiteral("/nonexistent-folder/x.log"), QStringLiteral("/dev/null")}) {
+    SCOPED_TRACE(target.toStdString());
+    w.dialogs.fileToSave = target;
+    w.dialogs.saveType = 1;
+    const int errors = w.dialogs.errors;
+    w.window.saveAsAction->trigger();
+    EXPECT_EQ(w.dialogs.errors, errors + 1);
+    EXPECT_EQ(w.window.windowTitle(), title);
+    EXPECT_EQ(w.window.document().logFileName(), log.path().toStdString());
+  }
+  EXPECT_TRUE(w.dialogs.lastError.contains("not a regular file"));
+  pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(fileText(log.path()), timedLogFrom(101, 300));
 }
 
 }  // namespace
