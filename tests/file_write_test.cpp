@@ -285,6 +285,27 @@ std::vector<Case> cases() {
          EXPECT_EQ(attributeOf(path, "user.kesh.note"), "kept");
          EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), aclBlob());
        }},
+      {"set-user-ID and set-group-ID bits",
+       [](const fs::path& folder, const User& user, std::string&) {
+         make(folder, "suid.sh", user, 04755);
+         return make(folder, "sgid.sh", user, 02775);
+       },
+       [](const fs::path& folder, const std::string& path, const Outcome& done) {
+         expectWritten(done, path);
+         EXPECT_EQ(readFile(folder / "suid.sh"), kNew);
+         EXPECT_EQ(statOf((folder / "suid.sh").string()).st_mode & 07777, 04755u);
+         EXPECT_EQ(statOf(path).st_mode & 07777, 02775u);
+       },
+       [](const std::string& path) {
+         // Both ways of writing: replaced (sgid.sh), in place (suid.sh).
+         const std::string other = path.substr(0, path.rfind('/')) + "/suid.sh";
+         WriteOptions inPlace;
+         inPlace.mode = WriteMode::kInPlace;
+         Outcome outcome;
+         if (!writeFileAtomically(other, std::span(&kNew, 1), &outcome.why, inPlace))
+           return outcome;
+         return writeNew(path);
+       }},
       {"a symbolic link",
        [](const fs::path& folder, const User& user, std::string&) {
          make(folder, "target.log", user, 0644);
