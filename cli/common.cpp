@@ -12,6 +12,9 @@ std::optional<kesh::CodePage> gEncoding;
 
 namespace {
 
+// The reason the first write to standard output failed; 0 while none has.
+int gOutputError = 0;
+
 constexpr const char* kUsage =
     "usage: keshlog-cli COMMAND [OPTIONS] FILE\n"
     "\n"
@@ -78,10 +81,20 @@ kesh::CodePage pageOf(std::string_view bytes) {
   return gEncoding ? *gEncoding : kesh::detectCodePage(bytes);
 }
 
+void writeOutput(std::string_view bytes) {
+  if (bytes.empty()) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() &&
+      gOutputError == 0)
+    gOutputError = errno;
+}
+
 bool outputWritten() {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-  const int error = errno != 0 ? errno : EIO;
+  // Once the stream has failed, the flush at the end may have nothing left
+  // to write and no reason to give: the first failure's reason is the one.
+  const int error = gOutputError != 0 ? gOutputError : errno != 0 ? errno : EIO;
   std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
                std::strerror(error));
   return false;

@@ -41,16 +41,15 @@ std::optional<int> takeEncoding(std::vector<char*>& args) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Picks the command and runs it.
+int run(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usageText(), stdout);
-    return 0;
+    return outputWritten() ? 0 : kCannotWrite;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("keshlog-cli %s\n", KESH_VERSION);
-    return 0;
+    return outputWritten() ? 0 : kCannotWrite;
   }
   if (argc < 2) return usage("a command and a file are needed");
   std::vector<char*> args(argv, argv + argc);
@@ -67,3 +66,7 @@ int main(int argc, char** argv) {
   const std::string problem = "unknown command '" + std::string(command) + "'";
   return usage(problem.c_str());
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

@@ -162,7 +162,7 @@ class PlayPrinter {
       kesh::appendUtf8(bytes, page_, utf8_);
       bytes = utf8_;
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    writeOutput(bytes);
   }
 
   const kesh::LogLineList& lines_;

@@ -670,32 +670,45 @@ class FullTmpfs {
 };
 
 // One rule for every command: output that cannot be written (no room left,
-// /dev/full, a closed standard output) is an error, told on standard error,
-// with exit status 2.
+// /dev/full, a closed standard output) is an error, told on standard error
+// with the reason of the failed write, with exit status 2. So for --help and
+// --version.
 TEST(KeshlogCli, EveryCommandThatCannotWriteExitsTwo) {
   const kesh::testing::TempDir dir;
   std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
   while (text.size() < 300'000) text += text;
   const std::string log = dir.write("in.log", text);
   const FullTmpfs full(dir.path() / "full");
-  std::vector<std::pair<std::string, std::string>> sinks = {{"/dev/full", "/dev/full"},
-                                                            {"closed", ""}};
+  struct Sink {
+    std::string name;
+    std::string target;  // none: standard output closed
+    std::string reason;
+  };
+  std::vector<Sink> sinks = {{"/dev/full", "/dev/full", "No space left on device"},
+                             {"closed", "", "Bad file descriptor"}};
   if (full.mounted())
-    sinks.push_back({"full tmpfs", (dir.path() / "full" / "out").string()});
+    sinks.push_back({"full tmpfs", (dir.path() / "full" / "out").string(),
+                     "No space left on device"});
   const std::vector<std::string> commands = {
-      "info", "index", "find orc", "play --speed 0", "tail", "html", "strip --rma"};
-  for (const auto& [sink, target] : sinks) {
+      "info",           "index", "find orc",    "play --speed 0", "tail",
+      "tail -n 100000", "html",  "strip --rma", "--help",         "--version"};
+  for (const Sink& sink : sinks) {
     for (const std::string& command : commands) {
       const bool toFile = command == "html" || command.starts_with("strip");
-      if (toFile && target.empty()) continue;  // these write no standard output
-      SCOPED_TRACE(sink + ": " + command);
-      const std::string arguments = command + " " + quote(log) +
-                                    (toFile           ? " " + quote(target)
-                                     : target.empty() ? " >&-"
-                                                      : " >" + quote(target));
+      if (toFile && sink.target.empty()) continue;  // these write no standard output
+      SCOPED_TRACE(sink.name + ": " + command);
+      const std::string input = command.starts_with("--") ? "" : " " + quote(log);
+      const std::string arguments = command + input +
+                                    (toFile                ? " " + quote(sink.target)
+                                     : sink.target.empty() ? " >&-"
+                                                           : " >" + quote(sink.target));
       const Result result = runCli(arguments);
       EXPECT_EQ(result.status, 2);
-      EXPECT_EQ(result.err.rfind("keshlog-cli: cannot write ", 0), 0u) << result.err;
+      if (toFile)
+        EXPECT_EQ(result.err.rfind("keshlog-cli: cannot write ", 0), 0u) << result.err;
+      else
+        EXPECT_EQ(result.err,
+                  "keshlog-cli: cannot write the output: " + sink.reason + "\n");
     }
   }
   if (!full.mounted())
