@@ -1,5 +1,6 @@
 // keshlog-cli: the log core without a window, for scripts, tests and
 // benchmarks. Each command has a file of its own; this one picks it.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,4 +70,10 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  // A write beyond the file size limit (ulimit -f) fails with EFBIG and is
+  // reported as any other failed write, instead of the process being killed
+  // without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return run(argc, argv);
+}

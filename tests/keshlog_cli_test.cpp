@@ -36,12 +36,13 @@ struct Result {
   std::string err;
 };
 
-// Runs keshlog-cli with the arguments (already quoted for the shell).
-Result runCli(const std::string& arguments) {
+// Runs keshlog-cli with the arguments (already quoted for the shell), after
+// the shell commands in before (such as a ulimit).
+Result runCli(const std::string& arguments, const std::string& before = "") {
   const fs::path errFile =
       fs::temp_directory_path() / ("kesh-cli-err-" + std::to_string(::getpid()));
   const std::string command =
-      std::string("'") + KESHLOG_CLI + "' " + arguments + " 2>'" + errFile.string() + "'";
+      before + "'" + KESHLOG_CLI + "' " + arguments + " 2>'" + errFile.string() + "'";
   Result result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -713,6 +714,24 @@ TEST(KeshlogCli, EveryCommandThatCannotWriteExitsTwo) {
   }
   if (!full.mounted())
     GTEST_SKIP() << "no tmpfs could be mounted; the full-disk case was skipped";
+}
+
+// A file beyond the size limit (ulimit -f) is a write that failed, told as
+// such, not a process killed without a word.
+TEST(KeshlogCli, TheFileSizeLimitIsAFailedWrite) {
+  const kesh::testing::TempDir dir;
+  std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
+  while (text.size() < 300'000) text += text;
+  const std::string log = dir.write("in.log", text);
+  const std::string out = (dir.path() / "out").string();
+  for (const std::string command : {"strip --rma", "html"}) {
+    SCOPED_TRACE(command);
+    // 100 blocks of 512 bytes.
+    const Result result =
+        runCli(command + " " + quote(log) + " " + quote(out), "ulimit -f 100; ");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "keshlog-cli: cannot write " + out + ": File too large\n");
+  }
 }
 
 // A device or a pipe is no log: refused at once, never read without end
