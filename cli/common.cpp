@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "document/log_reader.h"
 
@@ -106,21 +107,27 @@ int usage(const char* problem) {
   return kUsageError;
 }
 
-bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
+bool loaded(const std::string& path, const std::function<bool(std::string&)>& read) {
   std::string whyNot;
-  doc.forceCodePage(gEncoding);
-  if (doc.loadLog(path, view, &whyNot)) return true;
+  try {
+    if (read(whyNot)) return true;
+  } catch (const std::bad_alloc&) {
+    whyNot = kesh::kNotEnoughMemory;
+  }
   std::fprintf(stderr, "keshlog-cli: %s\n",
                kesh::openFailureMessage(path, whyNot).c_str());
   return false;
 }
 
+bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
+  doc.forceCodePage(gEncoding);
+  return loaded(path,
+                [&](std::string& whyNot) { return doc.loadLog(path, view, &whyNot); });
+}
+
 bool loadLines(kesh::LogLineList& lines, const std::string& path) {
-  std::string whyNot;
-  if (kesh::readLogLines(path, lines, whyNot)) return true;
-  std::fprintf(stderr, "keshlog-cli: %s\n",
-               kesh::openFailureMessage(path, whyNot).c_str());
-  return false;
+  return loaded(
+      path, [&](std::string& whyNot) { return kesh::readLogLines(path, lines, whyNot); });
 }
 
 }  // namespace kesh_cli

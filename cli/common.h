@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,11 @@ int usage(const char* problem);
 // The whole usage text, as --help prints it.
 const char* usageText();
 
-// Loads the log, or says on standard error why it does not open.
+// Runs read, which loads path or says why not; when it fails, or runs out of
+// memory, says on standard error why path does not open.
+bool loaded(const std::string& path, const std::function<bool(std::string&)>& read);
+// Loads the log, or says on standard error why it does not open (a log that
+// does not fit in memory included, wherever the loading ran out).
 bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path);
 // The lines alone, for the commands that need no line index.
 bool loadLines(kesh::LogLineList& lines, const std::string& path);

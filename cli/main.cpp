@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,5 +76,12 @@ int main(int argc, char** argv) {
   // reported as any other failed write, instead of the process being killed
   // without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  return run(argc, argv);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Loading says which file did not fit (see load()); this is for what
+    // runs out of memory afterwards.
+    std::fputs("keshlog-cli: Not enough memory\n", stderr);
+    return kOutOfMemory;
+  }
 }

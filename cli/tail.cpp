@@ -84,13 +84,10 @@ class TailPrinter {
 // that grew while it was read is read again.
 bool loadForTail(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path,
                  bool follow) {
-  std::string whyNot;
   for (int attempt = 0;; ++attempt) {
-    if (!doc.loadLog(path, view, &whyNot)) {
-      std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(),
-                   whyNot.c_str());
+    if (!loaded(path,
+                [&](std::string& whyNot) { return doc.loadLog(path, view, &whyNot); }))
       return false;
-    }
     if (!follow || doc.startFollowing()) return true;
     if (attempt == 5) {
       std::fprintf(stderr, "keshlog-cli: cannot follow %s: it keeps changing\n",

@@ -734,6 +734,46 @@ TEST(KeshlogCli, TheFileSizeLimitIsAFailedWrite) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESH_NO_ADDRESS_LIMIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESH_NO_ADDRESS_LIMIT 1
+#endif
+#endif
+
+// Memory running out (ulimit -v) while a log loads or while the page is made
+// is told, never an abort: at each limit the page is written or one of the
+// two messages comes, with exit status 2.
+TEST(KeshlogCli, RunningOutOfMemoryIsTold) {
+#ifdef KESH_NO_ADDRESS_LIMIT
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address limit";
+#else
+  const kesh::testing::TempDir dir;
+  std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
+  while (text.size() < 24'000'000) text += text;
+  const std::string log = dir.write("in.log", text);
+  const std::string out = (dir.path() / "out.htm").string();
+  bool failed = false;
+  for (int kib = 20'000; kib <= 120'000; kib += 10'000) {
+    SCOPED_TRACE(kib);
+    const Result result = runCli("html " + quote(log) + " " + quote(out),
+                                 "ulimit -v " + std::to_string(kib) + "; ");
+    if (result.status == 0) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    failed = true;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err == "keshlog-cli: Not enough memory to open " + log + "\n" ||
+                result.err == "keshlog-cli: Not enough memory\n")
+        << result.err;
+  }
+  // 20 MB cannot hold a log of more than 24.
+  EXPECT_TRUE(failed);
+#endif
+}
+
 // A device or a pipe is no log: refused at once, never read without end
 // or waited on.
 TEST(KeshlogCli, SpecialFilesAreRefused) {
