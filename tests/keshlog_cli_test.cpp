@@ -91,6 +91,7 @@ class CliProcess {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -354,13 +355,13 @@ TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
   }
 }
 
-// Ctrl+C, a kill and a closed terminal all stop the wait and give the
-// terminal its colours back; the exit status names the signal.
+// Ctrl+C, Ctrl+\, a kill and a closed terminal all stop the wait and give
+// the terminal its colours back; the exit status names the signal.
 TEST(KeshlogCliPlay, SignalsStopTheWaitAndResetTheColours) {
   const kesh::testing::TempDir dir;
   const std::string log =
       dir.write("wait.log", "before\r\n\x1b[31mhalf \x1bp:600000mrest\r\nafter\r\n");
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     CliProcess play({"play", log});
     ASSERT_TRUE(play.started());
