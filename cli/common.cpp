@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "document/log_reader.h"
 
@@ -11,6 +12,9 @@ namespace kesh_cli {
 std::optional<kesh::CodePage> gEncoding;
 
 namespace {
+
+// The reason the first write to standard output failed; 0 while none has.
+int gOutputError = 0;
 
 constexpr const char* kUsage =
     "usage: keshlog-cli COMMAND [OPTIONS] FILE\n"
@@ -78,10 +82,20 @@ kesh::CodePage pageOf(std::string_view bytes) {
   return gEncoding ? *gEncoding : kesh::detectCodePage(bytes);
 }
 
+void writeOutput(std::string_view bytes) {
+  if (bytes.empty()) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() &&
+      gOutputError == 0)
+    gOutputError = errno;
+}
+
 bool outputWritten() {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-  const int error = errno != 0 ? errno : EIO;
+  // Once the stream has failed, the flush at the end may have nothing left
+  // to write and no reason to give: the first failure's reason is the one.
+  const int error = gOutputError != 0 ? gOutputError : errno != 0 ? errno : EIO;
   std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
                std::strerror(error));
   return false;
@@ -93,22 +107,29 @@ int usage(const char* problem) {
   return kUsageError;
 }
 
-bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
+bool loaded(const std::string& path, const std::function<bool(std::string&)>& read) {
   std::string whyNot;
-  doc.forceCodePage(gEncoding);
-  if (doc.loadLog(path, view, &whyNot)) return true;
+  try {
+    if (read(whyNot)) return true;
+  } catch (const std::bad_alloc&) {
+    whyNot = kesh::kNotEnoughMemory;
+  }
   std::fprintf(stderr, "keshlog-cli: %s\n",
                kesh::openFailureMessage(path, whyNot).c_str());
   return false;
 }
 
+bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
+  doc.forceCodePage(gEncoding);
+  return loaded(path,
+                [&](std::string& whyNot) { return doc.loadLog(path, view, &whyNot); });
+}
+
 bool loadLines(kesh::LogLineList& lines, const std::string& path,
                std::int64_t* fileBytes) {
-  std::string whyNot;
-  if (kesh::readLogLines(path, lines, whyNot, fileBytes)) return true;
-  std::fprintf(stderr, "keshlog-cli: %s\n",
-               kesh::openFailureMessage(path, whyNot).c_str());
-  return false;
+  return loaded(path, [&](std::string& whyNot) {
+    return kesh::readLogLines(path, lines, whyNot, fileBytes);
+  });
 }
 
 }  // namespace kesh_cli

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ constexpr int kUsageError = 2;
 constexpr int kCannotOpen = 2;
 constexpr int kCannotWrite = 2;        // the output could not be written, by any command
 constexpr int kRewriteFailed = 2;      // html and strip: OUT could not be written
+constexpr int kOutOfMemory = 2;        // the log or the work on it did not fit
 constexpr int kInterruptedBase = 128;  // + the signal's number, as a shell reports it
 
 // --encoding, taken out of the arguments before a command reads them.
@@ -30,8 +32,13 @@ extern std::optional<kesh::CodePage> gEncoding;
 // The code page of a log: the one forced, else the one its bytes suggest.
 kesh::CodePage pageOf(std::string_view bytes);
 
+// Writes bytes to standard output. A failure is kept, with its reason, for
+// outputWritten to report.
+void writeOutput(std::string_view bytes);
+
 // Whether everything written to standard output reached it: a full disk, a
-// closed descriptor or a reader gone all count. Reports a failure.
+// closed descriptor or a reader gone all count. Reports a failure, with the
+// reason of the first write that failed.
 bool outputWritten();
 
 // Reports the problem (when there is one) and the usage; returns the exit code.
@@ -39,7 +46,11 @@ int usage(const char* problem);
 // The whole usage text, as --help prints it.
 const char* usageText();
 
-// Loads the log, or says on standard error why it does not open.
+// Runs read, which loads path or says why not; when it fails, or runs out of
+// memory, says on standard error why path does not open.
+bool loaded(const std::string& path, const std::function<bool(std::string&)>& read);
+// Loads the log, or says on standard error why it does not open (a log that
+// does not fit in memory included, wherever the loading ran out).
 bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path);
 // The lines alone, for the commands that need no line index.
 // fileBytes, when given, is told how much of the file was read.

@@ -126,7 +126,7 @@ int find(const FindOptions& options) {
     kesh::appendUtf8(options.raw ? std::string(line) : kesh::stripCodes(line),
                      scope.codePage, out);
     out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeOutput(out);
     return options.all;
   };
   bool found = false;

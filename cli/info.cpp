@@ -49,8 +49,8 @@ void printIndex(const kesh::LogDocument& doc) {
   const std::size_t count = doc.lineCount();
   for (std::size_t i = 0; i < count; ++i) {
     if (out > buffer + sizeof buffer - 80) {
-      const auto size = static_cast<std::size_t>(out - buffer);
-      if (std::fwrite(buffer, 1, size, stdout) != size) return;  // reported at the end
+      writeOutput(std::string_view(buffer, static_cast<std::size_t>(out - buffer)));
+      if (std::ferror(stdout) != 0) return;  // reported at the end
       out = buffer;
     }
     const auto index = static_cast<std::int64_t>(i);
@@ -64,7 +64,7 @@ void printIndex(const kesh::LogDocument& doc) {
     out = appendNumber(out, state.color);
     *out++ = '\n';
   }
-  std::fwrite(buffer, 1, static_cast<std::size_t>(out - buffer), stdout);
+  writeOutput(std::string_view(buffer, static_cast<std::size_t>(out - buffer)));
 }
 
 // Runs one of the two on the single file argv holds.

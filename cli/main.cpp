@@ -1,7 +1,9 @@
 // keshlog-cli: the log core without a window, for scripts, tests and
 // benchmarks. Each command has a file of its own; this one picks it.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,16 +43,15 @@ std::optional<int> takeEncoding(std::vector<char*>& args) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Picks the command and runs it.
+int run(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usageText(), stdout);
-    return 0;
+    return outputWritten() ? 0 : kCannotWrite;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("keshlog-cli %s\n", KESH_VERSION);
-    return 0;
+    return outputWritten() ? 0 : kCannotWrite;
   }
   if (argc < 2) return usage("a command and a file are needed");
   std::vector<char*> args(argv, argv + argc);
@@ -66,4 +67,21 @@ int main(int argc, char** argv) {
   if (command == "tail") return tail(count, rest, gEncoding);
   const std::string problem = "unknown command '" + std::string(command) + "'";
   return usage(problem.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A write beyond the file size limit (ulimit -f) fails with EFBIG and is
+  // reported as any other failed write, instead of the process being killed
+  // without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Loading says which file did not fit (see load()); this is for what
+    // runs out of memory afterwards.
+    std::fputs("keshlog-cli: Not enough memory\n", stderr);
+    return kOutOfMemory;
+  }
 }

@@ -82,7 +82,7 @@ std::int32_t scaleDelay(std::int32_t delayMs, double speed,
   return maxWaitMs ? std::min(waitMs, *maxWaitMs) : waitMs;
 }
 
-// Set by Ctrl+C (or SIGTERM, SIGHUP) and polled by the worker between its
+// Set by Ctrl+C (or Ctrl+\, SIGTERM, SIGHUP) and polled by the worker between its
 // 50 ms sleeps. A signal handler may only store to a lock-free atomic.
 std::atomic<bool> gStopPlayback{false};
 std::atomic<int> gStopSignal{0};
@@ -162,7 +162,7 @@ class PlayPrinter {
       kesh::appendUtf8(bytes, page_, utf8_);
       bytes = utf8_;
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    writeOutput(bytes);
   }
 
   const kesh::LogLineList& lines_;
@@ -189,7 +189,8 @@ int play(const PlayOptions& options) {
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   // Whatever ends the playback, the terminal gets its colours back.
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+    sigaction(number, &action, nullptr);
 
   std::mutex mutex;
   std::condition_variable woken;

@@ -1,9 +1,11 @@
 #include "cli/play_keys.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace kesh {
@@ -12,6 +14,47 @@ namespace {
 
 // How often the reader looks whether the replay has ended.
 constexpr int kPollMs = 50;
+
+// The two modes of the terminal, for the handlers of Ctrl+Z and of going
+// on; set before the handlers are, while the keys are read.
+termios gOwnMode{};
+termios gKeysMode{};
+
+// The keys are read again only in the foreground: setting the mode from
+// the background (after bg) would stop the replay once more. A terminal
+// that is not the controlling one has no foreground to ask about.
+void takeTheKeys() {
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  if (foreground == -1 || foreground == ::getpgrp())
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &gKeysMode);
+}
+
+// Ctrl+Z: the terminal's own mode back, then stopped as by default; the
+// keys' mode again when the replay goes on.
+void onSuspend(int) {
+  const int savedErrno = errno;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &gOwnMode);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &stop, &mine);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
+  ::raise(SIGTSTP);  // stops here until fg or bg
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  takeTheKeys();
+  errno = savedErrno;
+}
+
+// Going on after any stop (SIGSTOP included).
+void onContinue(int) {
+  const int savedErrno = errno;
+  takeTheKeys();
+  errno = savedErrno;
+}
 
 }  // namespace
 
@@ -41,6 +84,15 @@ PlayKeys::PlayKeys(PlaybackControl& control, std::atomic<bool>& stop)
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  gOwnMode = saved_;
+  gKeysMode = raw;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = onSuspend;
+  ::sigaction(SIGTSTP, &action, &oldStop_);
+  action.sa_handler = onContinue;
+  ::sigaction(SIGCONT, &action, &oldContinue_);
   active_ = true;
   reader_ = std::thread([this] { read(); });
 }
@@ -49,6 +101,8 @@ PlayKeys::~PlayKeys() {
   if (!active_) return;
   done_ = true;
   reader_.join();
+  ::sigaction(SIGTSTP, &oldStop_, nullptr);
+  ::sigaction(SIGCONT, &oldContinue_, nullptr);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 

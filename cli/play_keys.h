@@ -2,6 +2,7 @@
 // - change the speed, Right (or Tab) ends the wait in progress, q stops.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <atomic>
@@ -21,8 +22,9 @@ std::int32_t steppedSpeed(std::int32_t speedPercent, int steps);
 // While it lives and standard input is a terminal, the terminal reads keys
 // one at a time without echoing them, and a thread turns them into changes
 // of control (q sets stop). The terminal's own mode comes back when it goes,
-// however the replay ended. With standard input not a terminal it does
-// nothing at all.
+// however the replay ended, and while the replay is suspended (Ctrl+Z): it
+// reads keys again when the replay continues in the foreground. With
+// standard input not a terminal it does nothing at all.
 class PlayKeys {
  public:
   PlayKeys(PlaybackControl& control, std::atomic<bool>& stop);
@@ -42,6 +44,8 @@ class PlayKeys {
   std::atomic<bool>& stop_;
   bool active_ = false;
   termios saved_{};
+  struct sigaction oldStop_ {};
+  struct sigaction oldContinue_ {};
   std::atomic<bool> done_{false};
   std::atomic<bool> quit_{false};
   std::thread reader_;

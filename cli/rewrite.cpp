@@ -1,6 +1,8 @@
 // keshlog-cli html and strip: the log written again, as a page or without
 // its codes, never over a file that changed since it was read.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,6 +123,10 @@ int rewrite(std::string_view command, int argc, char** argv) {
                 &why, options)
           : kesh::writeFileAtomically(out, std::span(&stripped, 1), &why, options);
   if (!written) {
+    if (why == std::strerror(ENOMEM)) {
+      std::fprintf(stderr, "keshlog-cli: Not enough memory\n");
+      return kRewriteFailed;
+    }
     if (why == kesh::kReplacedFile) why = "it was " + why;
     std::fprintf(stderr, "keshlog-cli: cannot write %s: %s\n", out.c_str(), why.c_str());
     return kRewriteFailed;

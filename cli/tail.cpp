@@ -52,7 +52,7 @@ class TailPrinter {
     if (state != kesh::ColorState{}) {
       const std::string colour =
           "\x1b[" + std::to_string(state.bold) + ";3" + std::to_string(state.color) + "m";
-      std::fwrite(colour.data(), 1, colour.size(), stdout);
+      writeOutput(colour);
     }
   }
 
@@ -68,7 +68,7 @@ class TailPrinter {
         kesh::appendUtf8(bytes, doc_.codePage(), utf8_);
         bytes = utf8_;
       }
-      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      writeOutput(bytes);
     }
   }
 
@@ -84,13 +84,10 @@ class TailPrinter {
 // that grew while it was read is read again.
 bool loadForTail(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path,
                  bool follow) {
-  std::string whyNot;
   for (int attempt = 0;; ++attempt) {
-    if (!doc.loadLog(path, view, &whyNot)) {
-      std::fprintf(stderr, "keshlog-cli: cannot open %s: %s\n", path.c_str(),
-                   whyNot.c_str());
+    if (!loaded(path,
+                [&](std::string& whyNot) { return doc.loadLog(path, view, &whyNot); }))
       return false;
-    }
     if (!follow || doc.startFollowing()) return true;
     if (attempt == 5) {
       std::fprintf(stderr, "keshlog-cli: cannot follow %s: it keeps changing\n",
@@ -125,11 +122,7 @@ int followLog(kesh::LogDocument& doc, kesh::ViewState& view, TailPrinter& printe
         break;
     }
     printer.printUpTo(doc.lineCount() - (doc.lastLineOpen() ? 1 : 0));
-    if (std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
-                   std::strerror(errno));
-      return kCannotWrite;
-    }
+    if (!outputWritten()) return kCannotWrite;
   }
   // The log may have left a colour on; give the terminal back plain.
   std::fputs("\x1b[0m", stdout);
@@ -176,11 +169,7 @@ int tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
   const std::size_t end = doc.lineCount() - (doc.lastLineOpen() ? 1 : 0);
   printer.startAt(end > count ? end - count : 0);
   printer.printUpTo(end);
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "keshlog-cli: cannot write the output: %s\n",
-                 std::strerror(errno));
-    return kCannotWrite;
-  }
+  if (!outputWritten()) return kCannotWrite;
   if (!follow) return 0;
   return followLog(doc, view, printer, path);
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,12 +68,19 @@ bool writeAll(int fd, const Content& content, bool startWriteback) {
     return true;
   }
   int error = 0;
-  const bool done = (*content.produce)([&](std::string_view piece) {
-    if (error != 0) return false;
-    if (writeBytes(fd, piece, startWriteback, written, content.progress)) return true;
-    error = errno;
-    return false;
-  });
+  bool done = false;
+  try {
+    done = (*content.produce)([&](std::string_view piece) {
+      if (error != 0) return false;
+      if (writeBytes(fd, piece, startWriteback, written, content.progress)) return true;
+      error = errno;
+      return false;
+    });
+  } catch (const std::bad_alloc&) {
+    // The content could not be made: a failed write like any other, the
+    // files it made removed by the caller.
+    error = ENOMEM;
+  }
   if (done && error == 0) return true;
   errno = error != 0 ? error : EIO;  // a producer that gave up on its own
   return false;

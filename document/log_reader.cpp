@@ -98,6 +98,33 @@ bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& w
   return true;
 }
 
+// Reads a file that gives no size, from its start to its end, growing the
+// buffer as the text comes.
+bool readToEnd(int fd, std::size_t limit, PodArray<char>& bytes, std::string& whyNot,
+               WorkProgress* progress) {
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  while (bytes.size() < limit) {
+    const std::size_t have = bytes.size();
+    const std::size_t want = std::min(kChunk, limit - have);
+    // Room for a missing final CR LF too.
+    if (bytes.capacity() < have + want + 2)
+      bytes.reserve(std::max(bytes.capacity() * 2, have + want + 2));
+    // The reading and the splitting each count the bytes once.
+    if (progress != nullptr) progress->total += 2 * static_cast<std::int64_t>(want);
+    const ssize_t got = readAt(fd, bytes.data() + have, want, have, progress);
+    if (got < 0) {
+      whyNot = errno == ECANCELED ? kWorkCancelled : std::strerror(errno);
+      return false;
+    }
+    const auto read = static_cast<std::size_t>(got);
+    if (progress != nullptr)
+      progress->total -= 2 * static_cast<std::int64_t>(want - read);
+    bytes.resize(have + read);
+    if (read < want) break;  // the end
+  }
+  return true;
+}
+
 // One piece of the text, read on a thread of its own: the lines whose line
 // break before them has its first byte in the piece (and, for the first
 // piece, the first line), with their starts, words and index.
@@ -355,6 +382,12 @@ bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& 
     whyNot = kNotRegularFile;
     return false;
   }
+  // The kernel's own files (/proc) say they hold nothing and have text all
+  // the same: such a file is read to its end. A file that gives its size is
+  // read up to that size, in pieces side by side: what a client appends
+  // meanwhile is the document's to follow from there.
+  if (info.st_size == 0)
+    return readToEnd(file.get(), options.limitBytes, bytes, whyNot, options.progress);
   const auto size = std::min(static_cast<std::size_t>(info.st_size), options.limitBytes);
   // Read, then split and indexed: each counts the file's bytes once.
   if (options.progress != nullptr)

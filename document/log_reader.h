@@ -24,7 +24,9 @@ struct LoadedLog {
 // lone CR or at a lone LF (LF then CR is two line ends); a line break at the
 // very end adds no empty line; every other byte, a 0 included, belongs to
 // its line. In the result every line is followed by CR LF. The lines are indexed while
-// they are read, when they are still in the cache.
+// they are read, when they are still in the cache. A file is read up to the
+// size it gives; one that gives none (the kernel's files in /proc) is read
+// to its end.
 //
 // Returns false, with the reason in whyNot, when the file cannot be opened
 // or read, is not a regular file (kNotRegularFile: a device or a pipe may

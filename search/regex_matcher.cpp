@@ -33,6 +33,15 @@ constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKiB = 256 * 1024;
 // The same for marking the hits of a line in view.
 constexpr std::uint32_t kMarkMatchLimit = 1'000'000;
+// The machine-code matcher's stack. An expression that keeps a backtracking
+// point for every character, such as a group repeated once a character
+// ("(\w|\s)+"), needs some 32 bytes of it per byte of the line: the first
+// stack does for lines of a few hundred kilobytes, a longer line gets a
+// larger one, up to the ceiling (lines of several megabytes). Only the part
+// used is ever touched.
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackFirstMax = std::size_t{8} << 20;
+constexpr std::size_t kJitStackCeiling = std::size_t{256} << 20;
 
 // The work a search may do: a second of processor time, and more for the
 // text it goes through, many times what any ordinary expression takes
@@ -142,6 +151,54 @@ using MatchContext =
                     EngineFree<pcre2_match_context, pcre2_match_context_free>>;
 using JitStack =
     std::unique_ptr<pcre2_jit_stack, EngineFree<pcre2_jit_stack, pcre2_jit_stack_free>>;
+
+// The machine-code matcher's own stack, made when first needed and made
+// larger when a line needs more.
+class GrowingJitStack {
+ public:
+  // Gives context a stack larger than the one it has; false when it has
+  // the largest already or no larger one can be had.
+  bool grow(pcre2_match_context* context) {
+    if (maxBytes_ >= kJitStackCeiling) return false;
+    const std::size_t next =
+        maxBytes_ == 0 ? kJitStackFirstMax : std::min(maxBytes_ * 4, kJitStackCeiling);
+    JitStack stack(pcre2_jit_stack_create(kJitStackStart, next, nullptr));
+    if (!stack) {
+      maxBytes_ = kJitStackCeiling;  // no use asking again
+      return false;
+    }
+    pcre2_jit_stack_assign(context, nullptr, stack.get());
+    stack_ = std::move(stack);
+    maxBytes_ = next;
+    return true;
+  }
+
+ private:
+  JitStack stack_;
+  std::size_t maxBytes_ = 0;
+};
+
+// One call of the engine. Where the machine-code matcher runs out of stack,
+// it is given a larger one and the call is made again; past the largest,
+// the interpreter makes it, under the limits of context. Every call counts
+// against the caller's limits and budget (onCall).
+template <typename OnCall>
+int matchOnce(const pcre2_code* code, std::string_view text, std::size_t from,
+              pcre2_match_data* matchData, pcre2_match_context* context,
+              GrowingJitStack& stack, OnCall onCall) {
+  // The engine refuses a null subject even when it is empty.
+  static constexpr char kEmpty[1] = {};
+  const auto* data =
+      reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : kEmpty);
+  std::uint32_t options = PCRE2_NOTEMPTY;
+  for (;;) {
+    const int rc =
+        pcre2_match(code, data, text.size(), from, options, matchData, context);
+    onCall();
+    if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
+    if (!stack.grow(context)) options |= PCRE2_NO_JIT;
+  }
+}
 
 }  // namespace
 
@@ -267,11 +324,8 @@ class RegexTester : public LineTester {
     pcre2_set_match_limit(context_.get(), kMatchLimit);
     pcre2_set_depth_limit(context_.get(), kDepthLimit);
     pcre2_set_heap_limit(context_.get(), kHeapLimitKiB);
-    if (search_->compiled->jit) {
-      // The default 32 KiB stack is soon used up by nested groups.
-      jitStack_.reset(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
-      if (jitStack_) pcre2_jit_stack_assign(context_.get(), nullptr, jitStack_.get());
-    }
+    // The default 32 KiB stack is soon used up by nested groups.
+    if (search_->compiled->jit) jitStack_.grow(context_.get());
   }
 
   std::optional<SearchHit> tryLine(std::size_t index) override {
@@ -352,16 +406,14 @@ class RegexTester : public LineTester {
   // The leftmost non-empty match that starts in [from, lastStart].
   std::optional<Span> matchFrom(std::string_view text, std::size_t from,
                                 PCRE2_SIZE lastStart) {
-    // The engine refuses a null subject even when it is empty.
-    static constexpr char kEmpty[1] = {};
-    const char* data = text.data() != nullptr ? text.data() : kEmpty;
     pcre2_set_offset_limit(context_.get(), lastStart);
     while (from <= text.size()) {
-      const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(data), text.size(),
-                                 from, PCRE2_NOTEMPTY, matchData_.get(), context_.get());
-      budget_.tick();
+      const int rc = matchOnce(code_, text, from, matchData_.get(), context_.get(),
+                               jitStack_, [this] { budget_.tick(); });
       if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-      if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT)
+      // Past the largest stack, the interpreter's heap bounds the same work.
+      if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+          rc == PCRE2_ERROR_HEAPLIMIT)
         throw SearchError(std::string(kTooLongMessage));
       if (rc < 0) throw SearchError(engineMessage(rc));
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_.get());
@@ -377,7 +429,7 @@ class RegexTester : public LineTester {
   pcre2_code* code_;
   MatchData matchData_;
   MatchContext context_;
-  JitStack jitStack_;
+  GrowingJitStack jitStack_;
   WorkBudget budget_;
   std::string marksGone_;
   std::string clean_;
@@ -434,12 +486,13 @@ std::vector<std::pair<std::size_t, std::size_t>> regexSpans(const RegExpr& expre
   pcre2_set_match_limit(context.get(), kMarkMatchLimit);
   pcre2_set_depth_limit(context.get(), kDepthLimit);
   pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
-  static constexpr char kEmpty[1] = {};
-  const char* data = text.data() != nullptr ? text.data() : kEmpty;
+  // A stack of its own only for a line that needs it: this runs at every
+  // repaint.
+  GrowingJitStack stack;
   std::size_t from = 0;
   while (from <= text.size() && spans.size() < maxSpans) {
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(data), text.size(),
-                               from, PCRE2_NOTEMPTY, matchData.get(), context.get());
+    const int rc =
+        matchOnce(code, text, from, matchData.get(), context.get(), stack, [] {});
     if (rc < 0) break;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
     if (ovector[1] > ovector[0]) {

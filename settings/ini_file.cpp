@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/code_page.h"
 #include "document/escape_codes.h"
 #include "document/file_write.h"
 
@@ -230,6 +231,124 @@ class IniText {
   std::vector<ParsedLine> parsed_;
 };
 
+// A file in Unicode: UTF-16 after its byte order mark, as the Windows
+// profile functions keep a file that is Unicode already. Its text is read
+// and changed in UTF-8 and written back in UTF-16, every character as it
+// was: a lone surrogate is carried through in the three bytes UTF-8 would
+// give it, and a last odd byte is kept as it is.
+enum class TextForm { kBytes, kUtf16Le, kUtf16Be };
+
+struct FileText {
+  TextForm form = TextForm::kBytes;
+  std::string text;     // the bytes, or the UTF-16 in UTF-8
+  std::string oddByte;  // UTF-16 only: a byte after the last whole unit
+};
+
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+void appendUtf8Of(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+FileText decodeFile(std::string raw) {
+  FileText file;
+  const bool little = raw.starts_with(kUtf16LeBom);
+  if (!little && !raw.starts_with(kUtf16BeBom)) {
+    file.text = std::move(raw);
+    return file;
+  }
+  file.form = little ? TextForm::kUtf16Le : TextForm::kUtf16Be;
+  const auto unitAt = [&](std::size_t i) -> char32_t {
+    const auto first = static_cast<unsigned char>(raw[i]);
+    const auto second = static_cast<unsigned char>(raw[i + 1]);
+    return little ? first | second << 8 : first << 8 | second;
+  };
+  file.text.reserve(raw.size());
+  std::size_t i = 2;
+  for (; i + 1 < raw.size(); i += 2) {
+    char32_t c = unitAt(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
+      const char32_t low = unitAt(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    appendUtf8Of(c, file.text);
+  }
+  if (i < raw.size()) file.oddByte = raw.substr(i);
+  return file;
+}
+
+// The file's bytes again, with text in its form.
+std::string encodeFile(const FileText& file, std::string_view text) {
+  if (file.form == TextForm::kBytes) return std::string(text);
+  const bool little = file.form == TextForm::kUtf16Le;
+  std::string out(little ? kUtf16LeBom : kUtf16BeBom);
+  out.reserve(2 + text.size() * 2);
+  const auto addUnit = [&](char32_t unit) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    out += little ? low : high;
+    out += little ? high : low;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // Every byte here is UTF-8, or a lone surrogate the file held.
+    std::size_t length = 1;
+    char32_t c = *p;
+    if (*p >= 0xC0) {
+      length = *p >= 0xF0 ? 4 : *p >= 0xE0 ? 3 : 2;
+      length = std::min<std::size_t>(length, static_cast<std::size_t>(end - p));
+      c = *p & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k) c = c << 6 | (p[k] & 0x3F);
+    }
+    if (c >= 0x10000) {
+      addUnit(0xD800 + ((c - 0x10000) >> 10));
+      addUnit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      addUnit(c);
+    }
+    p += length;
+  }
+  return out + file.oddByte;
+}
+
+// A name or value as a file in Unicode takes it: UTF-8 as it is; other
+// bytes are Windows-1251, the client's own code page, as the Windows
+// profile functions would take them.
+std::string inFileForm(TextForm form, std::string_view given) {
+  if (form == TextForm::kBytes) return std::string(given);
+  const auto* p = reinterpret_cast<const unsigned char*>(given.data());
+  const auto* end = p + given.size();
+  for (const auto* q = p; q < end;) {
+    const std::size_t length = utf8Length(q, end);
+    if (length == 1 && *q >= 0x80) {
+      std::string utf8;
+      appendUtf8FromCp1251(given, utf8);
+      return utf8;
+    }
+    q += length;
+  }
+  return std::string(given);
+}
+
 enum class FileState { kRead, kMissing, kUnreadable };
 
 // What tells one state of the file from another.
@@ -372,6 +491,7 @@ std::shared_ptr<const IniFile::Snapshot> IniFile::current() const {
   Stamp stamp;
   if (readWholeFile(path_, text, &stamp) == FileState::kRead) {
     snapshot->stamp = stamp;
+    text = decodeFile(std::move(text)).text;
     forEachKey(text, [&](std::string_view section, std::string_view key,
                          std::string_view value) {
       snapshot->values.emplace(lookupName(section, key), unquote(value));
@@ -401,7 +521,11 @@ void IniFile::writeString(std::string_view section, std::string_view key,
   const FileState state = readWholeFile(path_, text);
   // What cannot be read cannot be kept: writing only our key would lose it.
   if (state == FileState::kUnreadable) throw failed();
-  const std::string updated = IniText(text).withValue(section, key, value);
+  const FileText file = decodeFile(text);
+  const std::string updated =
+      encodeFile(file, IniText(file.text).withValue(inFileForm(file.form, section),
+                                                    inFileForm(file.form, key),
+                                                    inFileForm(file.form, value)));
   if (state == FileState::kRead && updated == text) return;
   makeFolderFor(path_);
   const std::string_view parts[] = {updated};

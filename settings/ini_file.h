@@ -40,6 +40,12 @@ class SettingsError : public std::runtime_error {
 //   of the same name, only the first counts, and so does the first of a
 //   key's lines within it; both for reading and writing.
 // - A line ends with LF or CR LF; the last one may have no ending.
+// - A file that starts with the byte order mark of UTF-16 (FF FE, or FE FF)
+//   is Unicode, as the Windows profile functions keep one that is Unicode
+//   already: it is read in UTF-16, and written back in it with every other
+//   character as it was. Its values read in UTF-8; a name or value to write
+//   that is no UTF-8 is taken as Windows-1251. A UTF-8 byte order mark is
+//   kept, and the text after it read as bytes.
 class IniFile {
  public:
   explicit IniFile(std::string path) : path_(std::move(path)) {}

@@ -196,6 +196,56 @@ TEST_F(IniFileTest, ReadsValuesAsTheProfileFunctionsDo) {
   }
 }
 
+// The bytes of text in UTF-16 with its byte order mark.
+std::string utf16(std::u16string_view text, bool little) {
+  std::string bytes(little ? "\xFF\xFE" : "\xFE\xFF");
+  for (const char16_t unit : text) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  }
+  return bytes;
+}
+
+// A kesh.ini in UTF-16, as the Windows profile functions keep one that is
+// Unicode already, is read and written in UTF-16: a write changes the one
+// key, every other character stays (Cyrillic, a character beyond the basic
+// plane, a lone surrogate, an odd last byte), and what is added is UTF-16
+// too, never 8-bit bytes.
+TEST_F(IniFileTest, UnicodeFilesAreReadAndWrittenInUtf16) {
+  std::u16string lone = u"; broken ";
+  lone += char16_t{0xD800};
+  const std::u16string client = u"; Кеш \U0001F600\r\n" + lone +
+                                u"\r\n[LogView]\r\nColor1 = 5\r\nFontName=Курьер\r\n"
+                                u"\r\n[Log window]\r\nState=1";
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
+    const std::string odd = little ? "\x0A" : "";  // half a unit at the end
+    dir_.write("kesh.ini", utf16(client, little) + odd);
+    IniFile ini(path_);
+    EXPECT_EQ(ini.readInteger("LogView", "Color1", -1), 5);
+    EXPECT_EQ(ini.readString("LogView", "FontName", ""), "Курьер");
+    EXPECT_EQ(ini.readInteger("log WINDOW", "State", -1), 1);
+
+    ini.writeInteger("LogView", "Color1", 7);
+    std::u16string expected = client;
+    expected.replace(expected.find(u"= 5"), 3, u"= 7");
+    EXPECT_EQ(readBytes(path_), utf16(expected, little) + odd);
+
+    // A new key, a new section, and a value given in Windows-1251 bytes
+    // ("гоблин") or in UTF-8.
+    ini.writeString("LogView", "FontSize", "10");
+    ini.writeString("Search history", "Text0", "\xe3\xee\xe1\xeb\xe8\xed");
+    ini.writeString("Search history", "Text1", "ёж");
+    expected.replace(expected.find(u"Курьер\r\n") + 8, 0, u"FontSize=10\r\n");
+    expected += u"\r\n\r\n[Search history]\r\nText0=гоблин\r\nText1=ёж\r\n";
+    EXPECT_EQ(readBytes(path_), utf16(expected, little) + odd);
+    EXPECT_EQ(IniFile(path_).readString("Search history", "Text0", ""), "гоблин");
+    EXPECT_EQ(ini.readInteger("LogView", "FontSize", -1), 10);
+  }
+}
+
 TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaultsAndIsNotCreated) {
   const std::string nested = (dir_.path() / "kesh" / "kesh.ini").string();
   for (const std::string& path : {path_, nested}) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,12 +37,13 @@ struct Result {
   std::string err;
 };
 
-// Runs keshlog-cli with the arguments (already quoted for the shell).
-Result runCli(const std::string& arguments) {
+// Runs keshlog-cli with the arguments (already quoted for the shell), after
+// the shell commands in before (such as a ulimit).
+Result runCli(const std::string& arguments, const std::string& before = "") {
   const fs::path errFile =
       fs::temp_directory_path() / ("kesh-cli-err-" + std::to_string(::getpid()));
   const std::string command =
-      std::string("'") + KESHLOG_CLI + "' " + arguments + " 2>'" + errFile.string() + "'";
+      before + "'" + KESHLOG_CLI + "' " + arguments + " 2>'" + errFile.string() + "'";
   Result result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -90,6 +92,7 @@ class CliProcess {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -353,13 +356,13 @@ TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
   }
 }
 
-// Ctrl+C, a kill and a closed terminal all stop the wait and give the
-// terminal its colours back; the exit status names the signal.
+// Ctrl+C, Ctrl+\, a kill and a closed terminal all stop the wait and give
+// the terminal its colours back; the exit status names the signal.
 TEST(KeshlogCliPlay, SignalsStopTheWaitAndResetTheColours) {
   const kesh::testing::TempDir dir;
   const std::string log =
       dir.write("wait.log", "before\r\n\x1b[31mhalf \x1bp:600000mrest\r\nafter\r\n");
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     CliProcess play({"play", log});
     ASSERT_TRUE(play.started());
@@ -670,36 +673,116 @@ class FullTmpfs {
 };
 
 // One rule for every command: output that cannot be written (no room left,
-// /dev/full, a closed standard output) is an error, told on standard error,
-// with exit status 2.
+// /dev/full, a closed standard output) is an error, told on standard error
+// with the reason of the failed write, with exit status 2. So for --help and
+// --version.
 TEST(KeshlogCli, EveryCommandThatCannotWriteExitsTwo) {
   const kesh::testing::TempDir dir;
   std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
   while (text.size() < 300'000) text += text;
   const std::string log = dir.write("in.log", text);
   const FullTmpfs full(dir.path() / "full");
-  std::vector<std::pair<std::string, std::string>> sinks = {{"/dev/full", "/dev/full"},
-                                                            {"closed", ""}};
+  struct Sink {
+    std::string name;
+    std::string target;  // none: standard output closed
+    std::string reason;
+  };
+  std::vector<Sink> sinks = {{"/dev/full", "/dev/full", "No space left on device"},
+                             {"closed", "", "Bad file descriptor"}};
   if (full.mounted())
-    sinks.push_back({"full tmpfs", (dir.path() / "full" / "out").string()});
+    sinks.push_back({"full tmpfs", (dir.path() / "full" / "out").string(),
+                     "No space left on device"});
   const std::vector<std::string> commands = {
-      "info", "index", "find orc", "play --speed 0", "tail", "html", "strip --rma"};
-  for (const auto& [sink, target] : sinks) {
+      "info",           "index", "find orc",    "play --speed 0", "tail",
+      "tail -n 100000", "html",  "strip --rma", "--help",         "--version"};
+  for (const Sink& sink : sinks) {
     for (const std::string& command : commands) {
       const bool toFile = command == "html" || command.starts_with("strip");
-      if (toFile && target.empty()) continue;  // these write no standard output
-      SCOPED_TRACE(sink + ": " + command);
-      const std::string arguments = command + " " + quote(log) +
-                                    (toFile           ? " " + quote(target)
-                                     : target.empty() ? " >&-"
-                                                      : " >" + quote(target));
+      if (toFile && sink.target.empty()) continue;  // these write no standard output
+      SCOPED_TRACE(sink.name + ": " + command);
+      const std::string input = command.starts_with("--") ? "" : " " + quote(log);
+      const std::string arguments = command + input +
+                                    (toFile                ? " " + quote(sink.target)
+                                     : sink.target.empty() ? " >&-"
+                                                           : " >" + quote(sink.target));
       const Result result = runCli(arguments);
       EXPECT_EQ(result.status, 2);
-      EXPECT_EQ(result.err.rfind("keshlog-cli: cannot write ", 0), 0u) << result.err;
+      if (toFile)
+        EXPECT_EQ(result.err.rfind("keshlog-cli: cannot write ", 0), 0u) << result.err;
+      else
+        EXPECT_EQ(result.err,
+                  "keshlog-cli: cannot write the output: " + sink.reason + "\n");
     }
   }
   if (!full.mounted())
     GTEST_SKIP() << "no tmpfs could be mounted; the full-disk case was skipped";
+}
+
+// A file beyond the size limit (ulimit -f) is a write that failed, told as
+// such, not a process killed without a word.
+TEST(KeshlogCli, TheFileSizeLimitIsAFailedWrite) {
+  const kesh::testing::TempDir dir;
+  std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
+  while (text.size() < 300'000) text += text;
+  const std::string log = dir.write("in.log", text);
+  const std::string out = (dir.path() / "out").string();
+  for (const std::string command : {"strip --rma", "html"}) {
+    SCOPED_TRACE(command);
+    // 100 blocks of 512 bytes.
+    const Result result =
+        runCli(command + " " + quote(log) + " " + quote(out), "ulimit -f 100; ");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "keshlog-cli: cannot write " + out + ": File too large\n");
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESH_NO_ADDRESS_LIMIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESH_NO_ADDRESS_LIMIT 1
+#endif
+#endif
+
+// Memory running out (ulimit -v) while a log loads or while the page is made
+// is told, never an abort: at each limit the page is written or one of the
+// two messages comes, with exit status 2.
+TEST(KeshlogCli, RunningOutOfMemoryIsTold) {
+#ifdef KESH_NO_ADDRESS_LIMIT
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address limit";
+#else
+  const kesh::testing::TempDir dir;
+  std::string text = "\x1b[32mthe orc hits you\x1bp:20m\r\n";
+  while (text.size() < 24'000'000) text += text;
+  const std::string log = dir.write("in.log", text);
+  // A page with two names is written in place, made while it is written
+  // as any other.
+  const std::string out = dir.write("out.htm", "an old page");
+  fs::create_hard_link(out, dir.path() / "link.htm");
+  bool failed = false;
+  for (int kib = 20'000; kib <= 120'000; kib += 10'000) {
+    SCOPED_TRACE(kib);
+    const Result result = runCli("html " + quote(log) + " " + quote(out),
+                                 "ulimit -v " + std::to_string(kib) + "; ");
+    if (result.status == 0) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    failed = true;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.err == "keshlog-cli: Not enough memory to open " + log + "\n" ||
+                result.err == "keshlog-cli: Not enough memory\n")
+        << result.err;
+    // Nothing is left beside the page.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.log", "link.htm", "out.htm"}));
+  }
+  // 20 MB cannot hold a log of more than 24.
+  EXPECT_TRUE(failed);
+#endif
 }
 
 // A device or a pipe is no log: refused at once, never read without end

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -476,6 +477,31 @@ TEST(LoadLog, RefusesWhatIsNoRegularFile) {
   EXPECT_FALSE(doc.loadLog(dir.path().string(), view, &why));
   EXPECT_EQ(doc.lineCount(), 2u);
   EXPECT_EQ(doc.logLines().line(1), "two");
+}
+
+// The kernel's files (/proc) say they hold nothing and have text all the
+// same: they are read to their end, however long (kallsyms: megabytes).
+TEST(LoadLog, FilesThatGiveNoSizeAreReadToTheirEnd) {
+  for (const std::string path :
+       {"/proc/version", "/proc/self/limits", "/proc/kallsyms"}) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;  // a kernel without it
+    const std::string bytes{std::istreambuf_iterator<char>(in),
+                            std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    LogLineList lines;
+    std::string why;
+    ASSERT_TRUE(readLogLines(path, lines, why)) << why;
+    const std::vector<std::string> expected = naiveSplit(bytes);
+    ASSERT_EQ(lines.count(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(lines.line(i), expected[i]) << "line " << i + 1;
+    LogDocument doc;
+    ViewState view;
+    ASSERT_TRUE(doc.loadLog(path, view, &why)) << why;
+    EXPECT_EQ(doc.lineCount(), expected.size());
+  }
 }
 
 // Memory running out while a log is read is an error like any other: the

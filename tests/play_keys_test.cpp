@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,6 +103,72 @@ TEST(PlayKeys, RightSkipsWaitsAndQStopsOnATerminal) {
   EXPECT_EQ(paused.out.substr(0, 5), "one\r\n");
   EXPECT_LT(paused.seconds, 30);
   EXPECT_TRUE(paused.terminalRestored);
+}
+
+// Whether the terminal at fd comes to read keys one at a time without echo
+// (raw) or line by line with echo, within a few seconds.
+bool becomes(int fd, bool raw) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    termios mode{};
+    if (::tcgetattr(fd, &mode) != 0) return false;
+    const bool isRaw = (mode.c_lflag & (ICANON | ECHO)) == 0;
+    const bool isOwn = (mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    if (raw ? isRaw : isOwn) return true;
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// Ctrl+Z gives the shell its terminal back as it was; fg takes the keys
+// again, so that q works at once and is not echoed.
+TEST(PlayKeys, SuspendGivesTheTerminalBackAndContinueTakesTheKeysAgain) {
+  const kesh::testing::TempDir dir;
+  const std::string log = dir.write("long.log", "\x1bp:60000mone\r\n\x1bp:60000mtwo\r\n");
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios own{};
+  ::tcgetattr(slave, &own);
+  own.c_lflag |= ICANON | ECHO;
+  ::tcsetattr(slave, TCSANOW, &own);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own under this process, as a shell's job: a stop
+    // signal stops it (one of an orphaned group would be ignored).
+    ::setpgid(0, 0);
+    ::dup2(slave, STDIN_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(master);
+    ::execl(KESHLOG_CLI, KESHLOG_CLI, "play", log.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_TRUE(becomes(slave, true)) << "the replay never took the keys";
+
+  ::kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(becomes(slave, false)) << "suspended with the terminal raw";
+
+  ::kill(child, SIGCONT);
+  EXPECT_TRUE(becomes(slave, true)) << "continued without the keys";
+
+  ASSERT_EQ(::write(master, "q", 1), 1);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (::waitpid(child, &status, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  if (!WIFEXITED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "q did not end the replay";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(becomes(slave, false));
+  ::close(master);
+  ::close(slave);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "search/candidate_scan.h"
 #include "search/cp1251_tables.h"
 #include "search/regex_literal.h"
+#include "search/regex_matcher.h"
 #include "support/lines_as_loaded.h"
 #include "support/naive_reference.h"
 
@@ -266,6 +267,23 @@ TEST(SearchRegExpr, RunawayExpressionsEndWithAnError) {
       EXPECT_TRUE(c.error) << error.what();
       EXPECT_EQ(error.what(), kTooLongMessage);
     }
+  }
+}
+
+// An expression that keeps a backtracking point for every character needs
+// more of the engine's stack the longer the line: on a line of megabytes the
+// search still finds its match, and the view still marks it.
+TEST(SearchRegExpr, LongLinesThatNeedADeepStackStillMatch) {
+  std::string line;
+  while (line.size() < 1'500'000) line += "a b ";
+  const LogLineList lines = linesAsLoaded({"no match!", line});
+  const auto end = static_cast<std::int32_t>(line.size()) + 1;
+  for (const char* expression : {"^(\\w|\\s)+$", "^(?:(\\w)\\s?)+$", "^(a|\\s|b)+$"}) {
+    SCOPED_TRACE(expression);
+    EXPECT_EQ(findRegExpr(lines, scopeOf(lines, 1), expression), (SearchHit{2, 1, end}));
+    const RegExpr compiled(expression, true, CodePage::kWindows1251);
+    EXPECT_EQ(regexSpans(compiled, line, 4),
+              (std::vector<std::pair<std::size_t, std::size_t>>{{0, line.size()}}));
   }
 }
 
