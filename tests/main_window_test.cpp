@@ -635,11 +635,19 @@ TEST(Saving, CloseSavesOnYesAndStaysOpenWhenTheSaveFails) {
     EXPECT_EQ(w.dialogs.errors, 1);
     EXPECT_TRUE(w.dialogs.lastError.endsWith(": No such file or directory"));
     EXPECT_TRUE(w.window.document().modified());
+    // Save goes on writing the log's own file.
+    EXPECT_EQ(w.window.document().logFileName(), log.path().toStdString());
+    // A folder has taken the log's name, and saving there fails.
+    const std::string name = log.path().toStdString();
+    fs::rename(name, name + ".away");
+    fs::create_directory(name);
     w.dialogs.answer = true;
     EXPECT_FALSE(w.window.close());  // Yes, but the save fails: the window stays
     EXPECT_TRUE(w.window.isVisible());
     EXPECT_EQ(w.dialogs.errors, 2);
     EXPECT_EQ(w.window.document().lineCount(), 200u);
+    fs::remove(name);
+    fs::rename(name + ".away", name);
     w.dialogs.answer = false;
     EXPECT_TRUE(w.window.close());  // No: nothing written
   }
