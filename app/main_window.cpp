@@ -179,7 +179,8 @@ void MainWindow::createWindow() {
   buildMudMenu(mudProgramsMenu, programFolder_, [this](const QString& caption) {
     startMudProgram(
         programFolder_, caption,
-        QFile::decodeName(QByteArray::fromStdString(document_.logFileName())));
+        QFile::decodeName(QByteArray::fromStdString(
+            lastSavedPath_.empty() ? document_.logFileName() : lastSavedPath_)));
   });
   // Every key reaches this window first, whatever control has focus.
   qApp->installEventFilter(this);

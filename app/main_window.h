@@ -407,6 +407,9 @@ class MainWindow : public QMainWindow {
   std::map<QAction*, void (MainWindow::*)()> handlers_;
   bool shown_ = false;
   int saveFileType_ = 1;  // the save dialog's type last chosen
+  // The file last written by Save, Save as or the HTML page, which MUD
+  // Info hands its programs; empty until one is written after loading.
+  std::string lastSavedPath_;
 
   // The playback worker, at most one, and the requests it has handed over.
   PlaybackQueue playbackQueue_;

@@ -148,6 +148,7 @@ void MainWindow::writeLog(const std::string& path) {
   // The caption names the file that Save writes, whether or not this
   // write went through.
   updateCaption();
+  if (written) lastSavedPath_ = path;
   if (!written) {
     if (why == kReplacedFile) why = "it was " + why;
     throw std::runtime_error("Cannot write \"" + path + "\": " + why);
@@ -163,7 +164,9 @@ bool MainWindow::saveLogAs() {
   if (chosen.isEmpty()) return false;
   saveFileType_ = type;
   const std::string path = encodeFileName(QFileInfo(chosen).absoluteFilePath());
-  if (type == 2) {
+  // A page by its type or by its name.
+  const QString suffix = QFileInfo(chosen).suffix().toLower();
+  if (type == 2 || suffix == QLatin1String("htm") || suffix == QLatin1String("html")) {
     exportHtml(path);
     return false;  // the log itself is not saved
   }
@@ -222,6 +225,8 @@ void MainWindow::exportHtml(std::string path) {
     return;
   }
   if (!written) throw std::runtime_error("Cannot write \"" + path + "\": " + why);
+  // The page is what MUD Info hands its programs from now on.
+  lastSavedPath_ = path;
 }
 
 }  // namespace kesh

@@ -140,6 +140,7 @@ bool MainWindow::loadLog(const QString& path) {
     return false;
   }
   walkCache_.clear();
+  lastSavedPath_.clear();
   updateEncodingMenu();
   for (QAction* action : {saveAction, saveAsAction, copyAction, findAction,
                           findNextAction, findPreviousAction, findFightAction,

@@ -140,7 +140,8 @@ namespace {
 constexpr std::int32_t kSpeeds[] = {25, 50, 100, 200, 400, 800, 1600};
 // The longest single wait offered, in ms; 0: no limit.
 constexpr std::int64_t kLongestWaits[] = {0, 1000, 2000, 5000, 10000, 30000};
-constexpr std::int64_t kDefaultLongestWaitMs = 5000;
+// A first replay keeps the recorded pace, pauses and all.
+constexpr std::int64_t kDefaultLongestWaitMs = 0;
 
 QString longestWaitCaption(std::int64_t ms) {
   return ms == 0 ? QStringLiteral("&Off") : QStringLiteral("&%1 s").arg(ms / 1000);
@@ -255,7 +256,13 @@ void MainWindow::changeSpeed(int steps) {
   playbackControl_.speedPercent = kSpeeds[index];
   playbackControl_.changed();
   updatePlaybackActions();
-  if (view_.playbackActive) updateStatusLine();
+  // The status line shows the speed of a replay; without one, a note says
+  // what the keys changed.
+  if (view_.playbackActive)
+    updateStatusLine();
+  else
+    showStatusNote(QStringLiteral("Replay speed %1")
+                       .arg(QString::fromUtf8(speedText(kSpeeds[index]))));
   try {
     settings_.writeInteger(kSettingsSection, "PlaybackSpeed", kSpeeds[index]);
   } catch (const SettingsError& error) {

@@ -154,8 +154,14 @@ void MainWindow::copySelection() {
   if (view_.selStartLine == 0) return;
   // The bytes are Windows-1251; the clipboard carries Unicode text.
   const OrderedSelection ordered(view_);
-  QGuiApplication::clipboard()->setText(
-      decodeText(selectedText(document_, view_), document_.codePage()));
+  // Lines end as text on this system ends them: LF, which editors and
+  // terminals take as one line break each.
+  QString text = decodeText(selectedText(document_, view_), document_.codePage());
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(text);
+  // And the selection a middle click pastes, where the system has one.
+  if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
 }
 
 void MainWindow::consoleWheel(const QWheelEvent& wheel) {
@@ -196,12 +202,8 @@ void MainWindow::setConsoleFontSize(int points) {
   consoleView_->setFont(consoleFont_);
   if (hitList_ != nullptr) hitList_->fontChanged();
   layOutPane();
-  try {
-    settings_.writeInteger(kSettingsSection, "FontSize", points);
-  } catch (const SettingsError& error) {
-    dialogs_->showError(this, QStringLiteral("Error"),
-                        QString::fromLocal8Bit(error.what()));
-  }
+  // Zooming is for this run: the size kept in the settings file, which the
+  // client reads too, is the one Options > Font chose.
 }
 
 bool MainWindow::handleZoomKey(const QKeyEvent& event) {

@@ -445,13 +445,12 @@ TEST(Selection, MultiLineAndBackwardDrags) {
   drag(w.window, cellCentre(w.window, 9, 30), cellCentre(w.window, 11, 3));
   QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 11, 3));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            "uvwxyz\r\nline 111 abcdefghijklmnopqrstuvwxyz\r\nli");
+            "uvwxyz\nline 111 abcdefghijklmnopqrstuvwxyz\nli");
   // Dragged upward, the text still reads from top to bottom.
   drag(w.window, cellCentre(w.window, 5, 10), cellCentre(w.window, 3, 12));
   QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 3, 12));
-  EXPECT_EQ(
-      QGuiApplication::clipboard()->text(),
-      "cdefghijklmnopqrstuvwxyz\r\nline 105 abcdefghijklmnopqrstuvwxyz\r\nline 106 ");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "cdefghijklmnopqrstuvwxyz\nline 105 abcdefghijklmnopqrstuvwxyz\nline 106 ");
   // Leftward on one line, too.
   drag(w.window, cellCentre(w.window, 0, 12), cellCentre(w.window, 0, 10));
   QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, 0, 10));
@@ -703,6 +702,15 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   w.dialogs.fileToSave = QString::fromStdString((folder / "with.dot" / "page").string());
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(fs::exists(folder / "with.dot" / "page"));
+  // A name ending in .htm or .html is a page, whatever the type chosen.
+  w.dialogs.saveType = 1;
+  for (const char* name : {"named.htm", "named.HTML"}) {
+    w.dialogs.fileToSave = QString::fromStdString((folder / name).string());
+    w.window.runCommand(w.window.saveAsAction);
+    EXPECT_TRUE(fileText(w.dialogs.fileToSave).starts_with("<!-- This log was converted"))
+        << name;
+    EXPECT_TRUE(w.window.applicationTitle().endsWith("/plain"));
+  }
   fs::remove_all(folder);
 }
 
@@ -727,6 +735,52 @@ TEST(MainWindow, OpensANameThatIsNoUtf8AndSaysWhyALogDoesNotOpen) {
   EXPECT_EQ(missing.dialogs.errors, 1);
   EXPECT_TRUE(missing.dialogs.lastError.endsWith(": No such file or directory"))
       << missing.dialogs.lastError.toStdString();
+}
+
+}  // namespace
+}  // namespace kesh
+
+namespace kesh {
+namespace {
+
+using namespace window_test;
+
+// MUD Info hands its program the file last saved under a new name: the
+// page just written, while Save goes on writing the log.
+TEST(MudInfo, GetsThePageLastSaved) {
+  const std::string stem = "kesh-mud-" + std::to_string(::getpid());
+  const fs::path folder = fs::temp_directory_path();
+  const fs::path program = folder / (stem + ".mud");
+  const fs::path record = folder / (stem + ".out");
+  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string()
+                         << ".part'\nmv '" << record.string() << ".part' '"
+                         << record.string() << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  const TempLog log("Bob says 'hello'\r\n");
+  {
+    Window w(log.path());
+    QAction* item = nullptr;
+    for (QAction* action : w.window.mudProgramsMenu->actions())
+      if (action->text().contains(QString::fromStdString(stem))) item = action;
+    ASSERT_NE(item, nullptr);
+    const auto run = [&] {
+      fs::remove(record);
+      item->trigger();
+      EXPECT_TRUE(waitFor([&] { return fs::exists(record); }));
+      return fileText(QString::fromStdString(record.string()));
+    };
+    EXPECT_EQ(run(), log.path().toStdString() + "\n");
+    const fs::path page = folder / (stem + ".htm");
+    w.dialogs.fileToSave = QString::fromStdString(page.string());
+    w.dialogs.saveType = 2;
+    w.dialogs.answer = true;
+    w.window.runCommand(w.window.saveAsAction);
+    EXPECT_EQ(run(), page.string() + "\n");
+    EXPECT_EQ(w.window.document().logFileName(), log.path().toStdString());
+    fs::remove(page);
+  }
+  fs::remove(program);
+  fs::remove(record);
 }
 
 }  // namespace

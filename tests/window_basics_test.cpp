@@ -69,7 +69,7 @@ TEST(WindowBasics, TheWheelScrollsDownUpAndSideways) {
   EXPECT_EQ(w.window.view().topLine, 1);
 }
 
-TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
+TEST(WindowBasics, ZoomChangesTheFontSizeForThisRunAndGoesBack) {
   const TempLog log(numberedLog(50));
   Window w(log.path());
   const int chosen = w.window.currentConsoleFont().pointSize();
@@ -80,8 +80,8 @@ TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
   pressKey(w.window, Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 3);
   EXPECT_GT(w.window.view().charHeight, cellHeight);
-  EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0),
-            chosen + 3);
+  // The settings file, which the client reads too, keeps the size chosen.
+  EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0), 0);
   pressKey(w.window, Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen + 2);
   // Ctrl and the main keyboard's 0 still stores a bookmark; Ctrl and the
@@ -91,7 +91,7 @@ TEST(WindowBasics, ZoomChangesTheFontSizeKeepsItAndGoesBack) {
   pressKey(w.window, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
   EXPECT_EQ(w.window.currentConsoleFont().pointSize(), chosen);
   EXPECT_EQ(w.window.view().charHeight, cellHeight);
-  EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0), chosen);
+  EXPECT_EQ(IniFile(settingsFilePath()).readInteger("LogView", "FontSize", 0), 0);
 }
 
 TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
@@ -107,7 +107,7 @@ TEST(WindowBasics, ADragHeldBelowThePaneScrollsAndExtendsTheSelection) {
   QTest::qWait(200);
   EXPECT_EQ(w.window.view().topLine, top);
   QTest::mouseRelease(pane, Qt::LeftButton, {}, cellCentre(w.window, rows - 1, 10));
-  const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
+  const QStringList lines = QGuiApplication::clipboard()->text().split("\n");
   ASSERT_EQ(lines.size(), top + rows - 1);
   EXPECT_TRUE(lines.front().startsWith("1001 x"));
   EXPECT_EQ(lines.back(), QStringLiteral("line %1").arg(1000 + top + rows - 1));
@@ -119,8 +119,7 @@ TEST(WindowBasics, ShiftClickSelectsFromWhereTheLastSelectionBegan) {
   QWidget* pane = paneOf(w.window);
   QTest::mouseClick(pane, Qt::LeftButton, {}, cellCentre(w.window, 1, 6));
   QTest::mouseClick(pane, Qt::LeftButton, Qt::ShiftModifier, cellCentre(w.window, 2, 5));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            "1002 " + QString(120, 'x') + "\r\nline");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "1002 " + QString(120, 'x') + "\nline");
 }
 
 TEST(WindowBasics, ASearchWithoutAHitSaysSoUntilTheNextScroll) {
