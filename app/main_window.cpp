@@ -138,6 +138,7 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
+  endFollowRead();
   // A window destroyed without being asked to close still leaves its place.
   if (shown_ && !placementStored_) storePlacement();
   // A window destroyed without closing still ends its worker before the

@@ -426,6 +426,17 @@ class MainWindow : public QMainWindow {
   // look, and one repaint, per interval at most.
   QTimer* followThrottle_ = nullptr;
   QElapsedTimer followClock_;
+  // What was appended is read and indexed on a thread of its own, a piece
+  // at a time; each piece is added to the document on this thread, while
+  // no other thread reads the document (no long work, Find all or replay).
+  struct FollowRead;
+  std::shared_ptr<FollowRead> followRead_;
+  void startFollowRead(const FileStamp& grown);
+  void takeFollowPiece();
+  // Stops the read, if one runs, and waits for its thread.
+  void endFollowRead();
+  // Following stops, with a note that says why.
+  void followFailed(const QString& why);
 };
 
 // The platform's virtual-key code of a Qt key event, as handleKey takes

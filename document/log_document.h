@@ -109,6 +109,10 @@ class LogDocument {
   // Whether the last line, as followed, still waits for its line break.
   bool lastLineOpen() const { return follow_.active && follow_.lineOpen; }
 
+  // What a look at the file finds, without reading it; with kAppended,
+  // grown is the file's stamp, for appendStart.
+  FollowChange lookAtFile(FileStamp& grown) const;
+
   // Reads what was appended to the file since the last look, a piece of
   // kAppendPieceBytes at a time.
   FollowChange readAppended(ViewState& view, std::string* whyNot = nullptr);

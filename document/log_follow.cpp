@@ -269,15 +269,39 @@ void LogDocument::appendBytes(std::string_view bytes, ViewState& view) {
   addPiece(piece, view);
 }
 
-FollowChange LogDocument::readAppended(ViewState& view, std::string* whyNot) {
+bool canReadLog(const std::string& path, std::string& whyNot) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    whyNot = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  const bool stated = ::fstat(fd, &info) == 0;
+  if (!stated) whyNot = std::strerror(errno);
+  ::close(fd);
+  if (!stated) return false;
+  if (S_ISREG(info.st_mode)) return true;
+  whyNot = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile;
+  return false;
+}
+
+FollowChange LogDocument::lookAtFile(FileStamp& grown) const {
   if (!follow_.active || !diskStamp_) return FollowChange::kNone;
   const std::optional<FileStamp> stamp = readFileStamp(logFileName_);
   if (!stamp) return FollowChange::kGone;
   if (!stamp->sameFile(*diskStamp_) || stamp->size < follow_.offset)
     return FollowChange::kReplaced;
   if (stamp->size == follow_.offset) return FollowChange::kNone;
+  grown = *stamp;
+  return FollowChange::kAppended;
+}
+
+FollowChange LogDocument::readAppended(ViewState& view, std::string* whyNot) {
+  FileStamp stamp;
+  const FollowChange change = lookAtFile(stamp);
+  if (change != FollowChange::kAppended) return change;
   const std::int64_t before = follow_.offset;
-  AppendReader reader(appendStart(*stamp));
+  AppendReader reader(appendStart(stamp));
   AppendedPiece piece;
   for (;;) {
     std::string reason;
