@@ -431,6 +431,7 @@ class MainWindow : public QMainWindow {
   // no other thread reads the document (no long work, Find all or replay).
   struct FollowRead;
   std::shared_ptr<FollowRead> followRead_;
+  QTimer* followTake_ = nullptr;  // takes the next piece at the loop's next turn
   void startFollowRead(const FileStamp& grown);
   void takeFollowPiece();
   // Stops the read, if one runs, and waits for its thread.

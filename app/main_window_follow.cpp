@@ -29,8 +29,8 @@ constexpr int kLoadAttempts = 5;
 // What a followed log gains is read in pieces of this size; each is added
 // to the document in a few milliseconds, so the window paints and takes
 // keys between them. At most this many wait to be added.
-constexpr std::size_t kFollowPieceBytes = std::size_t{4} << 20;
-constexpr std::size_t kFollowPiecesAhead = 2;
+constexpr std::size_t kFollowPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kFollowPiecesAhead = 4;
 
 }  // namespace
 
@@ -67,6 +67,10 @@ void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
       followWatcher_->addPath(path);
     followTick();
   });
+  followTake_ = new QTimer(this);
+  followTake_->setSingleShot(true);
+  followTake_->setInterval(0);
+  connect(followTake_, &QTimer::timeout, this, &MainWindow::takeFollowPiece);
   followPoll_ = new QTimer(this);
   followPoll_->setInterval(kFollowPollMs);
   connect(followPoll_, &QTimer::timeout, this, &MainWindow::followTick);
@@ -233,7 +237,12 @@ void MainWindow::startFollowRead(const FileStamp& grown) {
   // The worker wakes this thread with a queued call for every piece; the
   // window outlives it (endFollowRead waits for it first).
   auto wake = [this] {
-    QMetaObject::invokeMethod(this, &MainWindow::takeFollowPiece, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!followTake_->isActive()) followTake_->start();
+        },
+        Qt::QueuedConnection);
   };
   read->thread = std::thread(
       [read = read.get(), start = document_.appendStart(grown), wake]() mutable {
@@ -306,10 +315,10 @@ void MainWindow::takeFollowPiece() {
     extendHits(lastShown);
     showAppendedLines();
   }
-  // One piece per turn of the event loop, so that painting and the keys
-  // come between them.
+  // One piece per turn of the event loop, on a timer rather than a posted
+  // call, so that painting, the keys and the other timers come between them.
   if (more) {
-    QMetaObject::invokeMethod(this, &MainWindow::takeFollowPiece, Qt::QueuedConnection);
+    followTake_->start();
     return;
   }
   if (!ended) return;
@@ -328,6 +337,7 @@ void MainWindow::takeFollowPiece() {
 
 void MainWindow::endFollowRead() {
   if (!followRead_) return;
+
   {
     const std::lock_guard<std::mutex> lock(followRead_->mutex);
     followRead_->stop = true;

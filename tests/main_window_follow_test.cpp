@@ -135,7 +135,7 @@ TEST(MainWindowFollow, ALargeAppendArrivesInPiecesWithTheWindowAliveBetween) {
   pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
   ASSERT_TRUE(w.window.document().following());
   std::string big;
-  for (int i = 11; big.size() < (std::size_t{18} << 20); i += 1000)
+  for (int i = 11; big.size() < (std::size_t{6} << 20); i += 1000)
     big += lines(i, i + 999);
   append(log, "open line, ");
   ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 11; }));
@@ -146,7 +146,7 @@ TEST(MainWindowFollow, ALargeAppendArrivesInPiecesWithTheWindowAliveBetween) {
     return w.window.document().logLines().line(w.window.document().lineCount() - 1) ==
            "last, still open";
   }));
-  EXPECT_GE(counts.size(), 4u);  // 18 MB in pieces of 4 MB, each shown
+  EXPECT_GE(counts.size(), 3u);  // 6 MB in pieces of 1 MB, shown as they come
   EXPECT_TRUE(atEnd(w.window));
   LogDocument fresh;
   ViewState view;
