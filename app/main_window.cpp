@@ -28,6 +28,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -393,6 +394,11 @@ bool MainWindow::confirmUnsavedChanges() {
   }
   try {
     return saveLog();
+  } catch (const std::bad_alloc&) {
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        QStringLiteral("Not enough memory to save \"%1\"")
+                            .arg(decodeFileName(document_.logFileName())));
+    return false;
   } catch (const std::exception& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
@@ -408,6 +414,11 @@ void MainWindow::runCommand(QAction* action) {
   try {
     (this->*(handler->second))();
     syncFollowAction();
+  } catch (const std::bad_alloc&) {
+    // Said in words, not by the exception's name.
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        QStringLiteral("Not enough memory to run \"%1\"")
+                            .arg(QString(action->text()).remove(QLatin1Char('&'))));
   } catch (const std::exception& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));

@@ -164,6 +164,20 @@ TEST(Program, ASaveBeyondTheFileSizeLimitIsReported) {
   EXPECT_TRUE(w.window.document().modified());
 }
 
+// A command that runs out of memory says so in words, not by the name of
+// the exception.
+TEST(Program, RunningOutOfMemoryInACommandSaysSo) {
+  const TempLog log(timedLog(20000));
+  Window w(log.path());
+  w.window.verticalScrollBar->setValue(100);
+  pod_memory::setFailAbove(4096);
+  w.window.runCommand(w.window.deleteAboveAction);
+  pod_memory::setFailAbove(0);
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_EQ(w.dialogs.lastError,
+            QStringLiteral("Not enough memory to run \"Delete up\""));
+}
+
 // Runs the built program with a clean environment plus env; returns its
 // exit code, or -1 when it did not end normally (a crash, an abort).
 struct ProgramRun {
