@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "app/command_line.h"
@@ -306,14 +307,22 @@ void MainWindow::takeFollowPiece() {
   read.room.notify_one();
   if (piece) {
     const std::int32_t lastShown = view_.shownLines;
-    if (!document_.takeAppended(*piece, view_)) {
-      // The log changed under the read (read again, edited): look anew.
-      endFollowRead();
-      followThrottle_->start();
+    try {
+      if (!document_.takeAppended(*piece, view_)) {
+        // The log changed under the read (read again, edited): look anew.
+        endFollowRead();
+        followThrottle_->start();
+        return;
+      }
+      extendHits(lastShown);
+      showAppendedLines();
+    } catch (const std::bad_alloc&) {
+      // The document kept the lines it had whole.
+      walkCache_.clear();
+      followFailed(QStringLiteral("not enough memory"));
+      layOutPane();
       return;
     }
-    extendHits(lastShown);
-    showAppendedLines();
   }
   // One piece per turn of the event loop, on a timer rather than a posted
   // call, so that painting, the keys and the other timers come between them.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <tuple>
 
@@ -252,8 +253,18 @@ void LogDocument::addPiece(const AppendedPiece& piece, ViewState& view) {
   const bool wasEmpty = lines_.count() == 0;
   if (piece.completesLast && follow_.lineOpen) lines_.dropLastLine();
   const std::size_t firstNew = lines_.count();
-  for (std::size_t i = 0; i < piece.lineCount(); ++i)
-    lines_.appendLine(piece.line(i), piece.words[i]);
+  try {
+    for (std::size_t i = 0; i < piece.lineCount(); ++i)
+      lines_.appendLine(piece.line(i), piece.words[i]);
+  } catch (const std::bad_alloc&) {
+    // The lines that were whole before stay, consistent with their index;
+    // what did not fit (and the open line it completed) is not followed.
+    lines_.keepLines(0, firstNew);
+    follow_ = {};
+    buildLineIndex(view);
+    view.shownLines = countOf(lines_);
+    throw;
+  }
   follow_.lineOpen = piece.lineOpen;
   follow_.closedStats = piece.closedStats;
   follow_.closedState = piece.closedState;
@@ -270,19 +281,25 @@ void LogDocument::appendBytes(std::string_view bytes, ViewState& view) {
 }
 
 bool canReadLog(const std::string& path, std::string& whyNot) {
+  // Told by its type before it is opened: opening a FIFO, even without
+  // waiting, would let a writer waiting for a reader go on into a pipe that
+  // is closed again at once.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    whyNot = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    whyNot = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile;
+    return false;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     whyNot = std::strerror(errno);
     return false;
   }
-  struct stat info {};
-  const bool stated = ::fstat(fd, &info) == 0;
-  if (!stated) whyNot = std::strerror(errno);
   ::close(fd);
-  if (!stated) return false;
-  if (S_ISREG(info.st_mode)) return true;
-  whyNot = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile;
-  return false;
+  return true;
 }
 
 FollowChange LogDocument::lookAtFile(FileStamp& grown) const {

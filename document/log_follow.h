@@ -39,8 +39,8 @@ enum class FollowChange {
   kGone,      // no file at the path (yet)
 };
 
-// Whether path is a regular file that can be opened for reading (found
-// out without waiting on a FIFO); false with the reason otherwise.
+// Whether path is a regular file that can be opened for reading (anything
+// else is not opened at all); false with the reason otherwise.
 bool canReadLog(const std::string& path, std::string& whyNot);
 
 // Lines a followed log gained, split and indexed apart from the document,

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "document/log_document.h"
+#include "document/pod_array.h"
 #include "support/temp_dir.h"
 
 namespace kesh {
@@ -178,6 +180,29 @@ TEST(LogFollow, StalePiecesAndFilesNoLongerTheLogAreRefused) {
     std::filesystem::remove(file);
     appendToFile(file, "one\r\ntwo\r\n");
   }
+}
+
+// Out of memory while a piece goes in, the document keeps the lines it had
+// whole, with their index, and stops following.
+TEST(LogFollow, RunningOutOfMemoryInAPieceLeavesTheLogConsistent) {
+  TempDir dir;
+  std::string log;
+  for (int i = 0; i < 1000; ++i)
+    log += kEsc1 + "p:5m" + kEsc1 + "[1;3" + std::to_string(i % 8) + "mline " +
+           std::to_string(i) + "\r\n";
+  const std::string file = dir.write("log.txt", log + "open");
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
+  appendToFile(file, " line, done\r\n" + log + log + log + log + log + log + log + log);
+  pod_memory::setFailAbove(std::size_t{64} << 10);
+  EXPECT_THROW(doc.readAppended(view), std::bad_alloc);
+  pod_memory::setFailAbove(0);
+  EXPECT_FALSE(doc.following());
+  const std::string kept = dir.write("kept.txt", std::string(doc.logLines().bytes()));
+  doc.setLogFileName(kept);
+  expectSameAsFreshLoad(doc, view, kept);
 }
 
 TEST(LogFollow, TheCodePageIsToldAgainAsTheLogGrows) {
