@@ -1,13 +1,10 @@
 // keshlog: the viewer's window. The first argument that is no option names
 // a log to open; see usageText.
 #include <dlfcn.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,31 +17,6 @@
 #include "document/log_document.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminate(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-}
-
-// A desktop session ending (or `kill`) closes the window the ordinary way,
-// through the close sequence, instead of killing the program mid-write.
-void closeOnTerminate(QWidget* window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::read(signalPipe[0], &byte, 1);
-    window->close();
-  });
-  struct sigaction action {};
-  action.sa_handler = onTerminate;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 // The platform Qt will start: -platform, else QT_QPA_PLATFORM (the first
 // of a fallback list), else the X server or Wayland the session has.
@@ -145,7 +117,7 @@ int main(int argc, char** argv) {
                           QApplication::applicationDirPath());
   window.forceCodePage(line.encoding);
   window.setFollowOnOpen(line.follow);
-  closeOnTerminate(&window);
+  kesh::closeOnTerminationSignals(&window);
   window.show();
   return QApplication::exec();
 }

@@ -1,5 +1,9 @@
 #include "app/main_window.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -13,14 +17,18 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <exception>
 #include <future>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -138,6 +146,7 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
+  endFollowRead();
   // A window destroyed without being asked to close still leaves its place.
   if (shown_ && !placementStored_) storePlacement();
   // A window destroyed without closing still ends its worker before the
@@ -319,6 +328,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::prepareToShow() {
+  starting_ = true;
   measureCell(consoleFont_, view_.charHeight, view_.charWidth);
   view_.shownLines = 0;
   if (!commandLineLog_.isEmpty()) {
@@ -334,9 +344,25 @@ void MainWindow::prepareToShow() {
   setVerticalPosition(0);
   verticalScrolled(0);
   if (document_.following()) scrollToEnd();
+  starting_ = false;
+  if (closeAfterStart_) {
+    closeAfterStart_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Closed in the midst of being shown, the window would come up blank
+  // afterwards, and nothing would close it again: the close waits until it
+  // is shown. The box of a log that did not open goes at once, as nothing
+  // waits on its answer.
+  if (starting_) {
+    closeAfterStart_ = true;
+    if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != this)
+      box->close();
+    event->ignore();
+    return;
+  }
   // Long work is let finish (or cancelled, where it may be) first.
   if (busy()) {
     cancelWork();
@@ -369,6 +395,11 @@ bool MainWindow::confirmUnsavedChanges() {
   }
   try {
     return saveLog();
+  } catch (const std::bad_alloc&) {
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        QStringLiteral("Not enough memory to save \"%1\"")
+                            .arg(decodeFileName(document_.logFileName())));
+    return false;
   } catch (const std::exception& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
@@ -384,6 +415,11 @@ void MainWindow::runCommand(QAction* action) {
   try {
     (this->*(handler->second))();
     syncFollowAction();
+  } catch (const std::bad_alloc&) {
+    // Said in words, not by the exception's name.
+    dialogs_->showError(this, QStringLiteral("Error"),
+                        QStringLiteral("Not enough memory to run \"%1\"")
+                            .arg(QString(action->text()).remove(QLatin1Char('&'))));
   } catch (const std::exception& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
@@ -733,6 +769,49 @@ bool MainWindow::handleKeyPress(QKeyEvent* event) {
     return false;
   handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
   return false;
+}
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+constexpr std::array kTerminationSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+void onTermination(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void handleTerminationSignals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : kTerminationSignals) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void closeOnTerminationSignals(QWidget* window) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  // The handler only writes a byte; the window's thread reads it and closes
+  // the window. Neither end blocks: signals that come faster than they are
+  // read are one close all the same.
+  if (terminationPipe[0] < 0 &&
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0,
+                   terminationPipe) != 0)
+    return;
+  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char bytes[64];
+    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    window->close();
+  });
+  QObject::connect(notifier, &QObject::destroyed,
+                   [] { handleTerminationSignals(SIG_DFL); });
+  handleTerminationSignals(onTermination);
 }
 
 }  // namespace kesh

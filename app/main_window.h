@@ -432,11 +432,35 @@ class MainWindow : public QMainWindow {
   // look, and one repaint, per interval at most.
   QTimer* followThrottle_ = nullptr;
   QElapsedTimer followClock_;
+  // What was appended is read and indexed on a thread of its own, a piece
+  // at a time; each piece is added to the document on this thread, while
+  // no other thread reads the document (no long work, Find all or replay).
+  struct FollowRead;
+  std::shared_ptr<FollowRead> followRead_;
+  QTimer* followTake_ = nullptr;  // takes the next piece at the loop's next turn
+
+  // A close asked for while the window is being shown (a signal while the
+  // start-up's box is up) is carried out once it is shown.
+  bool starting_ = false;
+  bool closeAfterStart_ = false;
+  void startFollowRead(const FileStamp& grown);
+  void takeFollowPiece();
+  // Stops the read, if one runs, and waits for its thread.
+  void endFollowRead();
+  // Following stops, with a note that says why.
+  void followFailed(const QString& why);
 };
 
 // The platform's virtual-key code of a Qt key event, as handleKey takes
 // it: Esc 27, Page Up 33 ... Down 40, digits 48..57 of the main keyboard,
 // letters 65..90, F1 112 ... F12 123; 0 for a key without one.
 int virtualKeyCode(const QKeyEvent& event);
+
+// Has window closed by its close sequence when the program is asked to end:
+// SIGTERM, SIGINT, SIGHUP (its terminal or session is gone) and SIGQUIT; a
+// save or an edit under way finishes first. SIGXFSZ is ignored, so that a
+// write beyond the file size limit fails, and is reported, instead of
+// ending the program. The signals' own handling comes back with the window.
+void closeOnTerminationSignals(QWidget* window);
 
 }  // namespace kesh

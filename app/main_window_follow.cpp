@@ -5,7 +5,12 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
@@ -22,8 +27,24 @@ constexpr int kFollowPollMs = 1000;
 constexpr int kFollowIntervalMs = 50;
 // A log that grows while it is read is read again, a few times at most.
 constexpr int kLoadAttempts = 5;
+// What a followed log gains is read in pieces of this size; each is added
+// to the document in a few milliseconds, so the window paints and takes
+// keys between them. At most this many wait to be added.
+constexpr std::size_t kFollowPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kFollowPiecesAhead = 4;
 
 }  // namespace
+
+struct MainWindow::FollowRead {
+  std::mutex mutex;
+  std::condition_variable room;  // a piece was taken, or the read is to stop
+  std::deque<AppendedPiece> pieces;
+  bool stop = false;
+  bool ended = false;  // the reader reached the end of the file, or failed
+  bool failed = false;
+  std::string whyNot;
+  std::thread thread;
+};
 
 void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
   using Self = MainWindow;
@@ -47,6 +68,10 @@ void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
       followWatcher_->addPath(path);
     followTick();
   });
+  followTake_ = new QTimer(this);
+  followTake_->setSingleShot(true);
+  followTake_->setInterval(0);
+  connect(followTake_, &QTimer::timeout, this, &MainWindow::takeFollowPiece);
   followPoll_ = new QTimer(this);
   followPoll_->setInterval(kFollowPollMs);
   connect(followPoll_, &QTimer::timeout, this, &MainWindow::followTick);
@@ -83,6 +108,7 @@ void MainWindow::toggleFollow() {
 }
 
 bool MainWindow::startFollowing() {
+  endFollowRead();  // what it read goes on from the log as it was
   if (!document_.startFollowing()) return false;
   followAction->setChecked(true);
   const QString path = decodeFileName(document_.logFileName());
@@ -96,6 +122,7 @@ bool MainWindow::startFollowing() {
 }
 
 void MainWindow::stopFollowing() {
+  endFollowRead();
   document_.stopFollowing();
   followAction->setChecked(false);
   followPoll_->stop();
@@ -155,6 +182,11 @@ void MainWindow::followNotice() {
 void MainWindow::followTick() {
   followClock_.restart();
   if (!document_.following()) return;
+  // A read under way goes on to the end of the file: nothing to look at.
+  if (followRead_) {
+    takeFollowPiece();
+    return;
+  }
   // Long work may be reading the lines (a search) or changing them: what
   // was appended meanwhile is read after it, on the next look.
   if (busy() || findAllRunning()) {
@@ -167,23 +199,167 @@ void MainWindow::followTick() {
   // A file replaced or removed drops out of the watcher: watch it again.
   if (!followThrottle_->isActive() && !followWatcher_->files().contains(path))
     followWatcher_->addPath(path);
-  const std::int32_t lastShown = view_.shownLines;
-  switch (document_.readAppended(view_)) {
+  FileStamp grown;
+  switch (document_.lookAtFile(grown)) {
     case FollowChange::kNone:
     case FollowChange::kGone:  // a rotation may bring a new file soon
       return;
     case FollowChange::kAppended:
-      extendHits(lastShown);
-      showAppendedLines();
+      startFollowRead(grown);
       return;
-    case FollowChange::kReplaced:
+    case FollowChange::kReplaced: {
+      // What took the log's place may be nothing to read (a FIFO, a
+      // folder, a file without read access): the following ends there,
+      // told once, instead of a box at every look.
+      std::string whyNot;
+      if (!canReadLog(document_.logFileName(), whyNot)) {
+        followFailed(QStringLiteral("cannot read \"%1\": %2")
+                         .arg(path, QString::fromLocal8Bit(whyNot)));
+        return;
+      }
       reloadLog(false);
+      // A load that failed all the same has said why in its box.
+      if (document_.lookAtFile(grown) == FollowChange::kReplaced) {
+        stopFollowing();
+        updateStatusLine();
+        return;
+      }
       scrollToEnd();
       showStatusNote(QStringLiteral("The log was replaced or cut short: read again from "
                                     "the start") +
                      (document_.following() ? QStringLiteral("  Following") : QString()));
       return;
+    }
   }
+}
+
+void MainWindow::startFollowRead(const FileStamp& grown) {
+  auto read = std::make_shared<FollowRead>();
+  // The worker wakes this thread with a queued call for every piece; the
+  // window outlives it (endFollowRead waits for it first).
+  auto wake = [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!followTake_->isActive()) followTake_->start();
+        },
+        Qt::QueuedConnection);
+  };
+  read->thread = std::thread(
+      [read = read.get(), start = document_.appendStart(grown), wake]() mutable {
+        AppendReader reader(std::move(start));
+        for (;;) {
+          AppendedPiece piece;
+          std::string whyNot;
+          AppendReader::Read result = AppendReader::Read::kFailed;
+          try {
+            result = reader.readPiece(kFollowPieceBytes, piece, whyNot);
+          } catch (const std::bad_alloc&) {
+            whyNot = kNotEnoughMemory;
+          }
+          {
+            const std::lock_guard<std::mutex> lock(read->mutex);
+            if (result == AppendReader::Read::kFailed) {
+              read->failed = true;
+              read->whyNot = whyNot;
+            } else {
+              read->pieces.push_back(std::move(piece));
+            }
+            read->ended = result != AppendReader::Read::kPiece;
+          }
+          wake();
+          std::unique_lock<std::mutex> lock(read->mutex);
+          if (read->ended) return;
+          read->room.wait(lock, [read] {
+            return read->stop || read->pieces.size() < kFollowPiecesAhead;
+          });
+          if (read->stop) return;
+        }
+      });
+  followRead_ = std::move(read);
+}
+
+void MainWindow::takeFollowPiece() {
+  if (!followRead_) return;
+  // Nothing else may read the lines while they change: a piece waits for
+  // long work, Find all's search and a replay to end.
+  if (busy() || findAllRunning() || view_.playbackActive || worker_.joinable()) {
+    if (!followThrottle_->isActive()) followThrottle_->start();
+    return;
+  }
+  FollowRead& read = *followRead_;
+  std::optional<AppendedPiece> piece;
+  bool more = false;
+  bool ended = false;
+  bool failed = false;
+  std::string whyNot;
+  {
+    const std::lock_guard<std::mutex> lock(read.mutex);
+    if (!read.pieces.empty()) {
+      piece = std::move(read.pieces.front());
+      read.pieces.pop_front();
+    }
+    more = !read.pieces.empty();
+    ended = read.ended && read.pieces.empty();
+    failed = read.failed;
+    whyNot = read.whyNot;
+  }
+  read.room.notify_one();
+  if (piece) {
+    const std::int32_t lastShown = view_.shownLines;
+    try {
+      if (!document_.takeAppended(*piece, view_)) {
+        // The log changed under the read (read again, edited): look anew.
+        endFollowRead();
+        followThrottle_->start();
+        return;
+      }
+      extendHits(lastShown);
+      showAppendedLines();
+    } catch (const std::bad_alloc&) {
+      // The document kept the lines it had whole.
+      walkCache_.clear();
+      followFailed(QStringLiteral("not enough memory"));
+      layOutPane();
+      return;
+    }
+  }
+  // One piece per turn of the event loop, on a timer rather than a posted
+  // call, so that painting, the keys and the other timers come between them.
+  if (more) {
+    followTake_->start();
+    return;
+  }
+  if (!ended) return;
+  endFollowRead();
+  if (failed) {
+    followFailed(whyNot == kNotEnoughMemory
+                     ? QStringLiteral("not enough memory")
+                     : QStringLiteral("cannot read \"%1\": %2")
+                           .arg(decodeFileName(document_.logFileName()),
+                                QString::fromLocal8Bit(whyNot)));
+    return;
+  }
+  // What came while the read went on is looked for at once.
+  if (!followThrottle_->isActive()) followThrottle_->start();
+}
+
+void MainWindow::endFollowRead() {
+  if (!followRead_) return;
+
+  {
+    const std::lock_guard<std::mutex> lock(followRead_->mutex);
+    followRead_->stop = true;
+  }
+  followRead_->room.notify_all();
+  if (followRead_->thread.joinable()) followRead_->thread.join();
+  followRead_.reset();
+}
+
+void MainWindow::followFailed(const QString& why) {
+  stopFollowing();
+  updateStatusLine();
+  showStatusNote(QStringLiteral("Following stopped: ") + why);
 }
 
 void MainWindow::showAppendedLines() {

@@ -122,8 +122,22 @@ class LogDocument {
   // Whether the last line, as followed, still waits for its line break.
   bool lastLineOpen() const { return follow_.active && follow_.lineOpen; }
 
-  // Reads what was appended to the file since the last look.
+  // What a look at the file finds, without reading it; with kAppended,
+  // grown is the file's stamp, for appendStart.
+  FollowChange lookAtFile(FileStamp& grown) const;
+
+  // Reads what was appended to the file since the last look, a piece of
+  // kAppendPieceBytes at a time.
   FollowChange readAppended(ViewState& view, std::string* whyNot = nullptr);
+  static constexpr std::size_t kAppendPieceBytes = std::size_t{4} << 20;
+
+  // The same in two halves, for reading on another thread: appendStart
+  // gives what an AppendReader goes on from (the file as stamp names it);
+  // takeAppended adds a piece it read, and is false, changing nothing, for
+  // a piece that no longer fits (the log was read again, edited or no
+  // longer followed meanwhile).
+  AppendReader::Start appendStart(const FileStamp& stamp) const;
+  bool takeAppended(const AppendedPiece& piece, ViewState& view);
 
   // Adds bytes as if they were appended to the loaded file: a line still
   // without its line break is completed by them, a CR at the end of the
@@ -170,7 +184,7 @@ class LogDocument {
   FollowState follow_;
 
   bool followFromEnd(const FileStamp& now);
-  void indexAppendedLine(std::string_view line, bool complete);
+  void addPiece(const AppendedPiece& piece, ViewState& view);
   void finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& view);
 };
 

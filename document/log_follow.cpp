@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <tuple>
 
@@ -62,38 +63,55 @@ std::pair<std::int32_t, std::int32_t> wider(std::pair<std::int32_t, std::int32_t
   return {std::max(a.first, b.first), std::max(a.second, b.second)};
 }
 
-// Reads [offset, end) of the file at path, if it is still the file stamp
-// names; returns false with errno's reason otherwise.
-bool readRange(const std::string& path, const FileStamp& stamp, std::int64_t offset,
-               std::string& into, std::string& whyNot) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens the followed file for reading, if it is still the regular file
+// stamp names; -1 with the reason otherwise. Never waits: a FIFO put in the
+// log's place would block an ordinary open until a writer came.
+int openFollowed(const std::string& path, const FileStamp& stamp, std::string& whyNot) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     whyNot = std::strerror(errno);
-    return false;
+    return -1;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_ino) != stamp.inode ||
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_ino) != stamp.inode ||
       static_cast<std::uint64_t>(info.st_dev) != stamp.device) {
     ::close(fd);
     whyNot = "the file was replaced";
-    return false;
+    return -1;
   }
-  into.resize(static_cast<std::size_t>(stamp.size - offset));
+  return fd;
+}
+
+// Reads up to size bytes at offset; the count read, or -1 with the reason.
+std::int64_t readAt(int fd, std::int64_t offset, char* into, std::size_t size,
+                    std::string& whyNot) {
   std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t got = ::pread(fd, into.data() + done, into.size() - done,
+  while (done < size) {
+    const ssize_t got = ::pread(fd, into + done, size - done,
                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       whyNot = std::strerror(errno);
-      ::close(fd);
-      return false;
+      return -1;
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
+  return static_cast<std::int64_t>(done);
+}
+
+// Reads [offset, stamp.size) of the file at path, if it is still the file
+// stamp names; returns false with the reason otherwise.
+bool readRange(const std::string& path, const FileStamp& stamp, std::int64_t offset,
+               std::string& into, std::string& whyNot) {
+  const int fd = openFollowed(path, stamp, whyNot);
+  if (fd < 0) return false;
+  into.resize(static_cast<std::size_t>(stamp.size - offset));
+  const std::int64_t got = readAt(fd, offset, into.data(), into.size(), whyNot);
   ::close(fd);
-  into.resize(done);
+  if (got < 0) return false;
+  into.resize(static_cast<std::size_t>(got));
   return true;
 }
 
@@ -172,55 +190,6 @@ bool LogDocument::followFromEnd(const FileStamp& now) {
   return count > 0 && text.ends_with(lastLine);
 }
 
-void LogDocument::indexAppendedLine(std::string_view line, bool complete) {
-  const std::size_t index = lines_.count();
-  std::string scratch;
-  const LineFacts facts = scanLine(line, scratch);
-  if (index == 0) startTimeMs_ = headerTimeMs(line);
-  const auto timeBefore = static_cast<std::uint64_t>(follow_.closedStats.totalTimeMs);
-  lines_.appendLine(line, index == 0 ? line_word::kFirstLine
-                                     : line_word::make(follow_.closedState, timeBefore));
-  // The first line's mark counts unless the header says when it came.
-  const std::uint64_t delay = index > 0 || startTimeMs_ == 0 ? facts.delayMs : 0u;
-  LineIndexStats& target = complete ? follow_.closedStats : stats_;
-  if (!complete) stats_ = follow_.closedStats;
-  addLineStats(target, line, facts);
-  target.totalTimeMs = static_cast<std::int64_t>(timeBefore + delay);
-  if (complete && facts.setsState) follow_.closedState = facts.state;
-}
-
-void LogDocument::appendBytes(std::string_view bytes, ViewState& view) {
-  if (bytes.empty()) return;
-  if (follow_.pendingCr && bytes[0] == kLf) bytes.remove_prefix(1);
-  follow_.pendingCr = false;
-  if (bytes.empty()) return;  // the LF that completes a CR LF adds nothing
-  const bool wasEmpty = lines_.count() == 0;
-  std::string joined;
-  std::string_view text = bytes;
-  if (follow_.lineOpen && lines_.count() > 0) {
-    joined = lines_.line(lines_.count() - 1);
-    joined += bytes;
-    text = joined;
-    lines_.dropLastLine();
-  }
-  const std::size_t firstNew = lines_.count();
-  std::size_t start = 0;
-  for (std::size_t x = 0; x < text.size(); ++x) {
-    const char c = text[x];
-    if (c != kCr && c != kLf) continue;
-    indexAppendedLine(text.substr(start, x - start), true);
-    if (c == kCr && x + 1 < text.size() && text[x + 1] == kLf) ++x;
-    start = x + 1;
-  }
-  follow_.lineOpen = start < text.size();
-  follow_.pendingCr = text.back() == kCr;
-  if (follow_.lineOpen)
-    indexAppendedLine(text.substr(start), false);
-  else
-    stats_ = follow_.closedStats;
-  finishAppend(firstNew, wasEmpty, view);
-}
-
 void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& view) {
   // The code page is told again from time to time while the log grows: it
   // reads a sample of bounded size, so every eighth more is cheap enough.
@@ -251,25 +220,229 @@ void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& v
   view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
 }
 
-FollowChange LogDocument::readAppended(ViewState& view, std::string* whyNot) {
+AppendReader::Start LogDocument::appendStart(const FileStamp& stamp) const {
+  AppendReader::Start start;
+  start.path = logFileName_;
+  start.stamp = stamp;
+  start.offset = follow_.offset;
+  start.pendingCr = follow_.pendingCr;
+  const std::size_t count = lines_.count();
+  start.lineOpen = follow_.lineOpen && count > 0;
+  if (start.lineOpen) start.openLine = lines_.line(count - 1);
+  start.closedLines = count - (start.lineOpen ? 1 : 0);
+  start.closedStats = follow_.closedStats;
+  start.closedState = follow_.closedState;
+  start.startTimeMs = startTimeMs_;
+  return start;
+}
+
+bool LogDocument::takeAppended(const AppendedPiece& piece, ViewState& view) {
+  if (!follow_.active || !diskStamp_ || piece.fromOffset != follow_.offset ||
+      !piece.stamp.sameFile(*diskStamp_))
+    return false;
+  addPiece(piece, view);
+  follow_.offset = piece.toOffset;
+  diskStamp_ = piece.stamp;
+  diskStamp_->size = follow_.offset;
+  return true;
+}
+
+void LogDocument::addPiece(const AppendedPiece& piece, ViewState& view) {
+  follow_.pendingCr = piece.pendingCr;
+  if (piece.lineCount() == 0) return;  // no line closed, none grew
+  const bool wasEmpty = lines_.count() == 0;
+  if (piece.completesLast && follow_.lineOpen) lines_.dropLastLine();
+  const std::size_t firstNew = lines_.count();
+  try {
+    for (std::size_t i = 0; i < piece.lineCount(); ++i)
+      lines_.appendLine(piece.line(i), piece.words[i]);
+  } catch (const std::bad_alloc&) {
+    // The lines that were whole before stay, consistent with their index;
+    // what did not fit (and the open line it completed) is not followed.
+    lines_.keepLines(0, firstNew);
+    follow_ = {};
+    buildLineIndex(view);
+    view.shownLines = countOf(lines_);
+    throw;
+  }
+  follow_.lineOpen = piece.lineOpen;
+  follow_.closedStats = piece.closedStats;
+  follow_.closedState = piece.closedState;
+  stats_ = piece.stats;
+  startTimeMs_ = piece.startTimeMs;
+  finishAppend(firstNew, wasEmpty, view);
+}
+
+void LogDocument::appendBytes(std::string_view bytes, ViewState& view) {
+  AppendReader reader(appendStart(diskStamp_.value_or(FileStamp{})));
+  AppendedPiece piece;
+  reader.add(bytes, true, piece);
+  addPiece(piece, view);
+}
+
+bool canReadLog(const std::string& path, std::string& whyNot) {
+  // Told by its type before it is opened: opening a FIFO, even without
+  // waiting, would let a writer waiting for a reader go on into a pipe that
+  // is closed again at once.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    whyNot = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    whyNot = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    whyNot = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+FollowChange LogDocument::lookAtFile(FileStamp& grown) const {
   if (!follow_.active || !diskStamp_) return FollowChange::kNone;
   const std::optional<FileStamp> stamp = readFileStamp(logFileName_);
   if (!stamp) return FollowChange::kGone;
   if (!stamp->sameFile(*diskStamp_) || stamp->size < follow_.offset)
     return FollowChange::kReplaced;
   if (stamp->size == follow_.offset) return FollowChange::kNone;
-  std::string bytes;
-  std::string reason;
-  if (!readRange(logFileName_, *stamp, follow_.offset, bytes, reason)) {
-    if (whyNot != nullptr) *whyNot = reason;
-    return FollowChange::kReplaced;
-  }
-  if (bytes.empty()) return FollowChange::kNone;
-  appendBytes(bytes, view);
-  follow_.offset += static_cast<std::int64_t>(bytes.size());
-  diskStamp_ = *stamp;
-  diskStamp_->size = follow_.offset;
+  grown = *stamp;
   return FollowChange::kAppended;
+}
+
+FollowChange LogDocument::readAppended(ViewState& view, std::string* whyNot) {
+  FileStamp stamp;
+  const FollowChange change = lookAtFile(stamp);
+  if (change != FollowChange::kAppended) return change;
+  const std::int64_t before = follow_.offset;
+  AppendReader reader(appendStart(stamp));
+  AppendedPiece piece;
+  for (;;) {
+    std::string reason;
+    const AppendReader::Read read = reader.readPiece(kAppendPieceBytes, piece, reason);
+    if (read == AppendReader::Read::kFailed) {
+      if (whyNot != nullptr) *whyNot = reason;
+      if (follow_.offset > before) break;  // the next look tells of it
+      return FollowChange::kReplaced;
+    }
+    takeAppended(piece, view);
+    if (read == AppendReader::Read::kEnd) break;
+  }
+  return follow_.offset > before ? FollowChange::kAppended : FollowChange::kNone;
+}
+
+AppendReader::AppendReader(Start start) : at_(std::move(start)) {
+  carriesLast_ = at_.lineOpen;
+  docOffset_ = at_.offset;
+  tailStart_ = at_.offset;
+}
+
+AppendReader::~AppendReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+AppendReader::Read AppendReader::readPiece(std::size_t maxBytes, AppendedPiece& piece,
+                                           std::string& whyNot) {
+  if (fd_ < 0) {
+    fd_ = openFollowed(at_.path, at_.stamp, whyNot);
+    if (fd_ < 0) return Read::kFailed;
+  }
+  if (buffer_.size() < maxBytes) buffer_.resize(maxBytes);
+  const std::int64_t got = readAt(fd_, at_.offset, buffer_.data(), maxBytes, whyNot);
+  if (got < 0) return Read::kFailed;
+  const bool atEnd = static_cast<std::size_t>(got) < maxBytes;
+  add(std::string_view(buffer_.data(), static_cast<std::size_t>(got)), atEnd, piece);
+  return atEnd ? Read::kEnd : Read::kPiece;
+}
+
+void AppendReader::add(std::string_view bytes, bool atEnd, AppendedPiece& piece) {
+  piece.text.clear();
+  piece.ends.clear();
+  piece.words.clear();
+  piece.completesLast = false;
+  piece.fromOffset = docOffset_;
+  piece.stamp = at_.stamp;
+  std::int64_t base = at_.offset;  // the file offset of bytes[0]
+  at_.offset += static_cast<std::int64_t>(bytes.size());
+  if (!bytes.empty()) {
+    if (at_.pendingCr && bytes[0] == kLf) {
+      bytes.remove_prefix(1);  // the LF that completes a CR LF adds nothing
+      ++base;
+      if (!at_.lineOpen) tailStart_ = base;
+    }
+    at_.pendingCr = !bytes.empty() && bytes.back() == kCr;
+  }
+  std::size_t start = 0;
+  for (std::size_t x = 0; x < bytes.size(); ++x) {
+    const char c = bytes[x];
+    if (c != kCr && c != kLf) continue;
+    const std::string_view line = bytes.substr(start, x - start);
+    if (at_.lineOpen) {
+      at_.openLine += line;
+      indexLine(at_.openLine, true, piece);
+      at_.openLine.clear();
+      at_.lineOpen = false;
+    } else {
+      indexLine(line, true, piece);
+    }
+    if (c == kCr && x + 1 < bytes.size() && bytes[x + 1] == kLf) ++x;
+    start = x + 1;
+    tailStart_ = base + static_cast<std::int64_t>(start);
+  }
+  if (start < bytes.size()) {
+    if (!at_.lineOpen) at_.openLine.clear();
+    at_.openLine += bytes.substr(start);
+    at_.lineOpen = true;
+    openGrew_ = true;
+  }
+  const bool emitOpen = atEnd && at_.lineOpen && openGrew_;
+  if (emitOpen) {
+    indexLine(at_.openLine, false, piece);
+    openGrew_ = false;
+  }
+  // The document after the piece: with the open line when it went out, else
+  // up to the last line break (the open line's bytes are read again by the
+  // document's next reader, should this one go no further).
+  const bool heldBack = at_.lineOpen && !emitOpen;
+  piece.lineOpen = emitOpen;
+  piece.pendingCr = heldBack ? false : at_.pendingCr;
+  piece.toOffset = !heldBack      ? at_.offset
+                   : carriesLast_ ? docOffset_  // the document's open line as it was
+                                  : tailStart_;
+  piece.closedStats = at_.closedStats;
+  piece.closedState = at_.closedState;
+  if (!emitOpen) piece.stats = at_.closedStats;
+  piece.startTimeMs = at_.startTimeMs;
+  docOffset_ = piece.toOffset;
+}
+
+void AppendReader::indexLine(std::string_view line, bool complete, AppendedPiece& piece) {
+  const std::size_t index = at_.closedLines;
+  const LineFacts facts = scanLine(line, scratch_);
+  if (index == 0) at_.startTimeMs = headerTimeMs(line);
+  if (carriesLast_) {
+    // The document's last line, completed or grown: it takes that line's place.
+    piece.completesLast = true;
+    carriesLast_ = false;
+  }
+  const auto timeBefore = static_cast<std::uint64_t>(at_.closedStats.totalTimeMs);
+  piece.text += line;
+  piece.ends.push_back(piece.text.size());
+  piece.words.push_back(index == 0 ? line_word::kFirstLine
+                                   : line_word::make(at_.closedState, timeBefore));
+  // The first line's mark counts unless the header says when it came.
+  const std::uint64_t delay = index > 0 || at_.startTimeMs == 0 ? facts.delayMs : 0u;
+  LineIndexStats& target = complete ? at_.closedStats : piece.stats;
+  if (!complete) piece.stats = at_.closedStats;
+  addLineStats(target, line, facts);
+  target.totalTimeMs = static_cast<std::int64_t>(timeBefore + delay);
+  if (complete) {
+    if (facts.setsState) at_.closedState = facts.state;
+    ++at_.closedLines;
+  }
 }
 
 }  // namespace kesh

@@ -1,16 +1,19 @@
 // Following a log while a writer appends to it: whatever pieces the bytes
 // come in, the followed document equals a fresh load of the whole file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "document/log_document.h"
+#include "document/pod_array.h"
 #include "support/temp_dir.h"
 
 namespace kesh {
@@ -109,6 +112,97 @@ TEST(LogFollow, ByteByByteAndRandomPiecesEqualAFreshLoad) {
       followInPieces(log, cuts);
     }
   }
+}
+
+// Read apart from the document in small pieces, each taken in as it comes:
+// the same lines, also when the reader is dropped after any piece and the
+// next look reads on from where the document stands.
+TEST(LogFollow, PiecesReadApartEqualAFreshLoadWhereverTheReaderStops) {
+  for (const std::string& log : kLogs)
+    for (std::size_t cut = 0; cut <= log.size(); cut += 3)
+      for (const std::size_t pieceBytes : {1u, 2u, 5u, 16u})
+        for (const int stopAfter : {1, 3, 1 << 20}) {
+          SCOPED_TRACE("loaded " + std::to_string(cut) + " bytes first, pieces of " +
+                       std::to_string(pieceBytes) + ", dropped after " +
+                       std::to_string(stopAfter));
+          TempDir dir;
+          const std::string file = dir.write("log.txt", log.substr(0, cut));
+          LogDocument doc;
+          doc.forceCodePage(detectCodePage(log));
+          ViewState view;
+          ASSERT_TRUE(doc.loadLog(file, view));
+          ASSERT_TRUE(doc.startFollowing());
+          appendToFile(file, log.substr(cut));
+          AppendReader reader(doc.appendStart(*readFileStamp(file)));
+          AppendedPiece piece;
+          std::string whyNot;
+          for (int n = 0; n < stopAfter; ++n) {
+            const AppendReader::Read read = reader.readPiece(pieceBytes, piece, whyNot);
+            ASSERT_NE(read, AppendReader::Read::kFailed) << whyNot;
+            ASSERT_TRUE(doc.takeAppended(piece, view));
+            if (read == AppendReader::Read::kEnd) break;
+          }
+          doc.readAppended(view);
+          expectSameAsFreshLoad(doc, view, file);
+          if (HasFailure()) return;
+        }
+}
+
+// A piece read for the log as it was is not taken once it was read again;
+// a FIFO or a folder put in the log's place is not read, and never waited on.
+TEST(LogFollow, StalePiecesAndFilesNoLongerTheLogAreRefused) {
+  TempDir dir;
+  const std::string file = dir.write("log.txt", "one\r\n");
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
+  appendToFile(file, "two\r\n");
+  AppendReader reader(doc.appendStart(*readFileStamp(file)));
+  AppendedPiece piece;
+  std::string whyNot;
+  ASSERT_EQ(reader.readPiece(1024, piece, whyNot), AppendReader::Read::kEnd);
+  ASSERT_EQ(doc.readAppended(view), FollowChange::kAppended);
+  EXPECT_FALSE(doc.takeAppended(piece, view));
+  EXPECT_EQ(doc.lineCount(), 2u);
+
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+    ASSERT_TRUE(doc.loadLog(file, view));
+    ASSERT_TRUE(doc.startFollowing());
+    const FileStamp stamp = *readFileStamp(file);
+    AppendReader stale(doc.appendStart(stamp));
+    std::filesystem::remove(file);
+    ASSERT_EQ(fifo ? ::mkfifo(file.c_str(), 0600) : ::mkdir(file.c_str(), 0700), 0);
+    EXPECT_EQ(stale.readPiece(1024, piece, whyNot), AppendReader::Read::kFailed);
+    EXPECT_EQ(doc.readAppended(view), FollowChange::kReplaced);
+    EXPECT_EQ(doc.lineCount(), 2u);
+    std::filesystem::remove(file);
+    appendToFile(file, "one\r\ntwo\r\n");
+  }
+}
+
+// Out of memory while a piece goes in, the document keeps the lines it had
+// whole, with their index, and stops following.
+TEST(LogFollow, RunningOutOfMemoryInAPieceLeavesTheLogConsistent) {
+  TempDir dir;
+  std::string log;
+  for (int i = 0; i < 1000; ++i)
+    log += kEsc1 + "p:5m" + kEsc1 + "[1;3" + std::to_string(i % 8) + "mline " +
+           std::to_string(i) + "\r\n";
+  const std::string file = dir.write("log.txt", log + "open");
+  LogDocument doc;
+  ViewState view;
+  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_TRUE(doc.startFollowing());
+  appendToFile(file, " line, done\r\n" + log + log + log + log + log + log + log + log);
+  pod_memory::setFailAbove(std::size_t{64} << 10);
+  EXPECT_THROW(doc.readAppended(view), std::bad_alloc);
+  pod_memory::setFailAbove(0);
+  EXPECT_FALSE(doc.following());
+  const std::string kept = dir.write("kept.txt", std::string(doc.logLines().bytes()));
+  doc.setLogFileName(kept);
+  expectSameAsFreshLoad(doc, view, kept);
 }
 
 TEST(LogFollow, TheCodePageIsToldAgainAsTheLogGrows) {

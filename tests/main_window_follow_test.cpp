@@ -1,10 +1,12 @@
 // View > Follow and File > Reload: the window shows what the client appends
 // to the log, and reads it again when it is replaced.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "support/window_fixture.h"
@@ -122,6 +124,60 @@ TEST(MainWindowFollow, EditsStopFollowingAndFollowAsksBeforeItReloads) {
   EXPECT_FALSE(w.window.document().modified());
   EXPECT_EQ(w.window.document().lineCount(), 22u);
   EXPECT_GT(w.window.document().ansiBytes(), 0);
+}
+
+// A large append is read on a worker a piece at a time: the window's loop
+// runs between the pieces (each shows as it comes), and the log ends as a
+// fresh load of the file reads it.
+TEST(MainWindowFollow, ALargeAppendArrivesInPiecesWithTheWindowAliveBetween) {
+  TempLog log(lines(1, 10));
+  Window w(log.path());
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(w.window.document().following());
+  std::string big;
+  for (int i = 11; big.size() < (std::size_t{6} << 20); i += 1000)
+    big += lines(i, i + 999);
+  append(log, "open line, ");
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 11; }));
+  append(log, big + "last, still open");
+  std::set<std::size_t> counts;
+  ASSERT_TRUE(waitFor([&] {
+    counts.insert(w.window.document().lineCount());
+    return w.window.document().logLines().line(w.window.document().lineCount() - 1) ==
+           "last, still open";
+  }));
+  EXPECT_GE(counts.size(), 3u);  // 6 MB in pieces of 1 MB, shown as they come
+  EXPECT_TRUE(atEnd(w.window));
+  LogDocument fresh;
+  ViewState view;
+  ASSERT_TRUE(fresh.loadLog(log.path().toStdString(), view));
+  EXPECT_EQ(w.window.document().logLines().bytes(), fresh.logLines().bytes());
+  EXPECT_EQ(w.window.document().totalTimeMs(), fresh.totalTimeMs());
+  EXPECT_EQ(w.window.document().ansiBytes(), fresh.ansiBytes());
+  EXPECT_TRUE(w.window.document().following());
+}
+
+// What takes the followed log's place and cannot be read (a FIFO, a folder)
+// ends the following with one note in the status line: no box, then or later.
+TEST(MainWindowFollow, AFollowedPathThatCannotBeReadAnyMoreStopsWithOneNote) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+    TempLog log(lines(1, 20));
+    Window w(log.path());
+    pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(w.window.document().following());
+    const std::string path = log.path().toStdString();
+    std::filesystem::remove(path);
+    ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+    ASSERT_TRUE(waitFor([&] { return !w.window.document().following(); }));
+    EXPECT_FALSE(w.window.followAction->isChecked());
+    EXPECT_TRUE(w.window.statusLineText().startsWith("Following stopped: cannot read"))
+        << w.window.statusLineText().toStdString();
+    QTest::qWait(1300);  // beyond the poll
+    EXPECT_EQ(w.dialogs.errors, 0);
+    EXPECT_EQ(w.window.document().lineCount(), 20u);  // the log read stays
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(MainWindowFollow, ReloadKeepsTheTopLineAndReadsWhatChanged) {

@@ -1,6 +1,7 @@
 // The built program as a desktop starts it: its command line, icon and exit.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -59,6 +63,119 @@ TEST(Program, StartsOnARealLogAndQuits) {
   ASSERT_TRUE(program.waitForFinished(10000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Every signal that asks a program to end (a desktop or terminal session
+// ending, kill, Ctrl+C, Ctrl+\\) closes the window the ordinary way, also
+// while the box of a log that did not open is up; SIGXFSZ does not end it.
+TEST(Program, EndsTheOrdinaryWayOnEverySignalThatAsksItTo) {
+  struct Case {
+    const char* why;
+    QString log;
+    int signal;
+  };
+  const QString example = QStringLiteral(KESH_SOURCE_DIR "/examples/arena-fight.log");
+  const std::vector<Case> cases = {
+      {"SIGTERM", example, SIGTERM},
+      {"SIGINT", example, SIGINT},
+      {"SIGHUP", example, SIGHUP},
+      {"SIGQUIT", example, SIGQUIT},
+      {"SIGTERM while the start-up's \"Cannot open\" box is up",
+       QStringLiteral("/nonexistent/kesh.log"), SIGTERM},
+  };
+  std::vector<std::unique_ptr<QProcess>> programs;
+  for (const Case& c : cases) {
+    auto& program = programs.emplace_back(std::make_unique<QProcess>());
+    program->start(QStringLiteral(KESHLOG_PROGRAM), {"-platform", "offscreen", c.log});
+    ASSERT_TRUE(program->waitForStarted(5000)) << c.why;
+  }
+  QTest::qWait(2000);  // let them open the log (or show the box) and paint
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    ASSERT_EQ(programs[i]->state(), QProcess::Running);
+    const auto pid = static_cast<pid_t>(programs[i]->processId());
+    ::kill(pid, SIGXFSZ);
+    ::kill(pid, cases[i].signal);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    QProcess& program = *programs[i];
+    const bool ended = program.waitForFinished(10000);
+    if (!ended) {
+      program.kill();
+      program.waitForFinished();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  }
+}
+
+// A signal that comes while a save or an edit runs on a worker closes the
+// window once the work is done: the save is whole, and the edited log is
+// offered for saving as at any close.
+TEST(Program, ASignalDuringASaveOrAnEditClosesTheWindowOnceTheWorkIsDone) {
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save ? "a save" : "an edit");
+    const TempLog log(timedLog(3000));
+    Window w(log.path());
+    w.window.setLongWorkBytes(1);
+    closeOnTerminationSignals(&w.window);
+    w.window.verticalScrollBar->setValue(100);
+    if (save) w.window.runCommand(w.window.deleteAboveAction);
+    bool closedMeanwhile = true;
+    w.window.setWorkStartedHook([&] {
+      ::raise(save ? SIGHUP : SIGTERM);
+      QTest::qWait(100);  // the close it asks for comes meanwhile
+      closedMeanwhile = !w.window.isVisible();
+    });
+    w.dialogs.threeWay = Answer::kNo;
+    w.window.runCommand(save ? w.window.saveAction : w.window.deleteBelowAction);
+    EXPECT_FALSE(closedMeanwhile);
+    ASSERT_TRUE(waitFor([&] { return !w.window.isVisible(); }));
+    if (save) {
+      EXPECT_EQ(fileText(log.path()), w.window.document().logLines().bytes());
+      EXPECT_EQ(w.dialogs.questions, 0);
+    } else {
+      EXPECT_LT(w.window.document().lineCount(), 3000u);
+      EXPECT_EQ(w.dialogs.questions, 1);  // Save changes? No
+    }
+  }
+}
+
+// A write beyond the file size limit (ulimit -f) fails and is told; it
+// does not end the program.
+TEST(Program, ASaveBeyondTheFileSizeLimitIsReported) {
+  const TempLog log(timedLog(3000));
+  Window w(log.path());
+  closeOnTerminationSignals(&w.window);
+  w.window.verticalScrollBar->setValue(10);
+  w.window.runCommand(w.window.deleteAboveAction);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  w.window.runCommand(w.window.saveAction);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_TRUE(w.dialogs.lastError.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+      << w.dialogs.lastError.toStdString();
+  EXPECT_TRUE(w.window.document().modified());
+}
+
+// A command that runs out of memory says so in words, not by the name of
+// the exception.
+TEST(Program, RunningOutOfMemoryInACommandSaysSo) {
+  const TempLog log(timedLog(20000));
+  Window w(log.path());
+  w.window.verticalScrollBar->setValue(100);
+  pod_memory::setFailAbove(4096);
+  w.window.runCommand(w.window.deleteAboveAction);
+  pod_memory::setFailAbove(0);
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_EQ(w.dialogs.lastError,
+            QStringLiteral("Not enough memory to run \"Delete up\""));
 }
 
 // Runs the built program with a clean environment plus env; returns its
