@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -82,6 +83,11 @@ int virtualKeyCode(const QKeyEvent& event) {
   const bool keypad = (event.modifiers() & Qt::KeypadModifier) != 0;
   if (key >= Qt::Key_0 && key <= Qt::Key_9)
     return (keypad ? 96 : kVkDigit0) + (key - Qt::Key_0);  // keypad digits are other keys
+  // The digit row with Shift, AltGr or a layout whose row gives other
+  // characters first (% for 5, & for 1): the key is still that digit's, as
+  // the X and evdev key codes 10-19 ("1" to "0") tell.
+  if (const quint32 code = event.nativeScanCode(); !keypad && code >= 10 && code <= 19)
+    return kVkDigit0 + static_cast<int>((code - 9) % 10);
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return 65 + (key - Qt::Key_A);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
   switch (key) {
@@ -497,10 +503,11 @@ void MainWindow::storePlacement() {
   const char* state = states & Qt::WindowMinimized   ? "minimized"
                       : states & Qt::WindowMaximized ? "maximized"
                                                      : "normal";
-  // The normal-state bounds, also while maximized or minimized.
+  // The normal-state bounds, also while maximized or minimized: the
+  // frame's corner (as move() takes it) and the client area's size.
   const QRect bounds =
       states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)
-          ? normalGeometry()
+          ? normalGeometry().translated(-frameOffset_)
           : QRect(pos(), size());
   try {
     settings_.writeString(kPlacementSection, "State", state);
@@ -513,6 +520,17 @@ void MainWindow::storePlacement() {
   } catch (const SettingsError&) {
     // Where the window was is not worth holding up the close for.
   }
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // How far the frame's corner lies from the client area's, for the bounds
+  // of the normal state while the window is maximized (Qt keeps those of
+  // the client area).
+  if (!(windowState() &
+        (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+      isVisible())
+    frameOffset_ = geometry().topLeft() - pos();
 }
 
 void MainWindow::chooseColors() {
@@ -538,8 +556,33 @@ void MainWindow::chooseFont() {
 }
 
 void MainWindow::updateCaption() {
-  setWindowTitle(decodeFileName(document_.caption()));
+  // "[*]" after the file's name: a "*" there while the log has unsaved
+  // edits. A "[*]" in the name itself is shown as it is.
+  const QString caption = decodeFileName(document_.caption());
+  const QString named = decodeFileName(captionText(document_.logFileName(), 0));
+  QString title = named;
+  title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  title += QStringLiteral("[*]") + caption.mid(named.size());
+  setWindowTitle(title);
+  setWindowModified(document_.modified());
   enablePlayback();
+}
+
+QString MainWindow::applicationTitle() const {
+  QString shown;
+  const QString title = windowTitle();
+  for (qsizetype at = 0; at < title.size();) {
+    if (title.mid(at, 6) == QLatin1String("[*][*]")) {
+      shown += QLatin1String("[*]");
+      at += 6;
+    } else if (title.mid(at, 3) == QLatin1String("[*]")) {
+      if (isWindowModified()) shown += QLatin1Char('*');
+      at += 3;
+    } else {
+      shown += title[at++];
+    }
+  }
+  return shown;
 }
 
 void MainWindow::enablePlayback() {
@@ -571,10 +614,17 @@ void MainWindow::layOutPane() {
   verticalScrollBar->setPageStep(visibleRows());
   setHorizontalRange();
   // The playback owns the vertical range.
-  if (!view_.playbackActive)
-    verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
+  if (!view_.playbackActive) setVerticalRange();
   // The new back buffer is blank, and the last full row may be another one.
   verticalScrolled(verticalScrollBar->value());
+}
+
+void MainWindow::setVerticalRange() {
+  const bool atEnd = followsEnd_;
+  verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
+  // A followed log whose end was in view keeps it in view, whatever the
+  // new size of the pane or the log.
+  if (atEnd && document_.following()) scrollToEnd();
 }
 
 void MainWindow::setHorizontalRange() {
@@ -606,6 +656,7 @@ void MainWindow::repaintConsole() {
 }
 
 void MainWindow::verticalScrolled(int position) {
+  followsEnd_ = position >= verticalScrollBar->maximum();
   view_.topLine = position + 1;
   repaintConsole();
   updateStatusLine();
@@ -720,6 +771,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
+        // A click on the pane gives it the keys, from a list or a box.
+        consoleView_->setFocus(Qt::MouseFocusReason);
         consoleMousePress(mouse->position().toPoint().x(),
                           mouse->position().toPoint().y(),
                           (mouse->modifiers() & Qt::ShiftModifier) != 0);
@@ -765,7 +818,8 @@ bool MainWindow::handleKeyPress(QKeyEvent* event) {
     return true;
   }
   // The list of hits, when it has the focus, takes the other keys itself.
-  if (hitList_ != nullptr && hitList_->isAncestorOf(QApplication::focusWidget()))
+  if (hitList_ != nullptr && hitList_->isVisible() &&
+      hitList_->isAncestorOf(QApplication::focusWidget()))
     return false;
   handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
   return false;

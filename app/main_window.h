@@ -115,7 +115,9 @@ class MainWindow : public QMainWindow {
   const QFont& currentConsoleFont() const { return consoleFont_; }
   QString statusLineText() const;
   // The task-bar text, which always follows the window caption.
-  QString applicationTitle() const { return windowTitle(); }
+  // The caption as shown: "*" after the file's name while the log has
+  // unsaved edits.
+  QString applicationTitle() const;
 
   // The key handler that every key reaches unless it is a menu shortcut.
   // key is the platform's virtual-key code (Esc 27, Page Up 33 ... F7 118).
@@ -155,6 +157,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // A file dropped on the window opens, as Open would.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -326,6 +329,9 @@ class MainWindow : public QMainWindow {
   void horizontalScrolled(int position);
   void setVerticalPosition(int position);
   void setHorizontalRange();
+  // The vertical scroll bar's range for the lines and the pane, keeping the
+  // end of a followed log in view when it was.
+  void setVerticalRange();
   bool handleKeyPress(QKeyEvent* event);
 
   // Long work: run on a worker when bytes reaches longWorkBytes_, with the
@@ -407,6 +413,12 @@ class MainWindow : public QMainWindow {
   std::map<QAction*, void (MainWindow::*)()> handlers_;
   bool shown_ = false;
   int saveFileType_ = 1;  // the save dialog's type last chosen
+  // Whether the last line is in view: a followed log keeps it there when
+  // lines come or the pane changes size.
+  bool followsEnd_ = true;
+  // The client area's corner less the frame's, as last seen in the normal
+  // state.
+  QPoint frameOffset_;
   // The file last written by Save, Save as or the HTML page, which MUD
   // Info hands its programs; empty until one is written after loading.
   std::string lastSavedPath_;

@@ -365,8 +365,8 @@ void MainWindow::followFailed(const QString& why) {
 void MainWindow::showAppendedLines() {
   // The last line may have been completed: walks of it are stale.
   walkCache_.clear();
-  const bool atEnd = verticalScrollBar->value() == verticalScrollBar->maximum();
-  verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
+  const bool atEnd = followsEnd_;
+  setVerticalRange();
   setHorizontalRange();
   if (document_.rmaBytes() > 0) removeMarksAction->setEnabled(true);
   if (document_.ansiBytes() > 0) removeColorsAction->setEnabled(true);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,9 +122,11 @@ void MainWindow::createHitList() {
     return spans;
   });
   connect(hitList_, &HitList::stopRequested, this, [this] { stopFindAll(); });
-  // Closing the list stops its search.
+  // Closing the list stops its search, and the keys go back to the pane.
   connect(hitListDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-    if (!visible && !hitListDock->isVisible()) stopFindAll();
+    if (visible || hitListDock->isVisible()) return;
+    stopFindAll();
+    consoleView_->setFocus(Qt::OtherFocusReason);
   });
   hitPoll_ = new QTimer(this);
   hitPoll_->setInterval(kHitPollMs);
@@ -183,6 +186,8 @@ void MainWindow::findAll() {
           handOver();
         return true;
       });
+    } catch (const std::bad_alloc&) {
+      error = "Not enough memory to list every hit";
     } catch (const std::exception& e) {
       error = e.what();
     }

@@ -103,10 +103,11 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
     showStatusNote(QStringLiteral("Search cancelled"));
     return;
   }
-  // Every hit in view is marked from now on; an empty search clears them.
-  markSearch(text, kind, scope.ignoreCase);
   const std::optional<SearchHit> hit =
       result.status == SearchStatus::kFound ? std::optional(result.hit) : std::nullopt;
+  // Every hit in view is marked from now on; an empty search, or one that
+  // finds nothing, leaves no marks (and Esc nothing to clear).
+  markSearch(hit ? text : std::string(), kind, scope.ignoreCase);
   if (!hit) {
     showStatusNote(QStringLiteral("Not found: ") +
                    (pattern != nullptr ? QStringLiteral("fight damage words")

@@ -2,7 +2,9 @@
 // going to a hit, stopping it, and a change of the log emptying it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -196,3 +198,67 @@ TEST(FindAll, AFollowedLogAddsTheHitsOfWhatItAppends) {
 
 }  // namespace
 }  // namespace kesh
+
+namespace kesh::window_test {
+namespace {
+
+// Esc goes a step at a time, and only through what shows: a search without
+// a hit leaves nothing to clear, so Esc closes the window at once.
+TEST(EscAndKeys, EscAfterASearchWithoutAHitCloses) {
+  const TempLog log(orcLog());
+  Window w(log.path());
+  searchFor(w, "zzzqqq");
+  EXPECT_TRUE(w.window.statusLineText().startsWith("Not found"));
+  EXPECT_TRUE(w.window.isVisible());
+  pressKey(w.window, Qt::Key_Escape);
+  EXPECT_FALSE(w.window.isVisible());
+}
+
+// Closing the list of hits gives the keys back to the pane.
+TEST(EscAndKeys, KeysReachThePaneOnceTheListIsClosed) {
+  const TempLog log(orcLog());
+  Window w(log.path());
+  searchFor(w, "orc", true);
+  ASSERT_TRUE(waitFor([&] { return !w.window.findAllRunning(); }));
+  w.window.hitList()->setFocus();
+  ASSERT_TRUE(w.window.hitList()->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == w.window.hitList());
+  w.window.hitListDock->close();
+  // Keys go where the focus is, as the system delivers them.
+  const auto press = [](Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key);
+  };
+  press(Qt::Key_Home);
+  const int top = w.window.view().topLine;
+  press(Qt::Key_PageDown);
+  EXPECT_GT(w.window.view().topLine, top);
+}
+
+// A bookmark is set with Ctrl and a digit of the main keyboard, and the
+// digit with anything else jumps to it: Shift (a layout whose digit row
+// needs it), Alt or none.
+TEST(EscAndKeys, BookmarksNeedCtrlOnlyToBeSet) {
+  const TempLog log(orcLog());
+  Window w(log.path());
+  w.window.verticalScrollBar->setValue(40);
+  pressKey(w.window, Qt::Key_5, Qt::ControlModifier);
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    quint32 scanCode;  // the X key code of the digit row's "5"
+  };
+  for (const Press& press : {Press{Qt::Key_5, Qt::NoModifier, 14},
+                             Press{Qt::Key_Percent, Qt::ShiftModifier, 14},
+                             Press{Qt::Key_5, Qt::AltModifier, 14}}) {
+    SCOPED_TRACE(press.key);
+    w.window.verticalScrollBar->setValue(0);
+    QKeyEvent down(QEvent::KeyPress, press.key, press.modifiers, press.scanCode, 0, 0);
+    QApplication::sendEvent(&w.window, &down);
+    EXPECT_EQ(w.window.verticalScrollBar->value(), 40);
+  }
+}
+
+}  // namespace
+}  // namespace kesh::window_test

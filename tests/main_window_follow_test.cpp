@@ -198,3 +198,31 @@ TEST(MainWindowFollow, ReloadKeepsTheTopLineAndReadsWhatChanged) {
 
 }  // namespace
 }  // namespace kesh::window_test
+
+namespace kesh::window_test {
+namespace {
+
+// The end stays in view when the window grows or shrinks: a followed log
+// whose lines filled part of a large pane goes on at its end in a small one.
+TEST(MainWindowFollow, TheEndStaysInViewWhenThePaneShrinks) {
+  TempLog log(lines(1, 10));
+  Window w(log.path());
+  w.window.resize(1000, 900);
+  QTest::qWait(50);
+  pressKey(w.window, Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(w.window.document().following());
+  append(log, lines(11, 30));
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 30; }));
+  ASSERT_LT(30, w.window.visibleRows());
+  w.window.resize(600, 200);
+  QTest::qWait(50);
+  ASSERT_GT(30, w.window.visibleRows());
+  EXPECT_TRUE(atEnd(w.window));
+  append(log, lines(31, 40));
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 40; }));
+  EXPECT_TRUE(atEnd(w.window));
+  EXPECT_EQ(w.window.view().topLine, 40 - w.window.visibleRows() + 1);
+}
+
+}  // namespace
+}  // namespace kesh::window_test

@@ -46,7 +46,7 @@ using namespace window_test;
 
 TEST(MainWindow, StartsEmptyWithOnlyTheAlwaysAvailableCommands) {
   Window w;
-  EXPECT_EQ(w.window.windowTitle(), "KeshLog v1.0a");
+  EXPECT_EQ(w.window.applicationTitle(), "KeshLog v1.0a");
   EXPECT_EQ(w.window.applicationTitle(), "KeshLog v1.0a");
   EXPECT_EQ(w.window.statusLineText(), "");
   const QAction* enabled[] = {w.window.openAction,    w.window.exitAction,
@@ -99,8 +99,8 @@ TEST(MainWindow, CommandTableCaptionsAndShortcuts) {
 TEST(MainWindow, LoadsTheFirstArgumentAndShowsWhereTheViewIs) {
   const TempLog log(timedLog(250));
   Window w(log.path());
-  EXPECT_TRUE(w.window.windowTitle().startsWith("KeshLog v1.0a - "));
-  EXPECT_TRUE(w.window.windowTitle().endsWith("(length 00:04:09)"));
+  EXPECT_TRUE(w.window.applicationTitle().startsWith("KeshLog v1.0a - "));
+  EXPECT_TRUE(w.window.applicationTitle().endsWith("(length 00:04:09)"));
   for (const QAction* a :
        {w.window.copyAction, w.window.findAction, w.window.saveAction,
         w.window.deleteBelowAction, w.window.playbackAction, w.window.removeMarksAction})
@@ -125,7 +125,7 @@ TEST(MainWindow, LongAndNegativeRunningTimes) {
   for (int i = 0; i < 39; ++i) weeks += "\x1bp:99999999m\x1b[1;32mline\r\n";
   const TempLog log(weeks);
   Window w(log.path());
-  EXPECT_TRUE(w.window.windowTitle().endsWith("(length 1083:19:59)"));
+  EXPECT_TRUE(w.window.applicationTitle().endsWith("(length 1083:19:59)"));
   EXPECT_TRUE(w.window.playbackAction->isEnabled());
   const int rows = w.window.visibleRows();
   ASSERT_LT(rows, 40);
@@ -135,7 +135,7 @@ TEST(MainWindow, LongAndNegativeRunningTimes) {
 
   const TempLog negative("\x1bp:-5000mline\r\n");
   Window n(negative.path());
-  EXPECT_EQ(n.window.windowTitle(), "KeshLog v1.0a - " + negative.path());
+  EXPECT_EQ(n.window.applicationTitle(), "KeshLog v1.0a - " + negative.path());
   EXPECT_FALSE(n.window.playbackAction->isEnabled());
 }
 
@@ -238,7 +238,7 @@ TEST(MainWindow, OpenLoadsTheChosenLogAndCancelChangesNothing) {
   EXPECT_EQ(w.window.document().lineCount(), 2u);
   EXPECT_EQ(w.window.view().topLine, 1);
   EXPECT_EQ(w.window.statusLineText(), " Line 1:2 (50%)");
-  EXPECT_EQ(w.window.windowTitle(),
+  EXPECT_EQ(w.window.applicationTitle(),
             "KeshLog v1.0a - " + QFileInfo(second.path()).absoluteFilePath());
   EXPECT_FALSE(w.window.playbackAction->isEnabled());
 }
@@ -596,8 +596,9 @@ TEST(Editing, RemoveRmaAsksThenTakesTheRunningTimeAway) {
   w.dialogs.answer = true;
   w.window.runCommand(w.window.removeMarksAction);
   EXPECT_EQ(w.window.document().totalBytes(), 880);
+  // Unsaved edits: a "*" after the name.
   EXPECT_EQ(w.window.applicationTitle(),
-            "KeshLog v1.0a - " + QFileInfo(log.path()).absoluteFilePath());
+            "KeshLog v1.0a - " + QFileInfo(log.path()).absoluteFilePath() + "*");
   EXPECT_FALSE(w.window.playbackAction->isEnabled());
   EXPECT_FALSE(w.window.removeMarksAction->isEnabled());
   EXPECT_FALSE(w.window.statusLineText().contains("Time"));

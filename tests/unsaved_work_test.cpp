@@ -86,7 +86,7 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
   const TempLog log(timedLog(300));
   Window w(log.path());
   deleteFirstHundred(w);
-  const QString caption = w.window.windowTitle();
+  const QString caption = w.window.applicationTitle();
   const fs::path folder =
       fs::temp_directory_path() / ("kesh-export-" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -106,7 +106,7 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
   w.window.runCommand(w.window.saveAsAction);
   const std::string written = fileText(page);
   EXPECT_TRUE(written.starts_with("<!-- "));
-  EXPECT_EQ(w.window.windowTitle(), caption);  // still the log's own caption
+  EXPECT_EQ(w.window.applicationTitle(), caption);  // still the log's own caption
   EXPECT_TRUE(w.window.document().modified());
 
   pressKey(w.window, Qt::Key_S, Qt::ControlModifier);
@@ -260,14 +260,14 @@ TEST(SaveLiveLog, ANewLogUnderTheNameIsNotOverwrittenAndSaveAsIsOffered) {
   EXPECT_EQ(fileText(log.path()), "a new evening\r\n");
   EXPECT_EQ(fileText(elsewhere.path()), timedLogFrom(101, 300));
   EXPECT_FALSE(w.window.document().modified());
-  EXPECT_TRUE(w.window.windowTitle().contains(elsewhere.path()));
+  EXPECT_TRUE(w.window.applicationTitle().contains(elsewhere.path()));
 }
 
 TEST(SaveLiveLog, AFailedSaveAsKeepsTheNameThatSaveWrites) {
   const TempLog log(timedLog(300));
   Window w(log.path());
   deleteFirstHundred(w);
-  const QString title = w.window.windowTitle();
+  const QString title = w.window.applicationTitle();
   for (const QString& target :
        {QStringLiteral("/nonexistent-folder/x.log"), QStringLiteral("/dev/null")}) {
     SCOPED_TRACE(target.toStdString());
@@ -276,7 +276,7 @@ TEST(SaveLiveLog, AFailedSaveAsKeepsTheNameThatSaveWrites) {
     const int errors = w.dialogs.errors;
     w.window.saveAsAction->trigger();
     EXPECT_EQ(w.dialogs.errors, errors + 1);
-    EXPECT_EQ(w.window.windowTitle(), title);
+    EXPECT_EQ(w.window.applicationTitle(), title);
     EXPECT_EQ(w.window.document().logFileName(), log.path().toStdString());
   }
   EXPECT_TRUE(w.dialogs.lastError.contains("not a regular file"));
