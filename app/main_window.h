@@ -233,9 +233,10 @@ class MainWindow : public QMainWindow {
   bool saveLog();
   // Save as: true once the log is written under the name chosen.
   bool saveLogAs();
-  // Writes the log to path, its own file or a new name for it (on a worker
-  // when it is large); throws when it cannot be written.
-  void writeLog(const std::string& path);
+  // Writes the log to path, its own file (as Save) or a name chosen anew
+  // (as Save as), on a worker when it is large; throws when it cannot be
+  // written.
+  void writeLog(const std::string& path, bool chosenAnew);
   // Writes the log as an HTML page at path (".htm" added to a name without
   // a '.'); the document keeps its own file name.
   void exportHtml(std::string path);

@@ -134,16 +134,17 @@ bool MainWindow::saveLog() {
                                       .arg(name, consequence)))
       return false;
   }
-  writeLog(document_.logFileName());
+  writeLog(document_.logFileName(), false);
   return true;
 }
 
-void MainWindow::writeLog(const std::string& path) {
+void MainWindow::writeLog(const std::string& path, bool chosenAnew) {
   std::string why;
   bool written = false;
   runWork(QStringLiteral("Saving"), document_.totalBytes(), false, Touch::kReads,
           LongWork::Unit::kBytes, [&](WorkProgress& progress) {
-            written = document_.saveAs(path, &why, &progress);
+            written = chosenAnew ? document_.saveAs(path, &why, &progress)
+                                 : document_.save(&why, &progress);
           });
   // The caption names the file that Save writes, whether or not this
   // write went through.
@@ -170,8 +171,10 @@ bool MainWindow::saveLogAs() {
     exportHtml(path);
     return false;  // the log itself is not saved
   }
-  if (path == document_.logFileName()) return saveLog();
-  writeLog(path);
+  // The log's own name is saved as Save does; chosen again after another
+  // file took it, it is that file the user chose to overwrite.
+  if (path == document_.logFileName() && !document_.replacedOnDisk()) return saveLog();
+  writeLog(path, true);
   rememberRecent(path);
   return true;
 }

@@ -209,7 +209,6 @@ bool LogDocument::save(std::string* whyNot, WorkProgress* progress) {
 
 bool LogDocument::saveAs(const std::string& path, std::string* whyNot,
                          WorkProgress* progress) {
-  if (path == logFileName_) return save(whyNot, progress);
   std::string previousName = std::move(logFileName_);
   std::optional<FileStamp> previousStamp = diskStamp_;
   logFileName_ = path;

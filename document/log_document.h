@@ -88,8 +88,10 @@ class LogDocument {
   // with the reason in whyNot and keeps Modified as it was.
   bool save(std::string* whyNot = nullptr, WorkProgress* progress = nullptr);
 
-  // The same to another file, which Save writes from then on; on failure
-  // the document keeps its file.
+  // The same to a file chosen anew, which Save writes from then on: written
+  // as a new file, whatever took that name (the log's own name included, so
+  // that a user who chose to overwrite what replaced the log can); on
+  // failure the document keeps its file.
   bool saveAs(const std::string& path, std::string* whyNot = nullptr,
               WorkProgress* progress = nullptr);
 
