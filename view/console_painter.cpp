@@ -189,7 +189,9 @@ CellGlyphs& cellGlyphs(const QFont& font, const QPaintDevice* device) {
 }
 
 // Draws chunks with the painter, a cell per character: its glyph at the
-// cell's left edge, on the background colour, its top at y.
+// cell's left edge, its top at y. The background is the canvas's own, filled
+// before the rows: a chunk filling its cells would cut off the part of a
+// slanted glyph that leans into the next chunk's first cell.
 class PainterSink : public ChunkSink {
  public:
   PainterSink(QPainter& canvas, int y, DrawContext& ctx)
@@ -197,9 +199,7 @@ class PainterSink : public ChunkSink {
         glyphs_(cellGlyphs(canvas.font(), canvas.device())),
         top_(y),
         ascent_(canvas.fontMetrics().ascent()),
-        height_(canvas.fontMetrics().height()),
         cellWidth_(std::max(1, ctx.view->charWidth)),
-        background_(canvas.background().color()),
         ctx_(ctx) {}
 
   int drawChunk(std::string_view bytes, ColorValue pen, int x) override {
@@ -214,11 +214,9 @@ class PainterSink : public ChunkSink {
       for (const char b : bytes)
         cells_.push_back(&glyphs_.ofByte(static_cast<unsigned char>(b), ctx_.codePage,
                                          canvas_.device()));
-    const int width = static_cast<int>(cells_.size()) * cellWidth_;
-    canvas_.fillRect(x, top_, width, height_, background_);
     drawRuns(x);
     clearUpperVectorState();
-    return width;
+    return static_cast<int>(cells_.size()) * cellWidth_;
   }
 
  private:
@@ -267,9 +265,7 @@ class PainterSink : public ChunkSink {
   CellGlyphs& glyphs_;
   const int top_;
   const int ascent_;
-  const int height_;
   const int cellWidth_;
-  const QColor background_;
   DrawContext& ctx_;
   std::optional<ColorValue> pen_;
   std::vector<const CellGlyphs::Glyph*> cells_;
@@ -282,8 +278,6 @@ class PainterSink : public ChunkSink {
 
 void drawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx) {
   const ViewState& view = *ctx.view;
-  canvas.setBackgroundMode(Qt::OpaqueMode);
-  canvas.setBackground(toQColor(ctx.palette->entries[0]));
   PainterSink sink(canvas, y, ctx);
   clearUpperVectorState();
   const LineWindow window{std::max<std::int64_t>(0, std::int64_t{view.leftColumn} - 1), x,
