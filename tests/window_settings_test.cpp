@@ -8,13 +8,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -31,11 +34,13 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/status_line.h"
+#include "app/user_dialogs.h"
 #include "document/clock_format.h"
 #include "document/pod_array.h"
 #include "settings/ini_file.h"
 #include "support/read_only_folder.h"
 #include "support/window_fixture.h"
+#include "view/console_painter.h"
 #include "view/console_view.h"
 
 namespace kesh {
@@ -216,6 +221,88 @@ TEST(Settings, TheFontDialogOffersFixedPitchFamiliesOnly) {
   }
   EXPECT_GT(offered, 0);  // the console's own font is among them
   EXPECT_FALSE(offeredFontFamily(QStringLiteral("DejaVu Sans")));
+}
+
+// Clicks the row of a list that shows text, as the pointer would.
+bool clickRow(QListView* list, const QString& text) {
+  const QModelIndexList rows = list->model()->match(
+      list->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+  if (rows.isEmpty()) return false;
+  list->scrollTo(rows.front());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(rows.front()).center());
+  return list->currentIndex() == rows.front();
+}
+
+QListView* listShowing(QFontDialog* dialog, const QString& text) {
+  for (QListView* list : dialog->findChildren<QListView*>())
+    if (!list->model()
+             ->match(list->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                     Qt::MatchExactly)
+             .isEmpty())
+      return list;
+  return nullptr;
+}
+
+TEST(Settings, TheFontDialogKeepsTheStyleWhenAnotherFamilyIsClicked) {
+  QStringList families;
+  for (const QString& family : QFontDatabase::families())
+    if (offeredFontFamily(family) && !QFontDatabase::styles(family).isEmpty())
+      families << family;
+  if (families.size() < 2) GTEST_SKIP() << "fewer than two fixed-pitch families";
+  struct Seen {
+    QString family;
+    int weight;
+    bool italic;
+  };
+  std::vector<Seen> seen;
+  QTimer script;
+  script.setSingleShot(true);
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return script.start(20);
+    QListView* familyList = listShowing(dialog, families[1]);
+    auto look = [&](const QString& family) {
+      const QFont font = dialog->currentFont();
+      seen.push_back({family, font.weight(), font.style() != QFont::StyleNormal});
+    };
+    // Each family in turn, and back: the regular style throughout.
+    for (const QString& family : families + QStringList{families[0]})
+      if (familyList != nullptr && clickRow(familyList, family)) look(family);
+    // A bold style the user picks stays bold in another family that has one.
+    auto boldStyle = [](const QString& family) {
+      for (const QString& style : QFontDatabase::styles(family))
+        if (QFontDatabase::weight(family, style) >= QFont::Bold &&
+            QFontDatabase::font(family, style, 10).style() == QFont::StyleNormal)
+          return style;
+      return QString();
+    };
+    QListView* styleList = listShowing(dialog, boldStyle(families[0]));
+    for (const QString& other : families.mid(1)) {
+      if (styleList == nullptr || boldStyle(other).isEmpty()) continue;
+      if (clickRow(styleList, boldStyle(families[0])) && clickRow(familyList, other))
+        look(QStringLiteral("bold ") + other);
+      break;
+    }
+    clickRow(familyList, families[0]);
+    dialog->accept();
+  });
+  script.start(0);
+  const std::optional<QFont> chosen = DesktopDialogs().chooseFont(nullptr, consoleFont());
+  ASSERT_GE(seen.size(), families.size() + 1);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.family.toStdString());
+    EXPECT_FALSE(s.italic);
+    if (s.family.startsWith(QStringLiteral("bold ")))
+      EXPECT_GE(s.weight, QFont::DemiBold);
+    else
+      EXPECT_LT(s.weight, QFont::Medium);
+  }
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->style(), QFont::StyleNormal);
+  EXPECT_EQ(chosen->family(), families[0]);
+  // As the console font read at start-up: whole pixels, no kerning.
+  EXPECT_EQ(chosen->hintingPreference(), QFont::PreferFullHinting);
 }
 
 TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
