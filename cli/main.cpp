@@ -10,10 +10,15 @@
 
 #include "cli/common.h"
 #include "cli/tail.h"
+#include "document/log_document.h"
 
 using namespace kesh_cli;
 
 namespace {
+
+// The version, as the window's caption gives it ("KeshLog v1.0a").
+constexpr std::string_view kVersion =
+    kesh::kProgramTitle.substr(kesh::kProgramTitle.rfind(" v") + 2);
 
 // --encoding NAME applies to every command and may come before the command
 // or after it; it is taken out of args before the command reads them (up to
@@ -52,7 +57,7 @@ int run(int argc, char** argv) {
     return outputWritten() ? 0 : kCannotWrite;
   }
   if (args.size() == 2 && std::strcmp(args[1], "--version") == 0) {
-    std::printf("keshlog-cli %s\n", KESH_VERSION);
+    std::printf("keshlog-cli %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
     return outputWritten() ? 0 : kCannotWrite;
   }
   if (args.size() < 2) return usage("a command and a file are needed");

@@ -28,6 +28,17 @@ expect share/man/man1/keshlog-cli.1
 expect share/bash-completion/completions/keshlog-cli
 
 "$prefix/bin/keshlog-cli" --version >/dev/null || { echo "keshlog-cli --version failed"; failed=1; }
+# One version everywhere: --version's, the man pages' and the release's.
+version=$("$prefix/bin/keshlog-cli" --version | sed -n 's/^keshlog-cli //p')
+for page in keshlog keshlog-cli; do
+  grep -q "\"KeshLog $version\"" "$prefix/share/man/man1/$page.1" ||
+    { echo "$page.1 does not say version $version"; failed=1; }
+done
+grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml" ||
+  { echo "the metainfo's release is not $version"; failed=1; }
+# Only addresses that exist: none is named.
+! grep -q "<url" "$prefix/share/metainfo/$id.metainfo.xml" ||
+  { echo "the metainfo names an address"; failed=1; }
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/$id.desktop" || failed=1
 fi

@@ -396,7 +396,10 @@ TEST(KeshlogCli, Usage) {
   EXPECT_NE(help.out.find("usage: keshlog-cli"), std::string::npos);
   const Result version = runCli("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("keshlog-cli ", 0), 0u);
+  // The version the window's caption shows.
+  const std::string_view title = kesh::kProgramTitle;
+  EXPECT_EQ(version.out,
+            "keshlog-cli " + std::string(title.substr(title.rfind(" v") + 2)) + "\n");
 }
 
 // --encoding comes before the command, as the man page and the completion
