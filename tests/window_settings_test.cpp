@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -317,6 +318,27 @@ TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
               colors->swatches[entry]->parentWidget()->width());
   }
   EXPECT_LE(colors->okButton->geometry().right(), colors->width());
+}
+
+// Every row sits inside its group's frame, below the caption and the frame's
+// top line, and the buttons below the groups, inside the dialog.
+TEST(Settings, ColourRowsSitInsideTheirFrames) {
+  Window w;
+  ColorsDialog* colors = w.window.colorsDialog;
+  colors->ensurePolished();
+  for (std::size_t entry = 0; entry < colors->labels.size(); ++entry) {
+    for (const QWidget* part : {static_cast<const QWidget*>(colors->labels[entry]),
+                                static_cast<const QWidget*>(colors->swatches[entry])}) {
+      SCOPED_TRACE(colors->labels[entry]->text().toStdString());
+      const QRect inside = part->parentWidget()->contentsRect();
+      EXPECT_TRUE(inside.contains(part->geometry()))
+          << part->geometry().y() << " in " << inside.y() << ".." << inside.bottom();
+    }
+  }
+  for (const QPushButton* button : {colors->okButton, colors->cancelButton}) {
+    EXPECT_GT(button->y(), colors->darkGroup->geometry().bottom());
+    EXPECT_TRUE(colors->rect().contains(button->geometry()));
+  }
 }
 
 }  // namespace
