@@ -501,7 +501,7 @@ void MainWindow::chooseFont() {
 }
 
 void MainWindow::updateCaption() {
-  setWindowTitle(decodeFileName(document_.caption()));
+  setWindowTitle(displayFileName(document_.caption()));
   enablePlayback();
 }
 

@@ -320,6 +320,39 @@ TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
   EXPECT_LE(colors->okButton->geometry().right(), colors->width());
 }
 
+// A name in Windows-1251 bytes shows a replacement character for each byte
+// that is no UTF-8, in the caption too, and the log under it still opens.
+TEST(Settings, AFileNameShowsAsTheLocaleDecodesItAndTheBytesOpen) {
+  struct Case {
+    std::string bytes;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"plain.log", QStringLiteral("plain.log")},
+      {"\xd0\x9b\xd0\xbe\xd0\xb3.log", QString::fromUtf8("\xd0\x9b\xd0\xbe\xd0\xb3.log")},
+      {"\xcb\xee\xe3.log", QStringLiteral("\uFFFD\uFFFD\uFFFD.log")},
+      {"a\xff\xd0\x9b.log", QString::fromUtf8("a\xef\xbf\xbd\xd0\x9b.log")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(displayFileName(c.bytes), c.shown);
+    EXPECT_EQ(displayFileName(decodeFileName(c.bytes)), c.shown);
+  }
+  const fs::path folder =
+      fs::temp_directory_path() / ("kesh-shown-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string name = (folder / "\xcb\xee\xe3.log").string();
+  std::ofstream(name, std::ios::binary) << "one\r\ntwo\r\n";
+  {
+    Window w(decodeFileName(name));
+    EXPECT_EQ(w.window.document().lineCount(), 2u);
+    EXPECT_EQ(w.window.windowTitle(), "KeshLog v1.0a - " +
+                                          QString::fromStdString(folder.string()) +
+                                          QStringLiteral("/\uFFFD\uFFFD\uFFFD.log"));
+  }
+  fs::remove_all(folder);
+}
+
 // Every row sits inside its group's frame, below the caption and the frame's
 // top line, and the buttons below the groups, inside the dialog.
 TEST(Settings, ColourRowsSitInsideTheirFrames) {
