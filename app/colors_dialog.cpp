@@ -115,6 +115,7 @@ ColorsDialog::ColorsDialog(Palette& palette, IniFile& settings, QWidget* parent)
     button->setDefault(false);
   }
   fitCaptions();
+  fitRows();
   setTabOrder(okButton, cancelButton);
   connect(okButton, &QPushButton::clicked, this, &ColorsDialog::storeColors);
   connect(cancelButton, &QPushButton::clicked, this, &ColorsDialog::cancel);
@@ -138,6 +139,28 @@ void ColorsDialog::fitCaptions() {
   for (QPushButton* button : {cancelButton, okButton})
     button->move(button->x() + 2 * shift, button->y());
   setFixedSize(width() + 2 * shift, height());
+}
+
+void ColorsDialog::fitRows() {
+  // The rows' places assume a group caption and frame line no taller than
+  // the ones the layout was made for. Where the style's are taller, the
+  // rows move down below them, and the groups, the buttons and the dialog
+  // grow by as much.
+  ensurePolished();
+  const int contentsTop =
+      std::max(darkGroup->contentsRect().top(), lightGroup->contentsRect().top());
+  int rowsTop = swatches[0]->y();
+  for (const QLabel* label : {labels[0], labels[8]})
+    rowsTop = std::min(rowsTop, label->y());
+  const int shift = std::max(0, contentsTop - rowsTop);
+  if (shift == 0) return;
+  for (QWidget* row : swatches) row->move(row->x(), row->y() + shift);
+  for (QWidget* row : labels) row->move(row->x(), row->y() + shift);
+  for (QGroupBox* box : {darkGroup, lightGroup})
+    box->resize(box->width(), box->height() + shift);
+  for (QPushButton* button : {cancelButton, okButton})
+    button->move(button->x(), button->y() + shift);
+  setFixedSize(width(), height() + shift);
 }
 
 void ColorsDialog::showEvent(QShowEvent* event) {

@@ -82,6 +82,7 @@ class ColorsDialog : public QDialog {
 
  private:
   void fitCaptions();
+  void fitRows();
   Palette& palette_;
   IniFile& settings_;
   ColorChooser chooser_ = desktopColorChooser();

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <QFile>
 #include <array>
 #include <cstdint>
 
@@ -180,6 +181,15 @@ std::string encodeFileName(const QString& name) {
   }
   flush(name.size());
   return bytes;
+}
+
+QString displayFileName(std::string_view bytes) {
+  return QFile::decodeName(
+      QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString displayFileName(const QString& name) {
+  return displayFileName(encodeFileName(name));
 }
 
 }  // namespace kesh

@@ -48,4 +48,11 @@ std::string usageText();
 QString decodeFileName(std::string_view bytes);
 std::string encodeFileName(const QString& name);
 
+// File-name bytes (or a text that holds some, from decodeFileName) as they
+// are shown to the user: decoded as the locale decodes file names, each
+// byte that does not decode a replacement character. Only for showing: the
+// bytes are what is opened.
+QString displayFileName(std::string_view bytes);
+QString displayFileName(const QString& name);
+
 }  // namespace kesh

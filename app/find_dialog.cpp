@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <algorithm>
 #include <initializer_list>
 
@@ -168,7 +169,22 @@ void FindDialog::cancel() { reject(); }
 bool FindDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
     return true;
+  if (event->type() == QEvent::Shortcut && pressByShortcut(watched, event)) return true;
   return QDialog::eventFilter(watched, event);
+}
+
+bool FindDialog::pressByShortcut(QObject* watched, QEvent* event) {
+  // A button's Alt key would press it for a tenth of a second and click it
+  // only then, so an Enter typed in between searched with the box still as
+  // it was. The click happens at once instead, the focus going to the
+  // button as it would.
+  auto* button = qobject_cast<QAbstractButton*>(watched);
+  if (button == nullptr || static_cast<QShortcutEvent*>(event)->isAmbiguous())
+    return false;
+  if (!button->isEnabled()) return true;
+  if (button->focusPolicy() & Qt::TabFocus) button->setFocus(Qt::ShortcutFocusReason);
+  button->click();
+  return true;
 }
 
 void FindDialog::keyPressEvent(QKeyEvent* event) {

@@ -71,6 +71,8 @@ class FindDialog : public QDialog {
   void fitCaptions();
   // True when the key was used (and must not reach the control).
   bool handleKey(QKeyEvent* event);
+  // A button's Alt key: true when it was pressed here.
+  bool pressByShortcut(QObject* watched, QEvent* event);
 
   std::vector<std::string> history_;
   // Shown but not yet active: the activation that follows selects the text

@@ -391,7 +391,7 @@ bool MainWindow::confirmUnsavedChanges() {
   if (!document_.modified()) return true;
   switch (
       dialogs_->askYesNoCancel(this, QStringLiteral("Save changes to %1?")
-                                         .arg(decodeFileName(document_.logFileName())))) {
+                                         .arg(displayFileName(document_.logFileName())))) {
     case Answer::kNo:
       return true;
     case Answer::kCancel:
@@ -404,7 +404,7 @@ bool MainWindow::confirmUnsavedChanges() {
   } catch (const std::bad_alloc&) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QStringLiteral("Not enough memory to save \"%1\"")
-                            .arg(decodeFileName(document_.logFileName())));
+                            .arg(displayFileName(document_.logFileName())));
     return false;
   } catch (const std::exception& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
@@ -558,8 +558,8 @@ void MainWindow::chooseFont() {
 void MainWindow::updateCaption() {
   // "[*]" after the file's name: a "*" there while the log has unsaved
   // edits. A "[*]" in the name itself is shown as it is.
-  const QString caption = decodeFileName(document_.caption());
-  const QString named = decodeFileName(captionText(document_.logFileName(), 0));
+  const QString caption = displayFileName(document_.caption());
+  const QString named = displayFileName(captionText(document_.logFileName(), 0));
   QString title = named;
   title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
   title += QStringLiteral("[*]") + caption.mid(named.size());

@@ -108,7 +108,7 @@ bool MainWindow::saveLog() {
     showStatusNote(QStringLiteral("No changes to save"));
     return true;
   }
-  const QString name = decodeFileName(document_.logFileName());
+  const QString name = displayFileName(document_.logFileName());
   if (document_.replacedOnDisk()) {
     // A client started a new log under the name: that one is not
     // overwritten.
@@ -191,7 +191,7 @@ void MainWindow::exportHtml(std::string path) {
     if (QFileInfo::exists(decodeFileName(path)) &&
         !dialogs_->askYesNo(this, QStringLiteral("%1 already exists.\r\n"
                                                  "Do you want to replace it?")
-                                      .arg(decodeFileName(path))))
+                                      .arg(displayFileName(path))))
       return;
   }
   // The page is an export: the document keeps its own file, which Save

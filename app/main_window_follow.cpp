@@ -336,7 +336,7 @@ void MainWindow::takeFollowPiece() {
     followFailed(whyNot == kNotEnoughMemory
                      ? QStringLiteral("not enough memory")
                      : QStringLiteral("cannot read \"%1\": %2")
-                           .arg(decodeFileName(document_.logFileName()),
+                           .arg(displayFileName(document_.logFileName()),
                                 QString::fromLocal8Bit(whyNot)));
     return;
   }

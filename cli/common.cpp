@@ -17,7 +17,7 @@ namespace {
 int gOutputError = 0;
 
 constexpr const char* kUsage =
-    "usage: keshlog-cli COMMAND [OPTIONS] FILE\n"
+    "usage: keshlog-cli [--encoding NAME] COMMAND [OPTIONS] FILE\n"
     "\n"
     "Reads a MUD session log and prints what the viewer knows of it.\n"
     "\n"
@@ -67,10 +67,10 @@ constexpr const char* kUsage =
     "               appended to FILE until Ctrl+C (exit 130)\n"
     "\n"
     "options:\n"
-    "  --encoding NAME  (any command) read the log in this code page instead\n"
-    "               of the one detected: windows-1251, koi8-r, cp866,\n"
-    "               windows-1252 or utf-8; find's PATTERN, typed in UTF-8,\n"
-    "               is converted to it\n"
+    "  --encoding NAME  (any command, before or after it) read the log in\n"
+    "               this code page instead of the one detected: windows-1251,\n"
+    "               koi8-r, cp866, windows-1252 or utf-8; find's PATTERN,\n"
+    "               typed in UTF-8, is converted to it\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n";
 

@@ -10,16 +10,21 @@
 
 #include "cli/common.h"
 #include "cli/tail.h"
+#include "document/log_document.h"
 
 using namespace kesh_cli;
 
 namespace {
 
-// --encoding NAME applies to every command; it is taken out of args before
-// the command reads them (up to a "--" that ends the options). Returns the
-// exit code of a mistake.
+// The version, as the window's caption gives it ("KeshLog v1.0a").
+constexpr std::string_view kVersion =
+    kesh::kProgramTitle.substr(kesh::kProgramTitle.rfind(" v") + 2);
+
+// --encoding NAME applies to every command and may come before the command
+// or after it; it is taken out of args before the command reads them (up to
+// a "--" that ends the options). Returns the exit code of a mistake.
 std::optional<int> takeEncoding(std::vector<char*>& args) {
-  for (std::size_t i = 2; i < args.size(); ++i) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--") break;
     if (arg != "--encoding" && !arg.starts_with("--encoding=")) continue;
@@ -45,17 +50,17 @@ std::optional<int> takeEncoding(std::vector<char*>& args) {
 
 // Picks the command and runs it.
 int run(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  std::vector<char*> args(argv, argv + argc);
+  if (const auto mistake = takeEncoding(args)) return *mistake;
+  if (args.size() == 2 && std::strcmp(args[1], "--help") == 0) {
     std::fputs(usageText(), stdout);
     return outputWritten() ? 0 : kCannotWrite;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("keshlog-cli %s\n", KESH_VERSION);
+  if (args.size() == 2 && std::strcmp(args[1], "--version") == 0) {
+    std::printf("keshlog-cli %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
     return outputWritten() ? 0 : kCannotWrite;
   }
-  if (argc < 2) return usage("a command and a file are needed");
-  std::vector<char*> args(argv, argv + argc);
-  if (const auto mistake = takeEncoding(args)) return *mistake;
+  if (args.size() < 2) return usage("a command and a file are needed");
   const std::string_view command = args[1];
   const int count = static_cast<int>(args.size()) - 2;
   char** rest = args.data() + 2;

@@ -11,7 +11,7 @@ _keshlog_cli() {
   done
   case $prev in
     --encoding)
-      COMPREPLY=($(compgen -W "cp1251 koi8-r cp866 utf-8 cp1252" -- "$cur"))
+      COMPREPLY=($(compgen -W "windows-1251 koi8-r cp866 windows-1252 utf-8" -- "$cur"))
       return ;;
     --speed | --max-wait | --from | -n)
       return ;;
@@ -19,12 +19,15 @@ _keshlog_cli() {
   local options
   case $command in
     "") options="info index play find html strip tail --encoding --help --version" ;;
+    info | index) options="" ;;
     play) options="--speed --max-wait --from" ;;
     find) options="--regex --case --raw --fight --from --backward --all" ;;
     html) options="--force" ;;
     strip) options="--rma --ansi --codes --force" ;;
     tail) options="-n -f" ;;
   esac
+  # --encoding goes before the command or after it.
+  [[ -n $command ]] && options="$options --encoding"
   if [[ -z $command || $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     [[ -n $command || $cur == -* ]] && return

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
 #include <QStringDecoder>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +107,63 @@ TEST(ConsoleFont, IsFixedPitchWithOneCellPerByte) {
     EXPECT_TRUE(metrics.inFont(shown)) << "byte " << b;
     EXPECT_EQ(metrics.horizontalAdvance(QString(shown)), charWidth) << "byte " << b;
   }
+}
+
+// Every character is drawn in the cell the selection and the copy count it
+// in, far to the right too, for each fixed-pitch family, size and hinting:
+// fonts whose glyphs advance by a fraction of a pixel more or less than the
+// measured cell included (the Font dialog gives such fonts).
+TEST(ConsoleFont, GlyphsStayInTheirCellsAtEveryColumn) {
+  ensureApplication();
+  constexpr int kCols = 300;
+  std::string line;
+  for (int col = 0; col < kCols; ++col) line += col % 3 == 0 ? '|' : ' ';
+  int fonts = 0;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family))
+      continue;
+    for (const int points : {7, 10, 13, 20}) {
+      for (const auto hinting : {QFont::PreferDefaultHinting, QFont::PreferNoHinting,
+                                 QFont::PreferFullHinting}) {
+        QFont font(family, points);
+        font.setHintingPreference(hinting);
+        font.setStyleStrategy(QFont::NoAntialias);
+        ViewState view;
+        measureCell(font, view.charHeight, view.charWidth);
+        ++fonts;
+        for (const CodePage page : {CodePage::kWindows1251, CodePage::kUtf8}) {
+          QImage image(kCols * view.charWidth, view.charHeight, QImage::Format_RGB32);
+          const Palette palette;
+          image.fill(toQColor(palette.entries[0]));
+          SgrReader sgr;
+          DrawContext ctx;
+          ctx.view = &view;
+          ctx.palette = &palette;
+          ctx.sgr = &sgr;
+          ctx.pen = palette.entries[7];
+          ctx.codePage = page;
+          {
+            QPainter canvas(&image);
+            canvas.setFont(font);
+            drawLine(canvas, 0, 0, line, ctx);
+          }
+          const QRgb background = toQColor(palette.entries[0]).rgb();
+          auto inked = [&](int col) {
+            for (int y = 0; y < image.height(); ++y)
+              for (int x = col * view.charWidth; x < (col + 1) * view.charWidth; ++x)
+                if (image.pixel(x, y) != background) return true;
+            return false;
+          };
+          for (int col = 0; col < kCols; ++col)
+            ASSERT_EQ(inked(col), col % 3 == 0)
+                << "column " << col + 1 << ", " << font.toString().toStdString()
+                << ", cell " << view.charWidth
+                << (page == CodePage::kUtf8 ? ", UTF-8" : "");
+        }
+      }
+    }
+  }
+  EXPECT_GT(fonts, 0) << "no fixed-pitch family installed";
 }
 
 // A log on disk, loaded, and a view of cols x rows cells over it.

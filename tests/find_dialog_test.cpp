@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/qt_environment.h"
@@ -304,6 +306,39 @@ TEST_F(FindDialogTest, OptionsAreReadAsTicked) {
   dialog_->setRegularExpression(false);
   EXPECT_FALSE(dialog_->caseSensitive());
   EXPECT_FALSE(dialog_->regularExpression());
+}
+
+// An option's Alt key ticks or clears the box at once: Enter straight
+// after it searches with the options as the keys left them.
+TEST_F(FindDialogTest, EnterRightAfterAnOptionsKeySearchesWithIt) {
+  struct Case {
+    const char* name;
+    std::vector<Qt::Key> altKeys;
+    bool caseSensitive;
+    bool regularExpression;
+  };
+  const Case cases[] = {
+      {"Alt+R", {Qt::Key_R}, false, true},
+      {"Alt+A", {Qt::Key_A}, true, false},
+      {"Alt+R twice", {Qt::Key_R, Qt::Key_R}, false, false},
+      {"Alt+A, Alt+R", {Qt::Key_A, Qt::Key_R}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog_ = std::make_unique<FindDialog>();
+    dialog_->setSearchText("orc");
+    ASSERT_NO_FATAL_FAILURE(show());
+    std::optional<std::pair<bool, bool>> searchedWith;
+    QObject::connect(dialog_.get(), &QDialog::accepted, [&] {
+      searchedWith = {dialog_->caseSensitive(), dialog_->regularExpression()};
+    });
+    for (const Qt::Key key : c.altKeys)
+      QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(searchedWith.has_value());
+    EXPECT_EQ(searchedWith->first, c.caseSensitive);
+    EXPECT_EQ(searchedWith->second, c.regularExpression);
+  }
 }
 
 TEST_F(FindDialogTest, TextIsHandedOnAndRememberedInTheCodePage) {

@@ -396,7 +396,50 @@ TEST(KeshlogCli, Usage) {
   EXPECT_NE(help.out.find("usage: keshlog-cli"), std::string::npos);
   const Result version = runCli("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("keshlog-cli ", 0), 0u);
+  // The version the window's caption shows.
+  const std::string_view title = kesh::kProgramTitle;
+  EXPECT_EQ(version.out,
+            "keshlog-cli " + std::string(title.substr(title.rfind(" v") + 2)) + "\n");
+}
+
+// --encoding comes before the command, as the man page and the completion
+// show it, or after it, in either spelling; a mistake in it is a usage error.
+TEST(KeshlogCli, TheEncodingGoesBeforeOrAfterTheCommand) {
+  const kesh::testing::TempDir dir;
+  // "Привет" in KOI8-R, which would read as Windows-1251 otherwise.
+  const std::string log =
+      quote(dir.write("koi8.log", "\xf0\xd2\xc9\xd7\xc5\xd4 world\r\n"));
+  for (const std::string& arguments :
+       {"--encoding koi8-r info " + log, "--encoding=KOI8-R info " + log,
+        "info --encoding koi8-r " + log, "info " + log + " --encoding=koi8-r"}) {
+    SCOPED_TRACE(arguments);
+    const Result result = runCli(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("encoding: koi8-r\n"), std::string::npos);
+  }
+  const Result found =
+      runCli("--encoding koi8-r find --all \xd0\x9f\xd1\x80\xd0\xb8 " + log);
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out.rfind("1:1:4\t", 0), 0u) << found.out;
+  const Result help = runCli("--encoding utf-8 --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: keshlog-cli"), std::string::npos);
+  struct Mistake {
+    std::string arguments;
+    const char* says;
+  };
+  for (const Mistake& mistake :
+       {Mistake{"--encoding", "--encoding needs a name"},
+        Mistake{"--encoding koi8-r", "a command and a file are needed"},
+        Mistake{"--encoding klingon info " + log, "unknown encoding 'klingon'"},
+        Mistake{"info " + log + " --encoding", "--encoding needs a name"}}) {
+    SCOPED_TRACE(mistake.arguments);
+    const Result result = runCli(mistake.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(mistake.says), std::string::npos) << result.err;
+  }
 }
 
 // keshlog-cli find ----------------------------------------------------------

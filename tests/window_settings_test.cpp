@@ -8,13 +8,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontDialog>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -31,11 +35,13 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/status_line.h"
+#include "app/user_dialogs.h"
 #include "document/clock_format.h"
 #include "document/pod_array.h"
 #include "settings/ini_file.h"
 #include "support/read_only_folder.h"
 #include "support/window_fixture.h"
+#include "view/console_painter.h"
 #include "view/console_view.h"
 
 namespace kesh {
@@ -218,6 +224,88 @@ TEST(Settings, TheFontDialogOffersFixedPitchFamiliesOnly) {
   EXPECT_FALSE(offeredFontFamily(QStringLiteral("DejaVu Sans")));
 }
 
+// Clicks the row of a list that shows text, as the pointer would.
+bool clickRow(QListView* list, const QString& text) {
+  const QModelIndexList rows = list->model()->match(
+      list->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+  if (rows.isEmpty()) return false;
+  list->scrollTo(rows.front());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(rows.front()).center());
+  return list->currentIndex() == rows.front();
+}
+
+QListView* listShowing(QFontDialog* dialog, const QString& text) {
+  for (QListView* list : dialog->findChildren<QListView*>())
+    if (!list->model()
+             ->match(list->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                     Qt::MatchExactly)
+             .isEmpty())
+      return list;
+  return nullptr;
+}
+
+TEST(Settings, TheFontDialogKeepsTheStyleWhenAnotherFamilyIsClicked) {
+  QStringList families;
+  for (const QString& family : QFontDatabase::families())
+    if (offeredFontFamily(family) && !QFontDatabase::styles(family).isEmpty())
+      families << family;
+  if (families.size() < 2) GTEST_SKIP() << "fewer than two fixed-pitch families";
+  struct Seen {
+    QString family;
+    int weight;
+    bool italic;
+  };
+  std::vector<Seen> seen;
+  QTimer script;
+  script.setSingleShot(true);
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return script.start(20);
+    QListView* familyList = listShowing(dialog, families[1]);
+    auto look = [&](const QString& family) {
+      const QFont font = dialog->currentFont();
+      seen.push_back({family, font.weight(), font.style() != QFont::StyleNormal});
+    };
+    // Each family in turn, and back: the regular style throughout.
+    for (const QString& family : families + QStringList{families[0]})
+      if (familyList != nullptr && clickRow(familyList, family)) look(family);
+    // A bold style the user picks stays bold in another family that has one.
+    auto boldStyle = [](const QString& family) {
+      for (const QString& style : QFontDatabase::styles(family))
+        if (QFontDatabase::weight(family, style) >= QFont::Bold &&
+            QFontDatabase::font(family, style, 10).style() == QFont::StyleNormal)
+          return style;
+      return QString();
+    };
+    QListView* styleList = listShowing(dialog, boldStyle(families[0]));
+    for (const QString& other : families.mid(1)) {
+      if (styleList == nullptr || boldStyle(other).isEmpty()) continue;
+      if (clickRow(styleList, boldStyle(families[0])) && clickRow(familyList, other))
+        look(QStringLiteral("bold ") + other);
+      break;
+    }
+    clickRow(familyList, families[0]);
+    dialog->accept();
+  });
+  script.start(0);
+  const std::optional<QFont> chosen = DesktopDialogs().chooseFont(nullptr, consoleFont());
+  ASSERT_GE(seen.size(), families.size() + 1);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.family.toStdString());
+    EXPECT_FALSE(s.italic);
+    if (s.family.startsWith(QStringLiteral("bold ")))
+      EXPECT_GE(s.weight, QFont::DemiBold);
+    else
+      EXPECT_LT(s.weight, QFont::Medium);
+  }
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->style(), QFont::StyleNormal);
+  EXPECT_EQ(chosen->family(), families[0]);
+  // As the console font read at start-up: whole pixels, no kerning.
+  EXPECT_EQ(chosen->hintingPreference(), QFont::PreferFullHinting);
+}
+
 TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
   Window w;
   const ColorsDialog* colors = w.window.colorsDialog;
@@ -230,6 +318,60 @@ TEST(Settings, ColourLabelsAreWholeAndClearTheirSwatches) {
               colors->swatches[entry]->parentWidget()->width());
   }
   EXPECT_LE(colors->okButton->geometry().right(), colors->width());
+}
+
+// A name in Windows-1251 bytes shows a replacement character for each byte
+// that is no UTF-8, in the caption too, and the log under it still opens.
+TEST(Settings, AFileNameShowsAsTheLocaleDecodesItAndTheBytesOpen) {
+  struct Case {
+    std::string bytes;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"plain.log", QStringLiteral("plain.log")},
+      {"\xd0\x9b\xd0\xbe\xd0\xb3.log", QString::fromUtf8("\xd0\x9b\xd0\xbe\xd0\xb3.log")},
+      {"\xcb\xee\xe3.log", QStringLiteral("\uFFFD\uFFFD\uFFFD.log")},
+      {"a\xff\xd0\x9b.log", QString::fromUtf8("a\xef\xbf\xbd\xd0\x9b.log")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(displayFileName(c.bytes), c.shown);
+    EXPECT_EQ(displayFileName(decodeFileName(c.bytes)), c.shown);
+  }
+  const fs::path folder =
+      fs::temp_directory_path() / ("kesh-shown-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string name = (folder / "\xcb\xee\xe3.log").string();
+  std::ofstream(name, std::ios::binary) << "one\r\ntwo\r\n";
+  {
+    Window w(decodeFileName(name));
+    EXPECT_EQ(w.window.document().lineCount(), 2u);
+    EXPECT_EQ(w.window.windowTitle(), "KeshLog v1.0a - " +
+                                          QString::fromStdString(folder.string()) +
+                                          QStringLiteral("/\uFFFD\uFFFD\uFFFD.log"));
+  }
+  fs::remove_all(folder);
+}
+
+// Every row sits inside its group's frame, below the caption and the frame's
+// top line, and the buttons below the groups, inside the dialog.
+TEST(Settings, ColourRowsSitInsideTheirFrames) {
+  Window w;
+  ColorsDialog* colors = w.window.colorsDialog;
+  colors->ensurePolished();
+  for (std::size_t entry = 0; entry < colors->labels.size(); ++entry) {
+    for (const QWidget* part : {static_cast<const QWidget*>(colors->labels[entry]),
+                                static_cast<const QWidget*>(colors->swatches[entry])}) {
+      SCOPED_TRACE(colors->labels[entry]->text().toStdString());
+      const QRect inside = part->parentWidget()->contentsRect();
+      EXPECT_TRUE(inside.contains(part->geometry()))
+          << part->geometry().y() << " in " << inside.y() << ".." << inside.bottom();
+    }
+  }
+  for (const QPushButton* button : {colors->okButton, colors->cancelButton}) {
+    EXPECT_GT(button->y(), colors->darkGroup->geometry().bottom());
+    EXPECT_TRUE(colors->rect().contains(button->geometry()));
+  }
 }
 
 }  // namespace

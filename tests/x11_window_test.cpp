@@ -11,10 +11,12 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <string>
 
 #include "app/main_window.h"
+#include "app/user_dialogs.h"
 #include "support/window_fixture.h"
 #include "view/console_view.h"
 
@@ -147,6 +149,89 @@ TEST(RealDisplay, TheWheelScrollsAndAQuickSecondPressStartsASelection) {
       [&] { return QGuiApplication::clipboard()->text() == QLatin1String("line 1002"); },
       3000))
       << QGuiApplication::clipboard()->text().toStdString();
+}
+
+// ---- Text and cells: what is drawn where the selection, the marks and the
+// copy count it to be, after the Font dialog and a zoom.
+
+// The font the real Font dialog gives back when OK is pressed at once: what
+// a user gets who opens Options > Font and changes nothing.
+QFont fontDialogOk(QWidget* parent, const QFont& initial) {
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+      dialog->accept();
+  });
+  press.start(100);
+  return DesktopDialogs().chooseFont(parent, initial).value_or(QFont());
+}
+
+// The word "Always" at column 30 k on line k: the far columns are where text
+// drawn at its own advances strays from the cells.
+constexpr int kWordStep = 30;
+std::string farWordLog() {
+  std::string log;
+  for (int k = 1; k <= 8; ++k) log += std::string(kWordStep * k - 1, ' ') + "Always\r\n";
+  return log;
+}
+
+// Drags the real pointer across the letters the X server shows on the
+// pane's row, from the first inked pixel into the cell after the last one,
+// and returns what the selection copied.
+QString copyOfShownWord(MainWindow& window, int row) {
+  QWidget* pane = paneOf(window);
+  const int ch = window.view().charHeight, cw = window.view().charWidth;
+  const QPoint corner = pane->mapToGlobal(QPoint(0, row * ch));
+  const QImage shot =
+      window.screen()->grabWindow(0, corner.x(), corner.y(), pane->width(), ch).toImage();
+  int first = -1, last = -1;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y)
+      if ((shot.pixel(x, y) & 0xFFFFFF) != 0) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  if (first < 0) return QStringLiteral("(nothing shown)");
+  QGuiApplication::clipboard()->clear();
+  const int y = row * ch + ch / 2;
+  if (!xdotool(moveTo(pane, QPoint(first, y))) || !xdotool({"mousedown", "1"}) ||
+      !xdotool(moveTo(pane, QPoint(last + cw / 2, y))) || !xdotool({"mouseup", "1"}))
+    return QStringLiteral("(xdotool failed)");
+  (void)QTest::qWaitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); },
+                        3000);
+  return QGuiApplication::clipboard()->text();
+}
+
+// The farthest line of farWordLog whose word the pane shows whole.
+int farthestWholeWord(MainWindow& window) {
+  const int cols = paneOf(window)->width() / window.view().charWidth;
+  return std::min(8, (cols - 6) / kWordStep);
+}
+
+TEST(RealDisplayCells, AWordAtAFarColumnCopiesAsShownAfterTheFontDialogAndAZoom) {
+  REQUIRE_X11();
+  if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    GTEST_SKIP() << "xdotool is not installed";
+  const TempLog log(farWordLog());
+  ShownWindow w(log.path());
+  ASSERT_TRUE(w.exposed);
+  const QSize before = paneOf(w.window)->size();
+  w.window.resize(1260, 500);
+  ASSERT_TRUE(paneResized(w.window, before));
+
+  w.dialogs.fontToChoose = fontDialogOk(&w.window, w.window.currentConsoleFont());
+  w.window.runCommand(w.window.fontAction);
+  for (int zoom : {0, 1, 3}) {
+    for (int step = 0; step < zoom; ++step)
+      QTest::keyClick(&w.window, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::qWait(300);
+    const int line = farthestWholeWord(w.window);
+    ASSERT_GE(line, 2) << "zoom " << zoom;
+    EXPECT_EQ(copyOfShownWord(w.window, line - 1).toStdString(), "Always")
+        << "column " << kWordStep * line << ", "
+        << w.window.currentConsoleFont().toString().toStdString();
+  }
 }
 
 }  // namespace

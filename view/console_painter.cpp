@@ -2,9 +2,15 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
+#include <list>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "view/cp1251.h"
 
@@ -103,14 +109,97 @@ void clearUpperVectorState() {
 #endif
 }
 
-// Draws chunks with the painter: one drawText per chunk, opaque on the
-// background colour, its top at y.
+// The glyphs a font draws the console's characters with, each looked up
+// once: the font's own glyph, or where it has none the glyph of the font Qt
+// falls back to, as a text layout of the character alone picks it.
+class CellGlyphs {
+ public:
+  struct Glyph {
+    std::uint32_t index = 0;
+    std::int32_t font = -1;  // into fonts(); -1 draws nothing (a blank)
+  };
+
+  CellGlyphs(const QFont& font, int dpi) : font_(font), dpi_(dpi) {
+    bytes_.fill({0, kUnknown});
+  }
+
+  bool matches(const QFont& font, int dpi) const { return dpi == dpi_ && font == font_; }
+
+  const Glyph& ofByte(unsigned char byte, CodePage page, const QPaintDevice* device) {
+    if (page != page_) {
+      bytes_.fill({0, kUnknown});
+      page_ = page;
+    }
+    Glyph& glyph = bytes_[byte];
+    if (glyph.font == kUnknown) glyph = lookUp(screenChar(byte, page).unicode(), device);
+    return glyph;
+  }
+
+  const Glyph& of(char32_t c, const QPaintDevice* device) {
+    auto [known, added] = others_.try_emplace(c);
+    if (added) known->second = lookUp(c, device);
+    return known->second;
+  }
+
+  const QRawFont& font(std::int32_t n) const {
+    return fonts_[static_cast<std::size_t>(n)];
+  }
+
+ private:
+  static constexpr std::int32_t kUnknown = -2;
+
+  Glyph lookUp(char32_t c, const QPaintDevice* device) {
+    if (c == ' ') return {};
+    const char32_t chars[1] = {c};
+    QTextLayout layout(QString::fromUcs4(chars, 1), font_, device);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty() || runs.front().glyphIndexes().isEmpty()) return {};
+    const QRawFont& raw = runs.front().rawFont();
+    auto place = std::find(fonts_.begin(), fonts_.end(), raw);
+    if (place == fonts_.end()) place = fonts_.insert(fonts_.end(), raw);
+    return {runs.front().glyphIndexes().front(),
+            static_cast<std::int32_t>(place - fonts_.begin())};
+  }
+
+  const QFont font_;
+  const int dpi_;
+  CodePage page_ = CodePage::kWindows1251;
+  std::array<Glyph, 256> bytes_;
+  std::unordered_map<char32_t, Glyph> others_;  // UTF-8 characters above 0x7F
+  std::vector<QRawFont> fonts_;
+};
+
+// The glyphs of the font a painter draws with on its device. A few fonts
+// are kept (the pane's and the list of hits', a zoom back and forth); the
+// one used longest ago makes room for a new one.
+CellGlyphs& cellGlyphs(const QFont& font, const QPaintDevice* device) {
+  constexpr std::size_t kFontsKept = 6;
+  static std::list<CellGlyphs> kept;
+  const int dpi = device->logicalDpiY();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (!it->matches(font, dpi)) continue;
+    kept.splice(kept.begin(), kept, it);
+    return kept.front();
+  }
+  if (kept.size() == kFontsKept) kept.pop_back();
+  return kept.emplace_front(font, dpi);
+}
+
+// Draws chunks with the painter, a cell per character: its glyph at the
+// cell's left edge, its top at y. The background is the canvas's own, filled
+// before the rows: a chunk filling its cells would cut off the part of a
+// slanted glyph that leans into the next chunk's first cell.
 class PainterSink : public ChunkSink {
  public:
   PainterSink(QPainter& canvas, int y, DrawContext& ctx)
       : canvas_(canvas),
-        metrics_(canvas.fontMetrics()),
-        baseline_(y + metrics_.ascent()),
+        glyphs_(cellGlyphs(canvas.font(), canvas.device())),
+        top_(y),
+        ascent_(canvas.fontMetrics().ascent()),
+        cellWidth_(std::max(1, ctx.view->charWidth)),
         ctx_(ctx) {}
 
   int drawChunk(std::string_view bytes, ColorValue pen, int x) override {
@@ -118,86 +207,77 @@ class PainterSink : public ChunkSink {
       canvas_.setPen(toQColor(pen));
       pen_ = pen;
     }
-    const int width =
-        ctx_.codePage == CodePage::kUtf8 ? decodeUtf8Chunk(bytes) : decodeBytes(bytes);
-    canvas_.drawText(QPoint(x, baseline_), text_);
+    cells_.clear();
+    if (ctx_.codePage == CodePage::kUtf8)
+      decodeUtf8Chunk(bytes);
+    else
+      for (const char b : bytes)
+        cells_.push_back(&glyphs_.ofByte(static_cast<unsigned char>(b), ctx_.codePage,
+                                         canvas_.device()));
+    drawRuns(x);
     clearUpperVectorState();
-    return width;
+    return static_cast<int>(cells_.size()) * cellWidth_;
   }
 
  private:
-  int decodeBytes(std::string_view bytes) {
-    text_.resize(static_cast<qsizetype>(bytes.size()));
-    QChar* out = text_.data();
-    int width = 0;
-    std::array<int, 256>& advances = ctx_.advances;
-    for (const char b : bytes) {
-      const auto byte = static_cast<unsigned char>(b);
-      const QChar shown = screenChar(byte, ctx_.codePage);
-      *out++ = shown;
-      if (advances[byte] < 0) advances[byte] = metrics_.horizontalAdvance(shown);
-      width += advances[byte];
-    }
-    return width;
-  }
-
   // Each character of UTF-8 is one cell; each byte of an ill-formed
   // sequence shows as a replacement glyph of its own.
-  int decodeUtf8Chunk(std::string_view bytes) {
-    text_.resize(static_cast<qsizetype>(2 * bytes.size()));
-    QChar* const begin = text_.data();
-    QChar* out = begin;
-    int width = 0;
+  void decodeUtf8Chunk(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
       if (*p < 0x80) {
-        const QChar shown = screenChar(*p, CodePage::kUtf8);
-        *out++ = shown;
-        if (ctx_.advances[*p] < 0) ctx_.advances[*p] = metrics_.horizontalAdvance(shown);
-        width += ctx_.advances[*p++];
+        cells_.push_back(&glyphs_.ofByte(*p++, CodePage::kUtf8, canvas_.device()));
         continue;
       }
       std::size_t n = 0;
       const char32_t c = screenCharOf(nextUtf8(p, end, n));
       p += n;
-      QChar* const first = out;
-      if (c > 0xFFFF) {
-        *out++ = QChar(QChar::highSurrogate(c));
-        *out++ = QChar(QChar::lowSurrogate(c));
-      } else {
-        *out++ = QChar(static_cast<char16_t>(c));
-      }
-      auto [known, added] = ctx_.wideAdvances.try_emplace(c, 0);
-      if (added)
-        known->second = metrics_.horizontalAdvance(
-            QString(first, static_cast<qsizetype>(out - first)));
-      width += known->second;
+      cells_.push_back(&glyphs_.of(c, canvas_.device()));
     }
-    text_.resize(static_cast<qsizetype>(out - begin));
-    return width;
+  }
+
+  // One glyph run per stretch of cells drawn with the same font.
+  void drawRuns(int x) {
+    const std::size_t count = cells_.size();
+    for (std::size_t first = 0; first < count;) {
+      const std::int32_t font = cells_[first]->font;
+      std::size_t last = first;
+      indexes_.clear();
+      positions_.clear();
+      for (; last < count && cells_[last]->font == font; ++last) {
+        if (font < 0) continue;
+        indexes_.push_back(cells_[last]->index);
+        positions_.emplace_back(static_cast<qreal>(static_cast<int>(last) * cellWidth_),
+                                0);
+      }
+      if (font >= 0) {
+        run_.setRawFont(glyphs_.font(font));
+        run_.setRawData(indexes_.data(), positions_.data(),
+                        static_cast<int>(indexes_.size()));
+        canvas_.drawGlyphRun(QPointF(x, top_ + ascent_), run_);
+      }
+      first = last;
+    }
   }
 
   QPainter& canvas_;
-  const QFontMetrics metrics_;
-  const int baseline_;
+  CellGlyphs& glyphs_;
+  const int top_;
+  const int ascent_;
+  const int cellWidth_;
   DrawContext& ctx_;
   std::optional<ColorValue> pen_;
-  QString text_;
+  std::vector<const CellGlyphs::Glyph*> cells_;
+  std::vector<quint32> indexes_;
+  std::vector<QPointF> positions_;
+  QGlyphRun run_;
 };
 
 }  // namespace
 
 void drawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx) {
   const ViewState& view = *ctx.view;
-  canvas.setBackgroundMode(Qt::OpaqueMode);
-  canvas.setBackground(toQColor(ctx.palette->entries[0]));
-  if (ctx.advancesFont != canvas.font() || ctx.advancesPage != ctx.codePage) {
-    ctx.advances = DrawContext::unmeasuredAdvances();
-    ctx.wideAdvances.clear();
-    ctx.advancesFont = canvas.font();
-    ctx.advancesPage = ctx.codePage;
-  }
   PainterSink sink(canvas, y, ctx);
   clearUpperVectorState();
   const LineWindow window{std::max<std::int64_t>(0, std::int64_t{view.leftColumn} - 1), x,

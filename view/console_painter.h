@@ -7,11 +7,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "document/code_page.h"
 #include "document/log_document.h"
@@ -83,23 +81,13 @@ struct DrawContext {
   ColorValue pen = 0;
   CodePage codePage = CodePage::kWindows1251;
   std::string scratch;  // the visible bytes of a chunk, reused line after line
-  // Advance of each byte's glyph in advancesFont, -1 until measured. A
-  // chunk's drawn width is their sum, so no text is laid out a second time
-  // just to be measured.
-  std::array<int, 256> advances = unmeasuredAdvances();
-  QFont advancesFont;
-  CodePage advancesPage = CodePage::kWindows1251;
-  std::unordered_map<char32_t, int> wideAdvances;  // UTF-8 characters above 0x7F
-
-  static std::array<int, 256> unmeasuredAdvances() {
-    std::array<int, 256> unmeasured;
-    unmeasured.fill(-1);
-    return unmeasured;
-  }
 };
 
 // Draws one line with its left edge at x and its top at y. Outside raw mode
 // the line's RMA marks are left out and its escape sequences interpreted.
+// Every character is drawn at the left edge of its own cell of
+// view->charWidth pixels, whatever advance its glyph has: the grid the
+// selection, the marks and the copy count with is the grid the text is on.
 // Drawing stops at the canvas's right edge; the colour sequences after it
 // are still read, so the pen and sgrLastBold end as the whole line leaves
 // them.
