@@ -346,7 +346,7 @@ TEST(Settings, AFileNameShowsAsTheLocaleDecodesItAndTheBytesOpen) {
   {
     Window w(decodeFileName(name));
     EXPECT_EQ(w.window.document().lineCount(), 2u);
-    EXPECT_EQ(w.window.windowTitle(), "KeshLog v1.0a - " +
+    EXPECT_EQ(w.window.applicationTitle(), "KeshLog v1.0a - " +
                                           QString::fromStdString(folder.string()) +
                                           QStringLiteral("/\uFFFD\uFFFD\uFFFD.log"));
   }
