@@ -234,5 +234,40 @@ TEST(RealDisplayCells, AWordAtAFarColumnCopiesAsShownAfterTheFontDialogAndAZoom)
   }
 }
 
+// A window closed while maximized keeps its normal place: started again and
+// restored, it is where it was, not a frame's width off.
+TEST(RealDisplay, AMaximizedCloseKeepsTheNormalPlace) {
+  REQUIRE_X11();
+  const TempLog log("one\r\ntwo\r\n");
+  QPoint normal;
+  {
+    ShownWindow w(log.path());
+    ASSERT_TRUE(w.exposed);
+    w.window.move(300, 200);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.window.pos() == QPoint(300, 200); }, 5000));
+    normal = w.window.pos();
+    w.window.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.isMaximized(); }, 5000));
+    QTest::qWait(200);
+    w.window.close();
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Window w(log.path(), false);  // the settings the last one left
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.isMaximized(); }, 5000));
+    w.window.showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window.isMaximized(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(w.window.pos(), normal);
+    w.window.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window.isMaximized(); }, 5000));
+    QTest::qWait(200);
+    w.window.close();
+  }
+}
+
 }  // namespace
 }  // namespace kesh
