@@ -149,6 +149,9 @@ TEST(RealDisplay, TheWheelScrollsAndAQuickSecondPressStartsASelection) {
       [&] { return QGuiApplication::clipboard()->text() == QLatin1String("line 1002"); },
       3000))
       << QGuiApplication::clipboard()->text().toStdString();
+  // And the selection a middle click pastes.
+  EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString(),
+            "line 1002");
 }
 
 // ---- Text and cells: what is drawn where the selection, the marks and the
