@@ -367,16 +367,17 @@ bool writeInPlace(const std::string& target, const Content& content, off_t madeF
   }
   if (::fsync(copy.fd) != 0) return abandon(errno);
   const off_t length = copy.length;
-  if (length > seen) {
-    if (const int error = reserve(fd, seen, length); error != 0) {
-      // Whatever part of the room was taken goes back.
-      if (::ftruncate(fd, seen) != 0) {
-      }
-      return abandon(error);
-    }
-  }
   {
+    // From the first change to the file (its new length) until it is whole.
     const SignalDeferral deferral;
+    if (length > seen) {
+      if (const int error = reserve(fd, seen, length); error != 0) {
+        // Whatever part of the room was taken goes back.
+        if (::ftruncate(fd, seen) != 0) {
+        }
+        return abandon(error);
+      }
+    }
     const bool copied = copyBytes(copy.fd, 0, fd, 0, length) == length;
     const off_t end =
         copied && readable ? keepAppended(fd, std::max(seen, length), length) : length;
