@@ -219,6 +219,7 @@ std::vector<fs::path> copiesBeside(const fs::path& folder, const std::string& na
 // length), the file itself is being rewritten, and the signal comes.
 struct Interrupted {
   int signal = 0;                   // what ended the child, 0 when it exited
+  bool rewriting = false;           // the signal came while the file was rewritten
   std::string file;                 // the log afterwards
   std::vector<std::string> copies;  // what the copies beside it hold
 };
@@ -237,8 +238,10 @@ Interrupted interruptInPlaceWrite(int signal) {
     ::_exit(writeFileAtomically(path, std::span(&text, 1), &why) ? 0 : 1);
   }
   Interrupted result;
-  for (int i = 0; i < 20000 && fs::file_size(path) != newText.size(); ++i)
+  // At most a minute, however slow the disk: the copy is flushed first.
+  for (int i = 0; i < 120000 && fs::file_size(path) != newText.size(); ++i)
     std::this_thread::sleep_for(500us);
+  result.rewriting = fs::file_size(path) == newText.size();
   ::kill(child, signal);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -262,6 +265,7 @@ TEST(InPlaceWrite, ASignalWaitsUntilTheFileIsWhole) {
   for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(signal);
     const Interrupted done = interruptInPlaceWrite(signal);
+    ASSERT_TRUE(done.rewriting);
     EXPECT_EQ(done.signal, signal);
     EXPECT_EQ(done.file, "new");
     EXPECT_TRUE(done.copies.empty()) << "the copy goes once the file is whole";
