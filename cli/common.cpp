@@ -85,9 +85,12 @@ kesh::CodePage pageOf(std::string_view bytes) {
 void writeOutput(std::string_view bytes) {
   if (bytes.empty()) return;
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() &&
-      gOutputError == 0)
-    gOutputError = errno;
+  // A flush inside fwrite may fail while fwrite still takes every byte into
+  // the buffer: the stream's error flag tells, and errno still holds why.
+  const bool failed =
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::ferror(stdout) != 0;
+  if (failed && gOutputError == 0 && errno != 0) gOutputError = errno;
 }
 
 bool outputWritten() {

@@ -274,8 +274,8 @@ FileText decodeFile(std::string raw) {
   }
   file.form = little ? TextForm::kUtf16Le : TextForm::kUtf16Be;
   const auto unitAt = [&](std::size_t i) -> char32_t {
-    const auto first = static_cast<unsigned char>(raw[i]);
-    const auto second = static_cast<unsigned char>(raw[i + 1]);
+    const auto first = static_cast<char32_t>(static_cast<unsigned char>(raw[i]));
+    const auto second = static_cast<char32_t>(static_cast<unsigned char>(raw[i + 1]));
     return little ? first | second << 8 : first << 8 | second;
   };
   file.text.reserve(raw.size());
