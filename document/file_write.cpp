@@ -412,7 +412,8 @@ enum class Replaced { kDone, kFailed, kWriteInPlace, kWriteInPlaceFromCopy };
 // old; kWriteInPlaceFromCopy, with the new file in made, when target grew
 // or was opened for writing meanwhile.
 Replaced replace(const std::string& target, const struct stat* old,
-                 const Content& content, Copy& made, std::string* whyNot) {
+                 const Content& content, bool lookForWriters, Copy& made,
+                 std::string* whyNot) {
   const std::string folder = folderOf(target);
   const std::string base = target.substr(target.rfind('/') + 1);
   std::string temp;
@@ -453,7 +454,7 @@ Replaced replace(const std::string& target, const struct stat* old,
       }
       if (now.st_size != old->st_size || now.st_mtim.tv_sec != old->st_mtim.tv_sec ||
           now.st_mtim.tv_nsec != old->st_mtim.tv_nsec ||
-          otherProcessWrites(now.st_dev, now.st_ino)) {
+          (lookForWriters && otherProcessWrites(now.st_dev, now.st_ino))) {
         struct stat written {};
         ::fstat(fd, &written);
         made = Copy{temp, fd, written.st_size};
@@ -519,11 +520,12 @@ bool writeContent(const std::string& path, const Content& content, std::string* 
                              options.readStamp->mtimeNs;
     }
     if (options.mode == WriteMode::kInPlace || changedSinceRead || old.st_nlink > 1 ||
-        otherProcessWrites(old.st_dev, old.st_ino))
+        (options.lookForWriters && otherProcessWrites(old.st_dev, old.st_ino)))
       return writeInPlace(target, content, madeFrom, nullptr, whyNot);
   }
   Copy made;
-  switch (replace(target, exists ? &old : nullptr, content, made, whyNot)) {
+  switch (replace(target, exists ? &old : nullptr, content, options.lookForWriters, made,
+                  whyNot)) {
     case Replaced::kDone:
       return true;
     case Replaced::kFailed:

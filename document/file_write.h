@@ -60,6 +60,10 @@ struct WriteOptions {
   // Refuses a device, a pipe or a socket (kNotRegularTarget) instead of
   // writing into it.
   bool regularOnly = false;
+  // Looks for other programs that hold the file open for writing (a client
+  // logging into it), which takes a look at every process: off for a file
+  // no program keeps open, such as the settings file.
+  bool lookForWriters = true;
   // Told of the bytes of the content as they are written.
   WorkProgress* progress = nullptr;
 };

@@ -530,7 +530,11 @@ void IniFile::writeString(std::string_view section, std::string_view key,
   makeFolderFor(path_);
   const std::string_view parts[] = {updated};
   snapshot_.reset();  // read again at the next look-up
-  if (!writeFileAtomically(path_, parts)) throw failed();
+  // The client writes the file the same way, a whole new file at a time:
+  // no program keeps it open to write into it.
+  WriteOptions options;
+  options.lookForWriters = false;
+  if (!writeFileAtomically(path_, parts, nullptr, options)) throw failed();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key,
