@@ -80,10 +80,10 @@ std::vector<SearchHit> LineMarker::hitsIn(const LogLineList& lines, std::int32_t
   for (const auto& [first, second] : spans) {
     std::size_t start = first;
     std::size_t end = second;
-    if (scope_.codePage == CodePage::kUtf8) {
-      columns += countColumns(text.substr(counted, first - counted), CodePage::kUtf8);
+    if (isMultiByte(scope_.codePage)) {
+      columns += countColumns(text.substr(counted, first - counted), scope_.codePage);
       start = columns;
-      end = start + countColumns(text.substr(first, second - first), CodePage::kUtf8);
+      end = start + countColumns(text.substr(first, second - first), scope_.codePage);
       columns = end;
       counted = second;
     }

@@ -350,10 +350,10 @@ class RegexTester : public LineTester {
     if (!span) return std::nullopt;
     std::size_t start = span->first;
     std::size_t end = span->second;
-    if (search_->scope.codePage == CodePage::kUtf8) {
-      start = countColumns(text.substr(0, start), CodePage::kUtf8);
-      end = start + countColumns(text.substr(span->first, span->second - span->first),
-                                 CodePage::kUtf8);
+    if (const CodePage page = search_->scope.codePage; isMultiByte(page)) {
+      start = countColumns(text.substr(0, start), page);
+      end = start +
+            countColumns(text.substr(span->first, span->second - span->first), page);
     }
     return SearchHit{static_cast<std::int32_t>(index + 1),
                      static_cast<std::int32_t>(start + 1),

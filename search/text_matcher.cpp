@@ -103,9 +103,9 @@ class TextTester : public LineTester {
                   const Alternative& part) const {
     std::size_t start = col;
     std::size_t length = part.text.size();
-    if (search_->scope.codePage == CodePage::kUtf8) {
-      start = countColumns(text.substr(0, col - 1), CodePage::kUtf8) + 1;
-      length = countColumns(text.substr(col - 1, length), CodePage::kUtf8);
+    if (const CodePage page = search_->scope.codePage; isMultiByte(page)) {
+      start = countColumns(text.substr(0, col - 1), page) + 1;
+      length = countColumns(text.substr(col - 1, length), page);
     }
     const auto first = static_cast<std::int32_t>(start);
     return SearchHit{static_cast<std::int32_t>(index + 1), first,
