@@ -805,7 +805,8 @@ TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
     Recorder sink;
     std::string scratch;
     // Two columns hidden, three shown (30 pixels of 10).
-    walkLine(line, raw, LineWindow{2, 0, 30, 10, true}, 0, palette, sgr, sink, scratch);
+    walkLine(line, raw, LineWindow{2, 0, 30, 10, CodePage::kUtf8}, 0, palette, sgr, sink,
+             scratch);
     EXPECT_EQ(sink.drawn, raw ? std::string(ESC "[1") : std::string("ab\xd1\x89")) << raw;
   }
 }
