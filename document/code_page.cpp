@@ -312,6 +312,18 @@ char32_t nextChar(const unsigned char* p, const unsigned char* end, CodePage pag
   }
 }
 
+bool isWholeCharacters(std::string_view text, std::size_t begin, std::size_t end,
+                       CodePage page) {
+  if (page != CodePage::kGb18030 && page != CodePage::kBig5) return true;
+  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* stop = first + text.size();
+  std::size_t at = 0;
+  while (at < begin) at += first[at] < 0x80 ? 1 : cjk::charLength(first + at, stop, page);
+  if (at != begin) return false;
+  while (at < end) at += first[at] < 0x80 ? 1 : cjk::charLength(first + at, stop, page);
+  return at == end;
+}
+
 std::size_t countColumns(std::string_view bytes, CodePage page) {
   if (!isMultiByte(page)) return bytes.size();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -105,6 +105,14 @@ std::size_t charLength(const unsigned char* p, const unsigned char* end, CodePag
 char32_t nextChar(const unsigned char* p, const unsigned char* end, CodePage page,
                   std::size_t& length);
 
+// Whether bytes [begin, end) of text, read from its start, are whole
+// characters. In GBK and Big5 a byte below 0x80 may be the second of a
+// character, and the end of one character with the start of the next may
+// look like a third, so a search there checks its hits. Always true in the
+// other pages.
+bool isWholeCharacters(std::string_view text, std::size_t begin, std::size_t end,
+                       CodePage page);
+
 // Columns the bytes take: one a byte, or in a multi-byte page one a character.
 std::size_t countColumns(std::string_view bytes, CodePage page);
 

@@ -12,6 +12,7 @@
 
 #include "document/log_reader.h"
 #include "document/shown_text.h"
+#include "search/line_marker.h"
 #include "search/search_engine.h"
 #include "support/temp_dir.h"
 
@@ -262,6 +263,46 @@ TEST(CodePageSearch, FindsAChineseWordInGbkAndBig5) {
       ASSERT_TRUE(hit.has_value());
       // <生命:100/100> 你看到一个老和尚: 和 is the 20th character.
       EXPECT_EQ(*hit, (SearchHit{1, 20, 22}));
+    }
+  }
+}
+
+// In GBK and Big5 a byte below 0x80 may end a character, and the end of
+// one character with the start of the next may read as a third: neither is
+// a hit, for the search or the marks of a line, and a pattern's second
+// bytes are never syntax.
+TEST(CodePageSearch, AChineseHitIsMadeOfWholeCharacters) {
+  struct Case {
+    CodePage page;
+    std::string line;
+    std::string pattern;  // in the page
+    std::vector<SearchHit> hits;
+  };
+  const std::vector<Case> cases = {
+      // 你A in Big5: A7 41 41; only the second A is one.
+      {CodePage::kBig5, "\xa7\x41\x41", "a", {{1, 2, 3}}},
+      {CodePage::kBig5, "\xa7\x41", "A", {}},
+      // 和 (A9 4D) ignoring case is not 姓 (A9 6D); 許 (B3 5C) holds a
+      // backslash and 尚 (A9 7C) a bar, which are neither syntax nor a split.
+      {CodePage::kBig5, "\xa9\x6d", "\xa9\x4d", {}},
+      {CodePage::kBig5, "x\xb3\x5c\xa9\x7c", "\xb3\x5c\xa9\x7c", {{1, 2, 4}}},
+      // 中文 in GBK: D6 D0 CE C4, where D0 CE would be 形; then 形 itself.
+      {CodePage::kGb18030, "\xd6\xd0\xce\xc4", "\xd0\xce", {}},
+      {CodePage::kGb18030, "\xd6\xd0\xce\xc4 \xd0\xce", "\xd0\xce", {{1, 4, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(codePageLabel(c.page)) + " " + toUtf8(c.line, c.page));
+    const LogLineList lines = linesOf(c.line + "\r\n");
+    SearchScope scope;
+    scope.shownLines = 1;
+    scope.codePage = c.page;
+    scope.ignoreCase = true;
+    for (const SearchKind kind : {SearchKind::kText, SearchKind::kRegExpr}) {
+      SCOPED_TRACE(kind == SearchKind::kText ? "plain" : "regex");
+      const auto hit = kind == SearchKind::kText ? findText(lines, scope, c.pattern)
+                                                 : findRegExpr(lines, scope, c.pattern);
+      EXPECT_EQ(hit, c.hits.empty() ? std::nullopt : std::optional(c.hits[0]));
+      EXPECT_EQ(LineMarker(scope, c.pattern, kind).hitsIn(lines, 1), c.hits);
     }
   }
 }
