@@ -85,8 +85,9 @@ Tables build(CodePage page) {
       const char32_t c = charOf(bytes, 4);
       if (c > 0xFFFF || c < 0x80) continue;
       t.fourByte[i] = static_cast<char16_t>(c);
-      t.reverse.try_emplace(
-          c, std::uint32_t{bytes[0]} << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
+      std::uint32_t code = 0;
+      for (const unsigned char b : bytes) code = code << 8 | b;
+      t.reverse.try_emplace(c, code);
     }
   }
   for (const iconv_t cd : converters)
