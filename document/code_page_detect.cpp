@@ -16,6 +16,12 @@ constexpr std::size_t kHeadBytes = 64 * 1024;
 constexpr std::size_t kSlices = 16;
 constexpr std::size_t kSliceBytes = 4 * 1024;
 
+// The detector names no certainty. A few Cyrillic words make it answer
+// KOI8-R or CP866 for Windows-1251 ones mostly in capitals (which read as
+// common small letters there): on fewer bytes above ASCII than these such
+// an answer is too weak to leave Windows-1251 for.
+constexpr std::size_t kFewHighBytes = 64;
+
 // A slice from the middle is cut to whole lines, so that no character is
 // cut in two at either end: a line break is never part of a character in
 // any of the pages.
@@ -60,10 +66,12 @@ std::optional<CodePage> pageOfCharset(std::string_view name) {
 CodePage detectCodePage(std::string_view bytes) {
   const std::unique_ptr<uchardet, DetectorDeleter> detector(uchardet_new());
   if (!detector) return CodePage::kWindows1251;
+  std::size_t high = 0;
   auto feed = [&](std::string_view slice) {
     // Each slice on a line of its own, so that two never join into one
     // character.
     if (slice.empty()) return;
+    for (const char c : slice) high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
     uchardet_handle_data(detector.get(), slice.data(), slice.size());
     uchardet_handle_data(detector.get(), "\n", 1);
   };
@@ -80,8 +88,11 @@ CodePage detectCodePage(std::string_view bytes) {
   }
   uchardet_data_end(detector.get());
   const char* charset = uchardet_get_charset(detector.get());
-  return pageOfCharset(charset != nullptr ? charset : "")
-      .value_or(CodePage::kWindows1251);
+  const CodePage page =
+      pageOfCharset(charset != nullptr ? charset : "").value_or(CodePage::kWindows1251);
+  if ((page == CodePage::kKoi8R || page == CodePage::kCp866) && high < kFewHighBytes)
+    return CodePage::kWindows1251;
+  return page;
 }
 
 }  // namespace kesh

@@ -99,6 +99,9 @@ TEST(CodePage, DetectsTheRealLogsAndConversionsOfAGeneratedOne) {
        "Bob shouts '\xcf\xce\xcc\xce\xc3\xc8\xd2\xc5!'\r\nYou flee.\r\n"
        "Bob says '\xcf\xf0\xe8\xe2\xe5\xf2'\r\n",
        {P::kWindows1251}},
+      {"short 1251 capitals after latin",
+       "Caf \xcf\xd0\xc8\xc2\xc5\xd2\r\n",
+       {P::kWindows1251}},
       {"generated gbk", chinese(P::kGb18030), {P::kGb18030}},
       {"generated big5", chinese(P::kBig5), {P::kBig5}},
       {"generated 1251", generated(P::kWindows1251), {P::kWindows1251}},
