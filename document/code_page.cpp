@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "document/code_page_cjk.h"
+
 namespace kesh {
 
 namespace {
@@ -135,6 +137,15 @@ const std::array<char16_t, 256> kKoi8RToUnicode = makeTable(kKoi8RUpperHalf);
 const std::array<char16_t, 256> kCp866ToUnicode = makeTable(kCp866UpperHalf);
 const std::array<char16_t, 256> kWindows1252ToUnicode = makeTable(kWindows1252UpperHalf);
 
+// GBK and Big5: a byte above ASCII is only part of a character.
+constexpr std::array<char16_t, 256> makeAsciiTable() {
+  std::array<char16_t, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b)
+    table[b] = b < 0x80 ? static_cast<char16_t>(b) : char16_t{0xFFFD};
+  return table;
+}
+constexpr std::array<char16_t, 256> kAsciiOnly = makeAsciiTable();
+
 struct NamedPage {
   std::string_view name;
   CodePage page;
@@ -157,6 +168,16 @@ constexpr NamedPage kNames[] = {
     {"latin1", CodePage::kWindows1252},
     {"utf-8", CodePage::kUtf8},
     {"utf8", CodePage::kUtf8},
+    {"gbk", CodePage::kGb18030},
+    {"gb18030", CodePage::kGb18030},
+    {"gb2312", CodePage::kGb18030},
+    {"cp936", CodePage::kGb18030},
+    {"936", CodePage::kGb18030},
+    {"euc-cn", CodePage::kGb18030},
+    {"big5", CodePage::kBig5},
+    {"big-5", CodePage::kBig5},
+    {"cp950", CodePage::kBig5},
+    {"950", CodePage::kBig5},
 };
 
 void appendCodePoint(char32_t u, std::string& out) {
@@ -191,6 +212,10 @@ std::string_view codePageLabel(CodePage page) {
       return "Windows-1252";
     case CodePage::kUtf8:
       return "UTF-8";
+    case CodePage::kGb18030:
+      return "GBK (GB18030)";
+    case CodePage::kBig5:
+      return "Big5";
   }
   return "Windows-1251";
 }
@@ -207,6 +232,10 @@ std::string_view codePageCharset(CodePage page) {
       return "windows-1252";
     case CodePage::kUtf8:
       return "utf-8";
+    case CodePage::kGb18030:
+      return "gb18030";
+    case CodePage::kBig5:
+      return "big5";
   }
   return "windows-1251";
 }
@@ -221,7 +250,8 @@ std::optional<CodePage> parseCodePage(std::string_view name) {
 }
 
 std::string_view codePageNames() {
-  return "windows-1251 (cp1251), koi8-r, cp866 (ibm866), windows-1252 (latin1), utf-8";
+  return "windows-1251 (cp1251), koi8-r, cp866 (ibm866), windows-1252 (latin1), utf-8, "
+         "gbk (gb18030, gb2312, cp936), big5 (cp950)";
 }
 
 const std::array<char16_t, 256>& codePageTable(CodePage page) {
@@ -232,6 +262,9 @@ const std::array<char16_t, 256>& codePageTable(CodePage page) {
       return kCp866ToUnicode;
     case CodePage::kWindows1252:
       return kWindows1252ToUnicode;
+    case CodePage::kGb18030:
+    case CodePage::kBig5:
+      return kAsciiOnly;
     default:
       return kCp1251ToUnicode;
   }
@@ -252,8 +285,47 @@ char32_t decodeUtf8(const unsigned char* p, std::size_t length) {
   }
 }
 
+std::size_t charLength(const unsigned char* p, const unsigned char* end, CodePage page) {
+  switch (page) {
+    case CodePage::kUtf8:
+      return utf8Length(p, end);
+    case CodePage::kGb18030:
+    case CodePage::kBig5:
+      return cjk::charLength(p, end, page);
+    default:
+      return 1;
+  }
+}
+
+char32_t nextChar(const unsigned char* p, const unsigned char* end, CodePage page,
+                  std::size_t& length) {
+  switch (page) {
+    case CodePage::kUtf8:
+      return nextUtf8(p, end, length);
+    case CodePage::kGb18030:
+    case CodePage::kBig5:
+      length = cjk::charLength(p, end, page);
+      return cjk::decode(p, length, page);
+    default:
+      length = 1;
+      return codePageTable(page)[*p];
+  }
+}
+
+bool isWholeCharacters(std::string_view text, std::size_t begin, std::size_t end,
+                       CodePage page) {
+  if (page != CodePage::kGb18030 && page != CodePage::kBig5) return true;
+  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* stop = first + text.size();
+  std::size_t at = 0;
+  while (at < begin) at += first[at] < 0x80 ? 1 : cjk::charLength(first + at, stop, page);
+  if (at != begin) return false;
+  while (at < end) at += first[at] < 0x80 ? 1 : cjk::charLength(first + at, stop, page);
+  return at == end;
+}
+
 std::size_t countColumns(std::string_view bytes, CodePage page) {
-  if (page != CodePage::kUtf8) return bytes.size();
+  if (!isMultiByte(page)) return bytes.size();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   std::size_t columns = 0;
@@ -262,7 +334,7 @@ std::size_t countColumns(std::string_view bytes, CodePage page) {
     if (*p < 0x80) {
       ++p;
     } else {
-      p += utf8Length(p, end);
+      p += charLength(p, end, page);
     }
     ++columns;
   }
@@ -270,11 +342,11 @@ std::size_t countColumns(std::string_view bytes, CodePage page) {
 }
 
 std::size_t bytesOfColumns(std::string_view text, std::size_t columns, CodePage page) {
-  if (page != CodePage::kUtf8) return std::min(columns, text.size());
+  if (!isMultiByte(page)) return std::min(columns, text.size());
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = begin + text.size();
   const auto* p = begin;
-  for (; columns > 0 && p < end; --columns) p += *p < 0x80 ? 1 : utf8Length(p, end);
+  for (; columns > 0 && p < end; --columns) p += *p < 0x80 ? 1 : charLength(p, end, page);
   return static_cast<std::size_t>(p - begin);
 }
 
@@ -289,6 +361,16 @@ void appendUtf8(std::string_view bytes, CodePage page, std::string& out) {
         out.append(reinterpret_cast<const char*>(p), n);
       else
         appendCodePoint(u, out);
+      p += n;
+    }
+    return;
+  }
+  if (isMultiByte(page)) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+      std::size_t n = 0;
+      appendCodePoint(nextChar(p, end, page, n), out);
       p += n;
     }
     return;
@@ -317,6 +399,8 @@ std::string fromUtf8(std::string_view utf8, CodePage page) {
         out += '?';
       else
         out.append(reinterpret_cast<const char*>(p), n);
+    } else if (isMultiByte(page)) {
+      if ((u == 0xFFFD && n == 1) || !cjk::appendEncoded(u, page, out)) out += '?';
     } else if (u < 0x80) {
       out += static_cast<char>(u);
     } else {

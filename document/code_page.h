@@ -1,8 +1,9 @@
 // The code pages a log may be written in, as Unicode. Bytes stay bytes in
 // the document, the search and the files written; text turns into Unicode
 // only on its way out: to the screen, the clipboard, the terminal. A single-
-// byte code page decodes through a table of 256 characters; UTF-8 decodes
-// a character at a time, and there a column is a character, not a byte.
+// byte code page decodes through a table of 256 characters; UTF-8, GBK
+// (read as GB18030, its superset) and Big5 decode a character at a time, and
+// there a column is a character, not a byte.
 #pragma once
 
 #include <array>
@@ -14,17 +15,31 @@
 
 namespace kesh {
 
-enum class CodePage : std::uint8_t { kWindows1251, kKoi8R, kCp866, kWindows1252, kUtf8 };
+enum class CodePage : std::uint8_t {
+  kWindows1251,
+  kKoi8R,
+  kCp866,
+  kWindows1252,
+  kUtf8,
+  kGb18030,
+  kBig5
+};
 
-inline constexpr std::array<CodePage, 5> kAllCodePages = {
-    CodePage::kWindows1251, CodePage::kKoi8R, CodePage::kCp866, CodePage::kWindows1252,
-    CodePage::kUtf8};
+inline constexpr std::array<CodePage, 7> kAllCodePages = {
+    CodePage::kWindows1251, CodePage::kKoi8R,   CodePage::kCp866, CodePage::kWindows1252,
+    CodePage::kUtf8,        CodePage::kGb18030, CodePage::kBig5};
+
+// Whether a character may take more than one byte: then a column is a
+// character, not a byte.
+inline constexpr bool isMultiByte(CodePage page) {
+  return page == CodePage::kUtf8 || page == CodePage::kGb18030 || page == CodePage::kBig5;
+}
 
 // The name a menu shows ("Windows-1251", "KOI8-R", ...).
 std::string_view codePageLabel(CodePage page);
 
 // The name a web page's charset gives ("windows-1251", "koi8-r", "ibm866",
-// "windows-1252", "utf-8").
+// "windows-1252", "utf-8", "gb18030", "big5").
 std::string_view codePageCharset(CodePage page);
 
 // The code page a name stands for, in any case: the labels and charsets
@@ -40,7 +55,8 @@ extern const std::array<char16_t, 256> kCp1251ToUnicode;
 inline char16_t cp1251ToUnicode(unsigned char byte) { return kCp1251ToUnicode[byte]; }
 
 // The table of a single-byte code page (Windows-1251 for UTF-8, whose
-// bytes never go through a table).
+// bytes never go through a table; for GBK and Big5 ASCII, and U+FFFD for
+// every byte above it, which is only part of a character there).
 const std::array<char16_t, 256>& codePageTable(CodePage page);
 
 // Appends bytes, read as Windows-1251, to out in UTF-8.
@@ -79,7 +95,25 @@ inline char32_t nextUtf8(const unsigned char* p, const unsigned char* end,
   return decodeUtf8(p, length);
 }
 
-// Columns the bytes take: one a byte, or in UTF-8 one a character.
+// Bytes the character at p takes in a multi-byte page: as utf8Length in
+// UTF-8; in GBK and Big5 2 (or 4 in GB18030) for a sequence the page has a
+// character for, else 1. Always 1 in a single-byte page.
+std::size_t charLength(const unsigned char* p, const unsigned char* end, CodePage page);
+
+// The character at p, and in length the bytes it takes; U+FFFD for a lone
+// byte above 0x7F in a multi-byte page.
+char32_t nextChar(const unsigned char* p, const unsigned char* end, CodePage page,
+                  std::size_t& length);
+
+// Whether bytes [begin, end) of text, read from its start, are whole
+// characters. In GBK and Big5 a byte below 0x80 may be the second of a
+// character, and the end of one character with the start of the next may
+// look like a third, so a search there checks its hits. Always true in the
+// other pages.
+bool isWholeCharacters(std::string_view text, std::size_t begin, std::size_t end,
+                       CodePage page);
+
+// Columns the bytes take: one a byte, or in a multi-byte page one a character.
 std::size_t countColumns(std::string_view bytes, CodePage page);
 
 // Bytes that the first columns columns of text take (all of them when it
@@ -98,10 +132,10 @@ std::string fromUtf8(std::string_view utf8, CodePage page);
 // Cyrillic capital; any other character is its own.
 char32_t foldCase(char32_t c);
 
-// The code page the bytes of a log are most likely in: UTF-8 when a sample
-// of them is UTF-8 with characters beyond ASCII, else a single-byte page by
-// the letters its bytes would make. Windows-1251 when nothing tells.
-// Looks at a few slices, never the whole text.
+// The code page the bytes of a log are most likely in, as a charset
+// detector reads a sample of them: UTF-8, GBK, Big5 or a Cyrillic or Western
+// single-byte page. Windows-1251 when nothing tells or the detector is
+// unsure. Looks at a few slices, never the whole text.
 CodePage detectCodePage(std::string_view bytes);
 
 }  // namespace kesh

@@ -1,6 +1,9 @@
-// Guessing a log's code page from a sample of its bytes.
-#include <algorithm>
-#include <array>
+// Guessing a log's code page from a sample of its bytes, with the charset
+// detector of the uchardet library.
+#include <uchardet.h>
+
+#include <memory>
+#include <string>
 
 #include "document/code_page.h"
 
@@ -13,98 +16,83 @@ constexpr std::size_t kHeadBytes = 64 * 1024;
 constexpr std::size_t kSlices = 16;
 constexpr std::size_t kSliceBytes = 4 * 1024;
 
-struct Tally {
-  std::array<std::size_t, 256> high{};  // bytes above 0x7F
-  std::size_t highTotal = 0;
-  std::size_t highInRuns = 0;  // high bytes next to another high byte
-  std::size_t utf8Chars = 0;   // well-formed sequences of 2 to 4 bytes
-  std::size_t utf8Bad = 0;     // bytes above 0x7F in no such sequence
-};
+// The detector names no certainty. A few Cyrillic words make it answer
+// KOI8-R or CP866 for Windows-1251 ones mostly in capitals (which read as
+// common small letters there): on fewer bytes above ASCII than these such
+// an answer is too weak to leave Windows-1251 for.
+constexpr std::size_t kFewHighBytes = 64;
 
-void count(std::string_view slice, bool cutAtStart, Tally& tally) {
-  const auto* p = reinterpret_cast<const unsigned char*>(slice.data());
-  const auto* end = p + slice.size();
-  // A slice cut out of the middle may start inside a character.
-  if (cutAtStart)
-    for (int k = 0; k < 3 && p < end && (*p & 0xC0) == 0x80; ++k) ++p;
-  const auto* begin = p;
-  for (const auto* q = p; q < end; ++q) {
-    if (*q < 0x80) continue;
-    ++tally.high[*q];
-    ++tally.highTotal;
-    if ((q > begin && q[-1] >= 0x80) || (q + 1 < end && q[1] >= 0x80)) ++tally.highInRuns;
-  }
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const std::size_t n = utf8Length(p, end);
-    if (n > 1) {
-      ++tally.utf8Chars;
-    } else if (end - p >= 4) {
-      ++tally.utf8Bad;  // an ill-formed sequence, not one the slice cuts off
-    }
-    p += n;
-  }
+// A slice from the middle is cut to whole lines, so that no character is
+// cut in two at either end: a line break is never part of a character in
+// any of the pages.
+std::string_view wholeLines(std::string_view slice) {
+  const std::size_t first = slice.find('\n');
+  const std::size_t last = slice.rfind('\n');
+  if (first == std::string_view::npos || first == last) return {};
+  return slice.substr(first + 1, last - first);
 }
 
-// How often each small Cyrillic letter а-я turns up in Russian text, in
-// tenths of a percent.
-constexpr int kRussian[32] = {80, 16, 45, 17,  30, 85, 9,  17, 74, 12, 35,
-                              44, 32, 67, 110, 28, 47, 55, 63, 26, 3,  10,
-                              5,  14, 7,  4,   1,  19, 17, 3,  6,  20};
+struct DetectorDeleter {
+  void operator()(uchardet* detector) const { uchardet_delete(detector); }
+};
 
-// How well the high bytes read as Russian in a page: common small letters
-// score most, capitals a little, anything that is no letter counts against.
-long scoreRussian(const Tally& tally, CodePage page) {
-  const std::array<char16_t, 256>& table = codePageTable(page);
-  long score = 0;
-  for (std::size_t b = 0x80; b < 0x100; ++b) {
-    if (tally.high[b] == 0) continue;
-    const char16_t u = table[b];
-    long weight = -40;
-    if (u >= 0x0430 && u <= 0x044F)
-      weight = kRussian[u - 0x0430];
-    else if (u >= 0x0410 && u <= 0x042F)
-      weight = kRussian[u - 0x0410] / 4;
-    else if (u == 0x0451 || u == 0x0401)
-      weight = 2;
-    score += weight * static_cast<long>(tally.high[b]);
-  }
-  return score;
+// The page of a charset the detector names. Anything else, and no answer
+// at all (the detector's way of being unsure), is none.
+std::optional<CodePage> pageOfCharset(std::string_view name) {
+  struct Known {
+    std::string_view charset;
+    CodePage page;
+  };
+  static constexpr Known kKnown[] = {
+      {"UTF-8", CodePage::kUtf8},
+      {"WINDOWS-1251", CodePage::kWindows1251},
+      {"KOI8-R", CodePage::kKoi8R},
+      {"IBM866", CodePage::kCp866},
+      {"GB18030", CodePage::kGb18030},
+      {"GBK", CodePage::kGb18030},
+      {"GB2312", CodePage::kGb18030},
+      {"BIG5", CodePage::kBig5},
+      {"ISO-8859-1", CodePage::kWindows1252},
+      {"ISO-8859-15", CodePage::kWindows1252},
+      {"WINDOWS-1252", CodePage::kWindows1252},
+  };
+  for (const Known& known : kKnown)
+    if (known.charset == name) return known.page;
+  return std::nullopt;
 }
 
 }  // namespace
 
 CodePage detectCodePage(std::string_view bytes) {
-  Tally tally;
+  const std::unique_ptr<uchardet, DetectorDeleter> detector(uchardet_new());
+  if (!detector) return CodePage::kWindows1251;
+  std::size_t high = 0;
+  auto feed = [&](std::string_view slice) {
+    // Each slice on a line of its own, so that two never join into one
+    // character.
+    if (slice.empty()) return;
+    for (const char c : slice) high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+    uchardet_handle_data(detector.get(), slice.data(), slice.size());
+    uchardet_handle_data(detector.get(), "\n", 1);
+  };
   if (bytes.size() <= kHeadBytes + kSlices * kSliceBytes) {
-    count(bytes, false, tally);
+    feed(bytes);
   } else {
-    count(bytes.substr(0, kHeadBytes), false, tally);
+    // The head, cut at its last line break if it has one.
+    const std::string_view head = bytes.substr(0, kHeadBytes);
+    const std::size_t cut = head.rfind('\n');
+    feed(cut == std::string_view::npos ? head : head.substr(0, cut + 1));
     const std::size_t rest = bytes.size() - kHeadBytes - kSliceBytes;
     for (std::size_t k = 1; k <= kSlices; ++k)
-      count(bytes.substr(kHeadBytes + rest / kSlices * k, kSliceBytes), true, tally);
+      feed(wholeLines(bytes.substr(kHeadBytes + rest / kSlices * k, kSliceBytes)));
   }
-  if (tally.highTotal == 0) return CodePage::kWindows1251;
-  // Text in another code page makes ill-formed UTF-8 almost at once; a
-  // stray bad byte in a UTF-8 log is forgiven.
-  if (tally.utf8Chars > 0 && tally.utf8Bad * 50 <= tally.utf8Chars)
-    return CodePage::kUtf8;
-  // Russian words are runs of high bytes; Western text has an accented
-  // letter here and there among ASCII ones.
-  if (tally.highInRuns * 10 < tally.highTotal * 3) return CodePage::kWindows1252;
-  CodePage best = CodePage::kWindows1251;
-  long bestScore = scoreRussian(tally, best);
-  for (const CodePage page : {CodePage::kKoi8R, CodePage::kCp866}) {
-    const long score = scoreRussian(tally, page);
-    if (score > bestScore) {
-      best = page;
-      bestScore = score;
-    }
-  }
-  return best;
+  uchardet_data_end(detector.get());
+  const char* charset = uchardet_get_charset(detector.get());
+  const CodePage page =
+      pageOfCharset(charset != nullptr ? charset : "").value_or(CodePage::kWindows1251);
+  if ((page == CodePage::kKoi8R || page == CodePage::kCp866) && high < kFewHighBytes)
+    return CodePage::kWindows1251;
+  return page;
 }
 
 }  // namespace kesh

@@ -119,7 +119,7 @@ void LogDocument::setCodePage(CodePage page, ViewState& view) {
 }
 
 void LogDocument::countWidths() {
-  if (codePage_ != CodePage::kUtf8) {
+  if (!isMultiByte(codePage_)) {
     if (byteWidths_) {
       stats_.maxCleanWidth = byteWidths_->first;
       stats_.maxRawWidth = byteWidths_->second;
@@ -127,7 +127,7 @@ void LogDocument::countWidths() {
     return;
   }
   if (!byteWidths_) byteWidths_.emplace(stats_.maxCleanWidth, stats_.maxRawWidth);
-  const std::pair<std::int32_t, std::int32_t> widths = maxCharWidths(lines_);
+  const std::pair<std::int32_t, std::int32_t> widths = maxCharWidths(lines_, codePage_);
   stats_.maxCleanWidth = widths.first;
   stats_.maxRawWidth = widths.second;
 }

@@ -42,11 +42,12 @@ std::pair<std::int32_t, std::int32_t> byteWidths(const LogLineList& lines,
   return {stats.maxCleanWidth, stats.maxRawWidth};
 }
 
-// The widest line of [first, last) in UTF-8 characters.
+// The widest line of [first, last) in characters of a multi-byte page.
 std::pair<std::int32_t, std::int32_t> charWidths(const LogLineList& lines,
-                                                 std::size_t first, std::size_t last) {
+                                                 std::size_t first, std::size_t last,
+                                                 CodePage page) {
   if (first >= last) return {0, 0};
-  if (first == 0 && last == lines.count()) return maxCharWidths(lines);
+  if (first == 0 && last == lines.count()) return maxCharWidths(lines, page);
   const std::uint64_t* starts = lines.starts();
   const std::uint64_t from = starts[first];
   PodArray<char> bytes;
@@ -55,7 +56,7 @@ std::pair<std::int32_t, std::int32_t> charWidths(const LogLineList& lines,
   for (std::size_t i = first; i <= last; ++i) own.push_back(starts[i] - from);
   LogLineList part;
   part.assign(std::move(bytes), std::move(own));
-  return maxCharWidths(part);
+  return maxCharWidths(part, page);
 }
 
 std::pair<std::int32_t, std::int32_t> wider(std::pair<std::int32_t, std::int32_t> a,
@@ -153,11 +154,10 @@ bool LogDocument::startFollowing() {
         static_cast<std::int64_t>(facts.cleanLength) >= closed.maxCleanWidth)
       std::tie(closed.maxCleanWidth, closed.maxRawWidth) =
           byteWidths(lines_, 0, count - 1);
-    if (codePage_ == CodePage::kUtf8) {
-      const auto openChars =
-          static_cast<std::int32_t>(countColumns(open, CodePage::kUtf8));
+    if (isMultiByte(codePage_)) {
+      const auto openChars = static_cast<std::int32_t>(countColumns(open, codePage_));
       if (openChars >= stats_.maxRawWidth || openChars >= stats_.maxCleanWidth)
-        follow_.closedCharWidths = charWidths(lines_, 0, count - 1);
+        follow_.closedCharWidths = charWidths(lines_, 0, count - 1, codePage_);
     }
   }
   follow_.closedStats = closed;
@@ -202,18 +202,18 @@ void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& v
       codePage_ = page;
       // The widths of all lines in the new unit; rare, and only early on.
       const std::size_t closedEnd = lines_.count() - (follow_.lineOpen ? 1 : 0);
-      follow_.closedCharWidths = charWidths(lines_, 0, closedEnd);
+      follow_.closedCharWidths = charWidths(lines_, 0, closedEnd, codePage_);
       firstNew = closedEnd;
     }
   }
   byteWidths_.reset();
-  if (codePage_ == CodePage::kUtf8) {
+  if (isMultiByte(codePage_)) {
     byteWidths_.emplace(stats_.maxCleanWidth, stats_.maxRawWidth);
     const std::size_t closedEnd = lines_.count() - (follow_.lineOpen ? 1 : 0);
-    follow_.closedCharWidths =
-        wider(follow_.closedCharWidths, charWidths(lines_, firstNew, closedEnd));
-    const auto widths =
-        wider(follow_.closedCharWidths, charWidths(lines_, closedEnd, lines_.count()));
+    follow_.closedCharWidths = wider(follow_.closedCharWidths,
+                                     charWidths(lines_, firstNew, closedEnd, codePage_));
+    const auto widths = wider(follow_.closedCharWidths,
+                              charWidths(lines_, closedEnd, lines_.count(), codePage_));
     std::tie(stats_.maxCleanWidth, stats_.maxRawWidth) = widths;
   }
   view.shownLines = countOf(lines_);

@@ -96,7 +96,8 @@ std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn,
   return strippedColumn + blanks;
 }
 
-std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines) {
+std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
+                                                    CodePage page) {
   const std::size_t count = lines.count();
   const std::size_t pieces =
       count == 0 ? 1 : std::min(count, piecesFor(lines.bytes().size()));
@@ -108,7 +109,7 @@ std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines) {
     std::size_t raw = 0;
     for (std::size_t i = count * piece / pieces; i < count * (piece + 1) / pieces; ++i) {
       const std::string_view line = lines.line(i);
-      const std::size_t chars = countColumns(line, CodePage::kUtf8);
+      const std::size_t chars = countColumns(line, page);
       raw = std::max(raw, chars);
       // Without ESC the line shows as it is stored; the shown text of a
       // line has no more characters than its bytes and blanks, so most
@@ -124,7 +125,7 @@ std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines) {
         continue;
       shown.clear();
       appendShownText(withoutMarks, shown);
-      clean = std::max(clean, countColumns(shown, CodePage::kUtf8));
+      clean = std::max(clean, countColumns(shown, page));
     }
     widest[piece] = {clean, raw};
   });

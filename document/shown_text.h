@@ -45,8 +45,9 @@ std::string shownText(std::string_view line);
 std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn,
                          CodePage page = CodePage::kWindows1251);
 
-// The widest line in UTF-8 characters: outside raw mode (shownText) and as
-// stored, each at most INT32_MAX.
-std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines);
+// The widest line in characters of a multi-byte page: outside raw mode
+// (shownText) and as stored, each at most INT32_MAX.
+std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
+                                                    CodePage page = CodePage::kUtf8);
 
 }  // namespace kesh

@@ -11,7 +11,7 @@ _keshlog_cli() {
   done
   case $prev in
     --encoding)
-      COMPREPLY=($(compgen -W "windows-1251 koi8-r cp866 windows-1252 utf-8" -- "$cur"))
+      COMPREPLY=($(compgen -W "windows-1251 koi8-r cp866 windows-1252 utf-8 gbk gb18030 big5" -- "$cur"))
       return ;;
     --speed | --max-wait | --from | -n)
       return ;;

@@ -48,11 +48,20 @@ std::array<unsigned char, 256> foldTable(CodePage page) {
 CaselessWord::CaselessWord(std::string_view word, CodePage page) : page_(page) {
   if (page != CodePage::kUtf8) {
     const std::array<unsigned char, 256> fold = foldTable(page);
-    for (const char c : word) {
-      ByteMask mask{};
-      const unsigned char target = fold[static_cast<unsigned char>(c)];
-      for (std::size_t b = 0; b < 256; ++b) mask[b] = fold[b] == target;
-      allowed_.push_back(mask);
+    const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+    const auto* end = p + word.size();
+    while (p < end) {
+      // The bytes of a GBK or Big5 character are its own: its second one
+      // may look like a Latin letter, which another case would make another
+      // character.
+      const std::size_t n = charLength(p, end, page);
+      for (std::size_t k = 0; k < n; ++k, ++p) {
+        ByteMask mask{};
+        const unsigned char target = fold[*p];
+        for (std::size_t b = 0; b < 256; ++b)
+          mask[b] = n == 1 ? fold[b] == target : b == *p;
+        allowed_.push_back(mask);
+      }
     }
     return;
   }

@@ -31,7 +31,7 @@ std::vector<LineMarker::Span> LineMarker::textSpans(std::string_view text,
   for (const Alternative& alternative : alternatives_) {
     const std::size_t size = alternative.text.size();
     std::size_t from = 0;
-    for (std::size_t found = 0; found < maxHits; ++found) {
+    for (std::size_t found = 0; found < maxHits;) {
       std::size_t at = std::string_view::npos;
       if (alternative.caseless) {
         at = alternative.caseless->find(text, from);
@@ -42,8 +42,14 @@ std::vector<LineMarker::Span> LineMarker::textSpans(std::string_view text,
         if (col != 0) at = col - 1;
       }
       if (at == std::string_view::npos) break;
+      // In GBK and Big5 the bytes may belong to other characters.
+      if (!isWholeCharacters(text, at, at + size, scope_.codePage)) {
+        from = at + 1;
+        continue;
+      }
       spans.emplace_back(at, at + size);
       from = at + size;
+      ++found;
     }
   }
   // Left to right; of two that start together the longer, and none that
@@ -80,10 +86,10 @@ std::vector<SearchHit> LineMarker::hitsIn(const LogLineList& lines, std::int32_t
   for (const auto& [first, second] : spans) {
     std::size_t start = first;
     std::size_t end = second;
-    if (scope_.codePage == CodePage::kUtf8) {
-      columns += countColumns(text.substr(counted, first - counted), CodePage::kUtf8);
+    if (isMultiByte(scope_.codePage)) {
+      columns += countColumns(text.substr(counted, first - counted), scope_.codePage);
       start = columns;
-      end = start + countColumns(text.substr(first, second - first), CodePage::kUtf8);
+      end = start + countColumns(text.substr(first, second - first), scope_.codePage);
       columns = end;
       counted = second;
     }

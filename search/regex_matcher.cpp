@@ -223,8 +223,63 @@ struct RegExpr::Compiled {
   }
 };
 
-RegExpr::RegExpr(std::string_view expression, bool ignoreCase, CodePage page)
+namespace {
+
+// A regular expression in GBK or Big5 as the engine reads it, byte by byte:
+// each two- or four-byte character becomes a group of its bytes in
+// hexadecimal that keeps its case, so that a second byte such as '|', '\\'
+// or 'M' is neither syntax nor a letter, and a quantifier after it takes the
+// whole character. In a class a character stands for its bytes.
+std::string byteExpression(std::string_view expression, CodePage page) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(expression.data());
+  const auto* end = p + expression.size();
+  bool inClass = false;
+  while (p < end) {
+    const std::size_t n = *p < 0x80 ? 1 : charLength(p, end, page);
+    if (n == 1) {
+      if (*p == '\\' && p + 1 < end && p[1] < 0x80) {
+        out.append(reinterpret_cast<const char*>(p), 2);
+        p += 2;
+        continue;
+      }
+      if (*p == '\\' && p + 1 < end) {  // an escaped character is itself
+        ++p;
+        continue;
+      }
+      if (*p == '[' && !inClass) {
+        inClass = true;
+        out += '[';
+        // A ']' first in the class is one of its characters.
+        if (p + 1 < end && p[1] == '^') out += static_cast<char>(*++p);
+        if (p + 1 < end && p[1] == ']') out += static_cast<char>(*++p);
+        ++p;
+        continue;
+      }
+      if (*p == ']') inClass = false;
+      out += static_cast<char>(*p++);
+      continue;
+    }
+    if (!inClass) out += "(?-i:";
+    for (std::size_t k = 0; k < n; ++k, ++p) {
+      out += "\\x";
+      out += kHex[*p >> 4];
+      out += kHex[*p & 0xF];
+    }
+    if (!inClass) out += ')';
+  }
+  return out;
+}
+
+}  // namespace
+
+RegExpr::RegExpr(std::string_view given, bool ignoreCase, CodePage page)
     : compiled_(std::make_unique<Compiled>()) {
+  const std::string converted = page == CodePage::kGb18030 || page == CodePage::kBig5
+                                    ? byteExpression(given, page)
+                                    : std::string();
+  const std::string_view expression = converted.empty() ? given : converted;
   Compiled& c = *compiled_;
   c.ignoreCase = ignoreCase;
   c.page = page;
@@ -350,10 +405,10 @@ class RegexTester : public LineTester {
     if (!span) return std::nullopt;
     std::size_t start = span->first;
     std::size_t end = span->second;
-    if (search_->scope.codePage == CodePage::kUtf8) {
-      start = countColumns(text.substr(0, start), CodePage::kUtf8);
-      end = start + countColumns(text.substr(span->first, span->second - span->first),
-                                 CodePage::kUtf8);
+    if (const CodePage page = search_->scope.codePage; isMultiByte(page)) {
+      start = countColumns(text.substr(0, start), page);
+      end = start +
+            countColumns(text.substr(span->first, span->second - span->first), page);
     }
     return SearchHit{static_cast<std::int32_t>(index + 1),
                      static_cast<std::int32_t>(start + 1),
@@ -417,7 +472,11 @@ class RegexTester : public LineTester {
         throw SearchError(std::string(kTooLongMessage));
       if (rc < 0) throw SearchError(engineMessage(rc));
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_.get());
-      if (ovector[1] > ovector[0]) return Span(ovector[0], ovector[1]);
+      // In GBK and Big5 a match may start or end inside a character: one
+      // that does is looked past.
+      if (ovector[1] > ovector[0] &&
+          isWholeCharacters(text, ovector[0], ovector[1], search_->scope.codePage))
+        return Span(ovector[0], ovector[1]);
       // \K can leave a match with nothing in it: look on after its start.
       from = std::max<std::size_t>(from, ovector[0]) + 1;
     }
@@ -495,7 +554,8 @@ std::vector<std::pair<std::size_t, std::size_t>> regexSpans(const RegExpr& expre
         matchOnce(code, text, from, matchData.get(), context.get(), stack, [] {});
     if (rc < 0) break;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
-    if (ovector[1] > ovector[0]) {
+    if (ovector[1] > ovector[0] &&
+        isWholeCharacters(text, ovector[0], ovector[1], expression.compiled().page)) {
       spans.emplace_back(ovector[0], ovector[1]);
       // A lookbehind may end a match before from: never go back.
       from = std::max<std::size_t>(ovector[1], from + 1);

@@ -50,8 +50,17 @@ class TextTester : public LineTester {
       text = clean_;
     }
     for (const Alternative& part : search_->parts) {
-      const std::size_t col = find(text, part);
-      if (col != 0) return hitAt(index, text, col, part);
+      // In GBK and Big5 the bytes of a hit may belong to other characters:
+      // the search goes on a byte later.
+      for (std::size_t from = 0; from < text.size();) {
+        const std::size_t col = find(text.substr(from), part);
+        if (col == 0) break;
+        const std::size_t start = from + col - 1;
+        if (isWholeCharacters(text, start, start + part.text.size(),
+                              search_->scope.codePage))
+          return hitAt(index, text, start + 1, part);
+        from = start + 1;
+      }
     }
     return std::nullopt;
   }
@@ -103,9 +112,9 @@ class TextTester : public LineTester {
                   const Alternative& part) const {
     std::size_t start = col;
     std::size_t length = part.text.size();
-    if (search_->scope.codePage == CodePage::kUtf8) {
-      start = countColumns(text.substr(0, col - 1), CodePage::kUtf8) + 1;
-      length = countColumns(text.substr(col - 1, length), CodePage::kUtf8);
+    if (const CodePage page = search_->scope.codePage; isMultiByte(page)) {
+      start = countColumns(text.substr(0, col - 1), page) + 1;
+      length = countColumns(text.substr(col - 1, length), page);
     }
     const auto first = static_cast<std::int32_t>(start);
     return SearchHit{static_cast<std::int32_t>(index + 1), first,
@@ -164,7 +173,12 @@ std::vector<Alternative> splitAlternatives(std::string_view pattern,
   std::vector<Alternative> parts;
   const bool caseless = scope.ignoreCase && scope.codePage != CodePage::kWindows1251;
   while (!pattern.empty()) {
-    const std::size_t bar = pattern.find('|');
+    // A '|' of its own, not the second byte of a GBK or Big5 character.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
+    std::size_t bar = 0;
+    while (bar < pattern.size() && pattern[bar] != '|')
+      bar += charLength(bytes + bar, bytes + pattern.size(), scope.codePage);
+    if (bar >= pattern.size()) bar = std::string_view::npos;
     const std::string_view part = pattern.substr(0, bar);
     if (!part.empty())
       parts.push_back({part, caseless ? std::optional<CaselessWord>(std::in_place, part,

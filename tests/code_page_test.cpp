@@ -12,6 +12,7 @@
 
 #include "document/log_reader.h"
 #include "document/shown_text.h"
+#include "search/line_marker.h"
 #include "search/search_engine.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +40,32 @@ std::string generated(CodePage page) {
   return fromUtf8(toUtf8(readFile(kGenerated), CodePage::kWindows1251), page);
 }
 
+// A few lines of a Chinese MUD, simplified for GBK and traditional for Big5,
+// in the page.
+std::string chinese(CodePage page) {
+  const std::string simplified =
+      "\xe4\xbd\xa0\xe7\x9c\x8b\xe5\x88\xb0\xe4\xb8\x80\xe4\xb8\xaa\xe8\x80\x81"
+      "\xe5\x92\x8c\xe5\xb0\x9a\xe7\xab\x99\xe5\x9c\xa8\xe5\xb1\xb1\xe9\x97\xa8"
+      "\xe5\x89\x8d\xe3\x80\x82\r\n"  // 你看到一个老和尚站在山门前。
+      "\xe8\x80\x81\xe5\x92\x8c\xe5\xb0\x9a\xe8\xaf\xb4\xe9\x81\x93\xef\xbc\x9a"
+      "\xe6\x96\xbd\xe4\xb8\xbb\xe8\xaf\xb7\xe8\xbf\x9b\xe3\x80\x82\r\n"  // 老和尚说道：施主请进。
+      "\x1b[1;32m\xe4\xbd\xa0\xe5\x90\x91\xe5\x8c\x97\xe8\xb5\xb0\xe5\x8e\xbb"
+      "\xe3\x80\x82\x1b[0m\r\n";  // 你向北走去。
+  const std::string traditional =
+      "\xe4\xbd\xa0\xe7\x9c\x8b\xe5\x88\xb0\xe4\xb8\x80\xe5\x80\x8b\xe8\x80\x81"
+      "\xe5\x92\x8c\xe5\xb0\x9a\xe7\xab\x99\xe5\x9c\xa8\xe5\xb1\xb1\xe9\x96\x80"
+      "\xe5\x89\x8d\xe3\x80\x82\r\n"  // 你看到一個老和尚站在山門前。
+      "\xe8\x80\x81\xe5\x92\x8c\xe5\xb0\x9a\xe8\xaa\xaa\xe9\x81\x93\xef\xbc\x9a"
+      "\xe6\x96\xbd\xe4\xb8\xbb\xe8\xab\x8b\xe9\x80\xb2\xe3\x80\x82\r\n"  // 老和尚說道：施主請進。
+      "\x1b[1;32m\xe4\xbd\xa0\xe5\x90\x91\xe5\x8c\x97\xe8\xb5\xb0\xe5\x8e\xbb"
+      "\xe3\x80\x82\x1b[0m\r\n";  // 你向北走去。
+  std::string text;
+  for (int i = 0; i < 20; ++i)
+    text += "<\xe7\x94\x9f\xe5\x91\xbd:100/100> " +  // <生命:100/100>
+            (page == CodePage::kBig5 ? traditional : simplified);
+  return fromUtf8(text, page);
+}
+
 TEST(CodePage, DetectsTheRealLogsAndConversionsOfAGeneratedOne) {
   using P = CodePage;
   struct Case {
@@ -58,6 +85,25 @@ TEST(CodePage, DetectsTheRealLogsAndConversionsOfAGeneratedOne) {
       {"aetolia", readFile(kReal + "ire_aetolia_khezar_vs_xiuhcoatl.md"), english},
       {"lusternia", readFile(kReal + "ire_lusternia_13_second_club_timestamped.md"),
        english},
+      {"aetolia tiny", readFile(kReal + "ire_aetolia_256color_tiny.md"), english},
+      {"imperian", readFile(kReal + "ire_imperian_3colours_bg_blink_reverse.md"),
+       english},
+      {"plex drama", readFile(kReal + "ire_lusternia_plex_drama_bg_1p6MB.md"), english},
+      {"nodeka", readFile(kReal + "nodeka_splash_bg40.txt"), english},
+      {"gbk fixture", readFile(kReal + "pkuxkx_map_gbk_bg.txt"), {P::kGb18030}},
+      {"utf-8 fixture",
+       readFile(kReal + "pkuxkx_assistant_raw_timestamped_utf8_256.log"),
+       {P::kUtf8}},
+      // Mostly capitals, which read as common small letters in KOI8-R.
+      {"short 1251 capitals",
+       "Bob shouts '\xcf\xce\xcc\xce\xc3\xc8\xd2\xc5!'\r\nYou flee.\r\n"
+       "Bob says '\xcf\xf0\xe8\xe2\xe5\xf2'\r\n",
+       {P::kWindows1251}},
+      {"short 1251 capitals after latin",
+       "Caf \xcf\xd0\xc8\xc2\xc5\xd2\r\n",
+       {P::kWindows1251}},
+      {"generated gbk", chinese(P::kGb18030), {P::kGb18030}},
+      {"generated big5", chinese(P::kBig5), {P::kBig5}},
       {"generated 1251", generated(P::kWindows1251), {P::kWindows1251}},
       {"generated koi8-r", generated(P::kKoi8R), {P::kKoi8R}},
       {"generated cp866", generated(P::kCp866), {P::kCp866}},
@@ -114,6 +160,43 @@ TEST(CodePage, ConvertsEachPageToUtf8AndBack) {
   EXPECT_EQ(fromUtf8("a\xff", CodePage::kUtf8), "a?");
 }
 
+TEST(CodePage, ConvertsTheChinesePagesToUtf8AndBack) {
+  struct Case {
+    CodePage page;
+    std::string bytes;
+    std::string utf8;
+  };
+  const std::string hello =
+      "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c";  // 你好，世界
+  const std::vector<Case> cases = {
+      {CodePage::kGb18030, "a\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7!",
+       "a" + hello + "!"},
+      {CodePage::kBig5, "a\xa7\x41\xa6\x6e\xa1\x41\xa5\x40\xac\xc9!", "a" + hello + "!"},
+      // Four-byte codes: À in the plane of most characters, 😀 above it.
+      {CodePage::kGb18030, "\x81\x30\x86\x38\xa2\xe3\x94\x39\xfc\x36",
+       "\xc3\x80\xe2\x82\xac\xf0\x9f\x98\x80"},  // À€😀
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(codePageLabel(c.page));
+    EXPECT_EQ(toUtf8(c.bytes, c.page), c.utf8);
+    EXPECT_EQ(fromUtf8(c.utf8, c.page), c.bytes);
+  }
+  // A lead byte without its trail, or with one that makes no character, is
+  // a replacement character of its own and leaves the ASCII after it alone.
+  EXPECT_EQ(toUtf8("\xc4 \xff\xc4", CodePage::kGb18030),
+            "\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(toUtf8("\xa1\x30x", CodePage::kBig5),
+            "\xef\xbf\xbd"
+            "0x");
+  // What the page has no character for is a question mark.
+  EXPECT_EQ(fromUtf8("\xd7\x90\xe4\xbd\xa0", CodePage::kBig5), "?\xa7\x41");  // א你
+  EXPECT_EQ(countColumns("a\xc4\xe3\x94\x39\xfc\x36\xc4", CodePage::kGb18030), 4u);
+  EXPECT_EQ(bytesOfColumns("a\xc4\xe3\xba\xc3", 2, CodePage::kGb18030), 3u);
+  EXPECT_EQ(countColumns("\xa7\x41\xa6\x6e", CodePage::kBig5), 2u);
+  for (const char* name : {"GBK", "gb18030", "gb2312", "cp936", "Big5", "cp950"})
+    EXPECT_TRUE(parseCodePage(name).has_value()) << name;
+}
+
 TEST(CodePage, ColumnsInUtf8AreCharacters) {
   const std::string text = "\xd0\xb6z\xe2\x82\xac\xff\xf0\x9f\x98\x80!";  // ж z € bad 😀 !
   EXPECT_EQ(countColumns(text, CodePage::kUtf8), 6u);
@@ -160,6 +243,69 @@ TEST(CodePageSearch, FindsTheSameCyrillicWordInEveryCyrillicPage) {
         EXPECT_EQ(hits, std::vector<SearchHit>{expected[0]});
       else
         EXPECT_EQ(hits, expected);
+    }
+  }
+}
+
+// A Chinese word typed in UTF-8 is found in a GBK or Big5 log, plain and as
+// a regular expression, its columns counted in characters.
+TEST(CodePageSearch, FindsAChineseWordInGbkAndBig5) {
+  const std::string word = "\xe5\x92\x8c\xe5\xb0\x9a";  // 和尚
+  for (const CodePage page : {CodePage::kGb18030, CodePage::kBig5}) {
+    SCOPED_TRACE(codePageLabel(page));
+    const LogLineList lines = linesOf(chinese(page));
+    for (const bool regex : {false, true}) {
+      SCOPED_TRACE(regex ? "regex" : "plain");
+      SearchScope scope;
+      scope.shownLines = static_cast<std::int32_t>(lines.count());
+      scope.codePage = page;
+      scope.ignoreCase = true;
+      const std::string pattern = fromUtf8(word, page);
+      const auto hit =
+          regex ? findRegExpr(lines, scope, pattern) : findText(lines, scope, pattern);
+      ASSERT_TRUE(hit.has_value());
+      // <生命:100/100> 你看到一个老和尚: 和 is the 20th character.
+      EXPECT_EQ(*hit, (SearchHit{1, 20, 22}));
+    }
+  }
+}
+
+// In GBK and Big5 a byte below 0x80 may end a character, and the end of
+// one character with the start of the next may read as a third: neither is
+// a hit, for the search or the marks of a line, and a pattern's second
+// bytes are never syntax.
+TEST(CodePageSearch, AChineseHitIsMadeOfWholeCharacters) {
+  struct Case {
+    CodePage page;
+    std::string line;
+    std::string pattern;  // in the page
+    std::vector<SearchHit> hits;
+  };
+  const std::vector<Case> cases = {
+      // 你A in Big5: A7 41 41; only the second A is one.
+      {CodePage::kBig5, "\xa7\x41\x41", "a", {{1, 2, 3}}},
+      {CodePage::kBig5, "\xa7\x41", "A", {}},
+      // 和 (A9 4D) ignoring case is not 姓 (A9 6D); 許 (B3 5C) holds a
+      // backslash and 尚 (A9 7C) a bar, which are neither syntax nor a split.
+      {CodePage::kBig5, "\xa9\x6d", "\xa9\x4d", {}},
+      {CodePage::kBig5, "x\xb3\x5c\xa9\x7c", "\xb3\x5c\xa9\x7c", {{1, 2, 4}}},
+      // 中文 in GBK: D6 D0 CE C4, where D0 CE would be 形; then 形 itself.
+      {CodePage::kGb18030, "\xd6\xd0\xce\xc4", "\xd0\xce", {}},
+      {CodePage::kGb18030, "\xd6\xd0\xce\xc4 \xd0\xce", "\xd0\xce", {{1, 4, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(codePageLabel(c.page)) + " " + toUtf8(c.line, c.page));
+    const LogLineList lines = linesOf(c.line + "\r\n");
+    SearchScope scope;
+    scope.shownLines = 1;
+    scope.codePage = c.page;
+    scope.ignoreCase = true;
+    for (const SearchKind kind : {SearchKind::kText, SearchKind::kRegExpr}) {
+      SCOPED_TRACE(kind == SearchKind::kText ? "plain" : "regex");
+      const auto hit = kind == SearchKind::kText ? findText(lines, scope, c.pattern)
+                                                 : findRegExpr(lines, scope, c.pattern);
+      EXPECT_EQ(hit, c.hits.empty() ? std::nullopt : std::optional(c.hits[0]));
+      EXPECT_EQ(LineMarker(scope, c.pattern, kind).hitsIn(lines, 1), c.hits);
     }
   }
 }

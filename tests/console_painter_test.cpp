@@ -789,24 +789,44 @@ TEST(Selection, CopiesAndSelectsHitsInAUtf8LineByCharacters) {
   EXPECT_EQ(selectedText(document, view), "\xd1\x89\xd1\x83\xd0\xba\xd0\xb0");
 }
 
-// The walk hides and shows whole UTF-8 characters.
+// The walk hides and shows whole characters of a multi-byte page.
 TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
   struct Recorder : ChunkSink {
+    CodePage page;
     std::string drawn;
     int drawChunk(std::string_view bytes, ColorValue, int) override {
       drawn += bytes;
-      return 10 * static_cast<int>(countColumns(bytes, CodePage::kUtf8));
+      return 10 * static_cast<int>(countColumns(bytes, page));
     }
   };
-  const std::string line = "\xd0\x81\xd0\xb6" ESC "[1mab\xd1\x89\xd1\x83\xd0\xba";
+  struct Case {
+    CodePage page;
+    std::string line;
+    std::string shown;  // two columns hidden, three shown
+    QString decoded;    // the shown text as the window decodes it
+  };
+  const std::vector<Case> cases = {
+      {CodePage::kUtf8, "\xd0\x81\xd0\xb6" ESC "[1mab\xd1\x89\xd1\x83\xd0\xba",
+       "ab\xd1\x89", QString::fromUtf8("ab\u0449")},
+      // 中文 ESC[1m ab 中文中 in GBK, and 你好 ab 你好你 in Big5.
+      {CodePage::kGb18030, "\xd6\xd0\xce\xc4" ESC "[1mab\xd6\xd0\xce\xc4\xd6\xd0",
+       "ab\xd6\xd0", QString::fromUtf8("ab\u4e2d")},
+      {CodePage::kBig5, "\xa7\x41\xa6\x6e" ESC "[1mab\xa7\x41\xa6\x6e\xa7\x41",
+       "ab\xa7\x41", QString::fromUtf8("ab\u4f60")},
+  };
   Palette palette;
-  for (const bool raw : {false, true}) {
-    SgrReader sgr;
-    Recorder sink;
-    std::string scratch;
-    // Two columns hidden, three shown (30 pixels of 10).
-    walkLine(line, raw, LineWindow{2, 0, 30, 10, true}, 0, palette, sgr, sink, scratch);
-    EXPECT_EQ(sink.drawn, raw ? std::string(ESC "[1") : std::string("ab\xd1\x89")) << raw;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(codePageLabel(c.page));
+    for (const bool raw : {false, true}) {
+      SgrReader sgr;
+      Recorder sink;
+      sink.page = c.page;
+      std::string scratch;
+      walkLine(c.line, raw, LineWindow{2, 0, 30, 10, c.page}, 0, palette, sgr, sink,
+               scratch);
+      EXPECT_EQ(sink.drawn, raw ? std::string(ESC "[1") : c.shown) << raw;
+    }
+    EXPECT_EQ(decodeText(c.shown, c.page), c.decoded);
   }
 }
 

@@ -422,6 +422,16 @@ TEST(KeshlogCli, TheEncodingGoesBeforeOrAfterTheCommand) {
       runCli("--encoding koi8-r find --all \xd0\x9f\xd1\x80\xd0\xb8 " + log);
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.out.rfind("1:1:4\t", 0), 0u) << found.out;
+  // A short Windows-1251 log of mostly capitals is not taken for KOI8-R.
+  const std::string capitals =
+      quote(dir.write("capitals.log",
+                      "Bob shouts '\xcf\xce\xcc\xce\xc3\xc8\xd2\xc5!'\r\nYou flee.\r\n"
+                      "Bob says '\xcf\xf0\xe8\xe2\xe5\xf2'\r\n"));
+  const Result shout =
+      runCli("find \xd0\x9f\xd0\x9e\xd0\x9c\xd0\x9e\xd0\x93\xd0\x98\xd0\xa2\xd0\x95 " +
+             capitals);  // ПОМОГИТЕ
+  EXPECT_EQ(shout.status, 0);
+  EXPECT_EQ(shout.out.rfind("1:13:21\t", 0), 0u) << shout.out;
   const Result help = runCli("--encoding utf-8 --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: keshlog-cli"), std::string::npos);
@@ -498,6 +508,24 @@ TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
   }
+}
+
+// Chinese typed in UTF-8 is found in a GBK log, told or detected, at columns
+// that count characters; a Big5 reading of it has no such word.
+TEST(KeshlogCliFind, FindsChineseTypedInUtf8InAGbkLog) {
+  const std::string path =
+      KESH_SOURCE_DIR "/../shared/fixtures/real/pkuxkx_map_gbk_bg.txt";
+  if (!fs::exists(path)) GTEST_SKIP() << "no real fixtures beside the repository";
+  const std::string gbk = quote(path);
+  for (const std::string encoding : {"--encoding gbk ", "--encoding=GB18030 ", ""}) {
+    SCOPED_TRACE(encoding);
+    const Result hits =
+        runCli(encoding + "find --all \xe5\x8c\x97\xe4\xba\xac " + gbk);  // 北京
+    EXPECT_EQ(hits.status, 0);
+    EXPECT_EQ(hits.out.rfind("5:103:105\t", 0), 0u) << hits.out;
+    EXPECT_NE(hits.out.find("\n8:60:62\t"), std::string::npos) << hits.out;
+  }
+  EXPECT_EQ(runCli("--encoding big5 find \xe5\x8c\x97\xe4\xba\xac " + gbk).status, 1);
 }
 
 TEST(KeshlogCliFind, Errors) {

@@ -66,7 +66,7 @@ std::array<QChar, 256> makeScreenTable(CodePage page) {
   const std::array<char16_t, 256>& codes = codePageTable(page);
   std::array<QChar, 256> table;
   for (std::size_t b = 0; b < 256; ++b) {
-    const char32_t c = page == CodePage::kUtf8 && b >= 0x80 ? 0xFFFD : codes[b];
+    const char32_t c = isMultiByte(page) && b >= 0x80 ? 0xFFFD : codes[b];
     table[b] = QChar(static_cast<char16_t>(screenCharOf(c)));
   }
   return table;
@@ -208,8 +208,8 @@ class PainterSink : public ChunkSink {
       pen_ = pen;
     }
     cells_.clear();
-    if (ctx_.codePage == CodePage::kUtf8)
-      decodeUtf8Chunk(bytes);
+    if (isMultiByte(ctx_.codePage))
+      decodeChunk(bytes);
     else
       for (const char b : bytes)
         cells_.push_back(&glyphs_.ofByte(static_cast<unsigned char>(b), ctx_.codePage,
@@ -220,9 +220,9 @@ class PainterSink : public ChunkSink {
   }
 
  private:
-  // Each character of UTF-8 is one cell; each byte of an ill-formed
-  // sequence shows as a replacement glyph of its own.
-  void decodeUtf8Chunk(std::string_view bytes) {
+  // Each character of a multi-byte page is one cell; each byte of an
+  // ill-formed sequence shows as a replacement glyph of its own.
+  void decodeChunk(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
@@ -231,7 +231,7 @@ class PainterSink : public ChunkSink {
         continue;
       }
       std::size_t n = 0;
-      const char32_t c = screenCharOf(nextUtf8(p, end, n));
+      const char32_t c = screenCharOf(nextChar(p, end, ctx_.codePage, n));
       p += n;
       cells_.push_back(&glyphs_.of(c, canvas_.device()));
     }
@@ -281,8 +281,7 @@ void drawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext
   PainterSink sink(canvas, y, ctx);
   clearUpperVectorState();
   const LineWindow window{std::max<std::int64_t>(0, std::int64_t{view.leftColumn} - 1), x,
-                          canvas.device()->width(), view.charWidth,
-                          ctx.codePage == CodePage::kUtf8};
+                          canvas.device()->width(), view.charWidth, ctx.codePage};
   ctx.pen = walkLine(text, view.rawMode, window, ctx.pen, *ctx.palette, *ctx.sgr, sink,
                      ctx.scratch, ctx.walkCache);
 }

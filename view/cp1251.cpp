@@ -38,7 +38,7 @@ std::string encodeCp1251(const QString& text) {
 
 QString decodeText(std::string_view bytes, CodePage page) {
   if (page == CodePage::kWindows1251) return decodeCp1251(bytes);
-  if (page == CodePage::kUtf8) {
+  if (isMultiByte(page)) {
     const std::string utf8 = toUtf8(bytes, page);  // each bad byte one U+FFFD
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   }

@@ -445,7 +445,8 @@ class LineWalker {
   std::int64_t room() const {
     return std::max<std::int64_t>(
         0,
-        cols_ - (window_.utf8 ? chunkCols_ : static_cast<std::int64_t>(chunk_.size())));
+        cols_ - (isMultiByte(window_.page) ? chunkCols_
+                                           : static_cast<std::int64_t>(chunk_.size())));
   }
 
   // A cursor-forward count is capped at what can still be seen: the hidden
@@ -465,17 +466,18 @@ class LineWalker {
     const std::size_t limit =
         p + static_cast<std::size_t>(std::min<std::uint64_t>(
                 std::min(v.size(), stop) - p, static_cast<std::uint64_t>(skip_)));
-    if (window_.utf8) return skipChars(v, p, std::min(v.size(), stop));
+    if (isMultiByte(window_.page)) return skipChars(v, p, std::min(v.size(), stop));
     const std::size_t end = findEsc(v, p, limit);
     skip_ -= static_cast<std::int64_t>(end - p);
     return end;
   }
 
-  // In UTF-8 a column is a character: the walk steps over whole ones.
+  // In a multi-byte page a column is a character: the walk steps over whole
+  // ones.
   std::size_t skipChars(std::string_view v, std::size_t p, std::size_t stop) {
     const auto* d = reinterpret_cast<const unsigned char*>(v.data());
     while (p < stop && skip_ > 0 && d[p] != kEsc) {
-      p += d[p] < 0x80 ? 1 : utf8Length(d + p, d + v.size());
+      p += d[p] < 0x80 ? 1 : charLength(d + p, d + v.size(), window_.page);
       --skip_;
     }
     return std::min(p, v.size());
@@ -486,7 +488,7 @@ class LineWalker {
     const std::size_t from = p;
     std::int64_t left = room();
     while (p < v.size() && left > 0 && d[p] != kEsc) {
-      p += d[p] < 0x80 ? 1 : utf8Length(d + p, d + v.size());
+      p += d[p] < 0x80 ? 1 : charLength(d + p, d + v.size(), window_.page);
       --left;
       ++chunkCols_;
     }
@@ -498,7 +500,7 @@ class LineWalker {
   // Visible text up to the next ESC, as much as there is room for. Nothing
   // is hidden any more: a chunk gets text only once the skip is used up.
   std::size_t takeText(std::string_view v, std::size_t p) {
-    if (window_.utf8) return takeChars(v, p);
+    if (isMultiByte(window_.page)) return takeChars(v, p);
     const std::size_t limit = p + static_cast<std::size_t>(std::min<std::uint64_t>(
                                       v.size() - p, static_cast<std::uint64_t>(room())));
     const std::size_t end = findEsc(v, p, limit);
@@ -613,7 +615,7 @@ ColorValue walkLine(std::string_view text, bool rawMode, const LineWindow& windo
   if (w.x >= w.right) return pen;
   const auto hidden = static_cast<std::size_t>(std::min<std::int64_t>(
       std::max<std::int64_t>(0, w.skip), static_cast<std::int64_t>(text.size())));
-  const CodePage page = w.utf8 ? CodePage::kUtf8 : CodePage::kWindows1251;
+  const CodePage page = w.page;
   text.remove_prefix(bytesOfColumns(text, hidden, page));
   const auto room =
       static_cast<std::size_t>((w.right - w.x + w.charWidth - 1) / w.charWidth);

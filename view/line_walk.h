@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/code_page.h"
 #include "document/palette.h"
 
 namespace kesh {
@@ -31,7 +32,8 @@ struct LineWindow {
   int x = 0;              // where the line starts
   int right = 0;          // drawing stops once x reaches it
   int charWidth = 1;
-  bool utf8 = false;  // columns are UTF-8 characters, not bytes
+  // In a multi-byte page (UTF-8, GBK, Big5) columns are characters, not bytes.
+  CodePage page = CodePage::kWindows1251;
 };
 
 // What the colour sequences of a stretch of line do to the pen and to
