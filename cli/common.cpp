@@ -69,7 +69,7 @@ constexpr const char* kUsage =
     "options:\n"
     "  --encoding NAME  (any command, before or after it) read the log in\n"
     "               this code page instead of the one detected: windows-1251,\n"
-    "               koi8-r, cp866, windows-1252, utf-8, gbk (gb18030) or\n"
+    "               koi8-r, cp866, windows-1252, utf-8, gbk, gb18030 or\n"
     "               big5; find's PATTERN, typed in UTF-8, is converted to it\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n";

@@ -74,7 +74,7 @@ for name in $names; do
   [[ "$help" == *" $name"[,\;\ ]* ]] || { echo "--help does not name $name"; failed=1; }
   [[ "$man_text" == *" $name"[,.\ ]* ]] || { echo "keshlog-cli(1) does not name $name"; failed=1; }
 done
-[[ "$names" == "windows-1251 koi8-r cp866 windows-1252 utf-8" ]] ||
+[[ "$names" == "windows-1251 koi8-r cp866 windows-1252 utf-8 gbk gb18030 big5" ]] ||
   { echo "completion of --encoding: $names"; failed=1; }
 
 if ((failed)); then
