@@ -53,14 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(doc.ansiBytes() == index.ansiBytes, "AnsiBytes");
   fuzz::check(doc.totalTimeMs() == index.totalTimeMs, "TotalTimeMs");
   fuzz::check(doc.startTimeMs() == header, "StartTimeMs");
-  if (doc.codePage() == CodePage::kUtf8) {
-    // Widths in characters: a log detected as UTF-8 counts a column for each.
+  if (isMultiByte(doc.codePage())) {
+    // Widths in characters: a log detected in a page of several bytes a
+    // character (UTF-8, GBK, Big5) counts a column for each.
+    const CodePage page = doc.codePage();
     std::int32_t raw = 0;
     std::int32_t clean = 0;
     for (const std::string& line : lines) {
-      raw = std::max(raw, static_cast<std::int32_t>(countColumns(line, CodePage::kUtf8)));
-      clean = std::max(clean, static_cast<std::int32_t>(countColumns(
-                                  naive::naiveShownText(line), CodePage::kUtf8)));
+      raw = std::max(raw, static_cast<std::int32_t>(countColumns(line, page)));
+      clean = std::max(clean, static_cast<std::int32_t>(
+                                  countColumns(naive::naiveShownText(line), page)));
     }
     fuzz::check(doc.maxRawWidth() == raw, "MaxRawWidth in characters");
     fuzz::check(doc.maxCleanWidth() == clean, "MaxCleanWidth in characters");
