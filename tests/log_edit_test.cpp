@@ -28,14 +28,9 @@ namespace kesh {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::folderEntries;
+using testing::readFile;
 using testing::TempDir;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::vector<std::string> linesOf(const LogDocument& doc) {
   std::vector<std::string> lines;
@@ -262,14 +257,6 @@ TEST_F(EditTest, ChangedOnDiskComparesWithTheFileAsLoadedOrSaved) {
 
 bool write(const std::string& path, std::string_view text, std::string* why = nullptr) {
   return writeFileAtomically(path, std::span(&text, 1), why);
-}
-
-std::vector<std::string> folderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(WriteFileAtomically, ReplacesTheFileKeepingItsPermissions) {
