@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,5 +138,10 @@ char32_t foldCase(char32_t c);
 // single-byte page. Windows-1251 when nothing tells or the detector is
 // unsure. Looks at a few slices, never the whole text.
 CodePage detectCodePage(std::string_view bytes);
+
+// The slices of a log that detection looks at: its start and a few slices
+// spread over the rest, each cut to whole lines.
+void forEachDetectionSlice(std::string_view bytes,
+                           const std::function<void(std::string_view)>& take);
 
 }  // namespace kesh

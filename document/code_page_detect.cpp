@@ -2,6 +2,7 @@
 // detector of the uchardet library.
 #include <uchardet.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,29 +64,33 @@ std::optional<CodePage> pageOfCharset(std::string_view name) {
 
 }  // namespace
 
+void forEachDetectionSlice(std::string_view bytes,
+                           const std::function<void(std::string_view)>& take) {
+  if (bytes.size() <= kHeadBytes + kSlices * kSliceBytes) {
+    take(bytes);
+    return;
+  }
+  // The head, cut at its last line break if it has one.
+  const std::string_view head = bytes.substr(0, kHeadBytes);
+  const std::size_t cut = head.rfind('\n');
+  take(cut == std::string_view::npos ? head : head.substr(0, cut + 1));
+  const std::size_t rest = bytes.size() - kHeadBytes - kSliceBytes;
+  for (std::size_t k = 1; k <= kSlices; ++k)
+    take(wholeLines(bytes.substr(kHeadBytes + rest / kSlices * k, kSliceBytes)));
+}
+
 CodePage detectCodePage(std::string_view bytes) {
   const std::unique_ptr<uchardet, DetectorDeleter> detector(uchardet_new());
   if (!detector) return CodePage::kWindows1251;
   std::size_t high = 0;
-  auto feed = [&](std::string_view slice) {
+  forEachDetectionSlice(bytes, [&](std::string_view slice) {
     // Each slice on a line of its own, so that two never join into one
     // character.
     if (slice.empty()) return;
     for (const char c : slice) high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
     uchardet_handle_data(detector.get(), slice.data(), slice.size());
     uchardet_handle_data(detector.get(), "\n", 1);
-  };
-  if (bytes.size() <= kHeadBytes + kSlices * kSliceBytes) {
-    feed(bytes);
-  } else {
-    // The head, cut at its last line break if it has one.
-    const std::string_view head = bytes.substr(0, kHeadBytes);
-    const std::size_t cut = head.rfind('\n');
-    feed(cut == std::string_view::npos ? head : head.substr(0, cut + 1));
-    const std::size_t rest = bytes.size() - kHeadBytes - kSliceBytes;
-    for (std::size_t k = 1; k <= kSlices; ++k)
-      feed(wholeLines(bytes.substr(kHeadBytes + rest / kSlices * k, kSliceBytes)));
-  }
+  });
   uchardet_data_end(detector.get());
   const char* charset = uchardet_get_charset(detector.get());
   const CodePage page =

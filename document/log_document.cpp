@@ -1,5 +1,7 @@
 #include "document/log_document.h"
 
+#include "document/term_index.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -87,6 +89,8 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
       finishLineIndex(log.pieces.data(), log.pieces.size(), lines_.words(), startTimeMs_);
   byteWidths_.reset();
   codePage_ = forcedCodePage_ ? *forcedCodePage_ : detectCodePage(lines_.bytes());
+  dialect_ = forcedDialect_ ? *forcedDialect_ : detectDialect(lines_.bytes());
+  indexTermStyles();
   countWidths();
   view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
   logFileName_ = path;
@@ -102,9 +106,59 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
 
 void LogDocument::buildLineIndex(ViewState& view) {
   stats_ = computeLineIndex(lines_, startTimeMs_);
+  indexTermStyles();
   byteWidths_.reset();
   countWidths();
   view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
+}
+
+void LogDocument::indexTermStyles() {
+  styles_.clear();
+  if (dialect_ != Dialect::kAnsi) return;
+  stats_.ansiBytes = 0;
+  stats_.maxCleanWidth = 0;
+  kesh::indexTermStyles(lines_, 0, TermStyle{}, styles_, stats_);
+  termAnsiBytes_ = stats_.ansiBytes;
+  termCleanWidth_ = stats_.maxCleanWidth;
+  termAnsiLast_ = lines_.count() > 0 ? termCodeBytes(lines_.line(lines_.count() - 1)) : 0;
+}
+
+void LogDocument::indexAppendedStyles(std::size_t firstNew) {
+  if (dialect_ != Dialect::kAnsi) return;
+  const std::size_t count = lines_.count();
+  if (droppedLast_) termAnsiBytes_ -= termAnsiLast_;
+  droppedLast_ = false;
+  TermStyle start;
+  if (firstNew > 0)
+    start = lineEffect(lines_.line(firstNew - 1))
+                .applyTo(lineStyle(static_cast<std::int64_t>(firstNew) - 1));
+  LineIndexStats added;
+  kesh::indexTermStyles(lines_, firstNew, start, styles_, added);
+  termAnsiBytes_ += added.ansiBytes;
+  termCleanWidth_ = std::max(termCleanWidth_, added.maxCleanWidth);
+  termAnsiLast_ = count > 0 ? termCodeBytes(lines_.line(count - 1)) : 0;
+  stats_.ansiBytes = termAnsiBytes_;
+  stats_.maxCleanWidth = termCleanWidth_;
+}
+
+void LogDocument::setDialect(Dialect dialect, ViewState& view) {
+  if (dialect == dialect_) return;
+  dialect_ = dialect;
+  // The Kesh reading's state bits share the words with the styles' numbers.
+  stats_ = computeLineIndex(lines_, startTimeMs_);
+  indexTermStyles();
+  byteWidths_.reset();
+  countWidths();
+  view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
+  if (follow_.active)
+    follow_.closedCharWidths = {stats_.maxCleanWidth, stats_.maxRawWidth};
+}
+
+TermStyle LogDocument::lineStyle(std::int64_t lineIndex) const {
+  if (dialect_ != Dialect::kAnsi || lineIndex < 0 ||
+      static_cast<std::uint64_t>(lineIndex) >= lines_.count())
+    return {};
+  return termLineStyle(lines_, styles_, static_cast<std::size_t>(lineIndex));
 }
 
 void LogDocument::setCodePage(CodePage page, ViewState& view) {
@@ -127,7 +181,7 @@ void LogDocument::countWidths() {
     return;
   }
   if (!byteWidths_) byteWidths_.emplace(stats_.maxCleanWidth, stats_.maxRawWidth);
-  const std::pair<std::int32_t, std::int32_t> widths = maxCharWidths(lines_, codePage_);
+  const std::pair<std::int32_t, std::int32_t> widths = maxCharWidths(lines_, codePage_, dialect_);
   stats_.maxCleanWidth = widths.first;
   stats_.maxRawWidth = widths.second;
 }
@@ -183,7 +237,7 @@ bool LogDocument::removeRma() {
 
 bool LogDocument::removeAnsi(ViewState& view) {
   if (stats_.ansiBytes == 0) return false;
-  stripLinesInPlace(lines_, StripKind::kAnsi);
+  stripLinesInPlace(lines_, StripKind::kAnsi, dialect_);
   buildLineIndex(view);
   modified_ = true;
   follow_ = {};

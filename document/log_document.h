@@ -15,6 +15,7 @@
 #include "document/log_follow.h"
 #include "document/log_lines.h"
 #include "document/log_reader.h"
+#include "document/terminal_codes.h"
 #include "document/view_state.h"
 
 namespace kesh {
@@ -50,6 +51,19 @@ class LogDocument {
   void setCodePage(CodePage page, ViewState& view);
   void forceCodePage(std::optional<CodePage> page) { forcedCodePage_ = page; }
   std::optional<CodePage> forcedCodePage() const { return forcedCodePage_; }
+
+  // How the log's codes are read: as the Kesh client writes them, or as
+  // standard terminal output. loadLog detects it (detectDialect) unless one
+  // is forced; setting it again indexes the lines anew.
+  Dialect dialect() const { return dialect_; }
+  void setDialect(Dialect dialect, ViewState& view);
+  void forceDialect(std::optional<Dialect> dialect) { forcedDialect_ = dialect; }
+  std::optional<Dialect> forcedDialect() const { return forcedDialect_; }
+
+  // In the terminal reading: the style the line starts in (the default
+  // outside the log, and in the Kesh reading).
+  TermStyle lineStyle(std::int64_t lineIndex) const;
+  const TermStyleTable& styles() const { return styles_; }
 
   // Computes every attribute word and statistic from the lines, and sets
   // view.maxWidth for the view's raw or clean mode.
@@ -173,8 +187,23 @@ class LogDocument {
   // kept for a change back to a single-byte page.
   void countWidths();
 
+  // The terminal reading's part of the index, over the words and
+  // statistics the Kesh reading's index made.
+  void indexTermStyles();
+  // After lines from firstNew on were appended while following.
+  void indexAppendedStyles(std::size_t firstNew);
+
   std::string logFileName_;
   CodePage codePage_ = CodePage::kWindows1251;
+  Dialect dialect_ = Dialect::kKesh;
+  std::optional<Dialect> forcedDialect_;
+  TermStyleTable styles_;
+  // While following in the terminal reading: what the codes of every line
+  // and of the last one take, and the widest line in bytes.
+  std::int64_t termAnsiBytes_ = 0;
+  std::int64_t termAnsiLast_ = 0;
+  std::int32_t termCleanWidth_ = 0;
+  bool droppedLast_ = false;  // the append replaced the open last line
   std::optional<CodePage> forcedCodePage_;
   std::optional<std::pair<std::int32_t, std::int32_t>> byteWidths_;
   LogLineList lines_;

@@ -45,9 +45,9 @@ std::pair<std::int32_t, std::int32_t> byteWidths(const LogLineList& lines,
 // The widest line of [first, last) in characters of a multi-byte page.
 std::pair<std::int32_t, std::int32_t> charWidths(const LogLineList& lines,
                                                  std::size_t first, std::size_t last,
-                                                 CodePage page) {
+                                                 CodePage page, Dialect dialect) {
   if (first >= last) return {0, 0};
-  if (first == 0 && last == lines.count()) return maxCharWidths(lines, page);
+  if (first == 0 && last == lines.count()) return maxCharWidths(lines, page, dialect);
   const std::uint64_t* starts = lines.starts();
   const std::uint64_t from = starts[first];
   PodArray<char> bytes;
@@ -56,7 +56,7 @@ std::pair<std::int32_t, std::int32_t> charWidths(const LogLineList& lines,
   for (std::size_t i = first; i <= last; ++i) own.push_back(starts[i] - from);
   LogLineList part;
   part.assign(std::move(bytes), std::move(own));
-  return maxCharWidths(part, page);
+  return maxCharWidths(part, page, dialect);
 }
 
 std::pair<std::int32_t, std::int32_t> wider(std::pair<std::int32_t, std::int32_t> a,
@@ -157,7 +157,7 @@ bool LogDocument::startFollowing() {
     if (isMultiByte(codePage_)) {
       const auto openChars = static_cast<std::int32_t>(countColumns(open, codePage_));
       if (openChars >= stats_.maxRawWidth || openChars >= stats_.maxCleanWidth)
-        follow_.closedCharWidths = charWidths(lines_, 0, count - 1, codePage_);
+        follow_.closedCharWidths = charWidths(lines_, 0, count - 1, codePage_, dialect_);
     }
   }
   follow_.closedStats = closed;
@@ -202,18 +202,29 @@ void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& v
       codePage_ = page;
       // The widths of all lines in the new unit; rare, and only early on.
       const std::size_t closedEnd = lines_.count() - (follow_.lineOpen ? 1 : 0);
-      follow_.closedCharWidths = charWidths(lines_, 0, closedEnd, codePage_);
+      follow_.closedCharWidths = charWidths(lines_, 0, closedEnd, codePage_, dialect_);
       firstNew = closedEnd;
     }
   }
+  // A log that began empty shows what it is once its first lines come.
+  if (!forcedDialect_ && wasEmpty) {
+    const Dialect dialect = detectDialect(lines_.bytes());
+    if (dialect != dialect_) {
+      dialect_ = dialect;
+      stats_ = computeLineIndex(lines_, startTimeMs_);
+      indexTermStyles();
+      firstNew = lines_.count();
+    }
+  }
+  indexAppendedStyles(firstNew);
   byteWidths_.reset();
   if (isMultiByte(codePage_)) {
     byteWidths_.emplace(stats_.maxCleanWidth, stats_.maxRawWidth);
     const std::size_t closedEnd = lines_.count() - (follow_.lineOpen ? 1 : 0);
     follow_.closedCharWidths = wider(follow_.closedCharWidths,
-                                     charWidths(lines_, firstNew, closedEnd, codePage_));
+                                     charWidths(lines_, firstNew, closedEnd, codePage_, dialect_));
     const auto widths = wider(follow_.closedCharWidths,
-                              charWidths(lines_, closedEnd, lines_.count(), codePage_));
+                              charWidths(lines_, closedEnd, lines_.count(), codePage_, dialect_));
     std::tie(stats_.maxCleanWidth, stats_.maxRawWidth) = widths;
   }
   view.shownLines = countOf(lines_);
@@ -251,7 +262,8 @@ void LogDocument::addPiece(const AppendedPiece& piece, ViewState& view) {
   follow_.pendingCr = piece.pendingCr;
   if (piece.lineCount() == 0) return;  // no line closed, none grew
   const bool wasEmpty = lines_.count() == 0;
-  if (piece.completesLast && follow_.lineOpen) lines_.dropLastLine();
+  droppedLast_ = piece.completesLast && follow_.lineOpen;
+  if (droppedLast_) lines_.dropLastLine();
   const std::size_t firstNew = lines_.count();
   try {
     for (std::size_t i = 0; i < piece.lineCount(); ++i)

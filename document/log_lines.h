@@ -16,17 +16,32 @@ namespace kesh {
 // The line attribute word, one per line, 64 bits:
 //   bit 59      bold of the colour state at the start of the line
 //   bits 56-58  colour number of that state
-//   bits 0-55   time in ms at which the line starts, from the start of the log
+//   bits 0-47   time in ms at which the line starts, from the start of the log
 // The state's byte holds the low four bits of bold * 8 + colour, so an
 // out-of-range state wraps into them. The time has a field of its own and can
-// never reach the state: a time beyond the field (over two million years)
+// never reach the state: a time beyond the field (over eight thousand years)
 // is stored as the largest it holds.
+//
+// In the terminal reading bits 48-63 hold instead the number of the style
+// the line starts in, in the document's table of distinct styles, or
+// kUnknownStyle for a log with more of them than the field holds.
 namespace line_word {
 inline constexpr int kStateShift = 56;
-inline constexpr std::uint64_t kTimeMask = (std::uint64_t{1} << kStateShift) - 1;
+inline constexpr int kTimeBits = 48;
+inline constexpr std::uint64_t kTimeMask = (std::uint64_t{1} << kTimeBits) - 1;
 inline constexpr std::uint64_t kBoldBit = std::uint64_t{8} << kStateShift;
 inline constexpr std::uint64_t kColorMask = std::uint64_t{7} << kStateShift;
 inline constexpr std::uint64_t kStateMask = ~kTimeMask;
+inline constexpr int kStyleShift = kTimeBits;
+inline constexpr std::uint32_t kUnknownStyle = 0xFFFF;
+
+constexpr std::uint32_t styleIdOf(std::uint64_t word) {
+  return static_cast<std::uint32_t>(word >> kStyleShift);
+}
+constexpr std::uint64_t withStyleId(std::uint64_t word, std::uint32_t id) {
+  const std::uint64_t field = id < kUnknownStyle ? id : kUnknownStyle;
+  return (word & kTimeMask) | (field << kStyleShift);
+}
 
 // The colour state's four bits, in place.
 constexpr std::uint64_t stateBits(ColorState state) {

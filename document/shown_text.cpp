@@ -141,3 +141,109 @@ std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
 }
 
 }  // namespace kesh
+
+namespace kesh {
+
+std::string cleanText(std::string_view line, Dialect dialect) {
+  if (dialect == Dialect::kKesh) return stripCodes(line);
+  std::string withoutMarks;
+  withoutMarks.reserve(line.size());
+  stripRmaTo(line, withoutMarks);
+  std::string out;
+  out.reserve(withoutMarks.size());
+  termStripTo(withoutMarks, out);
+  return out;
+}
+
+std::size_t stripAnsiTo(std::string_view withoutMarks, std::string& out, Dialect dialect) {
+  return dialect == Dialect::kKesh ? stripAnsiTo(withoutMarks, out)
+                                   : termStripTo(withoutMarks, out);
+}
+
+void appendShownText(std::string_view withoutMarks, std::string& out, Dialect dialect) {
+  if (dialect == Dialect::kKesh)
+    appendShownText(withoutMarks, out);
+  else
+    termShownTo(withoutMarks, out);
+}
+
+std::string shownText(std::string_view line, Dialect dialect) {
+  if (dialect == Dialect::kKesh) return shownText(line);
+  std::string withoutMarks;
+  withoutMarks.reserve(line.size());
+  stripRmaTo(line, withoutMarks);
+  std::string out;
+  out.reserve(withoutMarks.size());
+  termShownTo(withoutMarks, out);
+  return out;
+}
+
+std::int64_t shownBlanks(std::string_view withoutMarks, Dialect dialect) {
+  return dialect == Dialect::kKesh ? shownBlanks(withoutMarks)
+                                   : termShownBlanks(withoutMarks);
+}
+
+std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn, CodePage page,
+                         Dialect dialect) {
+  if (dialect == Dialect::kKesh) return shownColumn(line, strippedColumn, page);
+  const std::string withoutMarks = stripRma(line);
+  struct Sink {
+    std::int64_t target;
+    CodePage page;
+    std::int64_t kept = 0;
+    std::int64_t blanks = 0;
+    bool done = false;
+    void text(std::string_view t) {
+      if (done) return;
+      kept += static_cast<std::int64_t>(countColumns(t, page));
+      if (kept >= target) done = true;
+    }
+    void sgr(std::string_view) {}
+    void forward(std::int64_t n) {
+      if (!done) blanks += n;
+    }
+  } sink{strippedColumn, page};
+  readTermLine(withoutMarks, sink);
+  return strippedColumn + sink.blanks;
+}
+
+std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines, CodePage page,
+                                                    Dialect dialect) {
+  if (dialect == Dialect::kKesh) return maxCharWidths(lines, page);
+  const std::size_t count = lines.count();
+  const std::size_t pieces =
+      count == 0 ? 1 : std::min(count, piecesFor(lines.bytes().size()));
+  std::vector<std::pair<std::size_t, std::size_t>> widest(pieces);
+  runPieces(pieces, [&](std::size_t piece) {
+    std::string withoutMarks;
+    std::string shown;
+    std::size_t clean = 0;
+    std::size_t raw = 0;
+    for (std::size_t i = count * piece / pieces; i < count * (piece + 1) / pieces; ++i) {
+      const std::string_view line = lines.line(i);
+      const std::size_t chars = countColumns(line, page);
+      raw = std::max(raw, chars);
+      if (line.find(kEsc) == std::string_view::npos) {
+        clean = std::max(clean, chars);
+        continue;
+      }
+      withoutMarks.clear();
+      stripRmaTo(line, withoutMarks);
+      shown.clear();
+      termShownTo(withoutMarks, shown);
+      clean = std::max(clean, countColumns(shown, page));
+    }
+    widest[piece] = {clean, raw};
+  });
+  std::size_t clean = 0;
+  std::size_t raw = 0;
+  for (const auto& [c, r] : widest) {
+    clean = std::max(clean, c);
+    raw = std::max(raw, r);
+  }
+  constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
+  return {static_cast<std::int32_t>(std::min(clean, kMax)),
+          static_cast<std::int32_t>(std::min(raw, kMax))};
+}
+
+}  // namespace kesh

@@ -18,6 +18,7 @@
 
 #include "document/code_page.h"
 #include "document/log_lines.h"
+#include "document/terminal_codes.h"
 
 namespace kesh {
 
@@ -49,5 +50,24 @@ std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn,
 // (shownText) and as stored, each at most INT32_MAX.
 std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
                                                     CodePage page = CodePage::kUtf8);
+
+// The same helpers in either reading of the codes. In the Kesh reading they
+// are the ones above; in the terminal reading the codes are read as
+// terminal_codes.h says. Marks are removed first in both.
+
+// The text without marks and codes: what strip --codes writes and Find
+// searches.
+std::string cleanText(std::string_view line, Dialect dialect);
+// Appends the text of s (marks already removed) without its codes to out;
+// returns the bytes removed.
+std::size_t stripAnsiTo(std::string_view withoutMarks, std::string& out, Dialect dialect);
+// The shown text: the clean text with every cursor-forward as its blanks.
+void appendShownText(std::string_view withoutMarks, std::string& out, Dialect dialect);
+std::string shownText(std::string_view line, Dialect dialect);
+std::int64_t shownBlanks(std::string_view withoutMarks, Dialect dialect);
+std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn, CodePage page,
+                         Dialect dialect);
+std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines, CodePage page,
+                                                    Dialect dialect);
 
 }  // namespace kesh

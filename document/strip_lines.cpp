@@ -7,12 +7,58 @@
 
 #include "document/escape_codes.h"
 #include "document/parallel.h"
+#include "document/shown_text.h"
 
 namespace kesh {
 
 namespace {
 
-void stripInto(std::string_view line, StripKind kind, std::string& out,
+// Removes the terminal codes of a line and keeps its marks: the codes are
+// read in the text without marks, and each mark goes back in front of the
+// first byte kept after it (or at the end).
+void stripTermKeepingMarks(std::string_view line, std::string& out, std::string& scratch) {
+  if (line.find("\x1bp:") == std::string_view::npos) {
+    termStripTo(line, out);
+    return;
+  }
+  // The marks and where they stood in the text without them.
+  std::vector<std::pair<std::size_t, std::string_view>> marks;
+  scratch.clear();
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::size_t q = line.find("\x1bp:", i);
+    if (q == std::string_view::npos) {
+      scratch.append(line.substr(i));
+      break;
+    }
+    scratch.append(line.substr(i, q - i));
+    const std::size_t cut = rmaCutAt(line, q);
+    marks.emplace_back(scratch.size(), line.substr(q, cut));
+    i = q + cut;
+  }
+  // The kept text, with for each byte of scratch whether it stays.
+  struct Sink {
+    std::string_view base;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // kept [from, to)
+    void text(std::string_view t) {
+      const auto from = static_cast<std::size_t>(t.data() - base.data());
+      runs.emplace_back(from, from + t.size());
+    }
+    void sgr(std::string_view) {}
+    void forward(std::int64_t) {}
+  } sink{scratch, {}};
+  readTermLine(scratch, sink);
+  std::size_t m = 0;
+  for (const auto& [from, to] : sink.runs) {
+    for (std::size_t k = from; k < to; ++k) {
+      while (m < marks.size() && marks[m].first <= k) out.append(marks[m++].second);
+      out.push_back(scratch[k]);
+    }
+  }
+  while (m < marks.size()) out.append(marks[m++].second);
+}
+
+void stripInto(std::string_view line, StripKind kind, Dialect dialect, std::string& out,
                std::string& scratch) {
   out.clear();
   switch (kind) {
@@ -20,19 +66,25 @@ void stripInto(std::string_view line, StripKind kind, std::string& out,
       stripRmaTo(line, out);
       break;
     case StripKind::kAnsi:
-      stripAnsiTo(line, out);
+      if (dialect == Dialect::kKesh) {
+        stripAnsiTo(line, out);
+      } else {
+        // The terminal reading reads codes only once the marks are gone;
+        // the marks stay where they were.
+        stripTermKeepingMarks(line, out, scratch);
+      }
       break;
     case StripKind::kCodes:
       scratch.clear();
       stripRmaTo(line, scratch);
-      stripAnsiTo(scratch, out);
+      stripAnsiTo(scratch, out, dialect);
       break;
   }
 }
 
 }  // namespace
 
-void stripLinesInPlace(LogLineList& lines, StripKind kind) {
+void stripLinesInPlace(LogLineList& lines, StripKind kind, Dialect dialect) {
   const std::size_t count = lines.count();
   if (count == 0) return;
   char* bytes = lines.mutableBytes();
@@ -70,7 +122,7 @@ void stripLinesInPlace(LogLineList& lines, StripKind kind) {
         if (write != begin) std::memmove(bytes + write, line.data(), line.size());
         write += line.size();
       } else {
-        stripInto(line, kind, out, scratch);
+        stripInto(line, kind, dialect, out, scratch);
         std::memmove(bytes + write, out.data(), out.size());
         write += out.size();
       }
