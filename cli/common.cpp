@@ -10,6 +10,7 @@
 namespace kesh_cli {
 
 std::optional<kesh::CodePage> gEncoding;
+std::optional<kesh::Dialect> gDialect;
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 int gOutputError = 0;
 
 constexpr const char* kUsage =
-    "usage: keshlog-cli [--encoding NAME] COMMAND [OPTIONS] FILE\n"
+    "usage: keshlog-cli [--encoding NAME] [--dialect D] COMMAND [OPTIONS] FILE\n"
     "\n"
     "Reads a MUD session log and prints what the viewer knows of it.\n"
     "\n"
@@ -71,6 +72,11 @@ constexpr const char* kUsage =
     "               this code page instead of the one detected: windows-1251,\n"
     "               koi8-r, cp866, windows-1252, utf-8, gbk, gb18030 or\n"
     "               big5; find's PATTERN, typed in UTF-8, is converted to it\n"
+    "  --dialect auto|kesh|ansi  (any command, before or after it) how the\n"
+    "               log's codes are read: as the Kesh client writes them, as\n"
+    "               standard terminal output, or (auto, the default) kesh for\n"
+    "               a log with timing marks or a \"Start logging:\" header and\n"
+    "               ansi for any other\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n";
 
@@ -80,6 +86,10 @@ const char* usageText() { return kUsage; }
 
 kesh::CodePage pageOf(std::string_view bytes) {
   return gEncoding ? *gEncoding : kesh::detectCodePage(bytes);
+}
+
+kesh::Dialect dialectOf(std::string_view bytes) {
+  return gDialect ? *gDialect : kesh::detectDialect(bytes);
 }
 
 void writeOutput(std::string_view bytes) {
@@ -124,6 +134,7 @@ bool loaded(const std::string& path, const std::function<bool(std::string&)>& re
 
 bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
   doc.forceCodePage(gEncoding);
+  doc.forceDialect(gDialect);
   return loaded(path,
                 [&](std::string& whyNot) { return doc.loadLog(path, view, &whyNot); });
 }

@@ -1,5 +1,5 @@
-// What the commands of keshlog-cli share: exit codes, the --encoding
-// option, loading a log and reporting on standard error.
+// What the commands of keshlog-cli share: exit codes, the --encoding and
+// --dialect options, loading a log and reporting on standard error.
 #pragma once
 
 #include <charconv>
@@ -15,6 +15,7 @@
 #include "document/code_page.h"
 #include "document/log_document.h"
 #include "document/log_lines.h"
+#include "document/terminal_codes.h"
 #include "document/view_state.h"
 
 namespace kesh_cli {
@@ -31,6 +32,13 @@ extern std::optional<kesh::CodePage> gEncoding;
 
 // The code page of a log: the one forced, else the one its bytes suggest.
 kesh::CodePage pageOf(std::string_view bytes);
+
+// --dialect kesh|ansi, taken out like --encoding; none for auto.
+extern std::optional<kesh::Dialect> gDialect;
+
+// The reading of a log's codes: the one forced, else the one its bytes
+// suggest.
+kesh::Dialect dialectOf(std::string_view bytes);
 
 // Writes bytes to standard output. A failure is kept, with its reason, for
 // outputWritten to report.

@@ -48,10 +48,41 @@ std::optional<int> takeEncoding(std::vector<char*>& args) {
   return std::nullopt;
 }
 
+// --dialect auto|kesh|ansi, taken out of args as --encoding is.
+std::optional<int> takeDialect(std::vector<char*>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") break;
+    if (arg != "--dialect" && !arg.starts_with("--dialect=")) continue;
+    std::string_view name = arg.size() > 9 ? arg.substr(10) : std::string_view();
+    std::size_t taken = 1;
+    if (arg.size() == 9) {
+      if (i + 1 == args.size()) return usage("--dialect needs auto, kesh or ansi");
+      name = args[i + 1];
+      taken = 2;
+    }
+    if (name == "auto") {
+      gDialect.reset();
+    } else {
+      gDialect = kesh::parseDialect(name);
+      if (!gDialect || name == "terminal") {
+        const std::string problem =
+            "unknown dialect '" + std::string(name) + "'; known: auto, kesh, ansi";
+        return usage(problem.c_str());
+      }
+    }
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    --i;
+  }
+  return std::nullopt;
+}
+
 // Picks the command and runs it.
 int run(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   if (const auto mistake = takeEncoding(args)) return *mistake;
+  if (const auto mistake = takeDialect(args)) return *mistake;
   if (args.size() == 2 && std::strcmp(args[1], "--help") == 0) {
     std::fputs(usageText(), stdout);
     return outputWritten() ? 0 : kCannotWrite;
