@@ -47,6 +47,7 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   // The rules count bytes: a single-byte code page, whatever the log's
   // own (a UTF-8 log counts characters).
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   doc.forceCodePage(CodePage::kWindows1251);
   ViewState view;
   ASSERT_TRUE(doc.loadLog(file, view));
@@ -75,6 +76,7 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
 
   // Rebuilding the index over the loaded lines gives the same words.
   LogDocument rebuilt;
+  rebuilt.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   rebuilt.forceCodePage(CodePage::kWindows1251);
   ASSERT_TRUE(rebuilt.loadLog(file, view));
   rebuilt.buildLineIndex(view);
@@ -121,6 +123,7 @@ TEST(LoadLog, ReadingTheLinesAloneSplitsTheSame) {
     for (int k = 0; k < n; ++k) bytes += bits[random() % std::size(bits)];
     const std::string file = dir.write("log.txt", bytes);
     LogDocument doc;
+    doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
     ViewState view;
     ASSERT_TRUE(doc.loadLog(file, view));
     LogLineList lines;
@@ -140,6 +143,7 @@ TEST(LoadLog, ReadingTheLinesAloneSplitsTheSame) {
 TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
   const TempDir dir;
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   const std::string bytes("abc\r\n\0def\r\n", 11);
   const std::string file = dir.write("z.log", bytes);
@@ -160,6 +164,7 @@ TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
 TEST(LoadLog, TotalBytesCountsCrLfAfterEveryLine) {
   const TempDir dir;
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   ASSERT_TRUE(doc.loadLog(dir.write("crlf.log", "one\r\ntwo\r\nthree\r\n"), view));
   EXPECT_EQ(doc.totalBytes(), 17);  // the file's size
@@ -204,6 +209,7 @@ TEST(LoadLog, HeaderTime) {
 TEST(LoadLog, FirstMarkCountsOnlyWithoutHeader) {
   const TempDir dir;
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   const std::string body =
       kEscStr + "p:500mfirst\r\n" + kEscStr + "p:250msecond\r\nthird\r\n";
@@ -227,6 +233,7 @@ TEST(LoadLog, LineIndexFollowsTheLastSequenceOfEachLine) {
                           "no sequences\r\n" + e + "[5C\r\n" + e + "[34m\r\n" + e +
                           "p:10m" + e + "p:20mtwo marks\r\nlast\r\n";
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   ASSERT_TRUE(doc.loadLog(dir.write("colours.log", log), view));
   const ColorState expected[] = {{0, 7}, {0, 7}, {0, 2}, {0, 2}, {1, 7}, {1, 4}, {1, 4}};
@@ -277,6 +284,7 @@ TEST(LoadLog, LongRunningTimesKeepTheirTimesAndColours) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     LogDocument doc;
+    doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
     ViewState view;
     ASSERT_TRUE(doc.loadLog(dir.write("long.log", row.log), view));
     EXPECT_EQ(doc.totalTimeMs(), row.totalTimeMs);
@@ -294,6 +302,7 @@ TEST(LoadLog, NegativeDelayCountsAsZero) {
   const std::string log = kEscStr + "p:-5000mfirst\r\n" + kEscStr + "p:200msecond\r\n" +
                           kEscStr + "p:-1mthird\r\nlast\r\n";
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   ASSERT_TRUE(doc.loadLog(dir.write("negative.log", log), view));
   EXPECT_EQ(doc.lineTime(1), 0);
@@ -311,6 +320,7 @@ TEST(LoadLog, MarkWithNineOrMoreDigitsAddsNothing) {
   for (const char* digits : {"123456789", "1234567890", "1234567890123"}) {
     const std::string log = kEscStr + "p:" + digits + "mtext\r\nnext\r\n";
     LogDocument doc;
+    doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
     ViewState view;
     ASSERT_TRUE(doc.loadLog(dir.write("nine.log", log), view));
     EXPECT_EQ(doc.totalTimeMs(), 0) << digits;
@@ -321,6 +331,7 @@ TEST(LoadLog, MarkWithNineOrMoreDigitsAddsNothing) {
 TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
   const TempDir dir;
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   view.bookmarks.fill(7);
   view.rawMode = true;
@@ -355,6 +366,7 @@ TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
 TEST(LoadLog, EmptyFileIsALogWithoutLines) {
   const TempDir dir;
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   const std::string file = dir.write("empty.log", "");
   ASSERT_TRUE(doc.loadLog(file, view));
@@ -427,6 +439,7 @@ TEST(LoadLog, LineWithAMillionSequences) {
   for (int i = 0; i < 500'000; ++i) line += kEscStr + "[0;32m" + kEscStr + "p:12m";
   line += "end";
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   ASSERT_TRUE(doc.loadLog(dir.write("dense.log", line), view));
   EXPECT_EQ(doc.maxCleanWidth(), 3);
@@ -459,6 +472,7 @@ TEST(LoadLog, RefusesWhatIsNoRegularFile) {
   const std::string fifo = (dir.path() / "pipe.log").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   ASSERT_TRUE(doc.loadLog(dir.write("kept.log", "one\r\ntwo\r\n"), view));
   for (const std::string& path :
@@ -498,6 +512,7 @@ TEST(LoadLog, FilesThatGiveNoSizeAreReadToTheirEnd) {
     for (std::size_t i = 0; i < expected.size(); ++i)
       ASSERT_EQ(lines.line(i), expected[i]) << "line " << i + 1;
     LogDocument doc;
+    doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
     ViewState view;
     ASSERT_TRUE(doc.loadLog(path, view, &why)) << why;
     EXPECT_EQ(doc.lineCount(), expected.size());
@@ -515,6 +530,7 @@ TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
            (i % 3 == 0 ? "\n" : "\r\n");
   const std::string bigPath = dir.write("big.log", big);
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   ViewState view;
   ASSERT_TRUE(doc.loadLog(dir.write("small.log", "\x1b[31mred\r\nplain\r\n"), view));
   const LineIndexStats before{doc.maxCleanWidth(), doc.maxRawWidth(), doc.totalTimeMs(),

@@ -30,13 +30,25 @@ void expectSameAsFreshLoad(const LogDocument& followed, const ViewState& view,
                            const std::string& file) {
   LogDocument fresh;
   fresh.forceCodePage(followed.forcedCodePage());
+  fresh.forceDialect(followed.forcedDialect());
   ViewState freshView;
   freshView.rawMode = view.rawMode;
   ASSERT_TRUE(fresh.loadLog(file, freshView));
   ASSERT_EQ(followed.lineCount(), fresh.lineCount());
   for (std::size_t i = 0; i < fresh.lineCount(); ++i) {
     ASSERT_EQ(followed.logLines().line(i), fresh.logLines().line(i)) << "line " << i;
-    ASSERT_EQ(followed.logLines().word(i), fresh.logLines().word(i)) << "word " << i;
+    // Styles are numbered in the order they were met: the styles must agree,
+    // not their numbers.
+    if (fresh.dialect() == Dialect::kAnsi) {
+      ASSERT_EQ(line_word::timeOf(followed.logLines().word(i)),
+                line_word::timeOf(fresh.logLines().word(i)))
+          << "time " << i;
+      ASSERT_EQ(followed.lineStyle(static_cast<std::int64_t>(i)),
+                fresh.lineStyle(static_cast<std::int64_t>(i)))
+          << "style " << i;
+    } else {
+      ASSERT_EQ(followed.logLines().word(i), fresh.logLines().word(i)) << "word " << i;
+    }
   }
   EXPECT_EQ(followed.logLines().bytes(), fresh.logLines().bytes());
   EXPECT_EQ(followed.totalBytes(), fresh.totalBytes());
@@ -47,19 +59,34 @@ void expectSameAsFreshLoad(const LogDocument& followed, const ViewState& view,
   EXPECT_EQ(followed.maxCleanWidth(), fresh.maxCleanWidth());
   EXPECT_EQ(followed.startTimeMs(), fresh.startTimeMs());
   EXPECT_EQ(followed.codePage(), fresh.codePage());
+  EXPECT_EQ(followed.dialect(), fresh.dialect());
   EXPECT_EQ(view.shownLines, freshView.shownLines);
   EXPECT_EQ(view.maxWidth, freshView.maxWidth);
 }
+
+void followInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts,
+                    Dialect dialect);
 
 // Writes bytes[0, cuts[0]) before loading, then each further piece, reading
 // what was appended after each; compares with a fresh load at every step.
 // Both read the log in the code page the whole log is detected in: a few
 // bytes of it may tell another.
+// Each reading of the codes is followed in turn.
 void followInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+  for (const Dialect dialect : kAllDialects) {
+    SCOPED_TRACE(std::string(dialectName(dialect)));
+    followInPieces(bytes, cuts, dialect);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+void followInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts,
+                    Dialect dialect) {
   TempDir dir;
   const std::string file = dir.write("log.txt", bytes.substr(0, cuts.front()));
   LogDocument doc;
   doc.forceCodePage(detectCodePage(bytes));
+  doc.forceDialect(dialect);
   ViewState view;
   ASSERT_TRUE(doc.loadLog(file, view));
   ASSERT_TRUE(doc.startFollowing());
@@ -129,6 +156,8 @@ TEST(LogFollow, PiecesReadApartEqualAFreshLoadWhereverTheReaderStops) {
           const std::string file = dir.write("log.txt", log.substr(0, cut));
           LogDocument doc;
           doc.forceCodePage(detectCodePage(log));
+          // Both readings, one after the other with the cuts.
+          doc.forceDialect(cut % 2 == 0 ? Dialect::kKesh : Dialect::kAnsi);
           ViewState view;
           ASSERT_TRUE(doc.loadLog(file, view));
           ASSERT_TRUE(doc.startFollowing());

@@ -11,7 +11,9 @@
 #include "document/strip_lines.h"
 #include "document/term_index.h"
 #include "document/terminal_codes.h"
+#include "support/naive_terminal.h"
 #include "support/temp_dir.h"
+#include "support/term_style_names.h"
 
 namespace kesh {
 namespace {
@@ -57,6 +59,43 @@ TEST(TerminalReading, KeepsTextAndRemovesEverySequenceWhole) {
     EXPECT_EQ(clean, c.clean) << ::testing::PrintToString(std::string(c.line));
     EXPECT_EQ(shown, c.shown) << ::testing::PrintToString(std::string(c.line));
     EXPECT_EQ(removed, c.line.size() - clean.size());
+  }
+}
+
+// Random lines of the bytes that matter against the stepwise reading.
+TEST(TerminalReading, AgreesWithTheStepwiseReading) {
+  const std::string_view pieces[] = {
+      "\x1b", "[", "]", "P", "\\", "\x07", "m", "C", ";", ":", "0", "1", "2", "3", "4",
+      "5", "7", "8", "9", "38", "48", "?", " ", "(", "\r", "\xe9", "\x7f", "a", "255",
+      "\x01", "@", "~"};
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const unsigned length = next() % 24;
+    for (unsigned k = 0; k < length; ++k) line += pieces[next() % std::size(pieces)];
+    TermStyle start;
+    applySgr(round % 3 == 0 ? "1;4;33;41" : "", start);
+    const naive::NaiveTermLine expected =
+        naive::naiveTermLine(line, naive::naiveStyleOf(start));
+    std::string clean, shown;
+    termStripTo(line, clean);
+    termShownTo(line, shown);
+    ASSERT_EQ(clean, expected.clean) << ::testing::PrintToString(line);
+    ASSERT_EQ(shown, expected.shown) << ::testing::PrintToString(line);
+    struct {
+      TermStyle style;
+      void text(std::string_view) {}
+      void sgr(std::string_view params) { applySgr(params, style); }
+      void forward(std::int64_t) {}
+    } sink{start};
+    readTermLine(line, sink);
+    ASSERT_EQ(naive::naiveStyleOf(sink.style), expected.style)
+        << ::testing::PrintToString(line);
+    ASSERT_EQ(lineEffect(line).applyTo(start), sink.style) << ::testing::PrintToString(line);
   }
 }
 
