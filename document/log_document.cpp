@@ -120,7 +120,9 @@ void LogDocument::indexTermStyles() {
   kesh::indexTermStyles(lines_, 0, TermStyle{}, styles_, stats_);
   termAnsiBytes_ = stats_.ansiBytes;
   termCleanWidth_ = stats_.maxCleanWidth;
-  termAnsiLast_ = lines_.count() > 0 ? termCodeBytes(lines_.line(lines_.count() - 1)) : 0;
+  termAnsiLast_ = lines_.count() > 0
+                      ? static_cast<std::int64_t>(termCodeBytes(lines_.line(lines_.count() - 1)))
+                      : 0;
 }
 
 void LogDocument::indexAppendedStyles(std::size_t firstNew) {
@@ -136,7 +138,8 @@ void LogDocument::indexAppendedStyles(std::size_t firstNew) {
   kesh::indexTermStyles(lines_, firstNew, start, styles_, added);
   termAnsiBytes_ += added.ansiBytes;
   termCleanWidth_ = std::max(termCleanWidth_, added.maxCleanWidth);
-  termAnsiLast_ = count > 0 ? termCodeBytes(lines_.line(count - 1)) : 0;
+  termAnsiLast_ =
+      count > 0 ? static_cast<std::int64_t>(termCodeBytes(lines_.line(count - 1))) : 0;
   stats_.ansiBytes = termAnsiBytes_;
   stats_.maxCleanWidth = termCleanWidth_;
 }
