@@ -179,17 +179,18 @@ TEST(TerminalReading, TheDialectFollowsMarksAndTheHeader) {
 }
 
 // The style each line starts in is the one the lines above leave, however
-// the index cut the log into pieces.
-TEST(TerminalIndex, LineStylesCarryOnAndKeepTheTimes) {
+// the index cut the log into pieces (a log of megabytes is read on every core).
+void expectStylesCarryOn(int lineCount, std::size_t padding) {
   std::string bytes;
   std::vector<TermStyle> expected;
   TermStyle style;
   const std::string_view params[] = {"31", "", "1;44", "38;5;200", "0", "7", "27;49"};
-  for (int i = 0; i < 3000; ++i) {
+  const std::string pad(padding, '.');
+  for (int i = 0; i < lineCount; ++i) {
     expected.push_back(style);
-    std::string line = "line " + std::to_string(i);
+    std::string line = "line " + std::to_string(i) + pad;
     if (i % 3 == 0) {
-      const std::string_view p = params[static_cast<std::size_t>(i / 3) % 7];
+      const std::string_view p = params[static_cast<std::size_t>(i / 3 + i / 1000) % 7];
       line += "\x1b[" + std::string(p) + "m tail";
       applySgr(p, style);
     }
@@ -205,12 +206,17 @@ TEST(TerminalIndex, LineStylesCarryOnAndKeepTheTimes) {
   EXPECT_EQ(doc.dialect(), Dialect::kAnsi);
   for (std::size_t i = 0; i < expected.size(); ++i)
     ASSERT_EQ(doc.lineStyle(static_cast<std::int64_t>(i)), expected[i]) << i;
-  EXPECT_EQ(doc.lineTime(2999), 600 * 10);
+  EXPECT_EQ(doc.lineTime(lineCount - 1), ((lineCount - 2) / 5 + 1) * 10);
   // Appended lines go on from the last line's style.
   doc.appendBytes("\x1b[32mmore\r\nafter\r\n", view);
-  EXPECT_EQ(doc.lineStyle(3000), style);
+  EXPECT_EQ(doc.lineStyle(lineCount), style);
   applySgr("32", style);
-  EXPECT_EQ(doc.lineStyle(3001), style);
+  EXPECT_EQ(doc.lineStyle(lineCount + 1), style);
+}
+
+TEST(TerminalIndex, LineStylesCarryOnAndKeepTheTimes) {
+  expectStylesCarryOn(3000, 0);
+  expectStylesCarryOn(200000, 40);  // about 12 MB
 }
 
 TEST(TerminalIndex, StripAndWidthsCountWhatTheReadingRemoves) {
