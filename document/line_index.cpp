@@ -206,7 +206,8 @@ void addLineStats(LineIndexStats& stats, std::string_view line, const LineFacts&
   addFacts(stats, line, facts);
 }
 
-std::uint64_t IndexPiece::pendingWord() const {
+std::uint64_t IndexPiece::pendingWord() {
+  if (terminal_) return line_word::withStyleId(line_word::timeField(timeMs_), term_.currentId());
   return (setsState_ ? line_word::stateBits(endState_) : 0u) |
          line_word::timeField(timeMs_);
 }
@@ -262,7 +263,9 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
     std::uint64_t* own = words + entries[p].offset;
     const std::size_t stateless =
         piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
-    const std::uint64_t stateIn = line_word::stateBits(entries[p].stateIn);
+    // In the terminal reading the words already hold their effects' numbers.
+    const bool terminal = piece.terminal_;
+    const std::uint64_t stateIn = terminal ? 0u : line_word::stateBits(entries[p].stateIn);
     const std::uint64_t timeIn = entries[p].timeIn;
     if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
       // No time of the piece reaches the top of the field: a plain add.
@@ -273,13 +276,14 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
     }
     for (std::size_t k = 0; k < piece.lines_; ++k) {
       const std::uint64_t stateBits =
-          k < stateless ? stateIn : own[k] & line_word::kStateMask;
+          k < stateless && !terminal ? stateIn : own[k] & line_word::kStateMask;
       own[k] =
           stateBits | line_word::timeField(
                           static_cast<std::uint64_t>(line_word::timeOf(own[k])) + timeIn);
     }
   });
-  words[0] = line_word::kFirstLine;  // whatever its own mark says
+  // Whatever its own mark says, and in the default colours.
+  words[0] = pieces[0].terminal_ ? 0u : line_word::kFirstLine;
   return stats;
 }
 

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "document/escape_codes.h"
 #include "document/log_lines.h"
+#include "document/terminal_codes.h"
 
 namespace kesh {
 
@@ -53,13 +56,50 @@ LineFacts scanLine(std::string_view line, std::string& scratch);
 LineFacts scanLine(std::string_view line, const EscapeList& escapes,
                    std::string& scratch);
 
+// In the terminal reading a piece numbers the distinct effects its lines
+// start with, counted from the piece's own start; once the style the piece
+// starts in is known, each number names a style (finishTermStyles).
+struct TermPieceIndex {
+  std::vector<SgrEffect> effects{SgrEffect{}};
+  std::unordered_map<SgrEffect, std::uint32_t, SgrEffectHash> ids{{SgrEffect{}, 0}};
+  SgrEffect effect;  // of the piece's lines so far
+  SgrEffect known;   // the effect whose number is id
+  std::uint32_t id = 0;
+
+  // The number of the effect so far. Most lines leave it as it was.
+  std::uint32_t currentId() {
+    if (!(effect == known)) {
+      const auto [it, added] =
+          ids.try_emplace(effect, static_cast<std::uint32_t>(effects.size()));
+      if (added) effects.push_back(effect);
+      known = effect;
+      id = it->second;
+    }
+    return id;
+  }
+};
+
+// The terminal reading of one line: its delay and marks as scanLine gives
+// them, the bytes its codes take and its shown length; its SGR sequences
+// go into effect.
+LineFacts scanTermLine(std::string_view line, SgrEffect& effect, std::string& scratch);
+
 // The index of a run of consecutive lines, as far as it can be computed
 // without the lines before the run.
 class IndexPiece {
  public:
+  // Reads the lines in the terminal reading: the words hold the number of
+  // an effect (see TermPieceIndex) in place of a colour state.
+  void setTerminal() { terminal_ = true; }
+  bool terminal() const { return terminal_; }
+  // Reads a line as the piece's reading does.
+  LineFacts scan(std::string_view line, std::string& scratch) {
+    return terminal_ ? scanTermLine(line, term_.effect, scratch) : scanLine(line, scratch);
+  }
+
   // The word of the next line as far as this piece knows it: the piece's own
   // time so far and, once one of its lines has set it, its colour state.
-  std::uint64_t pendingWord() const;
+  std::uint64_t pendingWord();
 
   // Adds a line. The first line of the log keeps its delay apart: whether it
   // counts depends on the header, which is read later.
@@ -70,6 +110,10 @@ class IndexPiece {
  private:
   friend LineIndexStats finishLineIndex(IndexPiece*, std::size_t, std::uint64_t*,
                                         std::int64_t);
+  friend void finishTermStyles(IndexPiece*, std::size_t, std::uint64_t*,
+                               TermStyleTable&);
+  bool terminal_ = false;
+  TermPieceIndex term_;
   LineIndexStats stats_;
   std::uint64_t timeMs_ = 0;
   std::uint32_t firstLineDelayMs_ = 0;
@@ -85,6 +129,13 @@ class IndexPiece {
 // header already says when that line arrived.
 LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
                                std::uint64_t* words, std::int64_t startTimeMs);
+
+// Completes the words of pieces read in the terminal reading (after
+// finishLineIndex): each piece starts in the style the pieces before it
+// leave, and the numbers of its effects become numbers of styles in the
+// table.
+void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, std::uint64_t* words,
+                      TermStyleTable& styles);
 
 // Counts one line, read by scanLine, into the statistics (all but the
 // running time, which depends on the header).

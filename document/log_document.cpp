@@ -75,7 +75,9 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
   // Stamped before reading: what is appended while the file is read makes
   // it count as changed rather than slip by unseen.
   std::optional<FileStamp> stamp = readFileStamp(path);
-  if (!readLogFile(path, log, reason, options)) {
+  ReadOptions readOptions = options;
+  readOptions.dialect = forcedDialect_;
+  if (!readLogFile(path, log, reason, readOptions)) {
     if (whyNot != nullptr) *whyNot = reason;
     return false;
   }
@@ -89,8 +91,19 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
       finishLineIndex(log.pieces.data(), log.pieces.size(), lines_.words(), startTimeMs_);
   byteWidths_.reset();
   codePage_ = forcedCodePage_ ? *forcedCodePage_ : detectCodePage(lines_.bytes());
-  dialect_ = forcedDialect_ ? *forcedDialect_ : detectDialect(lines_.bytes());
-  indexTermStyles();
+  // The lines were indexed in the reading the raw bytes tell; lone line
+  // breaks may hide a mark from the sample the whole log is told by.
+  dialect_ = log.dialect;
+  styles_.clear();
+  if (dialect_ == Dialect::kAnsi) {
+    finishTermStyles(log.pieces.data(), log.pieces.size(), lines_.words(), styles_);
+    noteTermStats();
+  }
+  if (const Dialect told = detectDialect(lines_.bytes()); !forcedDialect_ && told != dialect_) {
+    dialect_ = told;
+    stats_ = computeLineIndex(lines_, startTimeMs_);
+    indexTermStyles();
+  }
   countWidths();
   view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
   logFileName_ = path;
@@ -118,6 +131,10 @@ void LogDocument::indexTermStyles() {
   stats_.ansiBytes = 0;
   stats_.maxCleanWidth = 0;
   kesh::indexTermStyles(lines_, 0, TermStyle{}, styles_, stats_);
+  noteTermStats();
+}
+
+void LogDocument::noteTermStats() {
   termAnsiBytes_ = stats_.ansiBytes;
   termCleanWidth_ = stats_.maxCleanWidth;
   termAnsiLast_ = lines_.count() > 0

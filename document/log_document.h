@@ -190,6 +190,8 @@ class LogDocument {
   // The terminal reading's part of the index, over the words and
   // statistics the Kesh reading's index made.
   void indexTermStyles();
+  // Keeps what following in the terminal reading goes on from.
+  void noteTermStats();
   // After lines from firstNew on were appended while following.
   void indexAppendedStyles(std::size_t firstNew);
 

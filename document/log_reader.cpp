@@ -218,7 +218,7 @@ class PieceScanner {
     piece_.starts.push_back(lineStart_ | (lineLone_ ? kLoneBreak : 0));
     if (index_) {
       piece_.words.push_back(piece_.index.pendingWord());
-      piece_.index.add(line, scanLine(line, scratch_), lineStart_ == 0);
+      piece_.index.add(line, piece_.index.scan(line, scratch_), lineStart_ == 0);
     }
     piece_.lastEnd = end;
     piece_.lastBreakBytes = breakBytes;
@@ -287,6 +287,7 @@ void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
 // Splits the text in place, and indexes it unless index is false.
 void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
                 WorkProgress* progress) {
+  const bool terminal = index && log.dialect == Dialect::kAnsi;
   const std::size_t rawSize = bytes.size();
   const std::size_t pieceCount = piecesFor(rawSize);
   std::vector<ReadPiece> pieces(pieceCount);
@@ -304,6 +305,7 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     const std::size_t room =
         to - from <= kSmallPiece ? to - from + 2 : (to - from) / 32 + 16;
     ReadPiece piece;
+    if (terminal) piece.index.setTerminal();
     piece.starts.reserve(room);
     if (index) piece.words.reserve(room);
     PieceScanner(bytes.data(), rawSize, from, to, piece, index, progress).run(from);
@@ -404,6 +406,8 @@ bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
     if (!readFileBytes(path, bytes, whyNot, options)) return false;
     LoadedLog read;
     read.fileBytes = static_cast<std::int64_t>(bytes.size());
+    read.dialect = options.dialect ? *options.dialect
+                                   : detectDialect(std::string_view(bytes.data(), bytes.size()));
     splitLines(bytes, read, true, options.progress);
     if (cancelled(options.progress)) {
       whyNot = kWorkCancelled;

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document/line_index.h"
 #include "document/log_lines.h"
+#include "document/terminal_codes.h"
 #include "document/work_progress.h"
 
 namespace kesh {
@@ -16,6 +18,7 @@ namespace kesh {
 // before the header is read (finishLineIndex completes it).
 struct LoadedLog {
   LogLineList lines;
+  Dialect dialect = Dialect::kKesh;  // the reading the index was made in
   std::vector<IndexPiece> pieces;
   std::int64_t fileBytes = 0;  // how much of the file was read
 };
@@ -40,6 +43,9 @@ inline constexpr const char* kNotEnoughMemory = "not enough memory";
 struct ReadOptions {
   WorkProgress* progress = nullptr;
   std::size_t limitBytes = std::numeric_limits<std::size_t>::max();
+  // The reading of the codes to index in; none tells it from the bytes
+  // (detectDialect).
+  std::optional<Dialect> dialect = std::nullopt;
 };
 
 bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,

@@ -1,6 +1,7 @@
 #include "document/term_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,84 @@ struct Piece {
 
 }  // namespace
 
+namespace {
+
+// The first mark at or after from, or npos. A mark is rare and its ':'
+// rarer than ESC in a coloured line, so the search jumps from ':' to ':'.
+std::size_t findMark(std::string_view line, std::size_t from) {
+  std::size_t c = from + 2;
+  while (c < line.size()) {
+    const void* hit = std::memchr(line.data() + c, ':', line.size() - c);
+    if (hit == nullptr) return std::string_view::npos;
+    c = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (line[c - 1] == 'p' && line[c - 2] == kEsc) return c - 2;
+    ++c;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+LineFacts scanTermLine(std::string_view line, SgrEffect& effect, std::string& scratch) {
+  LineFacts facts;
+  if (std::memchr(line.data(), kEsc, line.size()) == nullptr) {
+    facts.cleanLength = line.size();
+    return facts;
+  }
+  std::string_view text = line;
+  const std::size_t mark = line.starts_with(kMarkIntro) ? 0 : findMark(line, 0);
+  if (mark != std::string_view::npos) {
+    facts.delayMs = static_cast<std::uint32_t>(rmaDelay(line.substr(mark, kRmaWindow)));
+    const std::size_t cut = rmaCutAt(line, mark);
+    if (mark == 0 && findMark(line, cut) == std::string_view::npos) {
+      // The usual line: one mark in front. Nothing before it can join a
+      // later mark, so the text is the rest as it stands.
+      facts.rmaBytes = cut;
+      text = line.substr(cut);
+    } else {
+      scratch.clear();
+      facts.rmaBytes = stripRmaTo(line, scratch);
+      text = scratch;
+    }
+  }
+  LineSink sink{&effect};
+  readTermLine(text, sink);
+  facts.ansiBytes = text.size() - sink.kept;
+  facts.cleanLength = sink.kept + static_cast<std::size_t>(sink.blanks);
+  return facts;
+}
+
+void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, std::uint64_t* words,
+                      TermStyleTable& styles) {
+  std::vector<std::vector<std::uint32_t>> global(pieceCount);
+  std::vector<std::size_t> offsets(pieceCount);
+  TermStyle at;
+  std::size_t offset = 0;
+  for (std::size_t p = 0; p < pieceCount; ++p) {
+    const TermPieceIndex& term = pieces[p].term_;
+    offsets[p] = offset;
+    offset += pieces[p].lines_;
+    global[p].reserve(term.effects.size());
+    for (const SgrEffect& effect : term.effects)
+      global[p].push_back(styles.idOf(effect.applyTo(at)));
+    at = term.effect.applyTo(at);
+  }
+  runPieces(pieceCount, [&](std::size_t p) {
+    const std::vector<std::uint32_t>& ids = global[p];
+    bool same = true;  // the first piece's numbers mostly stand as they are
+    for (std::size_t k = 0; k < ids.size() && same; ++k) same = ids[k] == k;
+    if (same && ids.size() < line_word::kUnknownStyle) return;
+    std::uint64_t* own = words + offsets[p];
+    for (std::size_t k = 0; k < pieces[p].lines_; ++k) {
+      const std::uint32_t local = line_word::styleIdOf(own[k]);
+      own[k] = line_word::withStyleId(
+          own[k], local < ids.size() && local != line_word::kUnknownStyle
+                      ? ids[local]
+                      : line_word::kUnknownStyle);
+    }
+  });
+}
+
 SgrEffect lineEffect(std::string_view line) {
   SgrEffect effect;
   std::string scratch;
@@ -91,14 +170,22 @@ void indexTermStyles(LogLineList& lines, std::size_t first, TermStyle start,
     piece.to = first + span * (p + 1) / pieceCount;
     std::unordered_map<SgrEffect, std::uint32_t, EffectHash> ids;
     SgrEffect effect;
+    SgrEffect known;  // the effect whose number is id
+    std::uint32_t id = 0;
+    ids.emplace(known, 0);
+    piece.effects.push_back(known);
     std::string scratch;
     for (std::size_t i = piece.from; i < piece.to; ++i) {
       // The local number of the effect so far goes in the word's style bits
-      // until the piece's start is known.
-      const auto [it, added] =
-          ids.try_emplace(effect, static_cast<std::uint32_t>(piece.effects.size()));
-      if (added) piece.effects.push_back(effect);
-      words[i] = line_word::withStyleId(words[i], it->second);
+      // until the piece's start is known. Most lines leave it as it was.
+      if (!(effect == known)) {
+        const auto [it, added] =
+            ids.try_emplace(effect, static_cast<std::uint32_t>(piece.effects.size()));
+        if (added) piece.effects.push_back(effect);
+        known = effect;
+        id = it->second;
+      }
+      words[i] = line_word::withStyleId(words[i], id);
       const std::string_view line = lines.line(i);
       if (line.find(kEsc) == std::string_view::npos) {
         piece.widest = std::max(piece.widest, line.size());

@@ -112,6 +112,15 @@ struct SgrEffect {
   friend bool operator==(const SgrEffect&, const SgrEffect&) = default;
 };
 
+struct SgrEffectHash {
+  std::size_t operator()(const SgrEffect& e) const {
+    return (std::size_t{e.values.fg} * 0x9E3779B97F4A7C15ull) ^
+           (std::size_t{e.values.bg} << 13) ^ (std::size_t{e.values.attrs} << 3) ^
+           (std::size_t{e.attrMask} << 40) ^ (e.resets ? 1u : 0u) ^
+           (e.setsFg ? 2u : 0u) ^ (e.setsBg ? 4u : 0u);
+  }
+};
+
 // Applies the parameter text of an SGR sequence (the bytes between '[' and
 // 'm') to a style or an effect. Every parameter is a number, any count of
 // them; what is not known is ignored. Parameters may also be split by ':'
@@ -211,6 +220,22 @@ inline std::int64_t forwardCount(std::string_view params) {
 
 }  // namespace term_detail
 
+namespace term_detail {
+
+// The first ESC at or after i, or the end. Text between sequences is often a
+// few bytes, too short to be worth a call to memchr.
+inline std::size_t nextEsc(std::string_view s, std::size_t i) {
+  const std::size_t near = s.size() - i < 16 ? s.size() : i + 16;
+  for (; i < near; ++i)
+    if (s[i] == kEsc) return i;
+  if (i >= s.size()) return s.size();
+  const void* hit = std::memchr(s.data() + i, kEsc, s.size() - i);
+  return hit == nullptr ? s.size()
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+}
+
+}  // namespace term_detail
+
 template <typename Sink>
 void readTermLine(std::string_view s, Sink& sink) {
   using term_detail::isIntermediate;
@@ -219,10 +244,7 @@ void readTermLine(std::string_view s, Sink& sink) {
   const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   std::size_t i = 0;
   while (i < n) {
-    const void* hit = std::memchr(s.data() + i, kEsc, n - i);
-    const std::size_t q =
-        hit == nullptr ? n
-                       : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    const std::size_t q = term_detail::nextEsc(s, i);
     if (q > i) sink.text(s.substr(i, q - i));
     if (q >= n) return;
     const std::size_t j = q + 1;
