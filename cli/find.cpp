@@ -125,8 +125,9 @@ int find(const FindOptions& options) {
     out.clear();
     out += std::to_string(hit.line) + ':' + std::to_string(hit.startCol) + ':' +
            std::to_string(hit.endCol) + '\t';
-    kesh::appendUtf8(options.raw ? std::string(line) : kesh::cleanText(line, scope.dialect),
-                     scope.codePage, out);
+    kesh::appendUtf8(
+        options.raw ? std::string(line) : kesh::cleanText(line, scope.dialect),
+        scope.codePage, out);
     out += '\n';
     writeOutput(out);
     return options.all;

@@ -1,7 +1,7 @@
 // keshlog-cli info and index: what the viewer knows of a log, as figures
 // or one line per log line.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 

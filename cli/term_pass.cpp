@@ -34,7 +34,8 @@ struct PassSink {
   }
   void sgr(std::string_view params) {
     // The final 'm' follows the parameters.
-    const auto to = static_cast<std::size_t>(params.data() - line.data()) + params.size() + 1;
+    const auto to =
+        static_cast<std::size_t>(params.data() - line.data()) + params.size() + 1;
     out += "\x1b[";
     out += params;
     out += 'm';

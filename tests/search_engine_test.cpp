@@ -133,8 +133,8 @@ TEST(SearchText, TheTerminalReadingSearchesItsCleanText) {
        SearchHit{2, 9, 16}},
       {"after a cursor-forward", SearchKind::kText, SearchDirection::kBackward, 3,
        SearchHit{3, 2, 9}},
-      {"regex, a word cut by long codes", SearchKind::kRegExpr,
-       SearchDirection::kForward, 1, SearchHit{1, 1, 8}},
+      {"regex, a word cut by long codes", SearchKind::kRegExpr, SearchDirection::kForward,
+       1, SearchHit{1, 1, 8}},
       {"regex, not in a title", SearchKind::kRegExpr, SearchDirection::kForward, 2,
        SearchHit{2, 9, 16}},
       {"regex backwards", SearchKind::kRegExpr, SearchDirection::kBackward, 3,
@@ -673,7 +673,8 @@ struct AgreementPattern {
 // clean text read in dialect.
 void expectFastPathsAgree(const std::vector<std::string>& filler,
                           const std::vector<std::string>& planted,
-                          const std::vector<AgreementPattern>& patterns, Dialect dialect) {
+                          const std::vector<AgreementPattern>& patterns,
+                          Dialect dialect) {
   std::mt19937 random(7);
   std::vector<std::string> lines;
   std::size_t total = 0;
@@ -769,15 +770,35 @@ TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
 // (which Find searches without their blanks), lone ESCs; and words cut by
 // each of them. Both readings of the one log must agree with the rules.
 TEST(SearchAgreement, FastPathsAgreeInBothReadingsOfTerminalCodes) {
-  const std::vector<std::string> filler = {
-      "ab",       "AB",         "x",        "Xy",        "[",
-      "{",        "\xe0",       " ",        "\x1b[1;4;6;5;7;54;47m",
-      "\x1b[0m",  "\x1b]0;t\x07", "\x1b(B",   "\x1b[?25h", "\x1b[3C",
-      "\x1b[2;3", "\x1b",        "\x1bp:5m", "\x1bM",     "\x1b[38;2;1;2;3m"};
-  const std::vector<std::string> planted = {
-      "zq",         "ZQ",         "z\x1b[1;4;6;5;7;54;47mq", "z\x1b]2;x\x07Q",
-      "z\x1b(Bq",   "z\x1b[5Cq",  "z\x1bp:9mQ",               "zQx[",
-      "\xfaq",      "z\x1b[2;3\x01q"};
+  const std::vector<std::string> filler = {"ab",
+                                           "AB",
+                                           "x",
+                                           "Xy",
+                                           "[",
+                                           "{",
+                                           "\xe0",
+                                           " ",
+                                           "\x1b[1;4;6;5;7;54;47m",
+                                           "\x1b[0m",
+                                           "\x1b]0;t\x07",
+                                           "\x1b(B",
+                                           "\x1b[?25h",
+                                           "\x1b[3C",
+                                           "\x1b[2;3",
+                                           "\x1b",
+                                           "\x1bp:5m",
+                                           "\x1bM",
+                                           "\x1b[38;2;1;2;3m"};
+  const std::vector<std::string> planted = {"zq",
+                                            "ZQ",
+                                            "z\x1b[1;4;6;5;7;54;47mq",
+                                            "z\x1b]2;x\x07Q",
+                                            "z\x1b(Bq",
+                                            "z\x1b[5Cq",
+                                            "z\x1bp:9mQ",
+                                            "zQx[",
+                                            "\xfaq",
+                                            "z\x1b[2;3\x01q"};
   const std::vector<AgreementPattern> patterns = {
       {"zq|", SearchKind::kText, {"zq"}},
       {"Q|zq", SearchKind::kText, {"Q", "zq"}},

@@ -22,9 +22,8 @@ struct CliResult {
 // Runs keshlog-cli with the arguments (already quoted for the shell), after
 // the shell commands in before (such as a ulimit).
 inline CliResult runCli(const std::string& arguments, const std::string& before = "") {
-  const std::filesystem::path errFile =
-      std::filesystem::temp_directory_path() /
-      ("kesh-cli-err-" + std::to_string(::getpid()));
+  const std::filesystem::path errFile = std::filesystem::temp_directory_path() /
+                                        ("kesh-cli-err-" + std::to_string(::getpid()));
   const std::string command =
       before + "'" + KESHLOG_CLI + "' " + arguments + " 2>'" + errFile.string() + "'";
   CliResult result;
