@@ -24,16 +24,23 @@ struct LineSink {
   void forward(std::int64_t n) { blanks += n; }
 };
 
+// The line without its marks: the line itself, or past the one mark most
+// marked lines begin with (removing it joins nothing), or else a copy in
+// scratch.
+std::string_view withoutMarks(std::string_view line, std::string& scratch) {
+  std::size_t from = 0;
+  if (line.starts_with(kMarkIntro)) from = rmaCutAt(line, 0);
+  if (line.find(kMarkIntro, from) == std::string_view::npos) return line.substr(from);
+  scratch.clear();
+  stripRmaTo(line, scratch);
+  return scratch;
+}
+
 // Reads one line into effect; returns the bytes its codes take (marks
 // aside) and its shown length in bytes.
 std::pair<std::size_t, std::size_t> readLine(std::string_view line, SgrEffect& effect,
                                              std::string& scratch) {
-  std::string_view text = line;
-  if (line.find(kMarkIntro) != std::string_view::npos) {
-    scratch.clear();
-    stripRmaTo(line, scratch);
-    text = scratch;
-  }
+  const std::string_view text = withoutMarks(line, scratch);
   LineSink sink{&effect};
   readTermLine(text, sink);
   return {text.size() - sink.kept, sink.kept + static_cast<std::size_t>(sink.blanks)};
@@ -91,14 +98,24 @@ void indexTermStyles(LogLineList& lines, std::size_t first, TermStyle start,
     piece.to = first + span * (p + 1) / pieceCount;
     std::unordered_map<SgrEffect, std::uint32_t, EffectHash> ids;
     SgrEffect effect;
+    // Most lines start in the effect the line before started in: its number
+    // is looked up only when it changed.
+    SgrEffect numbered;
+    std::uint32_t number = 0;
+    piece.effects.push_back(numbered);
+    ids.emplace(numbered, number);
     std::string scratch;
     for (std::size_t i = piece.from; i < piece.to; ++i) {
       // The local number of the effect so far goes in the word's style bits
       // until the piece's start is known.
-      const auto [it, added] =
-          ids.try_emplace(effect, static_cast<std::uint32_t>(piece.effects.size()));
-      if (added) piece.effects.push_back(effect);
-      words[i] = line_word::withStyleId(words[i], it->second);
+      if (!(effect == numbered)) {
+        const auto [it, added] =
+            ids.try_emplace(effect, static_cast<std::uint32_t>(piece.effects.size()));
+        if (added) piece.effects.push_back(effect);
+        numbered = effect;
+        number = it->second;
+      }
+      words[i] = line_word::withStyleId(words[i], number);
       const std::string_view line = lines.line(i);
       if (line.find(kEsc) == std::string_view::npos) {
         piece.widest = std::max(piece.widest, line.size());
