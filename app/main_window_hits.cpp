@@ -46,14 +46,17 @@ void MainWindow::clearMarks() {
 
 const LineMarker* MainWindow::lineMarker() const {
   if (!marked_) return nullptr;
-  // The marks look at lines as the view does: rebuilt when its mode or the
-  // log's code page changes.
-  if (marker_ && markerRaw_ == view_.rawMode && markerPage_ == document_.codePage())
+  // The marks look at lines as the view does: rebuilt when its mode, the
+  // log's code page or its reading of the codes changes.
+  if (marker_ && marker_->scope().rawMode == view_.rawMode &&
+      marker_->scope().codePage == document_.codePage() &&
+      marker_->scope().dialect == document_.dialect())
     return marker_.get();
   SearchScope scope;
   scope.rawMode = view_.rawMode;
   scope.ignoreCase = marked_->ignoreCase;
   scope.codePage = document_.codePage();
+  scope.dialect = document_.dialect();
   try {
     marker_ = std::make_unique<LineMarker>(scope, marked_->text, marked_->kind);
   } catch (const SearchError&) {
@@ -61,8 +64,6 @@ const LineMarker* MainWindow::lineMarker() const {
     marker_.reset();
     return nullptr;
   }
-  markerRaw_ = view_.rawMode;
-  markerPage_ = document_.codePage();
   return marker_.get();
 }
 
@@ -141,6 +142,7 @@ void MainWindow::findAll() {
   scope.rawMode = view_.rawMode;
   scope.ignoreCase = !findDialog->caseSensitive();
   scope.codePage = document_.codePage();
+  scope.dialect = document_.dialect();
   scope.control = &hitControl_;
   std::string text = findDialog->searchText(scope.codePage);
   const SearchKind kind =

@@ -79,6 +79,7 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
   // The fight words are always searched regardless of case.
   scope.ignoreCase = pattern != nullptr || !findDialog->caseSensitive();
   scope.codePage = document_.codePage();
+  scope.dialect = document_.dialect();
   const std::string text =
       pattern != nullptr ? *pattern : findDialog->searchText(scope.codePage);
   // A regular expression that does not compile throws; the command's error

@@ -10,6 +10,7 @@
 
 #include "cli/common.h"
 #include "document/escape_codes.h"
+#include "document/shown_text.h"
 #include "search/search_engine.h"
 
 namespace kesh_cli {
@@ -110,6 +111,7 @@ int find(const FindOptions& options) {
   scope.rawMode = options.raw;
   scope.ignoreCase = !options.matchCase;
   scope.codePage = pageOf(lines.bytes());
+  scope.dialect = dialectOf(lines.bytes());
   // PATTERN comes from the terminal in UTF-8 and is converted to the log's
   // bytes; one that is no UTF-8 at all is taken as those bytes already.
   const std::string converted = isUtf8(options.pattern)
@@ -123,8 +125,9 @@ int find(const FindOptions& options) {
     out.clear();
     out += std::to_string(hit.line) + ':' + std::to_string(hit.startCol) + ':' +
            std::to_string(hit.endCol) + '\t';
-    kesh::appendUtf8(options.raw ? std::string(line) : kesh::stripCodes(line),
-                     scope.codePage, out);
+    kesh::appendUtf8(
+        options.raw ? std::string(line) : kesh::cleanText(line, scope.dialect),
+        scope.codePage, out);
     out += '\n';
     writeOutput(out);
     return options.all;

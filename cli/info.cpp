@@ -1,5 +1,6 @@
 // keshlog-cli info and index: what the viewer knows of a log, as figures
 // or one line per log line.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,8 @@ void printInfo(const kesh::LogDocument& doc, const std::string& path) {
   std::printf("max_clean_width: %d\n", doc.maxCleanWidth());
   const std::string_view encoding = kesh::codePageCharset(doc.codePage());
   std::printf("encoding: %.*s\n", static_cast<int>(encoding.size()), encoding.data());
+  const std::string_view dialect = kesh::dialectName(doc.dialect());
+  std::printf("dialect: %.*s\n", static_cast<int>(dialect.size()), dialect.data());
   std::printf("start_time_ms: %lld\n", static_cast<long long>(doc.startTimeMs()));
   std::printf("total_time_ms: %lld\n", static_cast<long long>(doc.totalTimeMs()));
   std::printf("length: %s\n", kesh::formatLength(doc.totalTimeMs() / 1000).c_str());
@@ -42,26 +45,46 @@ char* appendNumber(char* out, long long value) {
   return out;
 }
 
+// A line of the index, after its number and time: in the Kesh reading
+// "BOLD COLOUR", in the terminal reading the style's SGR parameters.
+// ("0" for the default, "0;1;31;44" and the like: what sgrOf puts between
+// ESC '[' and 'm').
+char* appendState(char* out, const kesh::LogDocument& doc, std::int64_t index) {
+  if (doc.dialect() == kesh::Dialect::kAnsi) {
+    // Runs of lines share a style: its text is made once for the run.
+    static kesh::TermStyle last;
+    static std::string params = "0";
+    if (const kesh::TermStyle style = doc.lineStyle(index); style != last) {
+      const std::string sgr = kesh::sgrOf(style);
+      params.assign(sgr, 2, sgr.size() - 3);
+      last = style;
+    }
+    return std::copy(params.begin(), params.end(), out);
+  }
+  const kesh::ColorState state = doc.lineAttr(index);
+  out = appendNumber(out, state.bold);
+  *out++ = ' ';
+  return appendNumber(out, state.color);
+}
+
 void printIndex(const kesh::LogDocument& doc) {
-  // Millions of lines: format by hand into a large buffer.
+  // Millions of lines: format by hand into a large buffer. A style's
+  // parameters are at most some 60 bytes.
   static char buffer[1 << 16];
   char* out = buffer;
   const std::size_t count = doc.lineCount();
   for (std::size_t i = 0; i < count; ++i) {
-    if (out > buffer + sizeof buffer - 80) {
+    if (out > buffer + sizeof buffer - 160) {
       writeOutput(std::string_view(buffer, static_cast<std::size_t>(out - buffer)));
       if (std::ferror(stdout) != 0) return;  // reported at the end
       out = buffer;
     }
     const auto index = static_cast<std::int64_t>(i);
-    const kesh::ColorState state = doc.lineAttr(index);
     out = appendNumber(out, static_cast<long long>(i) + 1);
     *out++ = ' ';
     out = appendNumber(out, doc.lineTime(index));
     *out++ = ' ';
-    out = appendNumber(out, state.bold);
-    *out++ = ' ';
-    out = appendNumber(out, state.color);
+    out = appendState(out, doc, index);
     *out++ = '\n';
   }
   writeOutput(std::string_view(buffer, static_cast<std::size_t>(out - buffer)));

@@ -15,6 +15,7 @@
 
 #include "cli/common.h"
 #include "cli/play_keys.h"
+#include "cli/term_pass.h"
 #include "document/escape_codes.h"
 #include "playback/playback_worker.h"
 
@@ -97,16 +98,24 @@ void onInterrupt(int number) {
 // Writes what the worker reveals. The worker speaks only of marked lines, so
 // the lines before each of them (which have no mark) come out with it. Every
 // line is written with its marks removed and ends in CR LF, as the log
-// stores it; written whole, the output is the log without its marks.
+// stores it; written whole, the output is the log without its marks. A log
+// read as terminal output keeps only its colours and cursor-forwards (as
+// blanks) and starts in the style of its first line.
 class PlayPrinter {
  public:
   // The text goes to a terminal in UTF-8; into a pipe or a file the bytes
   // stay the log's own.
-  PlayPrinter(const kesh::LogLineList& lines, std::size_t first, kesh::CodePage page)
-      : lines_(lines),
+  PlayPrinter(const kesh::LogDocument& doc, std::size_t first)
+      : lines_(doc.logLines()),
         next_(first),
-        toUtf8_(page != kesh::CodePage::kUtf8 && ::isatty(STDOUT_FILENO) == 1),
-        page_(page) {}
+        toUtf8_(doc.codePage() != kesh::CodePage::kUtf8 && ::isatty(STDOUT_FILENO) == 1),
+        page_(doc.codePage()),
+        passOn_(doc.dialect() == kesh::Dialect::kAnsi) {
+    if (!passOn_) return;
+    if (const kesh::TermStyle style = doc.lineStyle(static_cast<std::int64_t>(first));
+        !style.isDefault())
+      writeOutput(kesh::sgrOf(style));
+  }
 
   // Line count - 1 begins: its text before its first mark.
   void follow(std::int32_t count, std::string_view before) {
@@ -123,6 +132,11 @@ class PlayPrinter {
         std::mismatch(before.begin(), before.end(), stripped_.begin(), stripped_.end())
             .first -
         before.begin());
+    if (passOn_) {
+      scratch_.swap(stripped_);
+      stripped_.clear();
+      shown_ = appendPassedOn(scratch_, stripped_, shown_);
+    }
     write(std::string_view(stripped_).substr(0, shown_));
     open_ = true;
   }
@@ -151,6 +165,11 @@ class PlayPrinter {
     for (; next_ < end; ++next_) {
       scratch_.clear();
       kesh::stripRmaTo(lines_.line(next_), scratch_);
+      if (passOn_) {
+        passed_.clear();
+        appendPassedOn(scratch_, passed_);
+        scratch_.swap(passed_);
+      }
       scratch_ += "\r\n";
       write(scratch_);
     }
@@ -169,11 +188,13 @@ class PlayPrinter {
   std::size_t next_;  // the first line not yet written in full
   const bool toUtf8_;
   const kesh::CodePage page_;
+  const bool passOn_;  // the terminal reading: the codes are passed on
   std::string utf8_;
   bool open_ = false;      // line next_ is written up to its first mark
-  std::string stripped_;   // the open line without its marks
+  std::string stripped_;   // the open line without its marks (passed on)
   std::size_t shown_ = 0;  // bytes of stripped_ written so far
   std::string scratch_;
+  std::string passed_;
 };
 
 int play(const PlayOptions& options) {
@@ -222,7 +243,7 @@ int play(const PlayOptions& options) {
     return 1;
   }
 
-  PlayPrinter printer(lines, first, doc.codePage());
+  PlayPrinter printer(doc, first);
   bool finished = false;
   bool writeFailed = false;
   while (!finished) {

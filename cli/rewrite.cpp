@@ -83,7 +83,7 @@ int rewrite(std::string_view command, int argc, char** argv) {
   const kesh::CodePage page = pageOf(lines.bytes());
   std::string_view stripped;
   if (command == "strip") {
-    kesh::stripLinesInPlace(lines, *kind);
+    kesh::stripLinesInPlace(lines, *kind, dialectOf(lines.bytes()));
     stripped = lines.bytes();
   }
   kesh::WriteOptions options;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cli/common.h"
+#include "cli/term_pass.h"
 #include "document/log_document.h"
 #include "document/strip_lines.h"
 #include "document/view_state.h"
@@ -40,6 +41,8 @@ int tailUsage(const char* problem) {
 
 // Writes lines with their marks removed, each ending in CR LF as the log
 // stores them; to a terminal in UTF-8, into a pipe in the log's own bytes.
+// A log read as terminal output keeps only its colours and cursor-forwards
+// (as blanks); in the Kesh reading the lines go out as they are.
 class TailPrinter {
  public:
   explicit TailPrinter(const kesh::LogDocument& doc)
@@ -48,7 +51,13 @@ class TailPrinter {
   // Starts at line first, in the colour state the log has there.
   void startAt(std::size_t first) {
     next_ = first;
-    const kesh::ColorState state = doc_.lineAttr(static_cast<std::int64_t>(first));
+    const auto index = static_cast<std::int64_t>(first);
+    if (doc_.dialect() == kesh::Dialect::kAnsi) {
+      if (const kesh::TermStyle style = doc_.lineStyle(index); !style.isDefault())
+        writeOutput(kesh::sgrOf(style));
+      return;
+    }
+    const kesh::ColorState state = doc_.lineAttr(index);
     if (state != kesh::ColorState{}) {
       const std::string colour =
           "\x1b[" + std::to_string(state.bold) + ";3" + std::to_string(state.color) + "m";
@@ -58,9 +67,16 @@ class TailPrinter {
 
   // Every line up to end.
   void printUpTo(std::size_t end) {
+    const bool passOn = doc_.dialect() == kesh::Dialect::kAnsi;
     for (; next_ < end; ++next_) {
       line_.clear();
-      kesh::stripRmaTo(doc_.logLines().line(next_), line_);
+      if (passOn) {
+        marksGone_.clear();
+        kesh::stripRmaTo(doc_.logLines().line(next_), marksGone_);
+        appendPassedOn(marksGone_, line_);
+      } else {
+        kesh::stripRmaTo(doc_.logLines().line(next_), line_);
+      }
       line_ += "\r\n";
       std::string_view bytes = line_;
       if (toTerminal_ && doc_.codePage() != kesh::CodePage::kUtf8) {
@@ -76,6 +92,7 @@ class TailPrinter {
   const kesh::LogDocument& doc_;
   const bool toTerminal_;
   std::size_t next_ = 0;
+  std::string marksGone_;
   std::string line_;
   std::string utf8_;
 };
@@ -162,6 +179,7 @@ int tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
   kesh::LogDocument doc;
   kesh::ViewState view;
   doc.forceCodePage(encoding);
+  doc.forceDialect(gDialect);
   if (!loadForTail(doc, view, path, follow)) return kCannotOpen;
   TailPrinter printer(doc);
   // Without -f the last line is printed as it stands; with it, a line still

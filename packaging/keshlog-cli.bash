@@ -13,12 +13,15 @@ _keshlog_cli() {
     --encoding)
       COMPREPLY=($(compgen -W "windows-1251 koi8-r cp866 windows-1252 utf-8 gbk gb18030 big5" -- "$cur"))
       return ;;
+    --dialect)
+      COMPREPLY=($(compgen -W "auto kesh ansi" -- "$cur"))
+      return ;;
     --speed | --max-wait | --from | -n)
       return ;;
   esac
   local options
   case $command in
-    "") options="info index play find html strip tail --encoding --help --version" ;;
+    "") options="info index play find html strip tail --encoding --dialect --help --version" ;;
     info | index) options="" ;;
     play) options="--speed --max-wait --from" ;;
     find) options="--regex --case --raw --fight --from --backward --all" ;;
@@ -26,8 +29,8 @@ _keshlog_cli() {
     strip) options="--rma --ansi --codes --force" ;;
     tail) options="-n -f" ;;
   esac
-  # --encoding goes before the command or after it.
-  [[ -n $command ]] && options="$options --encoding"
+  # --encoding and --dialect go before the command or after it.
+  [[ -n $command ]] && options="$options --encoding --dialect"
   if [[ -z $command || $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     [[ -n $command || $cur == -* ]] && return

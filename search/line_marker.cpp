@@ -5,6 +5,7 @@
 
 #include "document/code_page.h"
 #include "document/escape_codes.h"
+#include "document/shown_text.h"
 #include "document/substring_search.h"
 #include "search/regex_matcher.h"
 
@@ -73,7 +74,7 @@ std::vector<SearchHit> LineMarker::hitsIn(const LogLineList& lines, std::int32_t
   std::string_view text = lines.line(static_cast<std::size_t>(line - 1));
   std::string clean;
   if (!scope_.rawMode && text.find(kEsc) != std::string_view::npos) {
-    clean = stripCodes(text);
+    clean = cleanText(text, scope_.dialect);
     text = clean;
   }
   const std::vector<Span> spans =

@@ -18,8 +18,8 @@ namespace kesh {
 
 class LineMarker {
  public:
-  // The scope's rawMode, ignoreCase and codePage say how lines are looked
-  // at, as the search looks at them. Throws SearchError for an expression
+  // The scope's rawMode, ignoreCase, codePage and dialect say how lines are
+  // looked at, as the search looks at them. Throws SearchError for an expression
   // that does not compile.
   LineMarker(const SearchScope& scope, std::string_view text, SearchKind kind);
   ~LineMarker();
@@ -32,6 +32,10 @@ class LineMarker {
   // of a regular expression after the one before. At most maxHits.
   std::vector<SearchHit> hitsIn(const LogLineList& lines, std::int32_t line,
                                 std::size_t maxHits = 100'000) const;
+
+  // How the marker looks at lines: a view that looks at them otherwise
+  // needs another marker.
+  const SearchScope& scope() const { return scope_; }
 
   // Whether there is anything to mark: a plain text of only '|' has not.
   bool empty() const { return alternatives_.empty() && !expression_; }

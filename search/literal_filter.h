@@ -19,7 +19,8 @@ enum class LiteralFold {
   kBit0x20,       // every byte matches the one that differs in bit 0x20
 };
 
-// Stripping only removes runs of bytes that begin with ESC, so a line shows
+// Stripping only removes runs of bytes that begin with ESC (in either
+// reading of the codes, whatever their length), so a line shows
 // the literal only if its raw bytes hold it, or a run cuts it: then a first
 // part of it stands right before an ESC. The scan stops where the literal's
 // rarest pair of bytes stands and, in clean view, at every ESC after a byte

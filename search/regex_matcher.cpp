@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "document/escape_codes.h"
+#include "document/shown_text.h"
 #include "search/candidate_scan.h"
 #include "search/cp1251_tables.h"
 #include "search/literal_filter.h"
@@ -398,7 +399,7 @@ class RegexTester : public LineTester {
       marksGone_.clear();
       stripRmaTo(text, marksGone_);
       clean_.clear();
-      stripAnsiTo(marksGone_, clean_);
+      stripAnsiTo(marksGone_, clean_, search_->scope.dialect);
       text = clean_;
     }
     const auto span = matchText(text);

@@ -18,6 +18,7 @@
 
 #include "document/code_page.h"
 #include "document/log_lines.h"
+#include "document/terminal_codes.h"
 
 namespace kesh {
 
@@ -53,7 +54,9 @@ struct SearchControl {
 
 // Where and how to search: from startLine (1-based) towards the end the
 // direction gives, among lines 1 .. shownLines; the raw lines in raw mode,
-// else the text as the view shows it (stripCodes).
+// else each line's clean text in the log's reading of its codes (cleanText:
+// marks and codes removed, a cursor-forward leaving no blanks), whose
+// columns the view maps to its own with shownColumn.
 struct SearchScope {
   std::int32_t startLine = 1;
   std::int32_t shownLines = 0;
@@ -64,6 +67,8 @@ struct SearchScope {
   bool ignoreCase = true;
   // The log's code page. In UTF-8 the hit's columns count characters.
   CodePage codePage = CodePage::kWindows1251;
+  // The log's reading of its codes: what the clean text of a line is.
+  Dialect dialect = Dialect::kKesh;
   SearchDirection direction = SearchDirection::kForward;
   // With nothing found up to the end, go on from the other end (the first
   // line forwards, the last one backwards) up to the line before the start.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/escape_codes.h"
+#include "document/shown_text.h"
 #include "document/substring_search.h"
 #include "search/candidate_scan.h"
 #include "search/caseless_word.h"
@@ -46,7 +47,7 @@ class TextTester : public LineTester {
       marksGone_.clear();
       stripRmaTo(text, marksGone_);
       clean_.clear();
-      stripAnsiTo(marksGone_, clean_);
+      stripAnsiTo(marksGone_, clean_, search_->scope.dialect);
       text = clean_;
     }
     for (const Alternative& part : search_->parts) {
@@ -74,7 +75,8 @@ class TextTester : public LineTester {
 
  private:
   // Whether the line, once stripped, may show word: stripping only removes
-  // runs of bytes that begin with ESC, so the word is either in the raw line
+  // runs of bytes that begin with ESC (marks and codes alike, in either
+  // reading, however long the run), so the word is either in the raw line
   // already or a run cuts it, and then some first part of it stands right
   // before an ESC.
   bool mayShow(std::string_view raw, const Alternative& part) const {

@@ -25,43 +25,16 @@
 #include "document/clock_format.h"
 #include "document/escape_codes.h"
 #include "document/log_document.h"
+#include "support/run_cli.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs keshlog-cli with the arguments (already quoted for the shell), after
-// the shell commands in before (such as a ulimit).
-Result runCli(const std::string& arguments, const std::string& before = "") {
-  const fs::path errFile =
-      fs::temp_directory_path() / ("kesh-cli-err-" + std::to_string(::getpid()));
-  const std::string command =
-      before + "'" + KESHLOG_CLI + "' " + arguments + " 2>'" + errFile.string() + "'";
-  Result result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    result.out.append(buffer, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errFile);
-  std::stringstream text;
-  text << err.rdbuf();
-  result.err = text.str();
-  fs::remove(errFile);
-  return result;
-}
-
-std::string quote(const std::string& path) { return "'" + path + "'"; }
+using Result = kesh::testing::CliResult;
+using kesh::testing::quote;
+using kesh::testing::runCli;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -177,6 +150,7 @@ TEST(KeshlogCli, InfoPrintsTheDocumentsFigures) {
            << "max_raw_width: " << doc.maxRawWidth() << "\n"
            << "max_clean_width: " << doc.maxCleanWidth() << "\n"
            << "encoding: windows-1251\n"
+           << "dialect: kesh\n"
            << "start_time_ms: " << doc.startTimeMs() << "\n"
            << "total_time_ms: " << doc.totalTimeMs() << "\n"
            << "length: " << kesh::formatLength(doc.totalTimeMs() / 1000) << "\n";

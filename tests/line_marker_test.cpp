@@ -123,6 +123,21 @@ TEST(LineMarker, CountsUtf8CharactersAndStopsAtTheLimit) {
   }
 }
 
+// In the terminal reading the marks are where the terminal shows the words:
+// long codes, a title and a two-byte escape leave no junk to push them on.
+TEST(LineMarker, MarksTheCleanTextOfTheLogsReading) {
+  const LogLineList lines = linesAsLoaded(
+      {"\x1b]0;orc\x07\x1b[1;4;6;5;7;54;47morc\x1b(B orc\x1b[3C\x1b[0;1;4;6;5;7;54;47mo"
+       "rc"});
+  SearchScope scope;
+  scope.dialect = Dialect::kAnsi;
+  for (const SearchKind kind : {SearchKind::kText, SearchKind::kRegExpr}) {
+    const LineMarker marker(scope, "orc", kind);
+    EXPECT_EQ(marker.scope().dialect, Dialect::kAnsi);
+    EXPECT_EQ(spansOf(marker.hitsIn(lines, 1)), (Spans{{1, 4}, {5, 8}, {8, 11}}));
+  }
+}
+
 TEST(LineMarker, AnExpressionThatDoesNotCompileThrows) {
   EXPECT_THROW(LineMarker(SearchScope{}, "(goblin", SearchKind::kRegExpr), SearchError);
 }

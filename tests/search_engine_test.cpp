@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/escape_codes.h"
+#include "document/shown_text.h"
 #include "document/substring_search.h"
 #include "search/candidate_scan.h"
 #include "search/cp1251_tables.h"
@@ -106,6 +107,64 @@ TEST(SearchText, StopsAtTheShownLines) {
   EXPECT_EQ(findText(lines, {1, 5, false, true}, "waits"), std::nullopt);
   EXPECT_EQ(findText(lines, {6, 5, false, true}, "waits"), std::nullopt);
   EXPECT_EQ(findText(lines, {6, 6, false, true}, "waits"), (SearchHit{6, 6, 11}));
+}
+
+// A log read as terminal output is searched in its clean text: codes of any
+// length, control strings and two-byte escapes gone, a cursor-forward
+// leaving no blanks (the view adds them with shownColumn). The Kesh reading
+// of the same lines leaves junk that hides the words.
+TEST(SearchText, TheTerminalReadingSearchesItsCleanText) {
+  const LogLineList lines = linesAsLoaded({
+      "\x1b[1;4;6;5;7;54;47mKil\x1b[0;1;4;6;5;7;54;47mdory arrives.",
+      "\x1b]0;Kildory's title\x07You see \x1b(BKildory.",
+      "a\x1b[5CKildory",
+  });
+  struct TerminalCase {
+    const char* name;
+    SearchKind kind;
+    SearchDirection direction;
+    std::int32_t startLine;
+    std::optional<SearchHit> expected;
+  };
+  const std::vector<TerminalCase> cases = {
+      {"a word cut by long codes", SearchKind::kText, SearchDirection::kForward, 1,
+       SearchHit{1, 1, 8}},
+      {"not in a title, after an escape", SearchKind::kText, SearchDirection::kForward, 2,
+       SearchHit{2, 9, 16}},
+      {"after a cursor-forward", SearchKind::kText, SearchDirection::kBackward, 3,
+       SearchHit{3, 2, 9}},
+      {"regex, a word cut by long codes", SearchKind::kRegExpr, SearchDirection::kForward,
+       1, SearchHit{1, 1, 8}},
+      {"regex, not in a title", SearchKind::kRegExpr, SearchDirection::kForward, 2,
+       SearchHit{2, 9, 16}},
+      {"regex backwards", SearchKind::kRegExpr, SearchDirection::kBackward, 3,
+       SearchHit{3, 2, 9}},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchScope scope = scopeOf(lines, c.startLine);
+    scope.direction = c.direction;
+    scope.dialect = Dialect::kAnsi;
+    const SearchResult result = search(lines, scope, "kildory", c.kind);
+    ASSERT_EQ(result.status, SearchStatus::kFound);
+    EXPECT_EQ(result.hit, *c.expected);
+  }
+  // The view places the hit after the blanks.
+  EXPECT_EQ(shownColumn(lines.line(2), 2, CodePage::kWindows1251, Dialect::kAnsi), 7);
+  // Every line shows it in the terminal reading; the Kesh one hides the
+  // first behind junk and shows the title of the second.
+  for (const Dialect dialect : kAllDialects) {
+    SearchScope scope = scopeOf(lines, 1);
+    scope.dialect = dialect;
+    std::vector<std::int32_t> found;
+    searchAll(lines, scope, "Kildory", SearchKind::kText, [&](const SearchHit& hit) {
+      found.push_back(hit.line);
+      return true;
+    });
+    EXPECT_EQ(found, (dialect == Dialect::kAnsi ? std::vector<std::int32_t>{1, 2, 3}
+                                                : std::vector<std::int32_t>{2, 3}))
+        << dialectName(dialect);
+  }
 }
 
 // Each line is matched alone, as the view shows it; the hit is the leftmost
@@ -602,17 +661,21 @@ std::optional<SearchHit> naiveFindText(const std::vector<std::string>& texts,
   return std::nullopt;
 }
 
-// The searches skip lines by their rare bytes or by what an expression
-// needs, cut long lines into windows and big logs into pieces on every core;
-// they must give what trying every line in turn by the rules gives, also
-// when hits lie far apart and when codes cut a word, in both directions.
-TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
+struct AgreementPattern {
+  std::string text;
+  SearchKind kind;
+  std::vector<std::string> alternatives;  // of a plain text
+};
+
+// A big random log of filler pieces with a few planted ones, searched with
+// each pattern in both views, both cases and both directions, every hit in
+// turn; each hit must be the one trying every line by the rules gives, the
+// clean text read in dialect.
+void expectFastPathsAgree(const std::vector<std::string>& filler,
+                          const std::vector<std::string>& planted,
+                          const std::vector<AgreementPattern>& patterns,
+                          Dialect dialect) {
   std::mt19937 random(7);
-  const std::vector<std::string> filler = {"ab",         "AB",      "x",        "Xy",
-                                           "[",          "{",       "\xe0",     "\xc0",
-                                           "\x1b[1;31m", "\x1b[0m", "\x1bp:5m", " "};
-  const std::vector<std::string> planted = {"zq",   "ZQ",    "z\x1b[0mq", "z\x1bp:9mQ",
-                                            "zQx[", "\xfaq", "\xdaQ"};
   std::vector<std::string> lines;
   std::size_t total = 0;
   while (total < 4'000'000) {
@@ -631,28 +694,11 @@ TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
   // comparison with the rules, and the rules' copy-and-cut strip takes long
   // on lines of thousands of codes.
   std::vector<std::string> cleanLines;
-  for (const std::string& line : lines) cleanLines.push_back(stripCodes(line));
-
-  struct Pattern {
-    std::string text;
-    SearchKind kind;
-    std::vector<std::string> alternatives;  // of a plain text
-  };
-  const std::vector<Pattern> patterns = {
-      {"zq|", SearchKind::kText, {"zq"}},
-      {"Q|zq", SearchKind::kText, {"Q", "zq"}},
-      {"x[|\xfaq|", SearchKind::kText, {"x[", "\xfaq"}},
-      {"\x1b[0mq|zQX{", SearchKind::kText, {"\x1b[0mq", "zQX{"}},
-      {"abx[ab|yab{|XYX", SearchKind::kText, {"abx[ab", "yab{", "XYX"}},
-      {"zq", SearchKind::kRegExpr, {}},
-      {"zqx\\[", SearchKind::kRegExpr, {}},
-      {"[z\xfa]q", SearchKind::kRegExpr, {}},
-      {"[zZ][qQ]x?", SearchKind::kRegExpr, {}},
-      {"\\x1b\\[0mq", SearchKind::kRegExpr, {}},
-      {"\xdaQ\\s*$", SearchKind::kRegExpr, {}},
-  };
+  for (const std::string& line : lines)
+    cleanLines.push_back(dialect == Dialect::kKesh ? stripCodes(line)
+                                                   : cleanText(line, dialect));
   std::size_t hits = 0;
-  for (const Pattern& pattern : patterns) {
+  for (const AgreementPattern& pattern : patterns) {
     for (const bool raw : {false, true}) {
       for (const bool fold : {false, true}) {
         const naive::NaiveLineMatch engine = pattern.kind == SearchKind::kRegExpr
@@ -664,6 +710,7 @@ TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
           const bool up = direction == SearchDirection::kBackward;
           SearchScope scope{up ? shown : 1, shown, raw, fold};
           scope.direction = direction;
+          scope.dialect = dialect;
           // Every hit in turn, as the window's Search again goes through them.
           for (int k = 0; k < 12; ++k) {
             SCOPED_TRACE(naive::inQuotes(pattern.text) + " raw " + std::to_string(raw) +
@@ -689,6 +736,83 @@ TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
     }
   }
   EXPECT_GT(hits, 200u);
+}
+
+// The searches skip lines by their rare bytes or by what an expression
+// needs, cut long lines into windows and big logs into pieces on every core;
+// they must give what trying every line in turn by the rules gives, also
+// when hits lie far apart and when codes cut a word, in both directions.
+TEST(SearchAgreement, FastPathsAgreeWithTryingEveryLine) {
+  const std::vector<std::string> filler = {"ab",         "AB",      "x",        "Xy",
+                                           "[",          "{",       "\xe0",     "\xc0",
+                                           "\x1b[1;31m", "\x1b[0m", "\x1bp:5m", " "};
+  const std::vector<std::string> planted = {"zq",   "ZQ",    "z\x1b[0mq", "z\x1bp:9mQ",
+                                            "zQx[", "\xfaq", "\xdaQ"};
+  const std::vector<AgreementPattern> patterns = {
+      {"zq|", SearchKind::kText, {"zq"}},
+      {"Q|zq", SearchKind::kText, {"Q", "zq"}},
+      {"x[|\xfaq|", SearchKind::kText, {"x[", "\xfaq"}},
+      {"\x1b[0mq|zQX{", SearchKind::kText, {"\x1b[0mq", "zQX{"}},
+      {"abx[ab|yab{|XYX", SearchKind::kText, {"abx[ab", "yab{", "XYX"}},
+      {"zq", SearchKind::kRegExpr, {}},
+      {"zqx\\[", SearchKind::kRegExpr, {}},
+      {"[z\xfa]q", SearchKind::kRegExpr, {}},
+      {"[zZ][qQ]x?", SearchKind::kRegExpr, {}},
+      {"\\x1b\\[0mq", SearchKind::kRegExpr, {}},
+      {"\xdaQ\\s*$", SearchKind::kRegExpr, {}},
+  };
+  expectFastPathsAgree(filler, planted, patterns, Dialect::kKesh);
+}
+
+// The same in the terminal reading, whose codes the skipping must not trip
+// over: sequences far longer than the Kesh reading's window, control strings
+// up to BEL, two-byte escapes, private and cut sequences, cursor-forwards
+// (which Find searches without their blanks), lone ESCs; and words cut by
+// each of them. Both readings of the one log must agree with the rules.
+TEST(SearchAgreement, FastPathsAgreeInBothReadingsOfTerminalCodes) {
+  const std::vector<std::string> filler = {"ab",
+                                           "AB",
+                                           "x",
+                                           "Xy",
+                                           "[",
+                                           "{",
+                                           "\xe0",
+                                           " ",
+                                           "\x1b[1;4;6;5;7;54;47m",
+                                           "\x1b[0m",
+                                           "\x1b]0;t\x07",
+                                           "\x1b(B",
+                                           "\x1b[?25h",
+                                           "\x1b[3C",
+                                           "\x1b[2;3",
+                                           "\x1b",
+                                           "\x1bp:5m",
+                                           "\x1bM",
+                                           "\x1b[38;2;1;2;3m"};
+  const std::vector<std::string> planted = {"zq",
+                                            "ZQ",
+                                            "z\x1b[1;4;6;5;7;54;47mq",
+                                            "z\x1b]2;x\x07Q",
+                                            "z\x1b(Bq",
+                                            "z\x1b[5Cq",
+                                            "z\x1bp:9mQ",
+                                            "zQx[",
+                                            "\xfaq",
+                                            "z\x1b[2;3\x01q"};
+  const std::vector<AgreementPattern> patterns = {
+      {"zq|", SearchKind::kText, {"zq"}},
+      {"Q|zq", SearchKind::kText, {"Q", "zq"}},
+      {"x[|\xfaq|", SearchKind::kText, {"x[", "\xfaq"}},
+      {"zQX{|yab{|XYX", SearchKind::kText, {"zQX{", "yab{", "XYX"}},
+      {"zq", SearchKind::kRegExpr, {}},
+      {"[zZ][qQ]x?", SearchKind::kRegExpr, {}},
+      {"z\\x01q", SearchKind::kRegExpr, {}},
+      {"Q\\s*$", SearchKind::kRegExpr, {}},
+  };
+  for (const Dialect dialect : kAllDialects) {
+    SCOPED_TRACE(std::string(dialectName(dialect)));
+    expectFastPathsAgree(filler, planted, patterns, dialect);
+  }
 }
 
 // The skipping scan compares many bytes at a time for small sets and looks
