@@ -35,7 +35,7 @@ char32_t shownCharOf(char32_t c);
 // piece, in order; title names the page (the log's file name, say; its
 // bytes are read as UTF-8). Stops and returns false as soon as put returns
 // false. progress is told of the log's bytes twice, once in each pass.
-inline constexpr std::size_t kColourPageRoundBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kColourPageRoundBytes = std::size_t{4} << 20;
 bool streamColourPage(const LogDocument& document, const Palette& palette,
                       std::string_view title,
                       const std::function<bool(std::string_view piece)>& put,
