@@ -102,6 +102,21 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
         if (!line.encoding) line.badEncoding = name.empty() ? "(none)" : name;
         continue;
       }
+      if (arg == "--dialect" || arg.starts_with("--dialect=")) {
+        std::string_view name;
+        if (arg.size() > 9)
+          name = arg.substr(10);
+        else if (i + 1 < argc)
+          name = argv[++i];
+        // The names keshlog-cli takes: "terminal" is the menu's word only.
+        line.dialect.reset();
+        line.badDialect.clear();
+        if (name != "auto") {
+          line.dialect = name == "terminal" ? std::nullopt : parseDialect(name);
+          if (!line.dialect) line.badDialect = name.empty() ? "(none)" : name;
+        }
+        continue;
+      }
       std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
       const std::size_t equals = name.find('=');
       const std::string_view bare = name.substr(0, equals);
@@ -134,6 +149,11 @@ std::string usageText() {
          "  --encoding NAME     read the log in this code page instead of the one\n"
          "                      detected: windows-1251, koi8-r, cp866,\n"
          "                      windows-1252 or utf-8\n"
+         "  --dialect auto|kesh|ansi\n"
+         "                      how the log's colour codes are read: as the Kesh\n"
+         "                      client writes them, as standard terminal output,\n"
+         "                      or (auto, the default) kesh for a log with timing\n"
+         "                      marks or a \"Start logging:\" header, else ansi\n"
          "  --follow            show the end of LOG and follow what is appended\n"
          "                      to it (View > Follow)\n"
          "  -platform NAME      and the other Qt options (-style, -reverse, ...)\n"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/code_page.h"
+#include "document/terminal_codes.h"
 
 namespace kesh {
 
@@ -25,12 +26,17 @@ struct CommandLine {
   // detected; badEncoding holds a name that is none.
   std::optional<CodePage> encoding;
   std::string badEncoding;
+  // --dialect auto|kesh|ansi: how the log's codes are read; none (auto) for
+  // the reading detected. badDialect holds a name that is none.
+  std::optional<Dialect> dialect;
+  std::string badDialect;
   // --follow: show the log's end and follow what the client appends.
   bool follow = false;
 };
 
-// Reads argv. "--help" (or "-h"), "--version", "--follow" and "--encoding
-// NAME" (or "--encoding=NAME") are keshlog's own; the
+// Reads argv. "--help" (or "-h"), "--version", "--follow", "--encoding
+// NAME" (or "--encoding=NAME") and "--dialect NAME" (or "--dialect=NAME")
+// are keshlog's own; the
 // options Qt knows go to Qt, with "-name value" or "-name=value" and one or
 // two dashes; "--" ends the options, so a log may be named "-reverse"; any
 // other argument, whatever it starts with, names the log. Arguments after

@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
                  kesh::codePageNames().data());
     return 2;
   }
+  if (!line.badDialect.empty()) {
+    std::fprintf(stderr, "keshlog: unknown dialect '%s'; known: auto, kesh, ansi\n",
+                 line.badDialect.c_str());
+    return 2;
+  }
   const std::string platform = chosenPlatform(line);
   if (platform.empty()) {
     std::fprintf(stderr,
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
   kesh::MainWindow window(kesh::decodeFileName(absoluteLogPath(line.log)),
                           QApplication::applicationDirPath());
   window.forceCodePage(line.encoding);
+  window.forceDialect(line.dialect);
   window.setFollowOnOpen(line.follow);
   kesh::closeOnTerminationSignals(&window);
   window.show();

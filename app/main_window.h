@@ -18,6 +18,7 @@
 
 #include "app/long_work.h"
 #include "app/user_dialogs.h"
+#include "document/file_write.h"
 #include "document/log_document.h"
 #include "document/palette.h"
 #include "document/view_state.h"
@@ -94,6 +95,13 @@ class MainWindow : public QMainWindow {
 
   // The code page logs are read in from now on; none: the one detected.
   void forceCodePage(std::optional<CodePage> page);
+  // View > Colour codes: Auto, then each reading of the codes; the one in
+  // use is checked.
+  QAction* autoDialectAction = nullptr;
+  std::array<QAction*, kAllDialects.size()> dialectActions{};
+
+  // The reading of the codes logs get from now on; none: the one detected.
+  void forceDialect(std::optional<Dialect> dialect);
   ConsoleView* consoleView() const { return consoleView_; }
   QScrollBar* verticalScrollBar = nullptr;
   QScrollBar* horizontalScrollBar = nullptr;
@@ -172,6 +180,9 @@ class MainWindow : public QMainWindow {
   QMenu* createEncodingMenu();
   void chooseEncoding(std::optional<CodePage> page);
   void updateEncodingMenu();
+  void createDialectMenu(QMenu* view);
+  void chooseDialect(std::optional<Dialect> dialect);
+  void updateDialectMenu();
   void createControls();
   QAction* addCommand(const char* caption, QKeySequence shortcut, bool enabled,
                       void (MainWindow::*handler)());
@@ -240,6 +251,13 @@ class MainWindow : public QMainWindow {
   // Writes the log as an HTML page at path (".htm" added to a name without
   // a '.'); the document keeps its own file name.
   void exportHtml(std::string path);
+  // The same with the page in the log's colours, as the pane shows it.
+  void exportColourPage(std::string path);
+  // Writes the page make makes at path (".htm" added to a name without a
+  // '.'), on a worker; make goes over the log's bytes passes times. Throws
+  // when the page cannot be written.
+  using PageMaker = std::function<bool(const PieceSink& put, WorkProgress& progress)>;
+  void writePage(std::string path, int passes, const PageMaker& make);
   // Asks whether a modified log is saved before it goes. True when the
   // caller may go on (saved, or not to be saved).
   bool confirmUnsavedChanges();

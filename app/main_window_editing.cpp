@@ -1,5 +1,5 @@
 // The main window's editing and saving commands: Delete up and down, Remove
-// RMA and ANSI extensions, Save, Save as and the HTML page.
+// RMA and ANSI extensions, Save, Save as and the HTML pages.
 #include <QFileInfo>
 #include <QScrollBar>
 #include <stdexcept>
@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "document/file_write.h"
+#include "export/html_colours.h"
 #include "export/html_export.h"
 
 namespace kesh {
@@ -167,6 +168,10 @@ bool MainWindow::saveLogAs() {
   const std::string path = encodeFileName(QFileInfo(chosen).absoluteFilePath());
   // A page by its type or by its name.
   const QString suffix = QFileInfo(chosen).suffix().toLower();
+  if (type == 3) {
+    exportColourPage(path);
+    return false;
+  }
   if (type == 2 || suffix == QLatin1String("htm") || suffix == QLatin1String("html")) {
     exportHtml(path);
     return false;  // the log itself is not saved
@@ -185,6 +190,24 @@ void MainWindow::exportHtml(std::string path) {
                                "other MUDs it may not work properly. Are you sure "
                                "it is Veyra MUD log?")))
     return;
+  // Every line goes in, also those a playback has not revealed yet.
+  const LogLineList& lines = document_.logLines();
+  const CodePage codePage = document_.codePage();
+  const Dialect dialect = document_.dialect();
+  writePage(std::move(path), 1, [&](const PieceSink& put, WorkProgress& progress) {
+    return streamHtmlPage(lines, put, kHtmlRoundBytes, codePage, &progress, dialect);
+  });
+}
+
+void MainWindow::exportColourPage(std::string path) {
+  const std::string logName = document_.logFileName();
+  const std::string title = logName.substr(logName.find_last_of('/') + 1);
+  writePage(std::move(path), 2, [&](const PieceSink& put, WorkProgress& progress) {
+    return streamColourPage(document_, palette_, title, put, &progress);
+  });
+}
+
+void MainWindow::writePage(std::string path, int passes, const PageMaker& make) {
   if (path.find('.') == std::string::npos) {
     path += ".htm";
     // The dialog asked about the name without ".htm", if at all.
@@ -195,12 +218,8 @@ void MainWindow::exportHtml(std::string path) {
       return;
   }
   // The page is an export: the document keeps its own file, which Save
-  // goes on writing. Every line goes in, also those a playback has not
-  // revealed yet.
-  // It is made while it is written, a few megabytes at a time.
-  // Esc calls it off; the page written so far goes with it.
-  const LogLineList& lines = document_.logLines();
-  const CodePage codePage = document_.codePage();
+  // goes on writing. It is made while it is written, a few megabytes at a
+  // time. Esc calls it off; the page written so far goes with it.
   std::string why;
   bool written = false;
   WriteOptions pageOptions;
@@ -209,17 +228,17 @@ void MainWindow::exportHtml(std::string path) {
       runWork(QStringLiteral("Writing the page"), document_.totalBytes(), true,
               Touch::kReads, LongWork::Unit::kBytes, [&](WorkProgress& progress) {
                 // The page's size is known only once it is made: the bar counts
-                // the log's bytes it has gone through.
-                progress.total = static_cast<std::int64_t>(lines.bytes().size());
+                // the log's bytes it has gone through, in every pass.
+                progress.total =
+                    static_cast<std::int64_t>(document_.logLines().bytes().size()) * passes;
                 written = writeFileAtomically(
                     path,
                     [&](const PieceSink& put) {
-                      return streamHtmlPage(
-                          lines,
+                      return make(
                           [&](std::string_view piece) {
                             return !progress.cancelled() && put(piece);
                           },
-                          kHtmlRoundBytes, codePage, &progress);
+                          progress);
                     },
                     &why, pageOptions);
               });

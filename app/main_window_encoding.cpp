@@ -1,5 +1,6 @@
-// View > Encoding: the code page the log is read in. Bytes stay as they are;
-// choosing another page only changes how they show, copy and search.
+// View > Encoding: the code page the log is read in, and View > Colour
+// codes: how its codes are read. Bytes stay as they are; choosing another
+// page or reading only changes how they show, copy and search.
 #include <QActionGroup>
 #include <QMenuBar>
 
@@ -26,6 +27,7 @@ QMenu* MainWindow::createEncodingMenu() {
     encodingActions[static_cast<std::size_t>(page)] = action;
   }
   updateEncodingMenu();
+  createDialectMenu(view);
   return view;
 }
 
@@ -55,6 +57,55 @@ void MainWindow::updateEncodingMenu() {
   if (autoEncodingAction == nullptr) return;
   autoEncodingAction->setChecked(!document_.forcedCodePage());
   encodingActions[static_cast<std::size_t>(document_.codePage())]->setChecked(true);
+}
+
+void MainWindow::createDialectMenu(QMenu* view) {
+  QMenu* codes = view->addMenu(QStringLiteral("&Colour codes"));
+  autoDialectAction = codes->addAction(QStringLiteral("&Auto"));
+  autoDialectAction->setCheckable(true);
+  connect(autoDialectAction, &QAction::triggered, this,
+          [this] { chooseDialect(std::nullopt); });
+  codes->addSeparator();
+  auto* group = new QActionGroup(this);
+  for (const Dialect dialect : kAllDialects) {
+    const std::string_view label = dialectLabel(dialect);
+    QAction* action = codes->addAction(
+        QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
+    action->setCheckable(true);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, dialect] { chooseDialect(dialect); });
+    dialectActions[static_cast<std::size_t>(dialect)] = action;
+  }
+  updateDialectMenu();
+}
+
+void MainWindow::forceDialect(std::optional<Dialect> dialect) {
+  forgetHits();
+  document_.forceDialect(dialect);
+  if (dialect) document_.setDialect(*dialect, view_);
+  updateDialectMenu();
+}
+
+void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
+  stopPlayback();
+  forgetHits();
+  document_.forceDialect(dialect);
+  document_.setDialect(dialect ? *dialect : detectDialect(document_.logLines().bytes()),
+                       view_);
+  // Other codes, other text: the selection and the far-right walks of the
+  // old reading mean other columns now.
+  walkCache_.clear();
+  clearSelection();
+  updateDialectMenu();
+  setHorizontalRange();
+  repaintConsole();
+}
+
+void MainWindow::updateDialectMenu() {
+  if (autoDialectAction == nullptr) return;
+  autoDialectAction->setChecked(!document_.forcedDialect());
+  dialectActions[static_cast<std::size_t>(document_.dialect())]->setChecked(true);
 }
 
 }  // namespace kesh

@@ -142,6 +142,7 @@ bool MainWindow::loadLog(const QString& path) {
   walkCache_.clear();
   lastSavedPath_.clear();
   updateEncodingMenu();
+  updateDialectMenu();
   for (QAction* action : {saveAction, saveAsAction, copyAction, findAction,
                           findNextAction, findPreviousAction, findFightAction,
                           deleteAboveAction, deleteBelowAction, goToLineAction})

@@ -66,7 +66,8 @@ QString DesktopDialogs::chooseFileToOpen(QWidget* parent, const QString& folder)
 QString DesktopDialogs::chooseFileToSave(QWidget* parent, int& type,
                                          const QString& proposed) {
   static const QStringList kTypes = {QStringLiteral("Any file (*.*)"),
-                                     QStringLiteral("HTML (*.htm)")};
+                                     QStringLiteral("HTML (*.htm)"),
+                                     QStringLiteral("HTML page in colours (*.htm)")};
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);

@@ -30,8 +30,8 @@ class UserDialogs {
   // It starts in folder (when not empty).
   virtual QString chooseFileToOpen(QWidget* parent, const QString& folder) = 0;
 
-  // The save dialog, with the file types "Any file (*.*)" (1) and
-  // "HTML (*.htm)" (2); it asks before replacing an existing file. type is
+  // The save dialog, with the file types "Any file (*.*)" (1), "HTML
+  // (*.htm)" (2) and "HTML page in colours (*.htm)" (3); it asks before replacing an existing file. type is
   // the type preselected and, on return, the one chosen. Empty when
   // cancelled.
   // It proposes the file proposed (when not empty), in its folder.

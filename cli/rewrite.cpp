@@ -1,5 +1,6 @@
-// keshlog-cli html and strip: the log written again, as a page or without
-// its codes, never over a file that changed since it was read.
+// keshlog-cli html and strip: the log written again, as a page (the fight
+// page, or with --colours the page in its colours) or without its codes,
+// never over a file that changed since it was read.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "cli/common.h"
 #include "document/file_write.h"
 #include "document/strip_lines.h"
+#include "export/html_colours.h"
 #include "export/html_export.h"
 
 namespace kesh_cli {
@@ -41,10 +43,13 @@ int rewrite(std::string_view command, int argc, char** argv) {
   std::vector<std::string_view> operands;
   std::optional<kesh::StripKind> kind;
   bool force = false;
+  bool colours = false;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--force") {
       force = true;
+    } else if (command == "html" && arg == "--colours") {
+      colours = true;
     } else if (command == "strip" &&
                (arg == "--rma" || arg == "--ansi" || arg == "--codes")) {
       if (kind) return usage("strip takes one of --rma, --ansi and --codes");
@@ -67,9 +72,20 @@ int rewrite(std::string_view command, int argc, char** argv) {
 
   // Stamped before reading, so that what is appended meanwhile counts.
   std::optional<kesh::FileStamp> stamp = kesh::readFileStamp(in);
+  // The page in colours needs each line's starting colours: the document
+  // with its index.
+  kesh::LogDocument doc;
+  kesh::ViewState view;
   kesh::LogLineList lines;
   std::int64_t readBytes = 0;
-  if (!loadLines(lines, in, &readBytes)) return kCannotOpen;
+  if (colours) {
+    if (!load(doc, view, in)) return kCannotOpen;
+    // What was read is not told: a file that changed while it was read
+    // counts as changed since.
+    readBytes = stamp ? stamp->size : 0;
+  } else if (!loadLines(lines, in, &readBytes)) {
+    return kCannotOpen;
+  }
   const std::optional<kesh::FileStamp> after = kesh::readFileStamp(in);
   // Appended while it was read: what was read is in the lines, what came
   // after it is appended since.
@@ -113,12 +129,20 @@ int rewrite(std::string_view command, int argc, char** argv) {
   }
   std::string why;
   // The page is made while it is written, a few megabytes at a time.
+  const std::string title = in.substr(in.find_last_of('/') + 1);
   const bool written =
-      command == "html"
+      colours ? kesh::writeFileAtomically(
+                    out,
+                    [&doc, &title](const kesh::PieceSink& put) {
+                      return kesh::streamColourPage(doc, kesh::Palette{}, title, put);
+                    },
+                    &why, options)
+      : command == "html"
           ? kesh::writeFileAtomically(
                 out,
                 [&lines, page](const kesh::PieceSink& put) {
-                  return kesh::streamHtmlPage(lines, put, kesh::kHtmlRoundBytes, page);
+                  return kesh::streamHtmlPage(lines, put, kesh::kHtmlRoundBytes, page,
+                                              nullptr, dialectOf(lines.bytes()));
                 },
                 &why, options)
           : kesh::writeFileAtomically(out, std::span(&stripped, 1), &why, options);

@@ -489,6 +489,8 @@ bool isFailedAttack(std::string_view t) {
 // line to line.
 class HtmlLineWriter {
  public:
+  explicit HtmlLineWriter(Dialect dialect = Dialect::kKesh) : dialect_(dialect) {}
+
   bool append(std::string_view line, std::string& out) {
     const std::size_t base = out.size();
     appendText(line, out);
@@ -531,11 +533,11 @@ class HtmlLineWriter {
       withoutMarks_.clear();
       stripRmaTo(line, withoutMarks_);
       if (!raw.angle) {
-        appendShownText(withoutMarks_, out);
+        appendShownText(withoutMarks_, out, dialect_);
         return;
       }
       stripped_.clear();
-      appendShownText(withoutMarks_, stripped_);
+      appendShownText(withoutMarks_, stripped_, dialect_);
       text = stripped_;
     }
     if (raw.angle)
@@ -554,6 +556,7 @@ class HtmlLineWriter {
   }
 
   const HtmlTables& tables_ = HtmlTables::get();
+  const Dialect dialect_;
   std::string withoutMarks_;
   std::string stripped_;
 };
@@ -615,8 +618,8 @@ std::string colorToHtml(std::int32_t color) {
   return html;
 }
 
-bool appendHtmlLine(std::string_view line, std::string& out) {
-  return HtmlLineWriter().append(line, out);
+bool appendHtmlLine(std::string_view line, std::string& out, Dialect dialect) {
+  return HtmlLineWriter(dialect).append(line, out);
 }
 
 void convertToHtml(LogLineList& lines) {
@@ -663,7 +666,8 @@ void convertToHtml(LogLineList& lines) {
 
 bool streamHtmlPage(const LogLineList& lines,
                     const std::function<bool(std::string_view piece)>& put,
-                    std::size_t roundBytes, CodePage codePage, WorkProgress* progress) {
+                    std::size_t roundBytes, CodePage codePage, WorkProgress* progress,
+                    Dialect dialect) {
   std::string head;
   head += kCommentLineStart;
   head += kMakerWebAddress;
@@ -698,7 +702,7 @@ bool streamHtmlPage(const LogLineList& lines,
       text.clear();
       if (text.capacity() == 0)
         reservePiece(lines, bounds[piece], bounds[piece + 1], text);
-      HtmlLineWriter writer;
+      HtmlLineWriter writer(dialect);
       for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i)
         writer.append(lines.line(i), text);
     });
@@ -712,7 +716,8 @@ bool streamHtmlPage(const LogLineList& lines,
   return put(tail);
 }
 
-std::vector<std::string> htmlPage(const LogLineList& lines, CodePage codePage) {
+std::vector<std::string> htmlPage(const LogLineList& lines, CodePage codePage,
+                                  Dialect dialect) {
   std::vector<std::string> page;
   streamHtmlPage(
       lines,
@@ -720,7 +725,7 @@ std::vector<std::string> htmlPage(const LogLineList& lines, CodePage codePage) {
         page.emplace_back(piece);
         return true;
       },
-      kHtmlRoundBytes, codePage);
+      kHtmlRoundBytes, codePage, nullptr, dialect);
   return page;
 }
 

@@ -15,6 +15,7 @@
 
 #include "document/code_page.h"
 #include "document/log_lines.h"
+#include "document/terminal_codes.h"
 #include "document/work_progress.h"
 
 namespace kesh {
@@ -28,11 +29,13 @@ inline constexpr std::string_view kMakerWebAddress = "https://keshlog.example.or
 std::string colorToHtml(std::int32_t color);
 
 // Converts one line of the log (without its line break): the codes are
-// stripped and a cursor-forward becomes blanks (shownText), '<' and '>'
+// stripped and a cursor-forward becomes blanks (shownText, in the reading
+// of the codes given), '<' and '>'
 // written as character references, speech or a damage
 // word coloured. Appends the result and CR LF to out and returns true; for a
 // line the page leaves out, appends nothing and returns false.
-bool appendHtmlLine(std::string_view line, std::string& out);
+bool appendHtmlLine(std::string_view line, std::string& out,
+                    Dialect dialect = Dialect::kKesh);
 
 // Replaces every line of lines by its converted text and removes the lines
 // the page leaves out; the others keep their order. The attribute words of
@@ -45,7 +48,8 @@ void convertToHtml(LogLineList& lines);
 // text comes in consecutive pieces (one per core for a big log) to be
 // written one after another.
 std::vector<std::string> htmlPage(const LogLineList& lines,
-                                  CodePage page = CodePage::kWindows1251);
+                                  CodePage page = CodePage::kWindows1251,
+                                  Dialect dialect = Dialect::kKesh);
 
 // The same page, made roundBytes of the log at a time (cut in one piece per
 // core) and handed to put piece by piece, in order, so that a page of any
@@ -56,6 +60,7 @@ bool streamHtmlPage(const LogLineList& lines,
                     const std::function<bool(std::string_view piece)>& put,
                     std::size_t roundBytes = kHtmlRoundBytes,
                     CodePage page = CodePage::kWindows1251,
-                    WorkProgress* progress = nullptr);
+                    WorkProgress* progress = nullptr,
+                    Dialect dialect = Dialect::kKesh);
 
 }  // namespace kesh

@@ -1,7 +1,7 @@
 // One log line through the HTML conversion, against a step-by-step reading
 // of its rules: the codes stripped with cursor-forward gaps kept as blanks,
 // '<' and '>' escaped, a speech or damage tag inserted, the failed attacks
-// dropped.
+// dropped; and in the terminal reading, no ESC left behind.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,5 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(kept == expected.has_value(), "kept or dropped");
   fuzz::check(out == "before" + (expected ? *expected + "\r\n" : std::string()),
               "converted text");
+  // Read as terminal output, the line keeps no byte of its codes.
+  std::string terminal;
+  appendHtmlLine(line, terminal, Dialect::kAnsi);
+  fuzz::check(terminal.find('\x1b') == std::string::npos, "no ESC left");
   return 0;
 }

@@ -376,3 +376,109 @@ TEST(Settings, ColourRowsSitInsideTheirFrames) {
 
 }  // namespace
 }  // namespace kesh
+
+namespace kesh {
+namespace {
+
+using namespace window_test;
+
+// The checks of View > Colour codes: Auto, then the reading in use.
+std::string colourCodeChecks(const MainWindow& window) {
+  std::string checks = window.autoDialectAction->isChecked() ? "auto" : "-";
+  for (const Dialect dialect : kAllDialects)
+    if (window.dialectActions[static_cast<std::size_t>(dialect)]->isChecked()) {
+      checks += ' ';
+      checks += dialectName(dialect);
+    }
+  return checks;
+}
+
+TEST(ColourCodes, TheMenuFollowsTheLogAndAChoiceHoldsForTheRun) {
+  const TempLog kesh(timedLog(3));
+  const TempLog terminal("\x1b[1;32mgreen\x1b[0m\r\nplain\r\n");
+  Window w(kesh.path());
+  EXPECT_EQ(w.window.autoDialectAction->text().remove('&'), "Auto");
+  EXPECT_EQ(w.window.dialectActions[1]->text(), "Terminal");
+  EXPECT_EQ(colourCodeChecks(w.window), "auto kesh");
+  w.dialogs.fileToOpen = terminal.path();
+  w.window.runCommand(w.window.openAction);
+  EXPECT_EQ(colourCodeChecks(w.window), "auto ansi");
+
+  // Forced: this log and every one opened after it, until Auto.
+  w.window.dialectActions[0]->trigger();
+  EXPECT_EQ(w.window.document().dialect(), Dialect::kKesh);
+  EXPECT_EQ(colourCodeChecks(w.window), "- kesh");
+  w.dialogs.fileToOpen = kesh.path();
+  w.window.runCommand(w.window.openAction);
+  w.window.dialectActions[1]->trigger();
+  EXPECT_EQ(w.window.document().dialect(), Dialect::kAnsi);
+  w.dialogs.fileToOpen = terminal.path();
+  w.window.runCommand(w.window.openAction);
+  w.dialogs.fileToOpen = kesh.path();
+  w.window.runCommand(w.window.openAction);
+  EXPECT_EQ(w.window.document().dialect(), Dialect::kAnsi);
+  EXPECT_EQ(colourCodeChecks(w.window), "- ansi");
+  w.window.autoDialectAction->trigger();
+  EXPECT_EQ(colourCodeChecks(w.window), "auto kesh");
+  w.window.close();
+  EXPECT_EQ(settingsText().find("ialect"), std::string::npos);  // not a setting
+}
+
+TEST(ColourCodes, TheCommandLineForcesTheReading) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::optional<Dialect> dialect;
+    std::string bad;
+  };
+  const std::vector<Case> cases = {
+      {{"keshlog", "--dialect", "ansi", "a.log"}, Dialect::kAnsi, ""},
+      {{"keshlog", "--dialect=KESH", "a.log"}, Dialect::kKesh, ""},
+      {{"keshlog", "--dialect", "ansi", "--dialect=auto", "a.log"}, std::nullopt, ""},
+      {{"keshlog", "--dialect", "klingon", "a.log"}, std::nullopt, "klingon"},
+      {{"keshlog", "--dialect=terminal", "a.log"}, std::nullopt, "terminal"},
+      {{"keshlog", "a.log", "--dialect"}, std::nullopt, "(none)"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line =
+        readCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(line.dialect, c.dialect) << c.argv[2];
+    EXPECT_EQ(line.badDialect, c.bad);
+    EXPECT_EQ(line.log, "a.log");
+  }
+  EXPECT_NE(usageText().find("--dialect auto|kesh|ansi"), std::string::npos);
+
+  // As keshlog starts: forced before the log loads.
+  const TempLog kesh(timedLog(2));
+  Window w;
+  w.window.forceDialect(Dialect::kAnsi);
+  w.dialogs.fileToOpen = kesh.path();
+  w.window.runCommand(w.window.openAction);
+  EXPECT_EQ(w.window.document().dialect(), Dialect::kAnsi);
+  EXPECT_EQ(colourCodeChecks(w.window), "- ansi");
+}
+
+TEST(ColourCodes, SaveAsWritesThePageInColoursAsTheCliDoes) {
+  const TempLog log("\x1b[44mblue\x1b[0m <&>\r\n\x1b[1;31mred\r\n");
+  Window w(log.path());
+  const fs::path page =
+      fs::temp_directory_path() / ("kesh-colours-" + std::to_string(::getpid()));
+  w.dialogs.fileToSave = QString::fromStdString(page.string());
+  w.dialogs.saveType = 3;
+  w.window.runCommand(w.window.saveAsAction);
+  EXPECT_EQ(w.dialogs.questions, 0);  // no question meant for the fight page
+  const fs::path written = page.string() + ".htm";
+  const std::string cliPage = page.string() + "-cli.htm";
+  const std::string command = std::string(KESHLOG_CLI) + " html --colours " +
+                              log.path().toStdString() + " " + cliPage;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(fileText(QString::fromStdString(written.string())),
+            fileText(QString::fromStdString(cliPage)));
+  EXPECT_NE(fileText(QString::fromStdString(cliPage)).find("<span class=\"c1\">blue</span>"),
+            std::string::npos);
+  EXPECT_FALSE(w.window.applicationTitle().endsWith(".htm"));  // an export
+  fs::remove(written);
+  fs::remove(cliPage);
+}
+
+}  // namespace
+}  // namespace kesh
