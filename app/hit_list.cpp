@@ -154,10 +154,7 @@ void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
   ctx.palette = &palette_;
   ctx.sgr = &sgr;
   ctx.codePage = document_.codePage();
-  ctx.pen =
-      view_.rawMode
-          ? palette_.entries[7]
-          : palette_.colorOf(document_.lineAttr(static_cast<std::int64_t>(lineIndex)));
+  startRow(document_, static_cast<std::int64_t>(lineIndex), ctx);
   const int top = rect.top() + (rect.height() - rowView.charHeight) / 2;
   const int left = gutter.right() + 1 + rowView.charWidth / 2;
   drawLine(painter, left, top, document_.logLines().line(lineIndex), ctx);

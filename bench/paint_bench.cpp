@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -68,7 +69,8 @@ std::string syntheticLog() {
 
 // Everything one paint needs, as the window holds it.
 struct Pane {
-  explicit Pane(const std::string& file) {
+  explicit Pane(const std::string& file, std::optional<kesh::Dialect> dialect = {}) {
+    document.forceDialect(dialect);
     if (!document.loadLog(file, view)) std::abort();
     kesh::measureCell(font, view.charHeight, view.charWidth);
   }
@@ -121,6 +123,29 @@ BENCHMARK(BM_PaintMiddleOfLog)
     ->ArgName("raw")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// A page of a generated log read as the Kesh client shows it and with the
+// terminal's reading forced: the terminal walk should cost about as much.
+// The ratio is the median of the two "reading" rows (run with
+// --benchmark_repetitions=5 --benchmark_report_aggregates_only=true).
+void BM_PaintReading(benchmark::State& state) {
+  static const std::string file = [] {
+    const std::string out = (benchDir() / "generated.log").string();
+    const std::string command =
+        std::string("'") + KESH_MUDLOG_GEN + "' --lines 20000 --seed 5 -o '" + out + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+    return out;
+  }();
+  const auto dialect = static_cast<kesh::Dialect>(state.range(0));
+  Pane pane(file, dialect);
+  pane.view.topLine = static_cast<std::int32_t>(pane.document.lineCount() / 2);
+  runPaints(state, pane);
+}
+BENCHMARK(BM_PaintReading)
+    ->ArgName("ansi")
+    ->Arg(static_cast<int>(kesh::Dialect::kKesh))
+    ->Arg(static_cast<int>(kesh::Dialect::kAnsi))
     ->Unit(benchmark::kMicrosecond);
 
 // One line of 50 MB, scrolled to column 25,000,000: plain words, or words

@@ -333,20 +333,37 @@ std::size_t countColumns(std::string_view bytes, CodePage page) {
     // Runs of ASCII, the bulk of most lines, a byte at a time without a call.
     if (*p < 0x80) {
       ++p;
-    } else {
-      p += charLength(p, end, page);
+      ++columns;
+      continue;
     }
-    ++columns;
+    std::size_t n = 0;
+    columns += static_cast<std::size_t>(cellWidth(nextChar(p, end, page, n)));
+    p += n;
   }
   return columns;
 }
 
 std::size_t bytesOfColumns(std::string_view text, std::size_t columns, CodePage page) {
   if (!isMultiByte(page)) return std::min(columns, text.size());
+  if (columns == 0) return 0;
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = begin + text.size();
   const auto* p = begin;
-  for (; columns > 0 && p < end; --columns) p += *p < 0x80 ? 1 : charLength(p, end, page);
+  // The marks after the last character taken are drawn on it, so they go
+  // with it; a wide character that does not fit whole stays out.
+  while (p < end) {
+    if (*p < 0x80) {
+      if (columns == 0) break;
+      ++p;
+      --columns;
+      continue;
+    }
+    std::size_t n = 0;
+    const auto width = static_cast<std::size_t>(cellWidth(nextChar(p, end, page, n)));
+    if (width > columns) break;
+    p += n;
+    columns -= width;
+  }
   return static_cast<std::size_t>(p - begin);
 }
 

@@ -3,7 +3,7 @@
 // only on its way out: to the screen, the clipboard, the terminal. A single-
 // byte code page decodes through a table of 256 characters; UTF-8, GBK
 // (read as GB18030, its superset) and Big5 decode a character at a time, and
-// there a column is a character, not a byte.
+// there a column is a cell of the console: a wide character takes two.
 #pragma once
 
 #include <array>
@@ -114,11 +114,20 @@ char32_t nextChar(const unsigned char* p, const unsigned char* end, CodePage pag
 bool isWholeCharacters(std::string_view text, std::size_t begin, std::size_t end,
                        CodePage page);
 
-// Columns the bytes take: one a byte, or in a multi-byte page one a character.
+// The cells of the console a character takes: 2 for an East Asian wide or
+// fullwidth one, 0 for a combining mark or a zero-width character (drawn on
+// the character before it), 1 for every other, controls included (they show
+// as a symbol).
+int cellWidth(char32_t c);
+
+// Columns the bytes take: one a byte, or in a multi-byte page the cells of
+// its characters (cellWidth; each byte that is no character is one cell).
 std::size_t countColumns(std::string_view bytes, CodePage page);
 
 // Bytes that the first columns columns of text take (all of them when it
-// has fewer).
+// has fewer). In a multi-byte page a wide character that does not fit whole
+// is left out, and the zero-width characters after the last one taken go
+// with it.
 std::size_t bytesOfColumns(std::string_view text, std::size_t columns, CodePage page);
 
 // Appends bytes in the code page to out in UTF-8.

@@ -190,16 +190,19 @@ TEST(CodePage, ConvertsTheChinesePagesToUtf8AndBack) {
             "0x");
   // What the page has no character for is a question mark.
   EXPECT_EQ(fromUtf8("\xd7\x90\xe4\xbd\xa0", CodePage::kBig5), "?\xa7\x41");  // א你
-  EXPECT_EQ(countColumns("a\xc4\xe3\x94\x39\xfc\x36\xc4", CodePage::kGb18030), 4u);
-  EXPECT_EQ(bytesOfColumns("a\xc4\xe3\xba\xc3", 2, CodePage::kGb18030), 3u);
-  EXPECT_EQ(countColumns("\xa7\x41\xa6\x6e", CodePage::kBig5), 2u);
+  // Columns are cells: a Chinese character takes two, and one that does not
+  // fit whole in the columns asked for stays out.
+  EXPECT_EQ(countColumns("a\xc4\xe3\x94\x39\xfc\x36\xc4", CodePage::kGb18030), 6u);
+  EXPECT_EQ(bytesOfColumns("a\xc4\xe3\xba\xc3", 2, CodePage::kGb18030), 1u);
+  EXPECT_EQ(bytesOfColumns("a\xc4\xe3\xba\xc3", 3, CodePage::kGb18030), 3u);
+  EXPECT_EQ(countColumns("\xa7\x41\xa6\x6e", CodePage::kBig5), 4u);
   for (const char* name : {"GBK", "gb18030", "gb2312", "cp936", "Big5", "cp950"})
     EXPECT_TRUE(parseCodePage(name).has_value()) << name;
 }
 
-TEST(CodePage, ColumnsInUtf8AreCharacters) {
+TEST(CodePage, ColumnsInUtf8AreCells) {
   const std::string text = "\xd0\xb6z\xe2\x82\xac\xff\xf0\x9f\x98\x80!";  // ж z € bad 😀 !
-  EXPECT_EQ(countColumns(text, CodePage::kUtf8), 6u);
+  EXPECT_EQ(countColumns(text, CodePage::kUtf8), 7u);  // the emoji is wide
   EXPECT_EQ(countColumns(text, CodePage::kKoi8R), text.size());
   EXPECT_EQ(bytesOfColumns(text, 3, CodePage::kUtf8), 6u);
   EXPECT_EQ(bytesOfColumns(text, 99, CodePage::kUtf8), text.size());
@@ -248,7 +251,7 @@ TEST(CodePageSearch, FindsTheSameCyrillicWordInEveryCyrillicPage) {
 }
 
 // A Chinese word typed in UTF-8 is found in a GBK or Big5 log, plain and as
-// a regular expression, its columns counted in characters.
+// a regular expression, its columns counted in cells.
 TEST(CodePageSearch, FindsAChineseWordInGbkAndBig5) {
   const std::string word = "\xe5\x92\x8c\xe5\xb0\x9a";  // 和尚
   for (const CodePage page : {CodePage::kGb18030, CodePage::kBig5}) {
@@ -264,8 +267,9 @@ TEST(CodePageSearch, FindsAChineseWordInGbkAndBig5) {
       const auto hit =
           regex ? findRegExpr(lines, scope, pattern) : findText(lines, scope, pattern);
       ASSERT_TRUE(hit.has_value());
-      // <生命:100/100> 你看到一个老和尚: 和 is the 20th character.
-      EXPECT_EQ(*hit, (SearchHit{1, 20, 22}));
+      // <生命:100/100> 你看到一个老和尚: 和 is the 20th character, at
+      // cell 28, each Chinese one taking two.
+      EXPECT_EQ(*hit, (SearchHit{1, 28, 32}));
     }
   }
 }
@@ -283,15 +287,15 @@ TEST(CodePageSearch, AChineseHitIsMadeOfWholeCharacters) {
   };
   const std::vector<Case> cases = {
       // 你A in Big5: A7 41 41; only the second A is one.
-      {CodePage::kBig5, "\xa7\x41\x41", "a", {{1, 2, 3}}},
+      {CodePage::kBig5, "\xa7\x41\x41", "a", {{1, 3, 4}}},
       {CodePage::kBig5, "\xa7\x41", "A", {}},
       // 和 (A9 4D) ignoring case is not 姓 (A9 6D); 許 (B3 5C) holds a
       // backslash and 尚 (A9 7C) a bar, which are neither syntax nor a split.
       {CodePage::kBig5, "\xa9\x6d", "\xa9\x4d", {}},
-      {CodePage::kBig5, "x\xb3\x5c\xa9\x7c", "\xb3\x5c\xa9\x7c", {{1, 2, 4}}},
+      {CodePage::kBig5, "x\xb3\x5c\xa9\x7c", "\xb3\x5c\xa9\x7c", {{1, 2, 6}}},
       // 中文 in GBK: D6 D0 CE C4, where D0 CE would be 形; then 形 itself.
       {CodePage::kGb18030, "\xd6\xd0\xce\xc4", "\xd0\xce", {}},
-      {CodePage::kGb18030, "\xd6\xd0\xce\xc4 \xd0\xce", "\xd0\xce", {{1, 4, 5}}},
+      {CodePage::kGb18030, "\xd6\xd0\xce\xc4 \xd0\xce", "\xd0\xce", {{1, 6, 8}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(codePageLabel(c.page)) + " " + toUtf8(c.line, c.page));

@@ -175,9 +175,12 @@ class PaintTest : public ::testing::Test {
     measureCell(font_, view_.charHeight, view_.charWidth);
   }
 
-  void load(const std::vector<std::string>& lines) {
+  // The logs are read as the Kesh client shows them unless a test asks for
+  // the terminal's reading.
+  void load(const std::vector<std::string>& lines, Dialect dialect = Dialect::kKesh) {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
+    document_.forceDialect(dialect);
     ASSERT_TRUE(document_.loadLog(dir_.write("log.txt", bytes), view_));
   }
 
@@ -270,12 +273,13 @@ TEST_F(PaintTest, ShowsTheSameCellsAsThePlainTextTheyStandFor) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    load({row.line, row.shown});
-    view_.leftColumn = row.leftColumn;
-    const QImage image = paint();
+    load({row.shown});
     view_.leftColumn = 1;
     const QImage plain = paint();
-    EXPECT_EQ(rowOf(image, 0), rowOf(plain, 1));
+    load({row.line});
+    view_.leftColumn = row.leftColumn;
+    const QImage image = paint();
+    EXPECT_EQ(rowOf(image, 0), rowOf(plain, 0));
   }
 }
 
@@ -321,14 +325,16 @@ TEST_F(PaintTest, ColourAndBoldCarryOnFromTheInvisibleEndOfALine) {
   EXPECT_EQ(ink(image, 0, 7), entryInk(11));
 }
 
-TEST_F(PaintTest, BoldCarriesAcrossPaints) {
+// A row starts in its line's state, bold included, whatever was painted
+// before it.
+TEST_F(PaintTest, ALineLooksTheSameWhateverWasPaintedBefore) {
   load({ESC "[1;31mA", ESC "[34mB"});
   paint(20, 1);  // shows only the first line, which leaves bold 1
   view_.topLine = 2;
   EXPECT_EQ(ink(paint(20, 1), 0, 0), entryInk(12));
 
   sgr_ = SgrReader();  // a reader that has seen no bold
-  EXPECT_EQ(ink(paint(20, 1), 0, 0), entryInk(4));
+  EXPECT_EQ(ink(paint(20, 1), 0, 0), entryInk(12));
 }
 
 // The window keeps a walk cache from paint to paint; what it shows, and the
@@ -789,7 +795,8 @@ TEST(Selection, CopiesAndSelectsHitsInAUtf8LineByCharacters) {
   EXPECT_EQ(selectedText(document, view), "\xd1\x89\xd1\x83\xd0\xba\xd0\xb0");
 }
 
-// The walk hides and shows whole characters of a multi-byte page.
+// The walk hides and shows whole characters of a multi-byte page, cell by
+// cell.
 TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
   struct Recorder : ChunkSink {
     CodePage page;
@@ -802,17 +809,19 @@ TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
   struct Case {
     CodePage page;
     std::string line;
-    std::string shown;  // two columns hidden, three shown
+    std::string shown;  // two cells hidden, three shown
+    std::string raw;    // the same in raw mode
     QString decoded;    // the shown text as the window decodes it
   };
+  // A Chinese character takes two cells, so one is hidden and one shown.
   const std::vector<Case> cases = {
       {CodePage::kUtf8, "\xd0\x81\xd0\xb6" ESC "[1mab\xd1\x89\xd1\x83\xd0\xba",
-       "ab\xd1\x89", QString::fromUtf8("ab\u0449")},
+       "ab\xd1\x89", ESC "[1", QString::fromUtf8("ab\u0449")},
       // 中文 ESC[1m ab 中文中 in GBK, and 你好 ab 你好你 in Big5.
       {CodePage::kGb18030, "\xd6\xd0\xce\xc4" ESC "[1mab\xd6\xd0\xce\xc4\xd6\xd0",
-       "ab\xd6\xd0", QString::fromUtf8("ab\u4e2d")},
+       "\xce\xc4" "a", "\xce\xc4" ESC, QString::fromUtf8("\u6587a")},
       {CodePage::kBig5, "\xa7\x41\xa6\x6e" ESC "[1mab\xa7\x41\xa6\x6e\xa7\x41",
-       "ab\xa7\x41", QString::fromUtf8("ab\u4f60")},
+       "\xa6\x6e" "a", "\xa6\x6e" ESC, QString::fromUtf8("\u597da")},
   };
   Palette palette;
   for (const Case& c : cases) {
@@ -824,7 +833,7 @@ TEST(LineWalkUtf8, SkipsAndFillsByCharacters) {
       std::string scratch;
       walkLine(c.line, raw, LineWindow{2, 0, 30, 10, c.page}, 0, palette, sgr, sink,
                scratch);
-      EXPECT_EQ(sink.drawn, raw ? std::string(ESC "[1") : c.shown) << raw;
+      EXPECT_EQ(sink.drawn, raw ? c.raw : c.shown) << raw;
     }
     EXPECT_EQ(decodeText(c.shown, c.page), c.decoded);
   }

@@ -485,7 +485,8 @@ TEST(KeshlogCliFind, PrintsHitsLikeTheWindowSelectsThem) {
 }
 
 // Chinese typed in UTF-8 is found in a GBK log, told or detected, at columns
-// that count characters; a Big5 reading of it has no such word.
+// that count cells (a Chinese character takes two); a Big5 reading of it has
+// no such word.
 TEST(KeshlogCliFind, FindsChineseTypedInUtf8InAGbkLog) {
   const std::string path =
       KESH_SOURCE_DIR "/../shared/fixtures/real/pkuxkx_map_gbk_bg.txt";
@@ -496,8 +497,8 @@ TEST(KeshlogCliFind, FindsChineseTypedInUtf8InAGbkLog) {
     const Result hits =
         runCli(encoding + "find --all \xe5\x8c\x97\xe4\xba\xac " + gbk);  // 北京
     EXPECT_EQ(hits.status, 0);
-    EXPECT_EQ(hits.out.rfind("5:103:105\t", 0), 0u) << hits.out;
-    EXPECT_NE(hits.out.find("\n8:60:62\t"), std::string::npos) << hits.out;
+    EXPECT_EQ(hits.out.rfind("5:105:109\t", 0), 0u) << hits.out;
+    EXPECT_NE(hits.out.find("\n8:68:72\t"), std::string::npos) << hits.out;
   }
   EXPECT_EQ(runCli("--encoding big5 find \xe5\x8c\x97\xe4\xba\xac " + gbk).status, 1);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "view/cp1251.h"
+#include "view/term_walk.h"
 
 namespace kesh {
 
@@ -117,6 +118,7 @@ class CellGlyphs {
   struct Glyph {
     std::uint32_t index = 0;
     std::int32_t font = -1;  // into fonts(); -1 draws nothing (a blank)
+    qreal advance = 0;       // of a combining mark, which may have none
   };
 
   CellGlyphs(const QFont& font, int dpi) : font_(font), dpi_(dpi) {
@@ -141,6 +143,14 @@ class CellGlyphs {
     return known->second;
   }
 
+  // A combining mark alone: a text layout may put a dotted circle before
+  // it, so its glyph is the run's last.
+  const Glyph& ofMark(char32_t c, const QPaintDevice* device) {
+    auto [known, added] = marks_.try_emplace(c);
+    if (added) known->second = lookUp(c, device, true);
+    return known->second;
+  }
+
   const QRawFont& font(std::int32_t n) const {
     return fonts_[static_cast<std::size_t>(n)];
   }
@@ -148,7 +158,7 @@ class CellGlyphs {
  private:
   static constexpr std::int32_t kUnknown = -2;
 
-  Glyph lookUp(char32_t c, const QPaintDevice* device) {
+  Glyph lookUp(char32_t c, const QPaintDevice* device, bool mark = false) {
     if (c == ' ') return {};
     const char32_t chars[1] = {c};
     QTextLayout layout(QString::fromUcs4(chars, 1), font_, device);
@@ -160,8 +170,14 @@ class CellGlyphs {
     const QRawFont& raw = runs.front().rawFont();
     auto place = std::find(fonts_.begin(), fonts_.end(), raw);
     if (place == fonts_.end()) place = fonts_.insert(fonts_.end(), raw);
-    return {runs.front().glyphIndexes().front(),
-            static_cast<std::int32_t>(place - fonts_.begin())};
+    const quint32 index =
+        mark ? runs.back().glyphIndexes().back() : runs.front().glyphIndexes().front();
+    qreal advance = 0;
+    if (mark) {
+      const QList<QPointF> advances = raw.advancesForGlyphIndexes({index});
+      if (!advances.isEmpty()) advance = advances.front().x();
+    }
+    return {index, static_cast<std::int32_t>(place - fonts_.begin()), advance};
   }
 
   const QFont font_;
@@ -169,6 +185,7 @@ class CellGlyphs {
   CodePage page_ = CodePage::kWindows1251;
   std::array<Glyph, 256> bytes_;
   std::unordered_map<char32_t, Glyph> others_;  // UTF-8 characters above 0x7F
+  std::unordered_map<char32_t, Glyph> marks_;
   std::vector<QRawFont> fonts_;
 };
 
@@ -188,10 +205,12 @@ CellGlyphs& cellGlyphs(const QFont& font, const QPaintDevice* device) {
   return kept.emplace_front(font, dpi);
 }
 
-// Draws chunks with the painter, a cell per character: its glyph at the
-// cell's left edge, its top at y. The background is the canvas's own, filled
-// before the rows: a chunk filling its cells would cut off the part of a
-// slanted glyph that leans into the next chunk's first cell.
+// Draws chunks with the painter, each character in its cells: a glyph at
+// the left edge of its first cell, its top at y; a combining mark over the
+// cell of the character before it. The pane's background is the canvas's
+// own, filled before the rows: a chunk filling its cells would cut off the
+// part of a slanted glyph that leans into the next chunk's first cell. Only
+// a terminal style's own background is filled, under its cells.
 class PainterSink : public ChunkSink {
  public:
   PainterSink(QPainter& canvas, int y, DrawContext& ctx)
@@ -200,56 +219,106 @@ class PainterSink : public ChunkSink {
         top_(y),
         ascent_(canvas.fontMetrics().ascent()),
         cellWidth_(std::max(1, ctx.view->charWidth)),
+        cellHeight_(std::max(1, ctx.view->charHeight)),
         ctx_(ctx) {}
 
   int drawChunk(std::string_view bytes, ColorValue pen, int x) override {
+    const int cells = place(bytes);
+    drawRuns(x, pen);
+    clearUpperVectorState();
+    return cells * cellWidth_;
+  }
+
+  int drawStyled(std::string_view bytes, const CellLook& look, int x) override {
+    const int cells = place(bytes);
+    const int width = cells * cellWidth_;
+    if (!look.bgIsDefault) canvas_.fillRect(x, top_, width, cellHeight_, toQColor(look.bg));
+    drawRuns(x, look.fg);
+    const QFontMetrics& metrics = canvas_.fontMetrics();
+    const int thickness = std::max(1, metrics.lineWidth());
+    if (look.underline)
+      canvas_.fillRect(x, top_ + ascent_ + std::max(1, metrics.underlinePos()) - 1, width,
+                       thickness, toQColor(look.fg));
+    if (look.strike)
+      canvas_.fillRect(x, top_ + ascent_ - std::max(1, metrics.strikeOutPos()), width,
+                       thickness, toQColor(look.fg));
+    clearUpperVectorState();
+    return width;
+  }
+
+ private:
+  struct Placed {
+    const CellGlyphs::Glyph* glyph;
+    qreal x;  // from the chunk's left edge
+  };
+
+  // Puts each character of bytes in its cells; returns the cells taken.
+  int place(std::string_view bytes) {
+    cells_.clear();
+    if (isMultiByte(ctx_.codePage)) return placeChars(bytes);
+    int cell = 0;
+    for (const char b : bytes)
+      cells_.push_back({&glyphs_.ofByte(static_cast<unsigned char>(b), ctx_.codePage,
+                                        canvas_.device()),
+                        static_cast<qreal>(cell++ * cellWidth_)});
+    return cell;
+  }
+
+  // In a multi-byte page a character takes the cells of its width; each
+  // byte of an ill-formed sequence shows as a replacement glyph of its own.
+  int placeChars(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    int cell = 0;
+    while (p < end) {
+      if (*p < 0x80) {
+        cells_.push_back({&glyphs_.ofByte(*p++, CodePage::kUtf8, canvas_.device()),
+                          static_cast<qreal>(cell++ * cellWidth_)});
+        continue;
+      }
+      std::size_t n = 0;
+      const char32_t c = nextChar(p, end, ctx_.codePage, n);
+      p += n;
+      const int width = cellWidth(c);
+      if (width > 0) {
+        cells_.push_back({&glyphs_.of(screenCharOf(c), canvas_.device()),
+                          static_cast<qreal>(cell * cellWidth_)});
+        cell += width;
+      } else if (isMark(c)) {
+        // A mark is drawn where it would follow its base: its advance, if it
+        // has one, ends at the right edge of the base's cell.
+        const CellGlyphs::Glyph& mark = glyphs_.ofMark(c, canvas_.device());
+        const qreal base = std::max(0, cell - 1) * cellWidth_;
+        cells_.push_back(
+            {&mark, base + cellWidth_ - std::clamp<qreal>(mark.advance, 0, cellWidth_)});
+      }
+    }
+    return cell;
+  }
+
+  // The zero-width characters that are no marks (spaces, joiners, variation
+  // selectors) draw nothing.
+  static bool isMark(char32_t c) {
+    return !((c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) ||
+             c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF));
+  }
+
+  // One glyph run per stretch of cells drawn with the same font.
+  void drawRuns(int x, ColorValue pen) {
     if (pen_ != pen) {
       canvas_.setPen(toQColor(pen));
       pen_ = pen;
     }
-    cells_.clear();
-    if (isMultiByte(ctx_.codePage))
-      decodeChunk(bytes);
-    else
-      for (const char b : bytes)
-        cells_.push_back(&glyphs_.ofByte(static_cast<unsigned char>(b), ctx_.codePage,
-                                         canvas_.device()));
-    drawRuns(x);
-    clearUpperVectorState();
-    return static_cast<int>(cells_.size()) * cellWidth_;
-  }
-
- private:
-  // Each character of a multi-byte page is one cell; each byte of an
-  // ill-formed sequence shows as a replacement glyph of its own.
-  void decodeChunk(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-      if (*p < 0x80) {
-        cells_.push_back(&glyphs_.ofByte(*p++, CodePage::kUtf8, canvas_.device()));
-        continue;
-      }
-      std::size_t n = 0;
-      const char32_t c = screenCharOf(nextChar(p, end, ctx_.codePage, n));
-      p += n;
-      cells_.push_back(&glyphs_.of(c, canvas_.device()));
-    }
-  }
-
-  // One glyph run per stretch of cells drawn with the same font.
-  void drawRuns(int x) {
     const std::size_t count = cells_.size();
     for (std::size_t first = 0; first < count;) {
-      const std::int32_t font = cells_[first]->font;
+      const std::int32_t font = cells_[first].glyph->font;
       std::size_t last = first;
       indexes_.clear();
       positions_.clear();
-      for (; last < count && cells_[last]->font == font; ++last) {
+      for (; last < count && cells_[last].glyph->font == font; ++last) {
         if (font < 0) continue;
-        indexes_.push_back(cells_[last]->index);
-        positions_.emplace_back(static_cast<qreal>(static_cast<int>(last) * cellWidth_),
-                                0);
+        indexes_.push_back(cells_[last].glyph->index);
+        positions_.emplace_back(cells_[last].x, 0);
       }
       if (font >= 0) {
         run_.setRawFont(glyphs_.font(font));
@@ -266,9 +335,10 @@ class PainterSink : public ChunkSink {
   const int top_;
   const int ascent_;
   const int cellWidth_;
+  const int cellHeight_;
   DrawContext& ctx_;
   std::optional<ColorValue> pen_;
-  std::vector<const CellGlyphs::Glyph*> cells_;
+  std::vector<Placed> cells_;
   std::vector<quint32> indexes_;
   std::vector<QPointF> positions_;
   QGlyphRun run_;
@@ -282,8 +352,27 @@ void drawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext
   clearUpperVectorState();
   const LineWindow window{std::max<std::int64_t>(0, std::int64_t{view.leftColumn} - 1), x,
                           canvas.device()->width(), view.charWidth, ctx.codePage};
+  if (ctx.dialect == Dialect::kAnsi && !view.rawMode) {
+    walkTermLine(text, window, ctx.termStyle, *ctx.palette, sink, ctx.scratch);
+    return;
+  }
   ctx.pen = walkLine(text, view.rawMode, window, ctx.pen, *ctx.palette, *ctx.sgr, sink,
                      ctx.scratch, ctx.walkCache);
+}
+
+void startRow(const LogDocument& document, std::int64_t lineIndex, DrawContext& ctx) {
+  ctx.dialect = document.dialect();
+  if (ctx.view->rawMode) {
+    ctx.pen = ctx.palette->entries[7];
+    return;
+  }
+  if (ctx.dialect == Dialect::kAnsi) {
+    ctx.termStyle = document.lineStyle(lineIndex);
+    return;
+  }
+  const ColorState state = document.lineAttr(lineIndex);
+  ctx.pen = ctx.palette->colorOf(state);
+  ctx.sgr->sgrLastBold = state.bold;
 }
 
 namespace {
@@ -303,6 +392,9 @@ void drawRows(QPainter& canvas, const PaintInput& in, std::int32_t frameInset,
                     : document.logLines().line(static_cast<std::size_t>(i));
     // The playback line grows in place, so its bytes are no key to a walk.
     ctx.walkCache = playbackRow ? nullptr : in.walkCache;
+    // Every row starts in the state the line index records for its line, so
+    // a line looks the same however the view came to it.
+    startRow(document, i, ctx);
     drawLine(canvas, frameInset, r * view.charHeight, text, ctx);
   }
 }
@@ -334,10 +426,6 @@ std::int32_t paintBackBuffer(QImage& backBuffer, const QFont& font, const PaintI
   ctx.sgr = &sgr;
   if (in.document != nullptr) ctx.codePage = in.document->codePage();
   ctx.pen = palette.entries[7];
-  // The top line starts in the colour its line word records, so a line in
-  // the middle of a coloured passage shows in that passage's colour.
-  if (hasLines && !view.rawMode)
-    ctx.pen = palette.colorOf(in.document->lineAttr(std::int64_t{view.topLine} - 1));
 
   QPainter canvas(&backBuffer);
   canvas.setFont(font);

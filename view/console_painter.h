@@ -61,12 +61,13 @@ struct PaintInput {
   LineWalkCache* walkCache = nullptr;
 };
 
-// Renders the visible rows into the back buffer, in this order: the pen
-// colour of the top line, the background, each row's line, the frame of a
-// maximized window. Returns the frameInset for the view state. The pen
-// colour carries from line to line; sgr's sgrLastBold carries across paints,
-// so the caller keeps it. Presenting the image, the selection and the
-// playback marker are the pane's part (ConsoleView), drawn over the copy.
+// Renders the visible rows into the back buffer, in this order: the
+// background, each row's line, the frame of a maximized window. Returns the
+// frameInset for the view state. Every row starts in the state the line
+// index records for its line (startRow), so a line looks the same however
+// the view was scrolled to it; sgr is the reader the Kesh reading's rows
+// use. Presenting the image, the selection and the playback marker are the
+// pane's part (ConsoleView), drawn over the copy.
 std::int32_t paintBackBuffer(QImage& backBuffer, const QFont& font, const PaintInput& in,
                              SgrReader& sgr);
 
@@ -79,18 +80,29 @@ struct DrawContext {
   SgrReader* sgr = nullptr;
   LineWalkCache* walkCache = nullptr;  // for lines of the log, never the playback line
   ColorValue pen = 0;
+  // In the terminal reading the line is drawn from termStyle, the style the
+  // line index gives it; in the Kesh reading from pen and sgr.
+  Dialect dialect = Dialect::kKesh;
+  TermStyle termStyle;
   CodePage codePage = CodePage::kWindows1251;
   std::string scratch;  // the visible bytes of a chunk, reused line after line
 };
 
+// Sets ctx up to draw line lineIndex of document from the state its line
+// index records: in raw mode the default colour; in the terminal reading the
+// line's style; in the Kesh reading its colour, with its bold as the bold
+// the colour reader goes on from. ctx.view, palette and sgr must be set.
+void startRow(const LogDocument& document, std::int64_t lineIndex, DrawContext& ctx);
+
 // Draws one line with its left edge at x and its top at y. Outside raw mode
-// the line's RMA marks are left out and its escape sequences interpreted.
+// the line's RMA marks are left out and its escape sequences interpreted, in
+// the reading ctx.dialect names.
 // Every character is drawn at the left edge of its own cell of
 // view->charWidth pixels, whatever advance its glyph has: the grid the
 // selection, the marks and the copy count with is the grid the text is on.
 // Drawing stops at the canvas's right edge; the colour sequences after it
 // are still read, so the pen and sgrLastBold end as the whole line leaves
-// them.
+// them. In the terminal reading drawing and reading stop at the right edge.
 void drawLine(QPainter& canvas, int x, int y, std::string_view text, DrawContext& ctx);
 
 }  // namespace kesh

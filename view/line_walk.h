@@ -15,6 +15,7 @@
 
 #include "document/code_page.h"
 #include "document/palette.h"
+#include "document/terminal_codes.h"
 
 namespace kesh {
 
@@ -25,6 +26,11 @@ class ChunkSink {
   virtual ~ChunkSink() = default;
   // Draws bytes at x in colour pen; returns the drawn width in pixels.
   virtual int drawChunk(std::string_view bytes, ColorValue pen, int x) = 0;
+  // The same in the look of a terminal style: the background filled where
+  // it is not the pane's, underline and strike as lines.
+  virtual int drawStyled(std::string_view bytes, const CellLook& look, int x) {
+    return drawChunk(bytes, look.fg, x);
+  }
 };
 
 struct LineWindow {

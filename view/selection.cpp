@@ -101,7 +101,8 @@ std::string selectedText(const LogDocument& document, const ViewState& view) {
   for (std::int64_t i = sl; i <= el && i <= view.shownLines && i <= count; ++i) {
     const std::string_view raw =
         document.logLines().line(static_cast<std::size_t>(i - 1));
-    const std::string shown = view.rawMode ? std::string() : shownText(raw);
+    const std::string shown =
+        view.rawMode ? std::string() : shownText(raw, document.dialect());
     const std::string_view s = view.rawMode ? raw : std::string_view(shown);
     if (sl == el) {
       text += part(s, view.selStartCol, std::int64_t{view.selEndCol} - view.selStartCol,
@@ -134,7 +135,7 @@ void selectHit(const LogDocument& document, ViewState& view, std::int32_t line,
       std::numeric_limits<std::int32_t>::max() - 1;
   auto shown = [raw, &document](std::int64_t column) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(
-        shownColumn(raw, column, document.codePage()), kLastColumn));
+        shownColumn(raw, column, document.codePage(), document.dialect()), kLastColumn));
   };
   view.selStartCol = shown(startCol);
   // The end follows the hit's last byte, not a gap just after it.
@@ -154,15 +155,15 @@ std::vector<QRect> hitRects(
   // Only cursor-forward blanks move a column of the text searched; a line
   // without them is walked no further.
   const bool moves = !view.rawMode && raw.find('\x1b') != std::string_view::npos &&
-                     shownBlanks(stripRma(raw)) > 0;
+                     shownBlanks(stripRma(raw), document.dialect()) > 0;
   const std::int64_t top = std::int64_t{line - view.topLine} * view.charHeight;
   for (const auto& [startCol, endCol] : hits) {
     std::int64_t first = startCol;
     std::int64_t last = endCol - 1;  // the hit's last column
     if (last < first) continue;
     if (moves) {
-      first = shownColumn(raw, first, document.codePage());
-      last = shownColumn(raw, last, document.codePage());
+      first = shownColumn(raw, first, document.codePage(), document.dialect());
+      last = shownColumn(raw, last, document.codePage(), document.dialect());
     }
     const std::int64_t x1 =
         (std::max<std::int64_t>(first, view.leftColumn) - view.leftColumn) *
