@@ -337,7 +337,7 @@ std::size_t countColumns(std::string_view bytes, CodePage page) {
       continue;
     }
     std::size_t n = 0;
-    columns += static_cast<std::size_t>(cellWidth(nextChar(p, end, page, n)));
+    columns += static_cast<std::size_t>(charCells(p, end, page, n));
     p += n;
   }
   return columns;
@@ -359,7 +359,7 @@ std::size_t bytesOfColumns(std::string_view text, std::size_t columns, CodePage 
       continue;
     }
     std::size_t n = 0;
-    const auto width = static_cast<std::size_t>(cellWidth(nextChar(p, end, page, n)));
+    const auto width = static_cast<std::size_t>(charCells(p, end, page, n));
     if (width > columns) break;
     p += n;
     columns -= width;

@@ -120,6 +120,22 @@ bool isWholeCharacters(std::string_view text, std::size_t begin, std::size_t end
 // as a symbol).
 int cellWidth(char32_t c);
 
+// The cells a character of a page takes, bytes long: cellWidth, except that
+// in GBK and Big5 every character of two bytes takes two cells, as the
+// terminals those pages were written for show them (box drawing and the
+// other characters of ambiguous width included, so a map's borders meet).
+inline int cellsIn(char32_t c, std::size_t bytes, CodePage page) {
+  if (bytes == 2 && (page == CodePage::kGb18030 || page == CodePage::kBig5)) return 2;
+  return cellWidth(c);
+}
+
+// The cells of the character at p, and in length the bytes it takes.
+inline int charCells(const unsigned char* p, const unsigned char* end, CodePage page,
+                     std::size_t& length) {
+  const char32_t c = nextChar(p, end, page, length);
+  return cellsIn(c, length, page);
+}
+
 // Columns the bytes take: one a byte, or in a multi-byte page the cells of
 // its characters (cellWidth; each byte that is no character is one cell).
 std::size_t countColumns(std::string_view bytes, CodePage page);

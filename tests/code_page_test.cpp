@@ -211,6 +211,17 @@ TEST(CodePage, ColumnsInUtf8AreCells) {
   EXPECT_FALSE(parseCodePage("ebcdic").has_value());
 }
 
+// In GBK and Big5 a character of two bytes takes two cells, box drawing
+// too, as in the terminals those logs were written for; in UTF-8 the same
+// line drawing takes one.
+TEST(CodePage, ColumnsInTheChinesePagesFollowTheirTerminals) {
+  const std::string gbk = "\xa9\xb0\xa9\xa4\xb1\xb1\xbe\xa9\xa9\xb4x";  // ┏━北京┓x
+  EXPECT_EQ(countColumns(gbk, CodePage::kGb18030), 11u);
+  EXPECT_EQ(bytesOfColumns(gbk, 5, CodePage::kGb18030), 4u);
+  EXPECT_EQ(countColumns("\xe2\x94\x8f\xe2\x94\x81\xe5\x8c\x97", CodePage::kUtf8), 4u);
+  EXPECT_EQ(countColumns("\xa2\x64\xa5\x5f", CodePage::kBig5), 4u);  // ─北 in Big5
+}
+
 // One log with a Cyrillic word in colour, in each Cyrillic code page: the
 // same word in other cases finds the same hits, line and columns.
 TEST(CodePageSearch, FindsTheSameCyrillicWordInEveryCyrillicPage) {

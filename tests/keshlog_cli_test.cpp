@@ -497,8 +497,9 @@ TEST(KeshlogCliFind, FindsChineseTypedInUtf8InAGbkLog) {
     const Result hits =
         runCli(encoding + "find --all \xe5\x8c\x97\xe4\xba\xac " + gbk);  // 北京
     EXPECT_EQ(hits.status, 0);
-    EXPECT_EQ(hits.out.rfind("5:105:109\t", 0), 0u) << hits.out;
-    EXPECT_NE(hits.out.find("\n8:68:72\t"), std::string::npos) << hits.out;
+    // Columns are cells: every character of two bytes takes two.
+    EXPECT_EQ(hits.out.rfind("5:117:121\t", 0), 0u) << hits.out;
+    EXPECT_NE(hits.out.find("\n8:75:79\t"), std::string::npos) << hits.out;
   }
   EXPECT_EQ(runCli("--encoding big5 find \xe5\x8c\x97\xe4\xba\xac " + gbk).status, 1);
 }

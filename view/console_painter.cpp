@@ -279,7 +279,7 @@ class PainterSink : public ChunkSink {
       std::size_t n = 0;
       const char32_t c = nextChar(p, end, ctx_.codePage, n);
       p += n;
-      const int width = cellWidth(c);
+      const int width = cellsIn(c, n, ctx_.codePage);
       if (width > 0) {
         cells_.push_back({&glyphs_.of(screenCharOf(c), canvas_.device()),
                           static_cast<qreal>(cell * cellWidth_)});

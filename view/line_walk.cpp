@@ -348,7 +348,7 @@ class LineWalker {
     const auto* end = d + v.size();
     while (p < stop && d[p] != kEsc) {
       std::size_t n = 1;
-      const int width = d[p] < 0x80 ? 1 : cellWidth(nextChar(d + p, end, window_.page, n));
+      const int width = d[p] < 0x80 ? 1 : charCells(d + p, end, window_.page, n);
       if (skip_ == 0 && width > 0) break;
       p += n;
       skip_ -= width;
@@ -371,7 +371,7 @@ class LineWalker {
     bool full = false;
     while (p < v.size() && d[p] != kEsc) {
       std::size_t n = 1;
-      const int width = d[p] < 0x80 ? 1 : cellWidth(nextChar(d + p, end, window_.page, n));
+      const int width = d[p] < 0x80 ? 1 : charCells(d + p, end, window_.page, n);
       if (width > left) {
         full = true;
         break;

@@ -80,12 +80,12 @@ class TermWalker {
     std::size_t p = 0;
     while (p < t.size() && skip_ > 0) {
       std::size_t n = 1;
-      const int width = d[p] < 0x80 ? 1 : cellWidth(nextChar(d + p, end, window_.page, n));
+      const int width = d[p] < 0x80 ? 1 : charCells(d + p, end, window_.page, n);
       p += n;
       skip_ -= width;
       if (skip_ > 0) continue;
       while (p < t.size() && d[p] >= 0x80 &&
-             cellWidth(nextChar(d + p, end, window_.page, n)) == 0)
+             charCells(d + p, end, window_.page, n) == 0)
         p += n;
     }
     if (skip_ < 0) {
@@ -100,7 +100,7 @@ class TermWalker {
     bool full = false;
     while (p < t.size()) {
       std::size_t n = 1;
-      const int width = d[p] < 0x80 ? 1 : cellWidth(nextChar(d + p, end, window_.page, n));
+      const int width = d[p] < 0x80 ? 1 : charCells(d + p, end, window_.page, n);
       if (width > left) {
         full = true;
         break;
