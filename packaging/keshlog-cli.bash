@@ -25,7 +25,7 @@ _keshlog_cli() {
     info | index) options="" ;;
     play) options="--speed --max-wait --from" ;;
     find) options="--regex --case --raw --fight --from --backward --all" ;;
-    html) options="--force" ;;
+    html) options="--colours --force" ;;
     strip) options="--rma --ansi --codes --force" ;;
     tail) options="-n -f" ;;
   esac

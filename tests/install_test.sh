@@ -57,7 +57,7 @@ bash -n "$prefix/share/bash-completion/completions/keshlog-cli" || failed=1
 words=$(bash -c "source '$prefix/share/bash-completion/completions/keshlog-cli'
   COMP_WORDS=(keshlog-cli st); COMP_CWORD=1; _keshlog_cli; echo \"\${COMPREPLY[*]}\"
   COMP_WORDS=(keshlog-cli strip --); COMP_CWORD=2; _keshlog_cli; echo \"\${COMPREPLY[*]}\"")
-[[ "$words" == $'strip\n--rma --ansi --codes --force --encoding' ]] ||
+[[ "$words" == $'strip\n--rma --ansi --codes --force --encoding --dialect' ]] ||
   { echo "completion: $words"; failed=1; }
 # --encoding after a command too, and its names as --help and the man page
 # spell them.
