@@ -42,8 +42,12 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   stopPlayback();
   forgetHits();
   document_.forceCodePage(page);
-  document_.setCodePage(page ? *page : detectCodePage(document_.logLines().bytes()),
-                        view_);
+  const CodePage chosen = page ? *page : detectCodePage(document_.logLines().bytes());
+  // In a multi-byte page the widths are counted anew, over every line.
+  if (chosen != document_.codePage())
+    runWork(QStringLiteral("Reading the text"), document_.totalBytes(), false, Touch::kChanges,
+            LongWork::Unit::kPercent,
+            [this, chosen](WorkProgress&) { document_.setCodePage(chosen, view_); });
   // Columns count characters in UTF-8: the selection and the far-right
   // walks of the old reading mean other text now.
   walkCache_.clear();
@@ -91,8 +95,12 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
   stopPlayback();
   forgetHits();
   document_.forceDialect(dialect);
-  document_.setDialect(dialect ? *dialect : detectDialect(document_.logLines().bytes()),
-                       view_);
+  const Dialect reading = dialect ? *dialect : detectDialect(document_.logLines().bytes());
+  // The lines are indexed anew, which takes a while on a big log.
+  if (reading != document_.dialect())
+    runWork(QStringLiteral("Reading the codes"), document_.totalBytes(), false, Touch::kChanges,
+            LongWork::Unit::kPercent,
+            [this, reading](WorkProgress&) { document_.setDialect(reading, view_); });
   // Other codes, other text: the selection and the far-right walks of the
   // old reading mean other columns now.
   walkCache_.clear();
