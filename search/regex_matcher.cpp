@@ -230,7 +230,8 @@ namespace {
 // each two- or four-byte character becomes a group of its bytes in
 // hexadecimal that keeps its case, so that a second byte such as '|', '\\'
 // or 'M' is neither syntax nor a letter, and a quantifier after it takes the
-// whole character. In a class a character stands for its bytes.
+// whole character. In a class a character stands for its bytes. A '.'
+// takes a whole character too.
 std::string byteExpression(std::string_view expression, CodePage page) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -259,6 +260,20 @@ std::string byteExpression(std::string_view expression, CodePage page) {
         continue;
       }
       if (*p == ']') inClass = false;
+      if (*p == '.' && !inClass) {
+        // Any character is a whole one: its two or four bytes, or a byte
+        // that is none; a lead byte alone only where no character starts
+        // with it, so that backtracking never splits one.
+        out += page == CodePage::kBig5
+                   ? "(?:[\\x81-\\xfe][\\x40-\\x7e\\xa1-\\xfe]|[\\x00-\\x80\\xff]|"
+                     "[\\x81-\\xfe](?![\\x40-\\x7e\\xa1-\\xfe]))"
+                   : "(?:[\\x81-\\xfe][\\x30-\\x39][\\x81-\\xfe][\\x30-\\x39]|"
+                     "[\\x81-\\xfe][\\x40-\\x7e\\x80-\\xfe]|[\\x00-\\x80\\xff]|"
+                     "[\\x81-\\xfe](?![\\x40-\\x7e\\x80-\\xfe]|"
+                     "[\\x30-\\x39][\\x81-\\xfe][\\x30-\\x39]))";
+        ++p;
+        continue;
+      }
       out += static_cast<char>(*p++);
       continue;
     }

@@ -325,6 +325,33 @@ TEST(CodePageSearch, AChineseHitIsMadeOfWholeCharacters) {
   }
 }
 
+// A '.' of an expression is a whole character in GBK and Big5, never a
+// byte of one.
+TEST(CodePageSearch, ADotIsAWholeChineseCharacter) {
+  struct Case {
+    CodePage page;
+    std::string line;     // 北京x in the page
+    std::string pattern;  // in the page
+    std::optional<SearchHit> hit;
+  };
+  const std::vector<Case> cases = {
+      {CodePage::kGb18030, "\xb1\xb1\xbe\xa9x", "\xb1\xb1.", SearchHit{1, 1, 5}},
+      {CodePage::kGb18030, "\xb1\xb1\xbe\xa9x", "^..x$", SearchHit{1, 1, 6}},
+      {CodePage::kGb18030, "\xb1\xb1\xbe\xa9x", "^.{4}", std::nullopt},
+      {CodePage::kGb18030, "\x81\x30\x81\x30y", "^.y", SearchHit{1, 1, 3}},
+      {CodePage::kBig5, "\xa5\x5f\xa8\xca" "x", "\xa5\x5f.", SearchHit{1, 1, 5}},
+      {CodePage::kBig5, "\xa5\x5f\xa8\xca" "x", "^..x", SearchHit{1, 1, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(codePageLabel(c.page)) + " " + c.pattern);
+    const LogLineList lines = linesOf(c.line + "\r\n");
+    SearchScope scope;
+    scope.shownLines = 1;
+    scope.codePage = c.page;
+    EXPECT_EQ(findRegExpr(lines, scope, c.pattern), c.hit);
+  }
+}
+
 TEST(CodePageSearch, FindsCyrillicCaselessInABigUtf8LogBySkipping) {
   // Big enough for the rare-byte skip and the parallel pieces.
   std::string log;
