@@ -11,7 +11,8 @@ set -eu
 build=${1:?usage: colour_page_bench.sh BUILD_DIR [SIZE] [RUNS]}
 size=${2:-200M}
 runs=${3:-5}
-gen=${MUDLOG_GEN:-/work/shared/tools/mudlog-gen}
+here=$(cd "$(dirname "$0")" && pwd)
+gen=${MUDLOG_GEN:-$here/../../shared/tools/mudlog-gen}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$gen" --size "$size" --seed 3 -o "$work/log" >/dev/null

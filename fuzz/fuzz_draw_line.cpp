@@ -2,7 +2,8 @@
 // several columns: cursor-forward counts, cut-off sequences and bytes
 // without a glyph must neither crash nor reach outside the image.
 //
-// Input: a flags byte (raw mode, left column), then the line.
+// Input: a flags byte (raw mode, left column), a second one (the reading of
+// the codes, the code page, a start style), then the line.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "document/palette.h"
+#include "document/terminal_codes.h"
 #include "document/view_state.h"
 #include "fuzz/fuzz_support.h"
 #include "view/console_painter.h"
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   static const QFont font = consoleFont();
   static QImage image(160, 32, QImage::Format_RGB32);
   ViewState view;
@@ -46,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.palette = &palette;
   ctx.sgr = &sgr;
   ctx.pen = palette.entries[7];
+  ctx.dialect = (data[1] & 1) != 0 ? Dialect::kAnsi : Dialect::kKesh;
+  ctx.codePage = kAllCodePages[static_cast<std::size_t>(data[1] >> 1) % kAllCodePages.size()];
+  if ((data[1] & 0x80) != 0) applySgr("1;4;7;38;5;200;48;2;1;2;3", ctx.termStyle);
   QPainter canvas(&image);
   canvas.setFont(font);
   drawLine(canvas, 0, 0,
-           std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), ctx);
+           std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2), ctx);
   return 0;
 }
