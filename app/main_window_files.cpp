@@ -191,8 +191,10 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   // before, which comes back if the opening fails or is cancelled.
   constexpr std::size_t kPreviewBytes = std::size_t{256} << 10;
   const std::optional<CodePage> forced = document_.forcedCodePage();
+  const std::optional<Dialect> forcedReading = document_.forcedDialect();
   LogDocument preview;
   preview.forceCodePage(forced);
+  preview.forceDialect(forcedReading);
   ViewState previewView;
   previewView.rawMode = view_.rawMode;
   LogDocument previous;
@@ -211,6 +213,7 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   }
   LogDocument loaded;
   loaded.forceCodePage(forced);
+  loaded.forceDialect(forcedReading);
   ViewState loadedView;
   loadedView.rawMode = view_.rawMode;
   bool ok = false;

@@ -418,6 +418,12 @@ TEST(ColourCodes, TheMenuFollowsTheLogAndAChoiceHoldsForTheRun) {
   w.window.runCommand(w.window.openAction);
   EXPECT_EQ(w.window.document().dialect(), Dialect::kAnsi);
   EXPECT_EQ(colourCodeChecks(w.window), "- ansi");
+  // A log big enough to be opened on the worker keeps the choice too.
+  w.window.setLongWorkBytes(1);
+  w.window.runCommand(w.window.openAction);
+  EXPECT_EQ(w.window.document().dialect(), Dialect::kAnsi);
+  EXPECT_EQ(colourCodeChecks(w.window), "- ansi");
+  w.window.setLongWorkBytes(std::int64_t{8} << 20);
   w.window.autoDialectAction->trigger();
   EXPECT_EQ(colourCodeChecks(w.window), "auto kesh");
   w.window.close();
