@@ -345,12 +345,12 @@ std::size_t countColumns(std::string_view bytes, CodePage page) {
 
 std::size_t bytesOfColumns(std::string_view text, std::size_t columns, CodePage page) {
   if (!isMultiByte(page)) return std::min(columns, text.size());
-  if (columns == 0) return 0;
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = begin + text.size();
   const auto* p = begin;
   // The marks after the last character taken are drawn on it, so they go
-  // with it; a wide character that does not fit whole stays out.
+  // with it (and marks that start the text, on no character, are taken at
+  // once); a wide character that does not fit whole stays out.
   while (p < end) {
     if (*p < 0x80) {
       if (columns == 0) break;

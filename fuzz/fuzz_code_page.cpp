@@ -1,6 +1,8 @@
 // The code pages on any bytes: detection never fails, every page turns the
-// bytes into well-formed UTF-8 with one character per column, and UTF-8 that
-// was well formed to begin with comes back byte for byte.
+// bytes into well-formed UTF-8 with one character per column in a
+// single-byte page (at most two in a multi-byte one, where a wide character
+// takes two cells and a combining mark none), and UTF-8 that was well formed
+// to begin with comes back byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t characters = utf8Characters(text);
     fuzz::check(characters >= 0, "ToUtf8 gives well-formed UTF-8");
     const std::size_t columns = countColumns(bytes, page);
-    fuzz::check(static_cast<std::int64_t>(columns) == characters, "a column a character");
+    if (isMultiByte(page))
+      fuzz::check(static_cast<std::int64_t>(columns) <= 2 * characters,
+                  "at most two cells a character");
+    else
+      fuzz::check(static_cast<std::int64_t>(columns) == characters, "a column a character");
     fuzz::check(bytesOfColumns(bytes, columns, page) == bytes.size(), "BytesOfColumns");
     if (columns > 0)
       fuzz::check(bytesOfColumns(bytes, columns - 1, page) < bytes.size(),

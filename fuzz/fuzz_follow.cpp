@@ -35,8 +35,19 @@ void checkSame(const LogDocument& followed, const ViewState& view,
                const LogDocument& fresh, const ViewState& freshView) {
   fuzz::check(followed.lineCount() == fresh.lineCount(), "line count");
   fuzz::check(followed.logLines().bytes() == fresh.logLines().bytes(), "lines");
-  for (std::size_t i = 0; i < fresh.lineCount(); ++i)
-    fuzz::check(followed.logLines().word(i) == fresh.logLines().word(i), "line word");
+  fuzz::check(followed.dialect() == fresh.dialect(), "reading");
+  for (std::size_t i = 0; i < fresh.lineCount(); ++i) {
+    // Terminal styles are numbered in the order they were met: the styles
+    // must agree, and the times.
+    if (fresh.dialect() == Dialect::kAnsi)
+      fuzz::check(followed.lineStyle(static_cast<std::int64_t>(i)) ==
+                          fresh.lineStyle(static_cast<std::int64_t>(i)) &&
+                      followed.lineTime(static_cast<std::int64_t>(i)) ==
+                          fresh.lineTime(static_cast<std::int64_t>(i)),
+                  "line style and time");
+    else
+      fuzz::check(followed.logLines().word(i) == fresh.logLines().word(i), "line word");
+  }
   fuzz::check(followed.totalBytes() == fresh.totalBytes(), "TotalBytes");
   fuzz::check(followed.rmaBytes() == fresh.rmaBytes(), "RmaBytes");
   fuzz::check(followed.ansiBytes() == fresh.ansiBytes(), "AnsiBytes");
@@ -59,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Both read the log in the page the whole of it is detected in; a few
   // bytes of it may tell another.
   const CodePage page = detectCodePage(bytes);
+  const Dialect dialect = (data[0] & 1) != 0 ? Dialect::kAnsi : Dialect::kKesh;
 
   LogDocument fresh;
   fresh.forceCodePage(page);
+  fresh.forceDialect(dialect);
   ViewState freshView;
   fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes), freshView),
               "the whole file loads");
@@ -69,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = fuzz::writeScratch(bytes.substr(0, first));
   LogDocument doc;
   doc.forceCodePage(page);
+  doc.forceDialect(dialect);
   ViewState view;
   fuzz::check(doc.loadLog(path, view), "the first piece loads");
   fuzz::check(doc.startFollowing(), "it can be followed");

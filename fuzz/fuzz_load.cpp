@@ -11,12 +11,40 @@
 #include "document/log_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "support/naive_reference.h"
+#include "support/naive_terminal.h"
+#include "support/term_style_names.h"
 
 using namespace kesh;
+
+namespace {
+
+// The terminal reading's index: each line starts in the style the stepwise
+// reading of the lines above leaves, and its codes take what that reading
+// removes.
+void checkTerminalReading(const std::string& path, const std::vector<std::string>& lines) {
+  LogDocument doc;
+  doc.forceDialect(Dialect::kAnsi);
+  ViewState view;
+  fuzz::check(doc.loadLog(path, view), "a readable file loads as terminal output");
+  naive::NaiveStyle style;
+  std::int64_t codes = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    fuzz::check(naive::naiveStyleOf(doc.lineStyle(static_cast<std::int64_t>(i))) == style,
+                "terminal line style");
+    const std::string withoutMarks = naive::naiveStripRma(lines[i]);
+    const naive::NaiveTermLine read = naive::naiveTermLine(withoutMarks, style);
+    codes += static_cast<std::int64_t>(withoutMarks.size() - read.clean.size());
+    style = read.style;
+  }
+  fuzz::check(doc.ansiBytes() == codes, "terminal ansi bytes");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   LogDocument doc;
+  doc.forceDialect(Dialect::kKesh);  // the rules below are the Kesh reading's
   ViewState view;
   const std::string& path = fuzz::writeScratch(bytes);
   fuzz::check(doc.loadLog(path, view), "a readable file loads");
@@ -79,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check(doc.rmaBytes() == rma, "RmaBytes against StripRma");
   fuzz::check(doc.ansiBytes() == ansi, "AnsiBytes against StripAnsi");
+  checkTerminalReading(path, lines);
   return 0;
 }
