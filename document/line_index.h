@@ -65,16 +65,18 @@ struct TermPieceIndex {
   SgrEffect effect;  // of the piece's lines so far
   SgrEffect known;   // the effect whose number is id
   std::uint32_t id = 0;
+  bool changed = false;  // a line with codes was read since id was told
 
   // The number of the effect so far. Most lines leave it as it was.
   std::uint32_t currentId() {
-    if (!(effect == known)) {
+    if (changed && !(effect == known)) {
       const auto [it, added] =
           ids.try_emplace(effect, static_cast<std::uint32_t>(effects.size()));
       if (added) effects.push_back(effect);
       known = effect;
       id = it->second;
     }
+    changed = false;
     return id;
   }
 };
@@ -94,7 +96,10 @@ class IndexPiece {
   bool terminal() const { return terminal_; }
   // Reads a line as the piece's reading does.
   LineFacts scan(std::string_view line, std::string& scratch) {
-    return terminal_ ? scanTermLine(line, term_.effect, scratch) : scanLine(line, scratch);
+    if (!terminal_) return scanLine(line, scratch);
+    const LineFacts facts = scanTermLine(line, term_.effect, scratch);
+    term_.changed = term_.changed || facts.ansiBytes > 0;
+    return facts;
   }
 
   // The word of the next line as far as this piece knows it: the piece's own

@@ -16,12 +16,52 @@ namespace {
 constexpr std::string_view kMarkIntro{"\x1bp:", 3};
 
 // What reading a line tells the index.
+// What the parameter texts of SGR sequences do, remembered: a log uses a
+// handful of them over and over ("0;32", "1;31"), and reading one anew
+// costs more than looking it up.
+class SgrCache {
+ public:
+  void apply(std::string_view params, SgrEffect& effect) {
+    if (params.size() > kMaxParams) {
+      applySgr(params, effect);
+      return;
+    }
+    std::size_t hash = params.size();
+    for (const char c : params) hash = hash * 31 + static_cast<unsigned char>(c);
+    Entry& entry = entries_[hash % kEntries];
+    if (entry.size != params.size() + 1 ||
+        std::memcmp(entry.params, params.data(), params.size()) != 0) {
+      entry.size = static_cast<std::uint8_t>(params.size() + 1);
+      std::memcpy(entry.params, params.data(), params.size());
+      entry.effect = SgrEffect{};
+      applySgr(params, entry.effect);
+    }
+    effect = effect.then(entry.effect);
+  }
+
+ private:
+  static constexpr std::size_t kMaxParams = 22;
+  static constexpr std::size_t kEntries = 64;
+  struct Entry {
+    std::uint8_t size = 0;  // of params, plus one; 0 for none
+    char params[kMaxParams];
+    SgrEffect effect;
+  };
+  Entry entries_[kEntries];
+};
+
 struct LineSink {
   SgrEffect* effect;
+  SgrCache* cache;
   std::size_t kept = 0;
   std::int64_t blanks = 0;
   void text(std::string_view t) { kept += t.size(); }
-  void sgr(std::string_view params) { applySgr(params, *effect); }
+  void sgr(std::string_view params) {
+    if (cache != nullptr)
+      cache->apply(params, *effect);
+    else
+      applySgr(params, *effect);
+  }
   void forward(std::int64_t n) { blanks += n; }
 };
 
@@ -35,7 +75,8 @@ std::pair<std::size_t, std::size_t> readLine(std::string_view line, SgrEffect& e
     stripRmaTo(line, scratch);
     text = scratch;
   }
-  LineSink sink{&effect};
+  thread_local SgrCache cache;
+  LineSink sink{&effect, &cache};
   readTermLine(text, sink);
   return {text.size() - sink.kept, sink.kept + static_cast<std::size_t>(sink.blanks)};
 }
@@ -102,7 +143,8 @@ LineFacts scanTermLine(std::string_view line, SgrEffect& effect, std::string& sc
       text = scratch;
     }
   }
-  LineSink sink{&effect};
+  thread_local SgrCache cache;
+  LineSink sink{&effect, &cache};
   readTermLine(text, sink);
   facts.ansiBytes = text.size() - sink.kept;
   facts.cleanLength = sink.kept + static_cast<std::size_t>(sink.blanks);

@@ -29,6 +29,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "document/escape_codes.h"
 #include "document/palette.h"
 
@@ -225,6 +229,15 @@ namespace term_detail {
 // The first ESC at or after i, or the end. Text between sequences is often a
 // few bytes, too short to be worth a call to memchr.
 inline std::size_t nextEsc(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(kEsc);
+  for (const std::size_t near = s.size() - i < 64 ? s.size() : i + 64; i + 16 <= near;
+       i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
   const std::size_t near = s.size() - i < 16 ? s.size() : i + 16;
   for (; i < near; ++i)
     if (s[i] == kEsc) return i;
