@@ -16,40 +16,6 @@ namespace {
 constexpr std::string_view kMarkIntro{"\x1bp:", 3};
 
 // What reading a line tells the index.
-// What the parameter texts of SGR sequences do, remembered: a log uses a
-// handful of them over and over ("0;32", "1;31"), and reading one anew
-// costs more than looking it up.
-class SgrCache {
- public:
-  void apply(std::string_view params, SgrEffect& effect) {
-    if (params.size() > kMaxParams) {
-      applySgr(params, effect);
-      return;
-    }
-    std::size_t hash = params.size();
-    for (const char c : params) hash = hash * 31 + static_cast<unsigned char>(c);
-    Entry& entry = entries_[hash % kEntries];
-    if (entry.size != params.size() + 1 ||
-        std::memcmp(entry.params, params.data(), params.size()) != 0) {
-      entry.size = static_cast<std::uint8_t>(params.size() + 1);
-      std::memcpy(entry.params, params.data(), params.size());
-      entry.effect = SgrEffect{};
-      applySgr(params, entry.effect);
-    }
-    effect = effect.then(entry.effect);
-  }
-
- private:
-  static constexpr std::size_t kMaxParams = 22;
-  static constexpr std::size_t kEntries = 64;
-  struct Entry {
-    std::uint8_t size = 0;  // of params, plus one; 0 for none
-    char params[kMaxParams];
-    SgrEffect effect;
-  };
-  Entry entries_[kEntries];
-};
-
 struct LineSink {
   SgrEffect* effect;
   SgrCache* cache;
@@ -69,12 +35,7 @@ struct LineSink {
 // aside) and its shown length in bytes.
 std::pair<std::size_t, std::size_t> readLine(std::string_view line, SgrEffect& effect,
                                              std::string& scratch) {
-  std::string_view text = line;
-  if (line.find(kMarkIntro) != std::string_view::npos) {
-    scratch.clear();
-    stripRmaTo(line, scratch);
-    text = scratch;
-  }
+  const std::string_view text = textWithoutMarks(line, scratch);
   thread_local SgrCache cache;
   LineSink sink{&effect, &cache};
   readTermLine(text, sink);
@@ -121,27 +82,31 @@ std::size_t findMark(std::string_view line, std::size_t from) {
 
 }  // namespace
 
+std::string_view textWithoutMarks(std::string_view line, std::string& scratch,
+                                   std::size_t* firstMark) {
+  const std::size_t mark = line.starts_with(kMarkIntro) ? 0 : findMark(line, 0);
+  if (firstMark != nullptr) *firstMark = mark;
+  if (mark == std::string_view::npos) return line;
+  const std::size_t cut = rmaCutAt(line, mark);
+  // The usual line: one mark in front. Nothing before it can join a later
+  // mark, so the text is the rest as it stands.
+  if (mark == 0 && findMark(line, cut) == std::string_view::npos) return line.substr(cut);
+  scratch.clear();
+  stripRmaTo(line, scratch);
+  return scratch;
+}
+
 LineFacts scanTermLine(std::string_view line, SgrEffect& effect, std::string& scratch) {
   LineFacts facts;
   if (std::memchr(line.data(), kEsc, line.size()) == nullptr) {
     facts.cleanLength = line.size();
     return facts;
   }
-  std::string_view text = line;
-  const std::size_t mark = line.starts_with(kMarkIntro) ? 0 : findMark(line, 0);
+  std::size_t mark = std::string_view::npos;
+  const std::string_view text = textWithoutMarks(line, scratch, &mark);
   if (mark != std::string_view::npos) {
     facts.delayMs = static_cast<std::uint32_t>(rmaDelay(line.substr(mark, kRmaWindow)));
-    const std::size_t cut = rmaCutAt(line, mark);
-    if (mark == 0 && findMark(line, cut) == std::string_view::npos) {
-      // The usual line: one mark in front. Nothing before it can join a
-      // later mark, so the text is the rest as it stands.
-      facts.rmaBytes = cut;
-      text = line.substr(cut);
-    } else {
-      scratch.clear();
-      facts.rmaBytes = stripRmaTo(line, scratch);
-      text = scratch;
-    }
+    facts.rmaBytes = line.size() - text.size();
   }
   thread_local SgrCache cache;
   LineSink sink{&effect, &cache};

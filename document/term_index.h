@@ -4,12 +4,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "document/line_index.h"
 #include "document/log_lines.h"
 #include "document/terminal_codes.h"
 
 namespace kesh {
+
+// What the parameter texts of SGR sequences do, remembered: a log uses a
+// handful of them over and over ("0;32", "1;31"), and reading one anew
+// costs more than looking it up.
+class SgrCache {
+ public:
+  void apply(std::string_view params, TermStyle& style) {
+    SgrEffect effect;
+    apply(params, effect);
+    style = effect.applyTo(style);
+  }
+  void apply(std::string_view params, SgrEffect& effect) {
+    if (params.size() > kMaxParams) {
+      applySgr(params, effect);
+      return;
+    }
+    std::size_t hash = params.size();
+    for (const char c : params) hash = hash * 31 + static_cast<unsigned char>(c);
+    Entry& entry = entries_[hash % kEntries];
+    if (entry.size != params.size() + 1 ||
+        std::memcmp(entry.params, params.data(), params.size()) != 0) {
+      entry.size = static_cast<std::uint8_t>(params.size() + 1);
+      std::memcpy(entry.params, params.data(), params.size());
+      entry.effect = SgrEffect{};
+      applySgr(params, entry.effect);
+    }
+    effect = effect.then(entry.effect);
+  }
+
+ private:
+  static constexpr std::size_t kMaxParams = 22;
+  static constexpr std::size_t kEntries = 64;
+  struct Entry {
+    std::uint8_t size = 0;  // of params, plus one; 0 for none
+    char params[kMaxParams];
+    SgrEffect effect;
+  };
+  Entry entries_[kEntries];
+};
+
+// A line without its marks: the line itself when it has none, the rest of
+// it when it has one in front only (the usual case), else scratch holding
+// what stripRmaTo leaves. firstMark, when given, is told where the first
+// mark starts (npos for none).
+std::string_view textWithoutMarks(std::string_view line, std::string& scratch,
+                                  std::size_t* firstMark = nullptr);
 
 // The SGR effect of a whole line (marks removed first): what it does to the
 // style it starts in.

@@ -10,6 +10,7 @@
 #include "document/code_page.h"
 #include "document/escape_codes.h"
 #include "document/log_document.h"
+#include "document/term_index.h"
 #include "document/parallel.h"
 #include "document/terminal_codes.h"
 #include "export/html_export.h"
@@ -175,17 +176,14 @@ class RunReader {
  private:
   template <typename Run>
   void readTermStyled(std::string_view line, Run& run) {
-    if (std::memchr(line.data(), kEsc, line.size()) != nullptr) {
-      withoutMarks_.clear();
-      stripRmaTo(line, withoutMarks_);
-      line = withoutMarks_;
-    }
+    if (std::memchr(line.data(), kEsc, line.size()) != nullptr)
+      line = textWithoutMarks(line, withoutMarks_);
     struct Sink {
       RunReader& reader;
       Run& run;
       void text(std::string_view bytes) { run(reader.look(), bytes); }
       void sgr(std::string_view params) {
-        applySgr(params, reader.style_);
+        reader.sgrCache_.apply(params, reader.style_);
         reader.lookKnown_ = false;
       }
       void forward(std::int64_t count) {
@@ -238,6 +236,7 @@ class RunReader {
   bool lookKnown_ = false;
   std::string withoutMarks_;
   std::string scratch_;
+  SgrCache sgrCache_;
 };
 
 // The look of text outside any colour: the page's own.
