@@ -372,9 +372,8 @@ class MainWindow : public QMainWindow {
     bool ignoreCase = true;
   };
   std::optional<MarkedSearch> marked_;
-  mutable std::unique_ptr<LineMarker> marker_;  // for marked_, as the view looks
-  mutable bool markerRaw_ = false;
-  mutable CodePage markerPage_ = CodePage::kWindows1251;
+  // For marked_, as the view looks (its scope tells the reading it was made for).
+  mutable std::unique_ptr<LineMarker> marker_;
   HitList* hitList_ = nullptr;
   QTimer* hitPoll_ = nullptr;
   std::thread hitThread_;
