@@ -31,6 +31,14 @@ struct LineSink {
   void forward(std::int64_t n) { blanks += n; }
 };
 
+struct MarkSeeingSink : LineSink {
+  bool markSeen = false;
+  bool mark() {
+    markSeen = true;
+    return true;
+  }
+};
+
 // Reads one line into effect; returns the bytes its codes take (marks
 // aside) and its shown length in bytes.
 std::pair<std::size_t, std::size_t> readLine(std::string_view line, SgrEffect& effect,
@@ -102,13 +110,26 @@ LineFacts scanTermLine(std::string_view line, SgrEffect& effect, std::string& sc
     facts.cleanLength = line.size();
     return facts;
   }
+  thread_local SgrCache cache;
+  if (!line.starts_with(kMarkIntro)) {
+    // Most lines of a terminal log hold no mark: read as they stand, and
+    // only a line that turns out to hold one is read again without it.
+    const SgrEffect before = effect;
+    MarkSeeingSink sink{{&effect, &cache}};
+    readTermLine(line, sink);
+    if (!sink.markSeen) {
+      facts.ansiBytes = line.size() - sink.kept;
+      facts.cleanLength = sink.kept + static_cast<std::size_t>(sink.blanks);
+      return facts;
+    }
+    effect = before;
+  }
   std::size_t mark = std::string_view::npos;
   const std::string_view text = textWithoutMarks(line, scratch, &mark);
   if (mark != std::string_view::npos) {
     facts.delayMs = static_cast<std::uint32_t>(rmaDelay(line.substr(mark, kRmaWindow)));
     facts.rmaBytes = line.size() - text.size();
   }
-  thread_local SgrCache cache;
   LineSink sink{&effect, &cache};
   readTermLine(text, sink);
   facts.ansiBytes = text.size() - sink.kept;

@@ -165,7 +165,9 @@ inline constexpr std::int64_t kMaxTermForward = 1024;
 //   sink.text(std::string_view)   bytes that stay
 //   sink.sgr(std::string_view)    the parameters of an SGR sequence
 //   sink.forward(std::int64_t)    a cursor-forward of n >= 1 columns
-// Every other sequence is dropped without a word.
+// Every other sequence is dropped without a word. A sink that has mark()
+// is told of each ESC 'p' ':' met (as the reading goes, a two-byte escape
+// and text); the reading stops when it returns true.
 template <typename Sink>
 void readTermLine(std::string_view s, Sink& sink);
 
@@ -291,12 +293,20 @@ void readTermLine(std::string_view s, Sink& sink) {
           i = k + 2;
           break;
         }
+        if constexpr (requires { sink.mark(); })
+          if (at(k) == kEsc && k + 2 < n && s[k + 1] == 'p' && s[k + 2] == ':' &&
+              sink.mark())
+            return;
       }
     } else if (isIntermediate(c)) {
       std::size_t k = j;
       while (k < n && isIntermediate(at(k))) ++k;
       i = k < n && at(k) >= 0x30 && at(k) <= 0x7E ? k + 1 : k;
     } else if (c >= 0x30 && c <= 0x7E) {
+      // A caller reading a line whose marks may still be in it hears of
+      // the first: its text is not the one to read then.
+      if constexpr (requires { sink.mark(); })
+        if (c == 'p' && j + 1 < n && s[j + 1] == ':' && sink.mark()) return;
       i = j + 1;
     } else {
       i = j;  // a lone ESC before a control byte or a byte >= 0x7F

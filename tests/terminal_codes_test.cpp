@@ -11,6 +11,7 @@
 #include "document/strip_lines.h"
 #include "document/term_index.h"
 #include "document/terminal_codes.h"
+#include "support/naive_reference.h"
 #include "support/naive_terminal.h"
 #include "support/temp_dir.h"
 #include "support/term_style_names.h"
@@ -217,6 +218,30 @@ void expectStylesCarryOn(int lineCount, std::size_t padding) {
 TEST(TerminalIndex, LineStylesCarryOnAndKeepTheTimes) {
   expectStylesCarryOn(3000, 0);
   expectStylesCarryOn(200000, 40);  // about 12 MB
+}
+
+// A line is read without its marks, wherever they hide: in front, after a
+// cut sequence, inside a title string, or made by joining across a removed
+// one.
+TEST(TerminalIndex, MarksAreRemovedBeforeTheCodesAreRead) {
+  const std::string lines[] = {
+      "\x1b[31mred \x1b]0;ti\x1bp:5mtle\x07 \x1b[1mbold",
+      "\x1b[4\x1bp:7m4munder",
+      "a\x1b\x1bp:1mp:2m[42mgreen back",
+      "\x1bp:9m\x1b[7mrev \x1bp:3m\x1b[27mplain",
+      "no mark \x1b[33mhere",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    const naive::NaiveTermLine expected =
+        naive::naiveTermLine(naive::naiveStripRma(line), naive::NaiveStyle{});
+    SgrEffect effect;
+    std::string scratch;
+    const LineFacts facts = scanTermLine(line, effect, scratch);
+    EXPECT_EQ(naive::naiveStyleOf(effect.applyTo(TermStyle{})), expected.style);
+    EXPECT_EQ(facts.rmaBytes, line.size() - naive::naiveStripRma(line).size());
+    EXPECT_EQ(facts.ansiBytes, naive::naiveStripRma(line).size() - expected.clean.size());
+  }
 }
 
 TEST(TerminalIndex, StripAndWidthsCountWhatTheReadingRemoves) {
