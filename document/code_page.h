@@ -136,6 +136,12 @@ inline int charCells(const unsigned char* p, const unsigned char* end, CodePage 
   return cellsIn(c, length, page);
 }
 
+// The character the console shows for c, so that it keeps its one cell:
+// control characters as the classic console symbols (an empty-set sign for
+// 0, so that the byte shows), DEL as a house, C1 controls and bytes without
+// a character as U+FFFD, a soft hyphen as '-', any other as itself.
+char32_t screenCharOf(char32_t c);
+
 // Columns the bytes take: one a byte, or in a multi-byte page the cells of
 // its characters (cellWidth; each byte that is no character is one cell).
 std::size_t countColumns(std::string_view bytes, CodePage page);

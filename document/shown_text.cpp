@@ -96,8 +96,12 @@ std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn,
   return strippedColumn + blanks;
 }
 
-std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
-                                                    CodePage page) {
+namespace {
+
+// The widest line, clean and raw, in the cells of a page and the reading
+// given.
+std::pair<std::int32_t, std::int32_t> widestLines(const LogLineList& lines, CodePage page,
+                                                  Dialect dialect) {
   const std::size_t count = lines.count();
   const std::size_t pieces =
       count == 0 ? 1 : std::min(count, piecesFor(lines.bytes().size()));
@@ -120,11 +124,11 @@ std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
       }
       withoutMarks.clear();
       stripRmaTo(line, withoutMarks);
-      if (static_cast<std::int64_t>(line.size()) + shownBlanks(withoutMarks) <=
+      if (static_cast<std::int64_t>(line.size()) + shownBlanks(withoutMarks, dialect) <=
           static_cast<std::int64_t>(clean))
         continue;
       shown.clear();
-      appendShownText(withoutMarks, shown);
+      appendShownText(withoutMarks, shown, dialect);
       clean = std::max(clean, countColumns(shown, page));
     }
     widest[piece] = {clean, raw};
@@ -138,6 +142,13 @@ std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
   constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
   return {static_cast<std::int32_t>(std::min(clean, kMax)),
           static_cast<std::int32_t>(std::min(raw, kMax))};
+}
+
+}  // namespace
+
+std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines,
+                                                    CodePage page) {
+  return widestLines(lines, page, Dialect::kKesh);
 }
 
 }  // namespace kesh
@@ -209,41 +220,7 @@ std::int64_t shownColumn(std::string_view line, std::int64_t strippedColumn, Cod
 
 std::pair<std::int32_t, std::int32_t> maxCharWidths(const LogLineList& lines, CodePage page,
                                                     Dialect dialect) {
-  if (dialect == Dialect::kKesh) return maxCharWidths(lines, page);
-  const std::size_t count = lines.count();
-  const std::size_t pieces =
-      count == 0 ? 1 : std::min(count, piecesFor(lines.bytes().size()));
-  std::vector<std::pair<std::size_t, std::size_t>> widest(pieces);
-  runPieces(pieces, [&](std::size_t piece) {
-    std::string withoutMarks;
-    std::string shown;
-    std::size_t clean = 0;
-    std::size_t raw = 0;
-    for (std::size_t i = count * piece / pieces; i < count * (piece + 1) / pieces; ++i) {
-      const std::string_view line = lines.line(i);
-      const std::size_t chars = countColumns(line, page);
-      raw = std::max(raw, chars);
-      if (line.find(kEsc) == std::string_view::npos) {
-        clean = std::max(clean, chars);
-        continue;
-      }
-      withoutMarks.clear();
-      stripRmaTo(line, withoutMarks);
-      shown.clear();
-      termShownTo(withoutMarks, shown);
-      clean = std::max(clean, countColumns(shown, page));
-    }
-    widest[piece] = {clean, raw};
-  });
-  std::size_t clean = 0;
-  std::size_t raw = 0;
-  for (const auto& [c, r] : widest) {
-    clean = std::max(clean, c);
-    raw = std::max(raw, r);
-  }
-  constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
-  return {static_cast<std::int32_t>(std::min(clean, kMax)),
-          static_cast<std::int32_t>(std::min(raw, kMax))};
+  return widestLines(lines, page, dialect);
 }
 
 }  // namespace kesh

@@ -20,15 +20,6 @@ namespace kesh {
 
 namespace {
 
-// Control bytes as the classic console symbols, as the pane draws them: each
-// still takes one cell. The symbol for 0 is an empty-set sign rather than
-// the classic blank, so that the byte shows.
-constexpr char16_t kControls[32] = {
-    0x2205, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  //
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
-};
 
 void appendUtf8Char(char32_t c, std::string& out) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
@@ -380,14 +371,6 @@ std::string pageHead(const Palette& palette, const LookSet& looks,
 }
 
 }  // namespace
-
-char32_t shownCharOf(char32_t c) {
-  if (c < 32) return kControls[c];
-  if (c == 0x7F) return 0x2302;
-  if (c >= 0x80 && c < 0xA0) return 0xFFFD;  // C1 controls and bytes without a character
-  if (c == 0xAD) return '-';  // a soft hyphen is invisible unless a line breaks there
-  return c;
-}
 
 bool streamColourPage(const LogDocument& document, const Palette& palette,
                       std::string_view title,

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/code_page.h"
 #include "document/palette.h"
 #include "document/work_progress.h"
 
@@ -26,10 +27,8 @@ namespace kesh {
 
 class LogDocument;
 
-// The character the pane draws for c: control characters as the classic
-// console symbols, DEL as a house, C1 controls as U+FFFD, a soft hyphen as
-// '-', any other as itself.
-char32_t shownCharOf(char32_t c);
+// The character the pane draws for c (screenCharOf).
+inline char32_t shownCharOf(char32_t c) { return screenCharOf(c); }
 
 // Hands the page of document's lines, drawn with palette, to put piece by
 // piece, in order; title names the page (the log's file name, say; its

@@ -41,8 +41,7 @@ QFont consoleFont(const QString& family = QStringLiteral("Fixedsys"), int pointS
 // 0x80 have a character of their own; the others show as replacement glyphs.
 QChar screenChar(unsigned char byte, CodePage page = CodePage::kWindows1251);
 
-// The same for a Unicode character, as UTF-8 text shows it.
-char32_t screenCharOf(char32_t c);
+// screenCharOf (document/code_page.h) does the same for a Unicode character.
 
 // 0x00BBGGRR as a QColor.
 QColor toQColor(ColorValue value);
