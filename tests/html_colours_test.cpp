@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,8 @@ TEST(ColourPage, KeshLogAsThePaneDrawsIt) {
 }
 
 TEST(ColourPage, RealLogWithExplicitBackgrounds) {
+  if (!std::filesystem::exists(kReal))
+    GTEST_SKIP() << "no real fixtures beside the repository";
   Loaded log;
   load(log, kReal + "nodeka_splash_bg40.txt");
   ASSERT_EQ(log.doc.dialect(), Dialect::kAnsi);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ std::vector<std::string> cleanLines(const std::string& path, kesh::Dialect diale
 }
 
 TEST(KeshlogCliTerminal, ARealTriggerColouredLogReadsAsATerminalShowsIt) {
+  if (!std::filesystem::exists(kTrigger))
+    GTEST_SKIP() << "no real fixtures beside the repository";
   const CliResult info = runCli("info " + quote(kTrigger));
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("\nencoding: windows-1251\ndialect: ansi\n"),
@@ -95,6 +98,8 @@ TEST(KeshlogCliTerminal, ARealTriggerColouredLogReadsAsATerminalShowsIt) {
 
 // --dialect kesh gives the Kesh client's reading back, junk and all.
 TEST(KeshlogCliTerminal, TheKeshReadingOfTheSameLogIsTheOldOne) {
+  if (!std::filesystem::exists(kTrigger))
+    GTEST_SKIP() << "no real fixtures beside the repository";
   const CliResult info = runCli("--dialect kesh info " + quote(kTrigger));
   EXPECT_NE(info.out.find("\ndialect: kesh\n"), std::string::npos);
   EXPECT_NE(info.out.find("\nmax_clean_width: 420\n"), std::string::npos) << info.out;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <set>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,8 @@ TEST_F(TerminalPaint, CharactersTakeTheirCellsInOrder) {
 
 // Widths of real logs count cells: a Chinese character takes two.
 TEST(TerminalWidths, RealChineseLogsAreMeasuredInCells) {
+  if (!std::filesystem::exists(kReal))
+    GTEST_SKIP() << "no real fixtures beside the repository";
   struct Case {
     const char* file;
     CodePage page;
