@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "cli/common.h"
@@ -83,17 +87,45 @@ std::int32_t scaleDelay(std::int32_t delayMs, double speed,
   return maxWaitMs ? std::min(waitMs, *maxWaitMs) : waitMs;
 }
 
-// Set by Ctrl+C (or Ctrl+\, SIGTERM, SIGHUP) and polled by the worker between its
-// 50 ms sleeps. A signal handler may only store to a lock-free atomic.
+// Set by Ctrl+C (or Ctrl+\\, SIGTERM, SIGHUP) and polled by the worker between
+// its 50 ms sleeps.
 std::atomic<bool> gStopPlayback{false};
 std::atomic<int> gStopSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
 
-void onInterrupt(int number) {
-  gStopSignal.store(number);
-  gStopPlayback.store(true);
-}
+// The stopping signals are blocked in every thread and taken by one thread of
+// their own with sigtimedwait, so no handler runs inside another thread's wait
+// and a stop never depends on which thread the kernel picks.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&set_);
+    for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&set_, number);
+    ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    waiter_ = std::thread([this] {
+      while (!done_.load()) {
+        const timespec slice{0, 50'000'000};
+        const int number = ::sigtimedwait(&set_, nullptr, &slice);
+        if (number > 0) {
+          gStopSignal.store(number);
+          gStopPlayback.store(true);
+        }
+      }
+    });
+  }
+  // The signals stay blocked: the process ends soon after, and a second
+  // Ctrl+C must not cut off the colours' reset.
+  ~StopSignals() {
+    done_.store(true);
+    waiter_.join();
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  sigset_t set_{};
+  std::atomic<bool> done_{false};
+  std::thread waiter_;
+};
 
 // Writes what the worker reveals. The worker speaks only of marked lines, so
 // the lines before each of them (which have no mark) come out with it. Every
@@ -206,12 +238,14 @@ int play(const PlayOptions& options) {
       std::min<std::uint64_t>(static_cast<std::uint64_t>(options.from - 1),
                               std::min<std::uint64_t>(lines.count(), INT32_MAX)));
 
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
   // Whatever ends the playback, the terminal gets its colours back.
-  for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-    sigaction(number, &action, nullptr);
+  std::optional<StopSignals> stopSignals;
+  try {
+    stopSignals.emplace();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "keshlog-cli: cannot start the playback: %s\n", error.what());
+    return 1;
+  }
 
   std::mutex mutex;
   std::condition_variable woken;
