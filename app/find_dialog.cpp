@@ -11,7 +11,7 @@
 #include <initializer_list>
 
 #include "search/search_engine.h"
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 
 namespace kesh {
 

@@ -47,7 +47,7 @@
 #include "search/search_engine.h"
 #include "view/console_painter.h"
 #include "view/console_view.h"
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 #include "view/selection.h"
 
 namespace kesh {

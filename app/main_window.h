@@ -1,5 +1,5 @@
 // The main window: the console pane, its scroll bars and status line, the
-// menu with its 17 commands, start-up, navigation and the close sequence.
+// menu and its commands, start-up, navigation and the close sequence.
 #pragma once
 
 #include <QAction>

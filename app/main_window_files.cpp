@@ -235,7 +235,7 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
     }
     return false;
   }
-  // The view stays where the user took it in the first megabyte.
+  // The view stays where the user took it in the first 256 KB.
   document_ = std::move(loaded);
   view_.shownLines = loadedView.shownLines;
   view_.maxWidth = loadedView.maxWidth;

@@ -17,7 +17,7 @@
 #include "app/main_window.h"
 #include "search/line_marker.h"
 #include "view/console_view.h"
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 #include "view/selection.h"
 
 namespace kesh {

@@ -9,7 +9,7 @@
 #include "app/main_window.h"
 #include "app/user_dialogs.h"
 #include "search/search_engine.h"
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 #include "view/selection.h"
 
 namespace kesh {

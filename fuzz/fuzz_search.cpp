@@ -21,7 +21,7 @@
 #include "document/escape_codes.h"
 #include "document/log_lines.h"
 #include "fuzz/fuzz_support.h"
-#include "search/cp1251_tables.h"
+#include "search/char_tables.h"
 #include "search/line_marker.h"
 #include "search/search_engine.h"
 #include "support/lines_as_loaded.h"

@@ -19,7 +19,7 @@
 #include "document/escape_codes.h"
 #include "document/shown_text.h"
 #include "search/candidate_scan.h"
-#include "search/cp1251_tables.h"
+#include "search/char_tables.h"
 #include "search/literal_filter.h"
 #include "search/regex_literal.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "search/cp1251_tables.h"
+#include "search/char_tables.h"
 #include "search/line_scan.h"
 #include "search/regex_matcher.h"
 #include "search/text_matcher.h"

@@ -21,7 +21,7 @@
 #include "document/shown_text.h"
 #include "support/temp_dir.h"
 #include "view/console_view.h"
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 #include "view/selection.h"
 
 // Spliced into literals: ESC "[1m" is the three bytes ESC '[' '1' 'm'.

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/qt_environment.h"
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 
 // Failure messages show text, not UTF-16 code units.
 static void PrintTo(const QString& text, std::ostream* out) {

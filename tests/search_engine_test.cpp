@@ -19,7 +19,7 @@
 #include "document/shown_text.h"
 #include "document/substring_search.h"
 #include "search/candidate_scan.h"
-#include "search/cp1251_tables.h"
+#include "search/char_tables.h"
 #include "search/regex_literal.h"
 #include "search/regex_matcher.h"
 #include "support/lines_as_loaded.h"

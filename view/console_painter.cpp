@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 #include "view/term_walk.h"
 
 namespace kesh {

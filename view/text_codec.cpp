@@ -1,4 +1,4 @@
-#include "view/cp1251.h"
+#include "view/text_codec.h"
 
 #include <algorithm>
 

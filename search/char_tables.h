@@ -1,6 +1,7 @@
-// Character tables that let PCRE2 treat the Windows-1251 letters as letters:
-// case-insensitive matching folds А-Я with а-я and Ё with ё, and \w, [:alpha:]
-// and the other classes take them in, as they do the Latin ones.
+// The search engine's character tables: PCRE2 treats the letters of the
+// log's single-byte code page as letters (in Windows-1251, case-insensitive
+// matching folds А-Я with а-я and Ё with ё), and \w, [:alpha:] and the other
+// classes take them in, as they do the Latin ones.
 #pragma once
 
 #include "document/code_page.h"

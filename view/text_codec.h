@@ -1,6 +1,7 @@
-// Windows-1251, the 8-bit code page the logs are written in. Bytes stay
-// bytes everywhere else in the program; text is turned into Unicode only
-// here, on its way to the screen or the clipboard.
+// Text in the log's code page (Windows-1251 by tradition; KOI8-R, CP866,
+// Windows-1252, GBK, Big5 or UTF-8). Bytes stay bytes everywhere else in the
+// program; text is turned into Unicode only here, on its way to the screen or
+// the clipboard.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "search/cp1251_tables.h"
+#include "search/char_tables.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <locale.h>
