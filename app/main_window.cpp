@@ -147,6 +147,11 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
         QMetaObject::invokeMethod(this, &MainWindow::performPlaybackRequests,
                                   Qt::QueuedConnection);
       }) {
+  // The workers that read the log end before it changes.
+  session_.addReaderStop([this] {
+    if (worker_.joinable()) stopPlayback();
+  });
+  session_.addReaderStop([this] { stopFindAll(); });
   createWindow();
 }
 
@@ -195,7 +200,7 @@ void MainWindow::createWindow() {
     startMudProgram(
         programFolder_, caption,
         QFile::decodeName(QByteArray::fromStdString(
-            lastSavedPath_.empty() ? document_.logFileName() : lastSavedPath_)));
+            lastSavedPath_.empty() ? doc().logFileName() : lastSavedPath_)));
   });
   // Every key reaches this window first, whatever control has focus.
   qApp->installEventFilter(this);
@@ -349,7 +354,7 @@ void MainWindow::prepareToShow() {
   layOutPane();
   setVerticalPosition(0);
   verticalScrolled(0);
-  if (document_.following()) scrollToEnd();
+  if (doc().following()) scrollToEnd();
   starting_ = false;
   if (closeAfterStart_) {
     closeAfterStart_ = false;
@@ -388,10 +393,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::confirmUnsavedChanges() {
-  if (!document_.modified()) return true;
+  if (!doc().modified()) return true;
   switch (
       dialogs_->askYesNoCancel(this, QStringLiteral("Save changes to %1?")
-                                         .arg(displayFileName(document_.logFileName())))) {
+                                         .arg(displayFileName(doc().logFileName())))) {
     case Answer::kNo:
       return true;
     case Answer::kCancel:
@@ -404,7 +409,7 @@ bool MainWindow::confirmUnsavedChanges() {
   } catch (const std::bad_alloc&) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QStringLiteral("Not enough memory to save \"%1\"")
-                            .arg(displayFileName(document_.logFileName())));
+                            .arg(displayFileName(doc().logFileName())));
     return false;
   } catch (const std::exception& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
@@ -437,9 +442,9 @@ void MainWindow::openLog() {
   if (!confirmUnsavedChanges()) return;
   // The folder of the log in view, else the one the dialog would choose.
   const QString folder =
-      document_.logFileName().empty()
+      doc().logFileName().empty()
           ? QString()
-          : QFileInfo(decodeFileName(document_.logFileName())).absolutePath();
+          : QFileInfo(decodeFileName(doc().logFileName())).absolutePath();
   const QString path = dialogs_->chooseFileToOpen(this, folder);
   if (path.isEmpty()) return;
   showLog(path);
@@ -454,7 +459,7 @@ void MainWindow::showAbout() { dialogs_->showModal(aboutDialog); }
 
 void MainWindow::toggleRawText() {
   view_.rawMode = !view_.rawMode;
-  view_.maxWidth = view_.rawMode ? document_.maxRawWidth() : document_.maxCleanWidth();
+  view_.maxWidth = view_.rawMode ? doc().maxRawWidth() : doc().maxCleanWidth();
   rawTextAction->setChecked(view_.rawMode);
   clearSelection();
   setHorizontalRange();
@@ -558,13 +563,13 @@ void MainWindow::chooseFont() {
 void MainWindow::updateCaption() {
   // "[*]" after the file's name: a "*" there while the log has unsaved
   // edits. A "[*]" in the name itself is shown as it is.
-  const QString caption = displayFileName(document_.caption());
-  const QString named = displayFileName(captionText(document_.logFileName(), 0));
+  const QString caption = displayFileName(doc().caption());
+  const QString named = displayFileName(captionText(doc().logFileName(), 0));
   QString title = named;
   title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
   title += QStringLiteral("[*]") + caption.mid(named.size());
   setWindowTitle(title);
-  setWindowModified(document_.modified());
+  setWindowModified(doc().modified());
   enablePlayback();
 }
 
@@ -588,7 +593,7 @@ QString MainWindow::applicationTitle() const {
 void MainWindow::enablePlayback() {
   // Start and stop: while a worker runs the command stops it, so there is
   // never a second one.
-  playbackAction->setEnabled(document_.totalTimeMs() > 0);
+  playbackAction->setEnabled(doc().totalTimeMs() > 0);
   updatePlaybackActions();
 }
 
@@ -624,7 +629,7 @@ void MainWindow::setVerticalRange() {
   verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
   // A followed log whose end was in view keeps it in view, whatever the
   // new size of the pane or the log.
-  if (atEnd && document_.following()) scrollToEnd();
+  if (atEnd && doc().following()) scrollToEnd();
 }
 
 void MainWindow::setHorizontalRange() {
@@ -643,7 +648,7 @@ void MainWindow::repaintConsole() {
     return;
   }
   PaintInput input;
-  input.document = &document_;
+  input.document = &doc();
   input.view = &view_;
   input.palette = &palette_;
   input.visibleRows = visibleRows();
@@ -671,7 +676,7 @@ void MainWindow::updateStatusLine() {
   statusNoteShown_ = false;
   if (view_.shownLines == 0) {
     // Nothing to tell of a log without lines, unless more are awaited.
-    statusLabel_->setText(document_.following() ? QStringLiteral("Following")
+    statusLabel_->setText(doc().following() ? QStringLiteral("Following")
                                                 : QString());
     return;
   }
@@ -681,12 +686,12 @@ void MainWindow::updateStatusLine() {
   in.playbackActive = view_.playbackActive;
   in.playbackPaused = playbackControl_.paused;
   in.playbackSpeedPercent = playbackControl_.speedPercent;
-  in.totalTimeMs = document_.totalTimeMs();
+  in.totalTimeMs = doc().totalTimeMs();
   in.lastRowTimeOfDayMs =
-      std::int64_t{document_.lineTime(std::int64_t{view_.topLine} + visibleRows() - 2)} +
-      document_.startTimeMs();
+      std::int64_t{doc().lineTime(std::int64_t{view_.topLine} + visibleRows() - 2)} +
+      doc().startTimeMs();
   QString text = QString::fromUtf8(statusText(in));
-  if (document_.following()) text += QStringLiteral("  Following");
+  if (doc().following()) text += QStringLiteral("  Following");
   statusLabel_->setText(text);
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log_session.h"
 #include "app/long_work.h"
 #include "app/user_dialogs.h"
 #include "document/file_write.h"
@@ -117,7 +118,8 @@ class MainWindow : public QMainWindow {
   // The hits of the last search in the rows in view, as they are marked.
   std::vector<SearchHit> markedHits() const;
 
-  const LogDocument& document() const { return document_; }
+  const LogDocument& document() const { return session_.document(); }
+  LogSession& session() { return session_; }
   const ViewState& view() const { return view_; }
   const Palette& consolePalette() const { return palette_; }
   const QFont& currentConsoleFont() const { return consoleFont_; }
@@ -403,7 +405,9 @@ class MainWindow : public QMainWindow {
 
   IniFile settings_{settingsFilePath()};
   bool placementStored_ = false;
-  LogDocument document_;
+  LogSession session_;
+  // The log as this thread reads it, under the session's standing lease.
+  const LogDocument& doc() const { return session_.document(); }
   ViewState view_;
   Palette palette_;
   SgrReader sgr_;

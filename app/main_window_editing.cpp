@@ -2,6 +2,7 @@
 // RMA and ANSI extensions, Save, Save as and the HTML pages.
 #include <QFileInfo>
 #include <QScrollBar>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@
 namespace kesh {
 
 void MainWindow::enableRemovals() {
-  removeMarksAction->setEnabled(document_.rmaBytes() > 0);
-  removeColorsAction->setEnabled(document_.ansiBytes() > 0);
+  removeMarksAction->setEnabled(doc().rmaBytes() > 0);
+  removeColorsAction->setEnabled(doc().ansiBytes() > 0);
 }
 
 void MainWindow::deleteAbove() {
@@ -24,9 +25,9 @@ void MainWindow::deleteAbove() {
   stopPlayback();
   clearSelection();
   const std::int32_t top = view_.topLine;
-  runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
+  runWork(QStringLiteral("Deleting"), doc().totalBytes(), false, Touch::kChanges,
           LongWork::Unit::kPercent,
-          [this, top](WorkProgress&) { document_.deleteUp(top, view_); });
+          [this, top](WorkProgress&) { session_.changing().deleteUp(top, view_); });
   walkCache_.clear();
   setVerticalPosition(0);  // its change handler brings line 1 to the top
   layOutPane();
@@ -43,9 +44,9 @@ void MainWindow::deleteBelow() {
   const std::int64_t below = std::int64_t{visibleRows()} + view_.topLine - 1;
   if (below >= view_.shownLines) return;
   clearSelection();
-  runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
+  runWork(QStringLiteral("Deleting"), doc().totalBytes(), false, Touch::kChanges,
           LongWork::Unit::kPercent,
-          [this, below](WorkProgress&) { document_.deleteDown(below, view_); });
+          [this, below](WorkProgress&) { session_.changing().deleteDown(below, view_); });
   walkCache_.clear();
   layOutPane();
   enableRemovals();
@@ -70,15 +71,15 @@ QString removalQuestion(const char* what, std::int64_t total, std::int64_t remov
 }  // namespace
 
 void MainWindow::removeMarks() {
-  if (document_.rmaBytes() == 0) return;
+  if (doc().rmaBytes() == 0) return;
   stopPlayback();
   if (!dialogs_->askYesNo(
-          this, removalQuestion("RMA", document_.totalBytes(), document_.rmaBytes(),
+          this, removalQuestion("RMA", doc().totalBytes(), doc().rmaBytes(),
                                 "You will no longer be able to playback. Continue?")))
     return;
-  runWork(QStringLiteral("Removing the marks"), document_.totalBytes(), false,
+  runWork(QStringLiteral("Removing the marks"), doc().totalBytes(), false,
           Touch::kChanges, LongWork::Unit::kPercent,
-          [this](WorkProgress&) { document_.removeRma(); });
+          [this](WorkProgress&) { session_.changing().removeRma(); });
   walkCache_.clear();
   playbackAction->setEnabled(false);
   removeMarksAction->setEnabled(false);
@@ -87,15 +88,15 @@ void MainWindow::removeMarks() {
 }
 
 void MainWindow::removeColors() {
-  if (document_.ansiBytes() == 0) return;
+  if (doc().ansiBytes() == 0) return;
   stopPlayback();
   if (!dialogs_->askYesNo(
-          this, removalQuestion("ANSI", document_.totalBytes(), document_.ansiBytes(),
+          this, removalQuestion("ANSI", doc().totalBytes(), doc().ansiBytes(),
                                 "You will no longer see colors. Continue?")))
     return;
-  runWork(QStringLiteral("Removing the colours"), document_.totalBytes(), false,
+  runWork(QStringLiteral("Removing the colours"), doc().totalBytes(), false,
           Touch::kChanges, LongWork::Unit::kPercent,
-          [this](WorkProgress&) { document_.removeAnsi(view_); });
+          [this](WorkProgress&) { session_.changing().removeAnsi(view_); });
   walkCache_.clear();
   removeColorsAction->setEnabled(false);
   repaintConsole();
@@ -105,12 +106,12 @@ void MainWindow::save() { saveLog(); }
 
 bool MainWindow::saveLog() {
   // An unchanged log is on disk as it is: nothing is rewritten.
-  if (!document_.modified()) {
+  if (!doc().modified()) {
     showStatusNote(QStringLiteral("No changes to save"));
     return true;
   }
-  const QString name = displayFileName(document_.logFileName());
-  if (document_.replacedOnDisk()) {
+  const QString name = displayFileName(doc().logFileName());
+  if (doc().replacedOnDisk()) {
     // A client started a new log under the name: that one is not
     // overwritten.
     if (!dialogs_->askYesNo(
@@ -122,11 +123,11 @@ bool MainWindow::saveLog() {
       return false;
     return saveLogAs();
   }
-  if (document_.changedOnDisk()) {
+  if (doc().changedOnDisk()) {
     // A client still logging into it: what it added is kept after the
     // saved lines, and it goes on writing into the saved file.
     const QString consequence =
-        document_.grewOnDisk()
+        doc().grewOnDisk()
             ? QStringLiteral(
                   "What was added to it since then is kept after the saved lines.")
             : QStringLiteral("Saving will lose what was added to it since then.");
@@ -135,18 +136,19 @@ bool MainWindow::saveLog() {
                                       .arg(name, consequence)))
       return false;
   }
-  writeLog(document_.logFileName(), false);
+  writeLog(doc().logFileName(), false);
   return true;
 }
 
 void MainWindow::writeLog(const std::string& path, bool chosenAnew) {
   std::string why;
-  bool written = false;
-  runWork(QStringLiteral("Saving"), document_.totalBytes(), false, Touch::kReads,
+  std::optional<SavedFile> saved;
+  runWork(QStringLiteral("Saving"), doc().totalBytes(), false, Touch::kReads,
           LongWork::Unit::kBytes, [&](WorkProgress& progress) {
-            written = chosenAnew ? document_.saveAs(path, &why, &progress)
-                                 : document_.save(&why, &progress);
+            saved = doc().writeFile(path, chosenAnew, &why, &progress);
           });
+  const bool written = saved.has_value();
+  if (saved) session_.markSaved(std::move(*saved));
   // The caption names the file that Save writes, whether or not this
   // write went through.
   updateCaption();
@@ -162,7 +164,7 @@ void MainWindow::saveAs() { saveLogAs(); }
 bool MainWindow::saveLogAs() {
   int type = saveFileType_;
   const QString chosen =
-      dialogs_->chooseFileToSave(this, type, decodeFileName(document_.logFileName()));
+      dialogs_->chooseFileToSave(this, type, decodeFileName(doc().logFileName()));
   if (chosen.isEmpty()) return false;
   saveFileType_ = type;
   const std::string path = encodeFileName(QFileInfo(chosen).absoluteFilePath());
@@ -178,7 +180,7 @@ bool MainWindow::saveLogAs() {
   }
   // The log's own name is saved as Save does; chosen again after another
   // file took it, it is that file the user chose to overwrite.
-  if (path == document_.logFileName() && !document_.replacedOnDisk()) return saveLog();
+  if (path == doc().logFileName() && !doc().replacedOnDisk()) return saveLog();
   writeLog(path, true);
   rememberRecent(path);
   return true;
@@ -191,19 +193,19 @@ void MainWindow::exportHtml(std::string path) {
                                "it is Veyra MUD log?")))
     return;
   // Every line goes in, also those a playback has not revealed yet.
-  const LogLineList& lines = document_.logLines();
-  const CodePage codePage = document_.codePage();
-  const Dialect dialect = document_.dialect();
+  const LogLineList& lines = doc().logLines();
+  const CodePage codePage = doc().codePage();
+  const Dialect dialect = doc().dialect();
   writePage(std::move(path), 1, [&](const PieceSink& put, WorkProgress& progress) {
     return streamHtmlPage(lines, put, kHtmlRoundBytes, codePage, &progress, dialect);
   });
 }
 
 void MainWindow::exportColourPage(std::string path) {
-  const std::string logName = document_.logFileName();
+  const std::string logName = doc().logFileName();
   const std::string title = logName.substr(logName.find_last_of('/') + 1);
   writePage(std::move(path), 2, [&](const PieceSink& put, WorkProgress& progress) {
-    return streamColourPage(document_, palette_, title, put, &progress);
+    return streamColourPage(doc(), palette_, title, put, &progress);
   });
 }
 
@@ -225,12 +227,12 @@ void MainWindow::writePage(std::string path, int passes, const PageMaker& make) 
   WriteOptions pageOptions;
   pageOptions.regularOnly = true;
   const bool completed =
-      runWork(QStringLiteral("Writing the page"), document_.totalBytes(), true,
+      runWork(QStringLiteral("Writing the page"), doc().totalBytes(), true,
               Touch::kReads, LongWork::Unit::kBytes, [&](WorkProgress& progress) {
                 // The page's size is known only once it is made: the bar counts
                 // the log's bytes it has gone through, in every pass.
                 progress.total =
-                    static_cast<std::int64_t>(document_.logLines().bytes().size()) * passes;
+                    static_cast<std::int64_t>(doc().logLines().bytes().size()) * passes;
                 written = writeFileAtomically(
                     path,
                     [&](const PieceSink& put) {

@@ -33,21 +33,24 @@ QMenu* MainWindow::createEncodingMenu() {
 
 void MainWindow::forceCodePage(std::optional<CodePage> page) {
   forgetHits();
-  document_.forceCodePage(page);
-  if (page) document_.setCodePage(*page, view_);
+  {
+    const LogSession::Change change = session_.change();
+    change->forceCodePage(page);
+    if (page) change->setCodePage(*page, view_);
+  }
   updateEncodingMenu();
 }
 
 void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   stopPlayback();
   forgetHits();
-  document_.forceCodePage(page);
-  const CodePage chosen = page ? *page : detectCodePage(document_.logLines().bytes());
+  session_.change()->forceCodePage(page);
+  const CodePage chosen = page ? *page : detectCodePage(doc().logLines().bytes());
   // In a multi-byte page the widths are counted anew, over every line.
-  if (chosen != document_.codePage())
-    runWork(QStringLiteral("Reading the text"), document_.totalBytes(), false, Touch::kChanges,
+  if (chosen != doc().codePage())
+    runWork(QStringLiteral("Reading the text"), doc().totalBytes(), false, Touch::kChanges,
             LongWork::Unit::kPercent,
-            [this, chosen](WorkProgress&) { document_.setCodePage(chosen, view_); });
+            [this, chosen](WorkProgress&) { session_.changing().setCodePage(chosen, view_); });
   // Columns count characters in UTF-8: the selection and the far-right
   // walks of the old reading mean other text now.
   walkCache_.clear();
@@ -59,8 +62,8 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
 
 void MainWindow::updateEncodingMenu() {
   if (autoEncodingAction == nullptr) return;
-  autoEncodingAction->setChecked(!document_.forcedCodePage());
-  encodingActions[static_cast<std::size_t>(document_.codePage())]->setChecked(true);
+  autoEncodingAction->setChecked(!doc().forcedCodePage());
+  encodingActions[static_cast<std::size_t>(doc().codePage())]->setChecked(true);
 }
 
 void MainWindow::createDialectMenu(QMenu* view) {
@@ -86,21 +89,24 @@ void MainWindow::createDialectMenu(QMenu* view) {
 
 void MainWindow::forceDialect(std::optional<Dialect> dialect) {
   forgetHits();
-  document_.forceDialect(dialect);
-  if (dialect) document_.setDialect(*dialect, view_);
+  {
+    const LogSession::Change change = session_.change();
+    change->forceDialect(dialect);
+    if (dialect) change->setDialect(*dialect, view_);
+  }
   updateDialectMenu();
 }
 
 void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
   stopPlayback();
   forgetHits();
-  document_.forceDialect(dialect);
-  const Dialect reading = dialect ? *dialect : detectDialect(document_.logLines().bytes());
+  session_.change()->forceDialect(dialect);
+  const Dialect reading = dialect ? *dialect : detectDialect(doc().logLines().bytes());
   // The lines are indexed anew, which takes a while on a big log.
-  if (reading != document_.dialect())
-    runWork(QStringLiteral("Reading the codes"), document_.totalBytes(), false, Touch::kChanges,
+  if (reading != doc().dialect())
+    runWork(QStringLiteral("Reading the codes"), doc().totalBytes(), false, Touch::kChanges,
             LongWork::Unit::kPercent,
-            [this, reading](WorkProgress&) { document_.setDialect(reading, view_); });
+            [this, reading](WorkProgress&) { session_.changing().setDialect(reading, view_); });
   // Other codes, other text: the selection and the far-right walks of the
   // old reading mean other columns now.
   walkCache_.clear();
@@ -112,8 +118,8 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
 
 void MainWindow::updateDialectMenu() {
   if (autoDialectAction == nullptr) return;
-  autoDialectAction->setChecked(!document_.forcedDialect());
-  dialectActions[static_cast<std::size_t>(document_.dialect())]->setChecked(true);
+  autoDialectAction->setChecked(!doc().forcedDialect());
+  dialectActions[static_cast<std::size_t>(doc().dialect())]->setChecked(true);
 }
 
 }  // namespace kesh

@@ -113,7 +113,7 @@ void MainWindow::showLog(const QString& path) {
   layOutPane();
   setVerticalPosition(0);
   verticalScrolled(0);
-  if (document_.following()) scrollToEnd();
+  if (doc().following()) scrollToEnd();
 }
 
 bool MainWindow::loadLog(const QString& path) {
@@ -125,7 +125,7 @@ bool MainWindow::loadLog(const QString& path) {
   forgetHits();
   const bool loaded = QFileInfo(full).size() >= longWorkBytes_
                           ? loadLargeLog(encodeFileName(full), whyNot)
-                          : document_.loadLog(encodeFileName(full), view_, &whyNot);
+                          : session_.change()->loadLog(encodeFileName(full), view_, &whyNot);
   if (!loaded) {
     if (whyNot == kWorkCancelled) {
       showStatusNote(QStringLiteral("Opening cancelled"));
@@ -148,13 +148,13 @@ bool MainWindow::loadLog(const QString& path) {
                           deleteAboveAction, deleteBelowAction, goToLineAction})
     action->setEnabled(true);
   // A time of day to go to needs the lines' times.
-  goToTimeAction->setEnabled(document_.totalTimeMs() > 0);
+  goToTimeAction->setEnabled(doc().totalTimeMs() > 0);
   mudProgramsMenu->menuAction()->setEnabled(true);
   // A log without marks or sequences leaves these two as they were.
-  if (document_.rmaBytes() > 0) removeMarksAction->setEnabled(true);
-  if (document_.ansiBytes() > 0) removeColorsAction->setEnabled(true);
+  if (doc().rmaBytes() > 0) removeMarksAction->setEnabled(true);
+  if (doc().ansiBytes() > 0) removeColorsAction->setEnabled(true);
   updateCaption();
-  rememberRecent(document_.logFileName());
+  rememberRecent(doc().logFileName());
   reloadAction->setEnabled(true);
   followAction->setEnabled(true);
   if (followAction->isChecked() && !startFollowing()) stopFollowing();
@@ -190,8 +190,8 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   // Its first 256 KB (some thousands of lines) show at once, in place of the log shown
   // before, which comes back if the opening fails or is cancelled.
   constexpr std::size_t kPreviewBytes = std::size_t{256} << 10;
-  const std::optional<CodePage> forced = document_.forcedCodePage();
-  const std::optional<Dialect> forcedReading = document_.forcedDialect();
+  const std::optional<CodePage> forced = doc().forcedCodePage();
+  const std::optional<Dialect> forcedReading = doc().forcedDialect();
   LogDocument preview;
   preview.forceCodePage(forced);
   preview.forceDialect(forcedReading);
@@ -202,8 +202,11 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   const bool previewed =
       preview.loadLog(path, previewView, nullptr, {nullptr, kPreviewBytes});
   if (previewed) {
-    previous = std::move(document_);
-    document_ = std::move(preview);
+    {
+      const LogSession::Change change = session_.change();
+      previous = std::move(*change);
+      *change = std::move(preview);
+    }
     LoadedView::of(previewView).putInto(view_);
     clearSelection();
     walkCache_.clear();
@@ -226,7 +229,7 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   if (!completed || !ok) {
     if (!completed) whyNot = kWorkCancelled;
     if (previewed) {
-      document_ = std::move(previous);
+      *session_.change() = std::move(previous);
       previousView.putInto(view_);
       walkCache_.clear();
       layOutPane();  // which may move the view: it goes back where it was
@@ -236,7 +239,7 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
     return false;
   }
   // The view stays where the user took it in the first 256 KB.
-  document_ = std::move(loaded);
+  *session_.change() = std::move(loaded);
   view_.shownLines = loadedView.shownLines;
   view_.maxWidth = loadedView.maxWidth;
   view_.bookmarks = loadedView.bookmarks;

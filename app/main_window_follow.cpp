@@ -63,8 +63,8 @@ void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
   // Listening again before the look, so that nothing appended after it
   // goes unnoticed.
   connect(followThrottle_, &QTimer::timeout, this, [this] {
-    const QString path = decodeFileName(document_.logFileName());
-    if (document_.following() && !followWatcher_->files().contains(path))
+    const QString path = decodeFileName(doc().logFileName());
+    if (doc().following() && !followWatcher_->files().contains(path))
       followWatcher_->addPath(path);
     followTick();
   });
@@ -91,7 +91,7 @@ void MainWindow::toggleFollow() {
   stopPlayback();
   // The log shown is about to become the file's: edits are saved or given
   // up first, and a file changed meanwhile is read again.
-  if (document_.modified() && !confirmUnsavedChanges()) {
+  if (doc().modified() && !confirmUnsavedChanges()) {
     stopFollowing();
     return;
   }
@@ -99,8 +99,8 @@ void MainWindow::toggleFollow() {
   // What the client added since the log was read is read as appended; a
   // log edited, replaced or cut short is read again (which starts the
   // following).
-  if (document_.modified() || !startFollowing()) reloadLog(false);
-  if (!document_.following()) {
+  if (doc().modified() || !startFollowing()) reloadLog(false);
+  if (!doc().following()) {
     stopFollowing();
     return;
   }
@@ -109,9 +109,9 @@ void MainWindow::toggleFollow() {
 
 bool MainWindow::startFollowing() {
   endFollowRead();  // what it read goes on from the log as it was
-  if (!document_.startFollowing()) return false;
+  if (!session_.change()->startFollowing()) return false;
   followAction->setChecked(true);
-  const QString path = decodeFileName(document_.logFileName());
+  const QString path = decodeFileName(doc().logFileName());
   if (!followWatcher_->files().contains(path)) {
     if (!followWatcher_->files().isEmpty())
       followWatcher_->removePaths(followWatcher_->files());
@@ -123,7 +123,7 @@ bool MainWindow::startFollowing() {
 
 void MainWindow::stopFollowing() {
   endFollowRead();
-  document_.stopFollowing();
+  session_.change(false)->stopFollowing();
   followAction->setChecked(false);
   followPoll_->stop();
   followThrottle_->stop();
@@ -132,7 +132,7 @@ void MainWindow::stopFollowing() {
 }
 
 void MainWindow::syncFollowAction() {
-  if (followAction->isChecked() && !document_.following()) {
+  if (followAction->isChecked() && !doc().following()) {
     stopFollowing();
     updateStatusLine();
   }
@@ -145,15 +145,15 @@ void MainWindow::reload() {
 }
 
 void MainWindow::reloadLog(bool keepTopLine) {
-  const QString path = decodeFileName(document_.logFileName());
+  const QString path = decodeFileName(doc().logFileName());
   const int top = verticalScrollBar->value();
   const bool follow = followAction->isChecked();
   for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
     loadLog(path);  // starts following when Follow is on
-    if (!follow || document_.following()) break;
+    if (!follow || doc().following()) break;
     followAction->setChecked(true);  // the file grew while it was read
   }
-  if (follow && !document_.following()) stopFollowing();
+  if (follow && !doc().following()) stopFollowing();
   clearSelection();
   layOutPane();
   setVerticalPosition(keepTopLine ? std::min(top, verticalScrollBar->maximum()) : 0);
@@ -181,7 +181,7 @@ void MainWindow::followNotice() {
 
 void MainWindow::followTick() {
   followClock_.restart();
-  if (!document_.following()) return;
+  if (!doc().following()) return;
   // A read under way goes on to the end of the file: nothing to look at.
   if (followRead_) {
     takeFollowPiece();
@@ -195,12 +195,12 @@ void MainWindow::followTick() {
   }
   // A replay owns the lines shown; what came meanwhile is read after it.
   if (view_.playbackActive) return;
-  const QString path = decodeFileName(document_.logFileName());
+  const QString path = decodeFileName(doc().logFileName());
   // A file replaced or removed drops out of the watcher: watch it again.
   if (!followThrottle_->isActive() && !followWatcher_->files().contains(path))
     followWatcher_->addPath(path);
   FileStamp grown;
-  switch (document_.lookAtFile(grown)) {
+  switch (doc().lookAtFile(grown)) {
     case FollowChange::kNone:
     case FollowChange::kGone:  // a rotation may bring a new file soon
       return;
@@ -212,14 +212,14 @@ void MainWindow::followTick() {
       // folder, a file without read access): the following ends there,
       // told once, instead of a box at every look.
       std::string whyNot;
-      if (!canReadLog(document_.logFileName(), whyNot)) {
+      if (!canReadLog(doc().logFileName(), whyNot)) {
         followFailed(QStringLiteral("cannot read \"%1\": %2")
                          .arg(path, QString::fromLocal8Bit(whyNot)));
         return;
       }
       reloadLog(false);
       // A load that failed all the same has said why in its box.
-      if (document_.lookAtFile(grown) == FollowChange::kReplaced) {
+      if (doc().lookAtFile(grown) == FollowChange::kReplaced) {
         stopFollowing();
         updateStatusLine();
         return;
@@ -227,7 +227,7 @@ void MainWindow::followTick() {
       scrollToEnd();
       showStatusNote(QStringLiteral("The log was replaced or cut short: read again from "
                                     "the start") +
-                     (document_.following() ? QStringLiteral("  Following") : QString()));
+                     (doc().following() ? QStringLiteral("  Following") : QString()));
       return;
     }
   }
@@ -246,7 +246,7 @@ void MainWindow::startFollowRead(const FileStamp& grown) {
         Qt::QueuedConnection);
   };
   read->thread = std::thread(
-      [read = read.get(), start = document_.appendStart(grown), wake]() mutable {
+      [read = read.get(), start = doc().appendStart(grown), wake]() mutable {
         AppendReader reader(std::move(start));
         for (;;) {
           AppendedPiece piece;
@@ -308,7 +308,7 @@ void MainWindow::takeFollowPiece() {
   if (piece) {
     const std::int32_t lastShown = view_.shownLines;
     try {
-      if (!document_.takeAppended(*piece, view_)) {
+      if (!session_.change(false)->takeAppended(*piece, view_)) {
         // The log changed under the read (read again, edited): look anew.
         endFollowRead();
         followThrottle_->start();
@@ -336,7 +336,7 @@ void MainWindow::takeFollowPiece() {
     followFailed(whyNot == kNotEnoughMemory
                      ? QStringLiteral("not enough memory")
                      : QStringLiteral("cannot read \"%1\": %2")
-                           .arg(displayFileName(document_.logFileName()),
+                           .arg(displayFileName(doc().logFileName()),
                                 QString::fromLocal8Bit(whyNot)));
     return;
   }
@@ -368,8 +368,8 @@ void MainWindow::showAppendedLines() {
   const bool atEnd = followsEnd_;
   setVerticalRange();
   setHorizontalRange();
-  if (document_.rmaBytes() > 0) removeMarksAction->setEnabled(true);
-  if (document_.ansiBytes() > 0) removeColorsAction->setEnabled(true);
+  if (doc().rmaBytes() > 0) removeMarksAction->setEnabled(true);
+  if (doc().ansiBytes() > 0) removeColorsAction->setEnabled(true);
   enablePlayback();
   updateCaption();
   updateEncodingMenu();  // Auto may tell another code page as the log grows

@@ -79,13 +79,13 @@ void MainWindow::goToTime() {
   }
   // The first time the clock shows it after the log's start; the lines'
   // times only grow, so the first line at or after it is found by halving.
-  std::int64_t offset = *wanted - document_.startTimeMs();
+  std::int64_t offset = *wanted - doc().startTimeMs();
   if (offset < 0) offset += kDayMs;
   std::int64_t low = 0;
   std::int64_t high = view_.shownLines;
   while (low < high) {
     const std::int64_t middle = low + (high - low) / 2;
-    if (document_.lineTime(middle) < offset)
+    if (doc().lineTime(middle) < offset)
       low = middle + 1;
     else
       high = middle;

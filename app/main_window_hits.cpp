@@ -49,14 +49,14 @@ const LineMarker* MainWindow::lineMarker() const {
   // The marks look at lines as the view does: rebuilt when its mode, the
   // log's code page or its reading of the codes changes.
   if (marker_ && marker_->scope().rawMode == view_.rawMode &&
-      marker_->scope().codePage == document_.codePage() &&
-      marker_->scope().dialect == document_.dialect())
+      marker_->scope().codePage == doc().codePage() &&
+      marker_->scope().dialect == doc().dialect())
     return marker_.get();
   SearchScope scope;
   scope.rawMode = view_.rawMode;
   scope.ignoreCase = marked_->ignoreCase;
-  scope.codePage = document_.codePage();
-  scope.dialect = document_.dialect();
+  scope.codePage = doc().codePage();
+  scope.dialect = doc().dialect();
   try {
     marker_ = std::make_unique<LineMarker>(scope, marked_->text, marked_->kind);
   } catch (const SearchError&) {
@@ -79,7 +79,7 @@ std::vector<SearchHit> MainWindow::markedHits() const {
                     static_cast<std::size_t>(visibleCols()) + 1;
   for (std::int64_t line = view_.topLine; line <= last; ++line) {
     const std::vector<SearchHit> found =
-        marker->hitsIn(document_.logLines(), static_cast<std::int32_t>(line), most);
+        marker->hitsIn(doc().logLines(), static_cast<std::int32_t>(line), most);
     hits.insert(hits.end(), found.begin(), found.end());
   }
   return hits;
@@ -95,7 +95,7 @@ void MainWindow::paintMarks(QPainter& pane) {
     std::vector<std::pair<std::int32_t, std::int32_t>> spans;
     for (; i < hits.size() && hits[i].line == line; ++i)
       spans.emplace_back(hits[i].startCol, hits[i].endCol);
-    for (const QRect& rect : hitRects(document_, view_, visibleRows(), line, spans))
+    for (const QRect& rect : hitRects(doc(), view_, visibleRows(), line, spans))
       pane.fillRect(rect, hitMarkColor());
   }
   pane.restore();
@@ -108,7 +108,7 @@ void MainWindow::createHitList() {
   hitListDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
   hitListDock->setFeatures(QDockWidget::DockWidgetClosable |
                            QDockWidget::DockWidgetMovable);
-  hitList_ = new HitList(document_, view_, palette_, consoleFont_, hitListDock);
+  hitList_ = new HitList(doc(), view_, palette_, consoleFont_, hitListDock);
   hitListDock->setWidget(hitList_);
   addDockWidget(Qt::BottomDockWidgetArea, hitListDock);
   // A third of the window, the pane keeps the rest.
@@ -118,7 +118,7 @@ void MainWindow::createHitList() {
   hitList_->list->setMarker([this](std::int32_t line) {
     std::vector<std::pair<std::int32_t, std::int32_t>> spans;
     if (const LineMarker* marker = lineMarker())
-      for (const SearchHit& hit : marker->hitsIn(document_.logLines(), line, 1000))
+      for (const SearchHit& hit : marker->hitsIn(doc().logLines(), line, 1000))
         spans.emplace_back(hit.startCol, hit.endCol);
     return spans;
   });
@@ -141,8 +141,8 @@ void MainWindow::findAll() {
   scope.shownLines = view_.shownLines;
   scope.rawMode = view_.rawMode;
   scope.ignoreCase = !findDialog->caseSensitive();
-  scope.codePage = document_.codePage();
-  scope.dialect = document_.dialect();
+  scope.codePage = doc().codePage();
+  scope.dialect = doc().dialect();
   scope.control = &hitControl_;
   std::string text = findDialog->searchText(scope.codePage);
   const SearchKind kind =
@@ -181,7 +181,8 @@ void MainWindow::findAll() {
     };
     std::string error;
     try {
-      searchAll(document_.logLines(), scope, text, kind, [&](const SearchHit& hit) {
+      const SharedDocument::ReadLease lease = session_.shared().read();
+      searchAll(lease->logLines(), scope, text, kind, [&](const SearchHit& hit) {
         batch.push_back(hit);
         if (batch.size() >= 4096 || std::chrono::steady_clock::now() - lastHandOver >
                                         std::chrono::milliseconds(kHitPollMs))
@@ -253,7 +254,7 @@ void MainWindow::extendHits(std::int32_t fromLine) {
       hitList_->hits().empty() ? 0 : hitList_->hits().back().line;
   std::vector<SearchHit> found;
   try {
-    searchAll(document_.logLines(), scope, hitQuery_->text, hitQuery_->kind,
+    searchAll(doc().logLines(), scope, hitQuery_->text, hitQuery_->kind,
               [&](const SearchHit& hit) {
                 if (hit.line > listedLast) found.push_back(hit);
                 return true;
@@ -272,9 +273,9 @@ void MainWindow::goToHit(const SearchHit& hit) {
   // since the list was made).
   const LineMarker* marker = lineMarker();
   std::vector<SearchHit> now;
-  if (marker != nullptr) now = marker->hitsIn(document_.logLines(), hit.line, 1);
+  if (marker != nullptr) now = marker->hitsIn(doc().logLines(), hit.line, 1);
   const SearchHit& chosen = now.empty() ? hit : now.front();
-  selectHit(document_, view_, chosen.line, chosen.startCol, chosen.endCol);
+  selectHit(doc(), view_, chosen.line, chosen.startCol, chosen.endCol);
   anchorLine_ = view_.selStartLine;
   anchorCol_ = view_.selStartCol;
   setVerticalPosition(hit.line - 1);

@@ -46,8 +46,9 @@ void MainWindow::togglePlayback() {
   std::thread worker;
   try {
     worker = threadStarter_([this, start] {
-      playbackThread(document_.logLines(), start.get(), view_.playbackStop,
-                     playbackQueue_, playbackTiming_);
+      const SharedDocument::ReadLease lease = session_.shared().read();
+      playbackThread(lease->logLines(), start.get(), view_.playbackStop, playbackQueue_,
+                     playbackTiming_);
     });
   } catch (const std::system_error&) {
     dialogs_->showError(this, QStringLiteral("Error"),
@@ -61,7 +62,7 @@ void MainWindow::togglePlayback() {
   view_.playbackActive = true;
   view_.shownLines = static_cast<std::int32_t>(
       std::min<std::int64_t>(std::int64_t{visibleRows()} + view_.topLine - 1,
-                             static_cast<std::int64_t>(document_.lineCount())));
+                             static_cast<std::int64_t>(doc().lineCount())));
   setPlaybackRange();
   setVerticalPosition(verticalScrollBar->maximum());
   verticalScrolled(verticalScrollBar->value());
@@ -113,7 +114,7 @@ void MainWindow::playbackFinish(std::int32_t count) {
   setVerticalPosition(verticalScrollBar->maximum());
   view_.playbackActive = false;
   view_.shownLines = static_cast<std::int32_t>(std::min<std::size_t>(
-      document_.lineCount(), std::numeric_limits<std::int32_t>::max()));
+      doc().lineCount(), std::numeric_limits<std::int32_t>::max()));
   verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
   verticalScrolled(verticalScrollBar->value());
   playbackControl_.paused = false;

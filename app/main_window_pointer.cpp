@@ -156,7 +156,7 @@ void MainWindow::copySelection() {
   const OrderedSelection ordered(view_);
   // Lines end as text on this system ends them: LF, which editors and
   // terminals take as one line break each.
-  QString text = decodeText(selectedText(document_, view_), document_.codePage());
+  QString text = decodeText(selectedText(doc(), view_), doc().codePage());
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setText(text);

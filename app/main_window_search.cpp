@@ -78,8 +78,8 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
   scope.rawMode = view_.rawMode;
   // The fight words are always searched regardless of case.
   scope.ignoreCase = pattern != nullptr || !findDialog->caseSensitive();
-  scope.codePage = document_.codePage();
-  scope.dialect = document_.dialect();
+  scope.codePage = doc().codePage();
+  scope.dialect = doc().dialect();
   const std::string text =
       pattern != nullptr ? *pattern : findDialog->searchText(scope.codePage);
   // A regular expression that does not compile throws; the command's error
@@ -91,9 +91,9 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
   scope.control = &control;
   SearchResult result;
   const bool completed = runWork(
-      QStringLiteral("Searching"), document_.totalBytes(), true, Touch::kReads,
+      QStringLiteral("Searching"), doc().totalBytes(), true, Touch::kReads,
       LongWork::Unit::kPercent,
-      [&](WorkProgress&) { result = search(document_.logLines(), scope, text, kind); },
+      [&](WorkProgress&) { result = search(doc().logLines(), scope, text, kind); },
       [&control](WorkProgress& progress) {
         // The search keeps its own account, in lines.
         if (progress.cancelled()) control.cancel = true;
@@ -115,7 +115,7 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
                                        : decodeText(text, scope.codePage)));
     return;
   }
-  selectHit(document_, view_, hit->line, hit->startCol, hit->endCol);
+  selectHit(doc(), view_, hit->line, hit->startCol, hit->endCol);
   anchorLine_ = view_.selStartLine;  // Shift+click goes on from the hit
   anchorCol_ = view_.selStartCol;
   setVerticalPosition(hit->line - 1);

@@ -18,10 +18,31 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
                          const std::function<void(WorkProgress&)>& work,
                          const std::function<void(WorkProgress&)>& onPoll) {
   // Find all's search reads the lines this work would change.
-  if (touch == Touch::kChanges) forgetHits();
+  const bool changes = touch == Touch::kChanges;
+  if (changes) forgetHits();
+  // The work runs under a lease of its own: the write lease for a change,
+  // for which the window's thread gives up its standing lease (and reads
+  // nothing meanwhile), or a read lease beside it.
+  const auto leased = [this, changes, &work](WorkProgress& progress) {
+    if (changes) {
+      const SharedDocument::WriteLease lease = session_.shared().write();
+      work(progress);
+    } else {
+      const SharedDocument::ReadLease lease = session_.shared().read();
+      work(progress);
+    }
+  };
+  if (changes) session_.standDown();
+  struct StandUp {
+    LogSession& session;
+    bool changes;
+    ~StandUp() {
+      if (changes) session.standUp();
+    }
+  } standUp{session_, changes};
   if (bytes < longWorkBytes_ || work_->running()) {
     WorkProgress progress;
-    work(progress);
+    leased(progress);
     return !progress.cancelled();
   }
   // Nothing may touch the document meanwhile but the painting, and not
@@ -29,7 +50,6 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
   dragScroll_->stop();
   view_.selecting = false;
   menuBar()->setEnabled(false);
-  const bool changes = touch == Touch::kChanges;
   if (changes) {
     documentChanging_ = true;
     verticalScrollBar->setEnabled(false);
@@ -48,7 +68,7 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
   };
   bool completed = false;
   try {
-    completed = work_->run(what, cancellable, unit, work, onPoll);
+    completed = work_->run(what, cancellable, unit, leased, onPoll);
   } catch (...) {
     restore();
     throw;

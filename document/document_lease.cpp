@@ -85,6 +85,28 @@ SharedDocument::WriteLease SharedDocument::write() {
   return WriteLease(*this);
 }
 
+bool SharedDocument::heldHere() const {
+  return std::any_of(tHeld.begin(), tHeld.end(), [this](const Held& held) {
+    return held.document == this && (held.reads > 0 || held.writes);
+  });
+}
+
+bool SharedDocument::writtenHere() const {
+  return std::any_of(tHeld.begin(), tHeld.end(), [this](const Held& held) {
+    return held.document == this && held.writes;
+  });
+}
+
+const LogDocument& SharedDocument::held() const {
+  if (!heldHere()) throw std::logic_error("the log was read without a lease on it");
+  return document_;
+}
+
+LogDocument& SharedDocument::written() {
+  if (!writtenHere()) throw std::logic_error("the log was changed without the write lease");
+  return document_;
+}
+
 void SharedDocument::releaseRead() const {
   Held& held = heldFor(this);
   if (--held.reads == 0) {

@@ -68,6 +68,13 @@ class SharedDocument {
   std::optional<ReadLease> tryRead() const;
   // Waits until no other lease is out.
   WriteLease write();
+  // Whether the calling thread holds a lease on this document; a write lease.
+  bool heldHere() const;
+  bool writtenHere() const;
+  // The document under a lease this thread already holds; throws
+  // std::logic_error on a thread without one (without the write lease).
+  const LogDocument& held() const;
+  LogDocument& written();
 
  private:
   void releaseRead() const;

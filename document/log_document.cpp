@@ -264,33 +264,43 @@ bool LogDocument::removeAnsi(ViewState& view) {
   return true;
 }
 
-bool LogDocument::save(std::string* whyNot, WorkProgress* progress) {
+std::optional<SavedFile> LogDocument::writeFile(const std::string& path, bool chosenAnew,
+                                                std::string* whyNot,
+                                                WorkProgress* progress) const {
   const std::string_view bytes = lines_.bytes();
   if (progress != nullptr) progress->total = static_cast<std::int64_t>(bytes.size());
   WriteOptions options;
-  options.readStamp = diskStamp_;
+  // A name chosen anew is written as a new file, whatever took it.
+  if (!chosenAnew) options.readStamp = diskStamp_;
   options.regularOnly = true;
   options.progress = progress;
-  if (!writeFileAtomically(logFileName_, std::span(&bytes, 1), whyNot, options))
-    return false;
+  if (!writeFileAtomically(path, std::span(&bytes, 1), whyNot, options)) return std::nullopt;
   // The stamp is of the file as written here: bytes another program has
   // added since (a client still logging) make it count as changed.
-  diskStamp_ = readFileStamp(logFileName_);
-  if (diskStamp_) diskStamp_->size = static_cast<std::int64_t>(bytes.size());
+  SavedFile saved{path, readFileStamp(path)};
+  if (saved.stamp) saved.stamp->size = static_cast<std::int64_t>(bytes.size());
+  return saved;
+}
+
+void LogDocument::markSaved(SavedFile saved) {
+  logFileName_ = std::move(saved.path);
+  diskStamp_ = saved.stamp;
   modified_ = false;
+}
+
+bool LogDocument::save(std::string* whyNot, WorkProgress* progress) {
+  std::optional<SavedFile> saved = writeFile(logFileName_, false, whyNot, progress);
+  if (!saved) return false;
+  markSaved(std::move(*saved));
   return true;
 }
 
 bool LogDocument::saveAs(const std::string& path, std::string* whyNot,
                          WorkProgress* progress) {
-  std::string previousName = std::move(logFileName_);
-  std::optional<FileStamp> previousStamp = diskStamp_;
-  logFileName_ = path;
-  diskStamp_.reset();
-  if (save(whyNot, progress)) return true;
-  logFileName_ = std::move(previousName);
-  diskStamp_ = previousStamp;
-  return false;
+  std::optional<SavedFile> saved = writeFile(path, true, whyNot, progress);
+  if (!saved) return false;
+  markSaved(std::move(*saved));
+  return true;
 }
 
 bool LogDocument::replacedOnDisk() const {

@@ -33,6 +33,12 @@ std::string captionText(std::string_view logFileName, std::int64_t totalTimeMs);
 // (hours outside 0-23, minutes outside 0-59).
 std::int64_t headerTimeMs(std::string_view firstLine);
 
+// A log written to disk: where, and the file as written there.
+struct SavedFile {
+  std::string path;
+  std::optional<FileStamp> stamp;
+};
+
 class LogDocument {
  public:
   // Loads the file at path. On success the document holds the new log,
@@ -108,6 +114,14 @@ class LogDocument {
   // failure the document keeps its file.
   bool saveAs(const std::string& path, std::string* whyNot = nullptr,
               WorkProgress* progress = nullptr);
+
+  // The two halves of save and saveAs, for a worker that may only read the
+  // log: writeFile writes it and changes nothing (none on failure, with the
+  // reason in whyNot); markSaved then makes path the log's file, written.
+  std::optional<SavedFile> writeFile(const std::string& path, bool chosenAnew,
+                                     std::string* whyNot = nullptr,
+                                     WorkProgress* progress = nullptr) const;
+  void markSaved(SavedFile saved);
 
   // Whether the file at logFileName is another file than the one loaded or
   // last saved (a client started a new log under the name).

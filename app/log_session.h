@@ -1,0 +1,96 @@
+// One log as the window works on it: the document, shared with the workers
+// that read it (a replay, Find all, long work) through leases, and the news
+// of what changed, which the window takes once, in one place.
+//
+// The window's thread holds a standing read lease, so its own reads (paint,
+// commands, status line) go through document(). A change on the window's
+// thread (an edit, a load, a new code page, what following appends) asks for
+// change(): the readers on workers are stopped first, then the standing
+// lease is traded for the write lease and taken again afterwards. Long work
+// that changes the document on a worker hands the standing lease back for
+// its time (standDown/standUp), and the window reads nothing meanwhile.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "document/document_lease.h"
+
+namespace kesh {
+
+class LogSession : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit LogSession(QObject* parent = nullptr);
+  ~LogSession() override;
+
+  // The log as the window's thread reads it; throws std::logic_error on a
+  // thread without a lease (a worker must take one of its own).
+  const LogDocument& document() const;
+  // Whether document() may be read here now (false on the window's thread
+  // while a worker changes the log).
+  bool readable() const { return shared_.heldHere(); }
+  SharedDocument& shared() { return shared_; }
+  const SharedDocument& shared() const { return shared_; }
+
+  // A change on the window's thread. Every reader registered with
+  // addReaderStop is stopped first.
+  class Change {
+   public:
+    Change(Change&& other) noexcept;
+    Change& operator=(Change&&) = delete;
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+    ~Change();
+    LogDocument& operator*() const { return lease_->get(); }
+    LogDocument* operator->() const { return &lease_->get(); }
+
+   private:
+    friend class LogSession;
+    Change(LogSession& session, bool stopReaders);
+    LogSession* session_;
+    std::optional<SharedDocument::WriteLease> lease_;
+  };
+  // stopReaders false: the caller has seen that none runs (a reader that
+  // still did would be waited for).
+  Change change(bool stopReaders = true);
+
+  // The log to change, on the thread that holds the write lease (long work
+  // on a worker); throws std::logic_error elsewhere.
+  LogDocument& changing();
+
+  // After a save: the log's file, its stamp and Modified. No worker reads
+  // them, so they change under the window's standing lease, while a replay
+  // or Find all goes on.
+  void markSaved(SavedFile saved);
+
+  // Long work that changes the log on a worker: the window's thread gives
+  // up its standing lease (readers stopped first) and takes it again after.
+  void standDown();
+  void standUp();
+
+  // How a job that reads the log on a worker of its own is stopped (and
+  // waited for) before the log changes.
+  void addReaderStop(std::function<void()> stop);
+  void stopReaders();
+
+ signals:
+  // Every line may have changed (a load, an edit, another code page or
+  // reading of the codes).
+  void linesReplaced();
+  // Lines from the 1-based line from on are new or were completed.
+  void linesAppended(std::int32_t from);
+  void codePageChanged();
+  void modifiedChanged();
+
+ private:
+  SharedDocument shared_;
+  std::optional<SharedDocument::ReadLease> standing_;
+  std::vector<std::function<void()>> readerStops_;
+};
+
+}  // namespace kesh
