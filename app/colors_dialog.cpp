@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "settings/ini_file.h"
+#include "settings/viewer_settings.h"
 
 namespace kesh {
 
@@ -187,9 +187,8 @@ void ColorsDialog::storeColors() {
     const ColorValue value = shape->value();
     palette_.entries[static_cast<std::size_t>(shape->entryIndex)] = value;
     try {
-      settings_.writeInteger(kSettingsSection,
-                             "Color" + std::to_string(shape->entryIndex),
-                             static_cast<std::int32_t>(value));
+      ConsoleSettings(settings_).setColor(static_cast<std::size_t>(shape->entryIndex),
+                                          value);
     } catch (const SettingsError& error) {
       // The entries so far keep their new colours; the dialog stays open.
       if (reportError_) reportError_(QString::fromLocal8Bit(error.what()));

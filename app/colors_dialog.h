@@ -89,9 +89,6 @@ class ColorsDialog : public QDialog {
   ErrorReporter reportError_;
 };
 
-// The settings file's section of the palette and the console font.
-inline constexpr const char* kSettingsSection = "LogView";
-
 // A palette entry as a colour and back (the entry is 0x00BBGGRR).
 QColor entryColor(ColorValue value);
 ColorValue colorEntry(QColor color);

@@ -45,6 +45,7 @@
 #include "export/html_export.h"
 #include "search/line_marker.h"
 #include "search/search_engine.h"
+#include "settings/viewer_settings.h"
 #include "view/console_painter.h"
 #include "view/console_view.h"
 #include "view/text_codec.h"
@@ -466,31 +467,22 @@ void MainWindow::toggleRawText() {
   repaintConsole();
 }
 
-// The window's place in the settings file: State is normal, maximized or
-// minimized; Left, Top (of the frame), Width and Height (of the client area)
-// are the bounds in the normal state.
-constexpr const char* kPlacementSection = "Log window";
-
 void MainWindow::loadSettings() {
-  for (std::size_t n = 0; n < palette_.entries.size(); ++n)
-    palette_.entries[n] = static_cast<ColorValue>(
-        settings_.readInteger(kSettingsSection, "Color" + std::to_string(n),
-                              static_cast<std::int32_t>(Palette().entries[n])));
-  const std::string name = settings_.readString(kSettingsSection, "FontName", "Fixedsys");
-  const std::int32_t size = settings_.readInteger(kSettingsSection, "FontSize", 10);
-  consoleFont_ = consoleFont(QString::fromLocal8Bit(name), std::clamp(size, 1, 1000));
+  const ConsoleSettings console(settings_);
+  palette_ = console.palette();
+  const FontSetting font = console.font();
+  consoleFont_ = consoleFont(QString::fromLocal8Bit(font.typeface), font.points);
   chosenFontSize_ = consoleFontSize();
   loadPlaybackSettings();
   applyPlacement();
 }
 
 void MainWindow::applyPlacement() {
-  const std::string state = settings_.readString(kPlacementSection, "State", "");
-  const int width = settings_.readInteger(kPlacementSection, "Width", 0);
-  const int height = settings_.readInteger(kPlacementSection, "Height", 0);
-  if (width > 0 && height > 0) {
-    const QPoint corner(settings_.readInteger(kPlacementSection, "Left", x()),
-                        settings_.readInteger(kPlacementSection, "Top", y()));
+  const StoredPlacement placement = PlacementSettings(settings_).placement();
+  const int width = placement.width;
+  const int height = placement.height;
+  if (placement.hasSize()) {
+    const QPoint corner(placement.left.value_or(x()), placement.top.value_or(y()));
     // A place on a screen that is no longer there is not taken: the window
     // would open out of sight.
     if (QGuiApplication::screenAt(corner + QPoint(width / 2, height / 2)) != nullptr)
@@ -499,15 +491,16 @@ void MainWindow::applyPlacement() {
   }
   // A window left minimized comes back in the normal state: a program that
   // starts as an icon looks as if it had not started.
-  if (state == "maximized") setWindowState(windowState() | Qt::WindowMaximized);
+  if (placement.show == WindowShow::kMaximized)
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::storePlacement() {
   placementStored_ = true;
   const Qt::WindowStates states = windowState();
-  const char* state = states & Qt::WindowMinimized   ? "minimized"
-                      : states & Qt::WindowMaximized ? "maximized"
-                                                     : "normal";
+  const WindowShow show = states & Qt::WindowMinimized   ? WindowShow::kMinimized
+                          : states & Qt::WindowMaximized ? WindowShow::kMaximized
+                                                         : WindowShow::kNormal;
   // The normal-state bounds, also while maximized or minimized: the
   // frame's corner (as move() takes it) and the client area's size.
   const QRect bounds =
@@ -515,13 +508,10 @@ void MainWindow::storePlacement() {
           ? normalGeometry().translated(-frameOffset_)
           : QRect(pos(), size());
   try {
-    settings_.writeString(kPlacementSection, "State", state);
-    if (bounds.isValid()) {
-      settings_.writeInteger(kPlacementSection, "Left", bounds.x());
-      settings_.writeInteger(kPlacementSection, "Top", bounds.y());
-      settings_.writeInteger(kPlacementSection, "Width", bounds.width());
-      settings_.writeInteger(kPlacementSection, "Height", bounds.height());
-    }
+    std::optional<WindowBounds> normal;
+    if (bounds.isValid())
+      normal = WindowBounds{bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+    PlacementSettings(settings_).setPlacement(show, normal);
   } catch (const SettingsError&) {
     // Where the window was is not worth holding up the close for.
   }
@@ -550,12 +540,11 @@ void MainWindow::chooseFont() {
   consoleFont_ = *chosen;
   consoleView_->setFont(*chosen);
   if (hitList_ != nullptr) hitList_->fontChanged();
-  settings_.writeString(kSettingsSection, "FontName",
-                        chosen->family().toLocal8Bit().toStdString());
   // Whole points; a font sized in pixels counts 96 pixels to the inch.
   const int points = chosen->pointSize() > 0 ? chosen->pointSize()
                                              : (chosen->pixelSize() * 72 + 48) / 96;
-  settings_.writeInteger(kSettingsSection, "FontSize", points);
+  ConsoleSettings(settings_).setFont(
+      {chosen->family().toLocal8Bit().toStdString(), points});
   chosenFontSize_ = points;
   layOutPane();
 }

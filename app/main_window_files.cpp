@@ -15,15 +15,11 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "settings/viewer_settings.h"
 
 namespace kesh {
 
 namespace {
-
-constexpr const char* kRecentSection = "Recent files";
-constexpr std::size_t kRecentCount = 8;
-
-std::string recentKey(std::size_t n) { return "File" + std::to_string(n + 1); }
 
 bool exists(const std::string& path) { return QFileInfo::exists(decodeFileName(path)); }
 
@@ -47,13 +43,8 @@ void MainWindow::createRecentMenu(QMenu* file) {
 }
 
 std::vector<std::string> MainWindow::recentFiles() {
-  std::vector<std::string> files;
-  for (std::size_t n = 0; n < kRecentCount; ++n) {
-    const std::string path = settings_.readString(kRecentSection, recentKey(n), "");
-    if (!path.empty() && exists(path) &&
-        std::find(files.begin(), files.end(), path) == files.end())
-      files.push_back(path);
-  }
+  std::vector<std::string> files = RecentFilesSettings(settings_).files();
+  std::erase_if(files, [](const std::string& path) { return !exists(path); });
   return files;
 }
 
@@ -62,11 +53,8 @@ void MainWindow::rememberRecent(const std::string& path) {
   std::vector<std::string> files = recentFiles();
   files.erase(std::remove(files.begin(), files.end(), path), files.end());
   files.insert(files.begin(), path);
-  files.resize(std::min(files.size(), kRecentCount));
   try {
-    for (std::size_t n = 0; n < kRecentCount; ++n)
-      settings_.writeString(kRecentSection, recentKey(n),
-                            n < files.size() ? files[n] : "");
+    RecentFilesSettings(settings_).setFiles(files);
   } catch (const SettingsError&) {
     // The list is a convenience; the log is open all the same.
   }

@@ -12,15 +12,16 @@
 #include "app/main_window.h"
 #include "document/clock_format.h"
 #include "search/search_engine.h"
+#include "settings/viewer_settings.h"
 
 namespace kesh {
 
 namespace {
 
-constexpr const char* kHistorySection = "Search history";
 constexpr std::int64_t kDayMs = std::int64_t{24} * 3600 * 1000;
 
-std::string historyKey(std::size_t n) { return "Text" + std::to_string(n + 1); }
+// The dialog keeps as many searches as the settings file has room for.
+static_assert(SearchHistorySettings::kCount == kSearchHistoryMax);
 
 // "hh:mm" or "hh:mm:ss" as ms since midnight.
 std::optional<std::int64_t> parseTimeOfDay(const QString& text) {
@@ -100,21 +101,12 @@ void MainWindow::goToTime() {
 }
 
 void MainWindow::loadSearchHistory() {
-  std::vector<std::string> history;
-  for (std::size_t n = 0; n < kSearchHistoryMax; ++n) {
-    std::string text = settings_.readString(kHistorySection, historyKey(n), "");
-    if (!text.empty()) history.push_back(std::move(text));
-  }
-  findDialog->setHistory(std::move(history));
+  findDialog->setHistory(SearchHistorySettings(settings_).texts());
 }
 
 void MainWindow::storeSearchHistory() {
-  const std::vector<std::string>& history = findDialog->history();
   try {
-    // Quoted, so that blanks at either end stay part of the text.
-    for (std::size_t n = 0; n < kSearchHistoryMax; ++n)
-      settings_.writeString(kHistorySection, historyKey(n),
-                            n < history.size() ? '"' + history[n] + '"' : std::string());
+    SearchHistorySettings(settings_).setTexts(findDialog->history());
   } catch (const SettingsError&) {
     // The history is a convenience; the search has run all the same.
   }

@@ -12,9 +12,9 @@
 #include <memory>
 #include <system_error>
 
-#include "app/colors_dialog.h"
 #include "app/main_window.h"
 #include "app/status_line.h"
+#include "settings/viewer_settings.h"
 #include "view/console_view.h"
 
 namespace kesh {
@@ -137,12 +137,9 @@ void MainWindow::drawPlaybackMarker(QPainter& pane) {
 
 namespace {
 
-// The speeds offered, in percent of the recorded pace.
-constexpr std::int32_t kSpeeds[] = {25, 50, 100, 200, 400, 800, 1600};
-// The longest single wait offered, in ms; 0: no limit.
-constexpr std::int64_t kLongestWaits[] = {0, 1000, 2000, 5000, 10000, 30000};
-// A first replay keeps the recorded pace, pauses and all.
-constexpr std::int64_t kDefaultLongestWaitMs = 0;
+// The speeds and longest waits offered, as the settings file keeps them.
+constexpr const auto& kSpeeds = kPlaybackSpeeds;
+constexpr const auto& kLongestWaits = kLongestWaitsMs;
 
 QString longestWaitCaption(std::int64_t ms) {
   return ms == 0 ? QStringLiteral("&Off") : QStringLiteral("&%1 s").arg(ms / 1000);
@@ -181,21 +178,9 @@ void MainWindow::createPlaybackMenu(QMenu* menu) {
 }
 
 void MainWindow::loadPlaybackSettings() {
-  const std::int32_t speed =
-      settings_.readInteger(kSettingsSection, "PlaybackSpeed", 100);
-  playbackControl_.speedPercent =
-      std::find(std::begin(kSpeeds), std::end(kSpeeds), speed) != std::end(kSpeeds)
-          ? speed
-          : 100;
-  const std::int64_t longest =
-      std::int64_t{settings_.readInteger(kSettingsSection, "PlaybackLongestWait",
-                                         kDefaultLongestWaitMs / 1000)} *
-      1000;
-  playbackControl_.longestWaitMs =
-      std::find(std::begin(kLongestWaits), std::end(kLongestWaits), longest) !=
-              std::end(kLongestWaits)
-          ? longest
-          : kDefaultLongestWaitMs;
+  const PlaybackSettings stored(settings_);
+  playbackControl_.speedPercent = stored.speedPercent();
+  playbackControl_.longestWaitMs = stored.longestWaitMs();
 }
 
 void MainWindow::updatePlaybackActions() {
@@ -265,7 +250,7 @@ void MainWindow::changeSpeed(int steps) {
     showStatusNote(QStringLiteral("Replay speed %1")
                        .arg(QString::fromUtf8(speedText(kSpeeds[index]))));
   try {
-    settings_.writeInteger(kSettingsSection, "PlaybackSpeed", kSpeeds[index]);
+    PlaybackSettings(settings_).setSpeedPercent(kSpeeds[index]);
   } catch (const SettingsError& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
@@ -277,8 +262,7 @@ void MainWindow::setLongestWait(std::int64_t ms) {
   playbackControl_.changed();
   updatePlaybackActions();
   try {
-    settings_.writeInteger(kSettingsSection, "PlaybackLongestWait",
-                           static_cast<std::int32_t>(ms / 1000));
+    PlaybackSettings(settings_).setLongestWaitMs(ms);
   } catch (const SettingsError& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
