@@ -11,14 +11,19 @@ LogSession::~LogSession() { standing_.reset(); }
 
 const LogDocument& LogSession::document() const { return shared_.held(); }
 
-LogSession::Change::Change(LogSession& session, bool stopReaders) : session_(&session) {
+LogSession::Change::Change(LogSession& session, bool stopReaders)
+    : session_(&session), was_(session.before()) {
   if (stopReaders) session.stopReaders();
   session.standing_.reset();
   lease_.emplace(session.shared_.write());
 }
 
 LogSession::Change::Change(Change&& other) noexcept
-    : session_(std::exchange(other.session_, nullptr)), lease_(std::move(other.lease_)) {
+    : session_(std::exchange(other.session_, nullptr)),
+      lease_(std::move(other.lease_)),
+      appendedFrom_(other.appendedFrom_),
+      keepsLines_(other.keepsLines_),
+      was_(other.was_) {
   other.lease_.reset();
 }
 
@@ -26,23 +31,44 @@ LogSession::Change::~Change() {
   if (session_ == nullptr) return;
   lease_.reset();
   session_->standing_.emplace(session_->shared_.read());
+  session_->tell(was_, !keepsLines_ && !appendedFrom_, appendedFrom_);
+}
+
+LogSession::Before LogSession::before() const {
+  const LogDocument& log = shared_.held();
+  return Before{log.modified(), log.codePage(), log.dialect()};
+}
+
+void LogSession::tell(const Before& was, bool linesReplaced,
+                      std::optional<std::int32_t> appendedFrom) {
+  const LogDocument& log = shared_.held();
+  if (linesReplaced) emit this->linesReplaced();
+  if (appendedFrom) emit linesAppended(*appendedFrom);
+  if (log.codePage() != was.codePage || log.dialect() != was.dialect) emit codePageChanged();
+  if (log.modified() != was.modified) emit modifiedChanged();
 }
 
 LogSession::Change LogSession::change(bool stopReaders) { return Change(*this, stopReaders); }
 
 LogDocument& LogSession::changing() { return shared_.written(); }
 
-void LogSession::markSaved(SavedFile saved) {
-  const_cast<LogDocument&>(document()).markSaved(std::move(saved));
-}
 
 void LogSession::standDown() {
   stopReaders();
+  standingDown_ = before();
   standing_.reset();
 }
 
 void LogSession::standUp() {
-  if (!standing_) standing_.emplace(shared_.read());
+  if (standing_) return;
+  standing_.emplace(shared_.read());
+  if (standingDown_) tell(*std::exchange(standingDown_, std::nullopt), true, std::nullopt);
+}
+
+void LogSession::markSaved(SavedFile saved) {
+  const Before was = before();
+  const_cast<LogDocument&>(document()).markSaved(std::move(saved));
+  tell(was, false, std::nullopt);
 }
 
 void LogSession::addReaderStop(std::function<void()> stop) {

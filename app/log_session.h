@@ -25,6 +25,13 @@ class LogSession : public QObject {
   Q_OBJECT
 
  public:
+  // What the signals compare with, taken before a change.
+  struct Before {
+    bool modified = false;
+    CodePage codePage = CodePage::kWindows1251;
+    Dialect dialect = Dialect::kKesh;
+  };
+
   explicit LogSession(QObject* parent = nullptr);
   ~LogSession() override;
 
@@ -48,12 +55,21 @@ class LogSession : public QObject {
     ~Change();
     LogDocument& operator*() const { return lease_->get(); }
     LogDocument* operator->() const { return &lease_->get(); }
+    // What the change did to the lines, told when it ends: by default every
+    // line may have changed (linesReplaced); only lines from the 1-based
+    // line from on (linesAppended); or nothing of the lines (a setting, a
+    // file name).
+    void appendedFrom(std::int32_t from) { appendedFrom_ = from; }
+    void keepsLines() { keepsLines_ = true; }
 
    private:
     friend class LogSession;
     Change(LogSession& session, bool stopReaders);
     LogSession* session_;
     std::optional<SharedDocument::WriteLease> lease_;
+    std::optional<std::int32_t> appendedFrom_;
+    bool keepsLines_ = false;
+    Before was_;
   };
   // stopReaders false: the caller has seen that none runs (a reader that
   // still did would be waited for).
@@ -88,8 +104,12 @@ class LogSession : public QObject {
   void modifiedChanged();
 
  private:
+  Before before() const;
+  void tell(const Before& was, bool linesReplaced, std::optional<std::int32_t> appendedFrom);
+
   SharedDocument shared_;
   std::optional<SharedDocument::ReadLease> standing_;
+  std::optional<Before> standingDown_;
   std::vector<std::function<void()>> readerStops_;
 };
 

@@ -154,6 +154,15 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
   });
   session_.addReaderStop([this] { stopFindAll(); });
   createWindow();
+  // What every change of the log asks of the window, in one place. Walks
+  // of a long line far to the right are of the old lines.
+  connect(&session_, &LogSession::linesReplaced, this, [this] { walkCache_.clear(); });
+  connect(&session_, &LogSession::linesAppended, this, [this] { walkCache_.clear(); });
+  connect(&session_, &LogSession::codePageChanged, this, [this] {
+    updateEncodingMenu();
+    updateDialectMenu();
+  });
+  connect(&session_, &LogSession::modifiedChanged, this, &MainWindow::updateCaption);
 }
 
 MainWindow::~MainWindow() {
