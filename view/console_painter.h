@@ -14,7 +14,7 @@
 #include "document/code_page.h"
 #include "document/log_document.h"
 #include "document/palette.h"
-#include "document/view_state.h"
+#include "view/view_state.h"
 #include "view/line_walk.h"
 
 namespace kesh {
