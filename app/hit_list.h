@@ -15,7 +15,7 @@
 
 #include "document/log_document.h"
 #include "document/palette.h"
-#include "document/view_state.h"
+#include "view/view_state.h"
 #include "search/search_engine.h"
 
 class QLabel;

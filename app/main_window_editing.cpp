@@ -23,10 +23,18 @@ void MainWindow::deleteAbove() {
   if (view_.topLine <= 1) return;
   stopPlayback();
   clearSelection();
-  const std::int32_t top = view_.topLine;
-  runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
-          LongWork::Unit::kPercent,
-          [this, top](WorkProgress&) { document_.deleteUp(top, view_); });
+  const LineNumber top{view_.topLine};
+  LinesMoved moved;
+  try {
+    runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
+            LongWork::Unit::kPercent,
+            [this, top, &moved](WorkProgress&) { moved = document_.deleteUp(top); });
+  } catch (...) {
+    // The lines may have gone all the same: the view shows no line beyond them.
+    fitToDocument(view_, document_);
+    throw;
+  }
+  followLinesMoved(view_, document_, moved);
   walkCache_.clear();
   setVerticalPosition(0);  // its change handler brings line 1 to the top
   layOutPane();
@@ -40,12 +48,20 @@ void MainWindow::deleteBelow() {
   // counts.
   stopPlayback();
   // The first line below the whole rows in view, counted from 0.
-  const std::int64_t below = std::int64_t{visibleRows()} + view_.topLine - 1;
-  if (below >= view_.shownLines) return;
+  const LineIndex below{std::int64_t{visibleRows()} + view_.topLine - 1};
+  if (below.value >= view_.shownLines) return;
   clearSelection();
-  runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
-          LongWork::Unit::kPercent,
-          [this, below](WorkProgress&) { document_.deleteDown(below, view_); });
+  LinesMoved moved;
+  try {
+    runWork(QStringLiteral("Deleting"), document_.totalBytes(), false, Touch::kChanges,
+            LongWork::Unit::kPercent, [this, below, &moved](WorkProgress&) {
+              moved = document_.deleteDown(below);
+            });
+  } catch (...) {
+    fitToDocument(view_, document_);
+    throw;
+  }
+  followLinesMoved(view_, document_, moved);
   walkCache_.clear();
   layOutPane();
   enableRemovals();
@@ -95,7 +111,8 @@ void MainWindow::removeColors() {
     return;
   runWork(QStringLiteral("Removing the colours"), document_.totalBytes(), false,
           Touch::kChanges, LongWork::Unit::kPercent,
-          [this](WorkProgress&) { document_.removeAnsi(view_); });
+          [this](WorkProgress&) { document_.removeAnsi(); });
+  fitWidth(view_, document_);
   walkCache_.clear();
   removeColorsAction->setEnabled(false);
   repaintConsole();
@@ -160,7 +177,7 @@ void MainWindow::writeLog(const std::string& path, bool chosenAnew) {
 void MainWindow::saveAs() { saveLogAs(); }
 
 bool MainWindow::saveLogAs() {
-  int type = saveFileType_;
+  SaveFileType type = saveFileType_;
   const QString chosen =
       dialogs_->chooseFileToSave(this, type, decodeFileName(document_.logFileName()));
   if (chosen.isEmpty()) return false;
@@ -168,11 +185,12 @@ bool MainWindow::saveLogAs() {
   const std::string path = encodeFileName(QFileInfo(chosen).absoluteFilePath());
   // A page by its type or by its name.
   const QString suffix = QFileInfo(chosen).suffix().toLower();
-  if (type == 3) {
+  if (type == SaveFileType::kColourPage) {
     exportColourPage(path);
     return false;
   }
-  if (type == 2 || suffix == QLatin1String("htm") || suffix == QLatin1String("html")) {
+  if (type == SaveFileType::kHtml || suffix == QLatin1String("htm") ||
+      suffix == QLatin1String("html")) {
     exportHtml(path);
     return false;  // the log itself is not saved
   }

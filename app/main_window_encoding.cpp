@@ -34,7 +34,10 @@ QMenu* MainWindow::createEncodingMenu() {
 void MainWindow::forceCodePage(std::optional<CodePage> page) {
   forgetHits();
   document_.forceCodePage(page);
-  if (page) document_.setCodePage(*page, view_);
+  if (page) {
+    document_.setCodePage(*page);
+    fitWidth(view_, document_);
+  }
   updateEncodingMenu();
 }
 
@@ -44,10 +47,12 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   document_.forceCodePage(page);
   const CodePage chosen = page ? *page : detectCodePage(document_.logLines().bytes());
   // In a multi-byte page the widths are counted anew, over every line.
-  if (chosen != document_.codePage())
-    runWork(QStringLiteral("Reading the text"), document_.totalBytes(), false, Touch::kChanges,
-            LongWork::Unit::kPercent,
-            [this, chosen](WorkProgress&) { document_.setCodePage(chosen, view_); });
+  if (chosen != document_.codePage()) {
+    runWork(QStringLiteral("Reading the text"), document_.totalBytes(), false,
+            Touch::kChanges, LongWork::Unit::kPercent,
+            [this, chosen](WorkProgress&) { document_.setCodePage(chosen); });
+    fitWidth(view_, document_);
+  }
   // Columns count characters in UTF-8: the selection and the far-right
   // walks of the old reading mean other text now.
   walkCache_.clear();
@@ -87,7 +92,10 @@ void MainWindow::createDialectMenu(QMenu* view) {
 void MainWindow::forceDialect(std::optional<Dialect> dialect) {
   forgetHits();
   document_.forceDialect(dialect);
-  if (dialect) document_.setDialect(*dialect, view_);
+  if (dialect) {
+    document_.setDialect(*dialect);
+    fitWidth(view_, document_);
+  }
   updateDialectMenu();
 }
 
@@ -97,10 +105,12 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
   document_.forceDialect(dialect);
   const Dialect reading = dialect ? *dialect : detectDialect(document_.logLines().bytes());
   // The lines are indexed anew, which takes a while on a big log.
-  if (reading != document_.dialect())
-    runWork(QStringLiteral("Reading the codes"), document_.totalBytes(), false, Touch::kChanges,
-            LongWork::Unit::kPercent,
-            [this, reading](WorkProgress&) { document_.setDialect(reading, view_); });
+  if (reading != document_.dialect()) {
+    runWork(QStringLiteral("Reading the codes"), document_.totalBytes(), false,
+            Touch::kChanges, LongWork::Unit::kPercent,
+            [this, reading](WorkProgress&) { document_.setDialect(reading); });
+    fitWidth(view_, document_);
+  }
   // Other codes, other text: the selection and the far-right walks of the
   // old reading mean other columns now.
   walkCache_.clear();

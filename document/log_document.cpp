@@ -1,5 +1,7 @@
 #include "document/log_document.h"
 
+#include "document/term_index.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -8,7 +10,6 @@
 #include "document/log_reader.h"
 #include "document/shown_text.h"
 #include "document/strip_lines.h"
-#include "document/term_index.h"
 
 namespace kesh {
 
@@ -96,8 +97,7 @@ LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
     finishTermStyles(log.pieces.data(), log.pieces.size(), lines_.words(), styles_);
     noteTermStats();
   }
-  if (const Dialect told = detectDialect(lines_.bytes());
-      !forcedDialect_ && told != dialect_) {
+  if (const Dialect told = detectDialect(lines_.bytes()); !forcedDialect_ && told != dialect_) {
     dialect_ = told;
     stats_ = computeLineIndex(lines_, startTimeMs_);
     indexTermStyles();
@@ -132,10 +132,9 @@ void LogDocument::indexTermStyles() {
 void LogDocument::noteTermStats() {
   termAnsiBytes_ = stats_.ansiBytes;
   termCleanWidth_ = stats_.maxCleanWidth;
-  termAnsiLast_ =
-      lines_.count() > 0
-          ? static_cast<std::int64_t>(termCodeBytes(lines_.line(lines_.count() - 1)))
-          : 0;
+  termAnsiLast_ = lines_.count() > 0
+                      ? static_cast<std::int64_t>(termCodeBytes(lines_.line(lines_.count() - 1)))
+                      : 0;
 }
 
 void LogDocument::indexAppendedStyles(std::size_t firstNew) {
@@ -195,8 +194,7 @@ void LogDocument::countWidths() {
     return;
   }
   if (!byteWidths_) byteWidths_.emplace(stats_.maxCleanWidth, stats_.maxRawWidth);
-  const std::pair<std::int32_t, std::int32_t> widths =
-      maxCharWidths(lines_, codePage_, dialect_);
+  const std::pair<std::int32_t, std::int32_t> widths = maxCharWidths(lines_, codePage_, dialect_);
   stats_.maxCleanWidth = widths.first;
   stats_.maxRawWidth = widths.second;
 }

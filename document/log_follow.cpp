@@ -215,12 +215,10 @@ void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty) {
   if (isMultiByte(codePage_)) {
     byteWidths_.emplace(stats_.maxCleanWidth, stats_.maxRawWidth);
     const std::size_t closedEnd = lines_.count() - (follow_.lineOpen ? 1 : 0);
-    follow_.closedCharWidths =
-        wider(follow_.closedCharWidths,
-              charWidths(lines_, firstNew, closedEnd, codePage_, dialect_));
-    const auto widths =
-        wider(follow_.closedCharWidths,
-              charWidths(lines_, closedEnd, lines_.count(), codePage_, dialect_));
+    follow_.closedCharWidths = wider(follow_.closedCharWidths,
+                                     charWidths(lines_, firstNew, closedEnd, codePage_, dialect_));
+    const auto widths = wider(follow_.closedCharWidths,
+                              charWidths(lines_, closedEnd, lines_.count(), codePage_, dialect_));
     std::tie(stats_.maxCleanWidth, stats_.maxRawWidth) = widths;
   }
 }

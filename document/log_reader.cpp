@@ -416,9 +416,8 @@ LoadStatus readLogFile(const std::string& path, LoadedLog& log, std::string& why
       return status;
     LoadedLog read;
     read.fileBytes = static_cast<std::int64_t>(bytes.size());
-    read.dialect = options.dialect
-                       ? *options.dialect
-                       : detectDialect(std::string_view(bytes.data(), bytes.size()));
+    read.dialect = options.dialect ? *options.dialect
+                                   : detectDialect(std::string_view(bytes.data(), bytes.size()));
     splitLines(bytes, read, true, options.progress);
     if (cancelled(options.progress)) {
       whyNot = kWorkCancelled;

@@ -14,7 +14,7 @@
 
 #include "document/palette.h"
 #include "document/terminal_codes.h"
-#include "document/view_state.h"
+#include "view/view_state.h"
 #include "fuzz/fuzz_support.h"
 #include "view/console_painter.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "document/log_document.h"
-#include "document/view_state.h"
+#include "view/view_state.h"
 #include "export/html_export.h"
 #include "support/temp_dir.h"
 

@@ -93,7 +93,7 @@ TEST(LongWork, ACancelledPageLeavesNoFileBehind) {
   w.window.setWorkStartedHook([&] { w.window.cancelWork(); });
   w.dialogs.answer = true;
   w.dialogs.fileToSave = QString::fromStdString((folder / "fight.htm").string());
-  w.dialogs.saveType = 2;
+  w.dialogs.saveType = SaveFileType::kHtml;
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Page not written"));
