@@ -70,7 +70,7 @@ void BM_LoadLog(benchmark::State& state) {
   for (auto _ : state) {
     kesh::LogDocument doc;
     kesh::ViewState view;
-    if (!doc.loadLog(file, view)) state.SkipWithError("cannot load the log");
+    if (!doc.loadLog(file)) state.SkipWithError("cannot load the log");
     bytes = doc.totalBytes();
     benchmark::DoNotOptimize(doc.totalTimeMs());
   }
@@ -81,9 +81,9 @@ BENCHMARK(BM_LoadLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BuildLineIndex(benchmark::State& state) {
   kesh::LogDocument doc;
   kesh::ViewState view;
-  if (!doc.loadLog(benchLog(), view)) state.SkipWithError("cannot load the log");
+  if (!doc.loadLog(benchLog())) state.SkipWithError("cannot load the log");
   for (auto _ : state) {
-    doc.buildLineIndex(view);
+    doc.buildLineIndex();
     benchmark::DoNotOptimize(doc.totalTimeMs());
   }
   state.SetBytesProcessed(state.iterations() * doc.totalBytes());

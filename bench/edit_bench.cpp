@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
           const std::function<bool(kesh::LogDocument&, kesh::ViewState&)>& command) {
         kesh::LogDocument doc;
         kesh::ViewState view;
-        if (!doc.loadLog(log, view)) {
+        if (!doc.loadLog(log)) {
           std::fprintf(stderr, "cannot load %s\n", log.c_str());
           std::exit(2);
         }
@@ -45,15 +45,15 @@ int main(int argc, char** argv) {
         std::printf("%-32s %7.3f s%s\n", name, s, done ? "" : " (did nothing)");
       };
   measure("delete up, first half", [](kesh::LogDocument& doc, kesh::ViewState& view) {
-    return doc.deleteUp(static_cast<std::int32_t>(doc.lineCount() / 2 + 1), view);
+    return doc.deleteUp(static_cast<std::int32_t>(doc.lineCount() / 2 + 1));
   });
   measure("delete down, second half", [](kesh::LogDocument& doc, kesh::ViewState& view) {
-    return doc.deleteDown(static_cast<std::int64_t>(doc.lineCount() / 2), view);
+    return doc.deleteDown(static_cast<std::int64_t>(doc.lineCount() / 2));
   });
   measure("remove RMA extensions",
           [](kesh::LogDocument& doc, kesh::ViewState&) { return doc.removeRma(); });
   measure("remove ANSI extensions", [](kesh::LogDocument& doc, kesh::ViewState& view) {
-    return doc.removeAnsi(view);
+    return doc.removeAnsi();
   });
   measure("save", [&](kesh::LogDocument& doc, kesh::ViewState&) {
     doc.setLogFileName(out);

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fresh.forceCodePage(page);
   fresh.forceDialect(dialect);
   ViewState freshView;
-  fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes), freshView),
+  fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes)),
               "the whole file loads");
 
   const std::string& path = fuzz::writeScratch(bytes.substr(0, first));
@@ -84,16 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   doc.forceCodePage(page);
   doc.forceDialect(dialect);
   ViewState view;
-  fuzz::check(doc.loadLog(path, view), "the first piece loads");
+  fuzz::check(doc.loadLog(path), "the first piece loads");
   fuzz::check(doc.startFollowing(), "it can be followed");
   for (const auto& [from, to] :
        {std::pair(first, second), std::pair(second, bytes.size())}) {
     const std::string_view piece = bytes.substr(from, to - from);
     if (fromFile) {
       append(path, piece);
-      doc.readAppended(view);
+      doc.readAppended();
     } else {
-      doc.appendBytes(piece, view);
+      doc.appendBytes(piece);
     }
   }
   checkSame(doc, view, fresh, freshView);

@@ -25,7 +25,7 @@ void checkTerminalReading(const std::string& path, const std::vector<std::string
   LogDocument doc;
   doc.forceDialect(Dialect::kAnsi);
   ViewState view;
-  fuzz::check(doc.loadLog(path, view), "a readable file loads as terminal output");
+  fuzz::check(doc.loadLog(path), "a readable file loads as terminal output");
   naive::NaiveStyle style;
   std::int64_t codes = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   doc.forceDialect(Dialect::kKesh);  // the rules below are the Kesh reading's
   ViewState view;
   const std::string& path = fuzz::writeScratch(bytes);
-  fuzz::check(doc.loadLog(path, view), "a readable file loads");
+  fuzz::check(doc.loadLog(path), "a readable file loads");
   // Reading the lines alone splits them the same way.
   LogLineList alone;
   std::string why;

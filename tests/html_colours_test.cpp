@@ -35,7 +35,7 @@ void load(Loaded& loaded, const std::string& path, std::optional<CodePage> page 
           std::optional<Dialect> dialect = {}) {
   loaded.doc.forceCodePage(page);
   loaded.doc.forceDialect(dialect);
-  ASSERT_TRUE(loaded.doc.loadLog(path, loaded.view)) << path;
+  ASSERT_EQ(loaded.doc.loadLog(path, loaded.view), LoadStatus::kLoaded) << path;
 }
 
 // The page's <style> rules for the classes and the text of its <pre>.

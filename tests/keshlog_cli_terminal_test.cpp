@@ -45,7 +45,7 @@ std::vector<std::string> cleanLines(const std::string& path, kesh::Dialect diale
   kesh::LogDocument doc;
   kesh::ViewState view;
   doc.forceDialect(dialect);
-  EXPECT_TRUE(doc.loadLog(path, view));
+  EXPECT_EQ(doc.loadLog(path), LoadStatus::kLoaded);
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < doc.lineCount(); ++i)
     lines.push_back(kesh::cleanText(doc.logLines().line(i), dialect));

@@ -53,7 +53,7 @@ TEST(LongWork, OpeningOnAWorkerGivesTheDocumentALoadGives) {
   EXPECT_FALSE(w.window.busy());
   LogDocument direct;
   ViewState view;
-  ASSERT_TRUE(direct.loadLog(second.path().toStdString(), view));
+  ASSERT_EQ(direct.loadLog(second.path().toStdString()), LoadStatus::kLoaded);
   EXPECT_EQ(w.window.document().logLines().bytes(), direct.logLines().bytes());
   EXPECT_EQ(w.window.document().totalTimeMs(), direct.totalTimeMs());
   EXPECT_EQ(w.window.view().shownLines, 3000);
