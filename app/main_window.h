@@ -21,11 +21,11 @@
 #include "document/file_write.h"
 #include "document/log_document.h"
 #include "document/palette.h"
-#include "view/view_state.h"
 #include "playback/playback_worker.h"
 #include "search/search_engine.h"
 #include "settings/ini_file.h"
 #include "view/line_walk.h"
+#include "view/view_state.h"
 
 class QFileSystemWatcher;
 class QLabel;
@@ -430,7 +430,8 @@ class MainWindow : public QMainWindow {
   std::map<int, QAction*> menuShortcuts_;  // by QKeyCombination::toCombined()
   std::map<QAction*, void (MainWindow::*)()> handlers_;
   bool shown_ = false;
-  SaveFileType saveFileType_ = SaveFileType::kAnyFile;  // the save dialog's type last chosen
+  // The save dialog's type last chosen.
+  SaveFileType saveFileType_ = SaveFileType::kAnyFile;
   // Whether the last line is in view: a followed log keeps it there when
   // lines come or the pane changes size.
   bool followsEnd_ = true;

@@ -182,6 +182,7 @@ class PaintTest : public ::testing::Test {
     for (const std::string& line : lines) bytes += line + "\r\n";
     document_.forceDialect(dialect);
     ASSERT_EQ(document_.loadLog(dir_.write("log.txt", bytes)), LoadStatus::kLoaded);
+    fitToLoadedLog(view_, document_);
   }
 
   // Paints a view of cols x rows cells (plus extraHeight pixels below).
@@ -734,7 +735,9 @@ TEST(Selection, CopiesWhatThePaneShowsAndSelectsHitsWhereTheyShow) {
   TempDir dir;
   LogDocument document;
   ViewState view;
-  ASSERT_EQ(document.loadLog(dir.write("gaps.log", gaps + "\r\nnext\r\n")), LoadStatus::kLoaded);
+  ASSERT_EQ(document.loadLog(dir.write("gaps.log", gaps + "\r\nnext\r\n")),
+            LoadStatus::kLoaded);
+  fitToLoadedLog(view, document);
   struct Case {
     const char* why;
     bool raw;
@@ -781,6 +784,7 @@ TEST(Selection, CopiesAndSelectsHitsInAUtf8LineByCharacters) {
   LogDocument document;
   ViewState view;
   ASSERT_EQ(document.loadLog(dir.write("utf8.log", line + "\r\n")), LoadStatus::kLoaded);
+  fitToLoadedLog(view, document);
   ASSERT_EQ(document.codePage(), CodePage::kUtf8);
   EXPECT_EQ(document.maxCleanWidth(), 10);
   view.selStartLine = view.selEndLine = 1;

@@ -103,12 +103,11 @@ class LiveLog : public ::testing::Test {
     ASSERT_EQ(doc_.loadLog(log_), LoadStatus::kLoaded);
   }
   // Delete up from line 2: the edited log is "Bob says hi\r\ntwo\r\n".
-  void edit() { ASSERT_TRUE(doc_.deleteUp(2)); }
+  void edit() { ASSERT_TRUE(doc_.deleteUp(LineNumber{2}).changed); }
 
   testing::TempDir dir_;
   std::string log_;
   LogDocument doc_;
-  ViewState view_;
 };
 
 TEST_F(LiveLog, AClientHoldingTheLogOpenGoesOnWritingIntoTheSavedFile) {

@@ -156,8 +156,9 @@ TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
   ASSERT_TRUE(doc.save());
   EXPECT_EQ(readAll(file), bytes);
 
-  ASSERT_EQ(doc.loadLog(
-      dir.write("mid.log", std::string("ab\0\x1b[1;32mc\0\r\nxyz", 18))), LoadStatus::kLoaded);
+  ASSERT_EQ(
+      doc.loadLog(dir.write("mid.log", std::string("ab\0\x1b[1;32mc\0\r\nxyz", 18))),
+      LoadStatus::kLoaded);
   ASSERT_EQ(doc.lineCount(), 2u);
   EXPECT_EQ(doc.lineAttr(1), (ColorState{1, 2}));
 }
@@ -166,7 +167,8 @@ TEST(LoadLog, TotalBytesCountsCrLfAfterEveryLine) {
   const TempDir dir;
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ASSERT_EQ(doc.loadLog(dir.write("crlf.log", "one\r\ntwo\r\nthree\r\n")), LoadStatus::kLoaded);
+  ASSERT_EQ(doc.loadLog(dir.write("crlf.log", "one\r\ntwo\r\nthree\r\n")),
+            LoadStatus::kLoaded);
   EXPECT_EQ(doc.totalBytes(), 17);  // the file's size
   ASSERT_EQ(doc.loadLog(dir.write("lf.log", "one\ntwo\nthree\n")), LoadStatus::kLoaded);
   EXPECT_EQ(doc.totalBytes(), 14 + 3);  // one more byte per line
@@ -306,7 +308,8 @@ TEST(LoadLog, NegativeDelayCountsAsZero) {
   EXPECT_EQ(doc.totalTimeMs(), 200);
   expectLoadsLikeRules(dir, log);
 
-  ASSERT_EQ(doc.loadLog(dir.write("only.log", kEscStr + "p:-5000mx\r\n")), LoadStatus::kLoaded);
+  ASSERT_EQ(doc.loadLog(dir.write("only.log", kEscStr + "p:-5000mx\r\n")),
+            LoadStatus::kLoaded);
   EXPECT_EQ(doc.totalTimeMs(), 0);
   EXPECT_EQ(doc.caption(), "KeshLog v1.0a - " + doc.logFileName());
 }
@@ -529,7 +532,8 @@ TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
   const std::string bigPath = dir.write("big.log", big);
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ASSERT_EQ(doc.loadLog(dir.write("small.log", "\x1b[31mred\r\nplain\r\n")), LoadStatus::kLoaded);
+  ASSERT_EQ(doc.loadLog(dir.write("small.log", "\x1b[31mred\r\nplain\r\n")),
+            LoadStatus::kLoaded);
   const LineIndexStats before{doc.maxCleanWidth(), doc.maxRawWidth(), doc.totalTimeMs(),
                               doc.totalBytes(),    doc.rmaBytes(),    doc.ansiBytes()};
   for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{4} << 20,

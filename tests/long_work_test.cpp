@@ -52,7 +52,6 @@ TEST(LongWork, OpeningOnAWorkerGivesTheDocumentALoadGives) {
   EXPECT_EQ(started, 1);
   EXPECT_FALSE(w.window.busy());
   LogDocument direct;
-  ViewState view;
   ASSERT_EQ(direct.loadLog(second.path().toStdString()), LoadStatus::kLoaded);
   EXPECT_EQ(w.window.document().logLines().bytes(), direct.logLines().bytes());
   EXPECT_EQ(w.window.document().totalTimeMs(), direct.totalTimeMs());

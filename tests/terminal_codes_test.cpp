@@ -201,7 +201,6 @@ void expectStylesCarryOn(int lineCount, std::size_t padding) {
   testing::TempDir dir;
   const std::string path = dir.write("term.log", bytes);
   LogDocument doc;
-  ViewState view;
   doc.forceDialect(Dialect::kAnsi);
   ASSERT_EQ(doc.loadLog(path), LoadStatus::kLoaded);
   EXPECT_EQ(doc.dialect(), Dialect::kAnsi);
@@ -248,7 +247,6 @@ TEST(TerminalIndex, StripAndWidthsCountWhatTheReadingRemoves) {
   testing::TempDir dir;
   const std::string path = dir.write("widths.log", "\x1b[1;4;6;5;7;54;47mKildory\x1b[0m rubs\r\na\x1b[5Cb\r\n\x1bp:5mx\x1b[31my\r\n");
   LogDocument doc;
-  ViewState view;
   ASSERT_EQ(doc.loadLog(path), LoadStatus::kLoaded);
   EXPECT_EQ(doc.dialect(), Dialect::kKesh);  // a mark
   doc.setDialect(Dialect::kAnsi);

@@ -44,6 +44,7 @@ class TerminalPaint : public ::testing::Test {
     for (const std::string& line : lines) bytes += line + "\r\n";
     document_.forceDialect(dialect);
     ASSERT_EQ(document_.loadLog(dir_.write("log.txt", bytes)), LoadStatus::kLoaded);
+    fitToLoadedLog(view_, document_);
   }
 
   QImage paint(int cols = 24, int rows = 3) {
@@ -247,7 +248,6 @@ TEST(TerminalWidths, RealChineseLogsAreMeasuredInCells) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     LogDocument document;
-    ViewState view;
     document.forceCodePage(c.page);
     document.forceDialect(Dialect::kAnsi);
     ASSERT_EQ(document.loadLog(kReal + c.file), LoadStatus::kLoaded);
