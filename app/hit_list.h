@@ -15,8 +15,8 @@
 
 #include "document/log_document.h"
 #include "document/palette.h"
-#include "document/view_state.h"
 #include "search/search_engine.h"
+#include "view/view_state.h"
 
 class QLabel;
 class QPushButton;

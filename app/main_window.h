@@ -22,11 +22,11 @@
 #include "document/file_write.h"
 #include "document/log_document.h"
 #include "document/palette.h"
-#include "document/view_state.h"
 #include "playback/playback_worker.h"
 #include "search/search_engine.h"
 #include "settings/ini_file.h"
 #include "view/line_walk.h"
+#include "view/view_state.h"
 
 class QFileSystemWatcher;
 class QLabel;
@@ -366,7 +366,7 @@ class MainWindow : public QMainWindow {
   // What the window does with an event while the work runs; true: consumed.
   bool filterWhileBusy(QObject* watched, QEvent* event);
   // Opens a large log on a worker, its start shown meanwhile.
-  bool loadLargeLog(const std::string& path, std::string& whyNot);
+  LoadStatus loadLargeLog(const std::string& path, std::string& whyNot);
 
   struct MarkedSearch {
     std::string text;
@@ -434,7 +434,8 @@ class MainWindow : public QMainWindow {
   std::map<int, QAction*> menuShortcuts_;  // by QKeyCombination::toCombined()
   std::map<QAction*, void (MainWindow::*)()> handlers_;
   bool shown_ = false;
-  int saveFileType_ = 1;  // the save dialog's type last chosen
+  // The save dialog's type last chosen.
+  SaveFileType saveFileType_ = SaveFileType::kAnyFile;
   // Whether the last line is in view: a followed log keeps it there when
   // lines come or the pane changes size.
   bool followsEnd_ = true;

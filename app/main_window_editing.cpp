@@ -24,10 +24,18 @@ void MainWindow::deleteAbove() {
   if (view_.topLine <= 1) return;
   stopPlayback();
   clearSelection();
-  const std::int32_t top = view_.topLine;
-  runWork(QStringLiteral("Deleting"), doc().totalBytes(), false, Touch::kChanges,
-          LongWork::Unit::kPercent,
-          [this, top](WorkProgress&) { session_.changing().deleteUp(top, view_); });
+  const LineNumber top{view_.topLine};
+  LinesMoved moved;
+  try {
+    runWork(QStringLiteral("Deleting"), doc().totalBytes(), false, Touch::kChanges,
+            LongWork::Unit::kPercent,
+            [this, top, &moved](WorkProgress&) { moved = session_.changing().deleteUp(top); });
+  } catch (...) {
+    // The lines may have gone all the same: the view shows no line beyond them.
+    fitToDocument(view_, doc());
+    throw;
+  }
+  followLinesMoved(view_, doc(), moved);
   walkCache_.clear();
   setVerticalPosition(0);  // its change handler brings line 1 to the top
   layOutPane();
@@ -41,12 +49,20 @@ void MainWindow::deleteBelow() {
   // counts.
   stopPlayback();
   // The first line below the whole rows in view, counted from 0.
-  const std::int64_t below = std::int64_t{visibleRows()} + view_.topLine - 1;
-  if (below >= view_.shownLines) return;
+  const LineIndex below{std::int64_t{visibleRows()} + view_.topLine - 1};
+  if (below.value >= view_.shownLines) return;
   clearSelection();
-  runWork(QStringLiteral("Deleting"), doc().totalBytes(), false, Touch::kChanges,
-          LongWork::Unit::kPercent,
-          [this, below](WorkProgress&) { session_.changing().deleteDown(below, view_); });
+  LinesMoved moved;
+  try {
+    runWork(QStringLiteral("Deleting"), doc().totalBytes(), false, Touch::kChanges,
+            LongWork::Unit::kPercent, [this, below, &moved](WorkProgress&) {
+              moved = session_.changing().deleteDown(below);
+            });
+  } catch (...) {
+    fitToDocument(view_, doc());
+    throw;
+  }
+  followLinesMoved(view_, doc(), moved);
   walkCache_.clear();
   layOutPane();
   enableRemovals();
@@ -96,7 +112,8 @@ void MainWindow::removeColors() {
     return;
   runWork(QStringLiteral("Removing the colours"), doc().totalBytes(), false,
           Touch::kChanges, LongWork::Unit::kPercent,
-          [this](WorkProgress&) { session_.changing().removeAnsi(view_); });
+          [this](WorkProgress&) { session_.changing().removeAnsi(); });
+  fitWidth(view_, doc());
   walkCache_.clear();
   removeColorsAction->setEnabled(false);
   repaintConsole();
@@ -162,7 +179,7 @@ void MainWindow::writeLog(const std::string& path, bool chosenAnew) {
 void MainWindow::saveAs() { saveLogAs(); }
 
 bool MainWindow::saveLogAs() {
-  int type = saveFileType_;
+  SaveFileType type = saveFileType_;
   const QString chosen =
       dialogs_->chooseFileToSave(this, type, decodeFileName(doc().logFileName()));
   if (chosen.isEmpty()) return false;
@@ -170,11 +187,12 @@ bool MainWindow::saveLogAs() {
   const std::string path = encodeFileName(QFileInfo(chosen).absoluteFilePath());
   // A page by its type or by its name.
   const QString suffix = QFileInfo(chosen).suffix().toLower();
-  if (type == 3) {
+  if (type == SaveFileType::kColourPage) {
     exportColourPage(path);
     return false;
   }
-  if (type == 2 || suffix == QLatin1String("htm") || suffix == QLatin1String("html")) {
+  if (type == SaveFileType::kHtml || suffix == QLatin1String("htm") ||
+      suffix == QLatin1String("html")) {
     exportHtml(path);
     return false;  // the log itself is not saved
   }

@@ -36,8 +36,9 @@ void MainWindow::forceCodePage(std::optional<CodePage> page) {
   {
     const LogSession::Change change = session_.change();
     change->forceCodePage(page);
-    if (page) change->setCodePage(*page, view_);
+    if (page) change->setCodePage(*page);
   }
+  if (page) fitWidth(view_, doc());
   updateEncodingMenu();
 }
 
@@ -47,10 +48,12 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   session_.change()->forceCodePage(page);
   const CodePage chosen = page ? *page : detectCodePage(doc().logLines().bytes());
   // In a multi-byte page the widths are counted anew, over every line.
-  if (chosen != doc().codePage())
-    runWork(QStringLiteral("Reading the text"), doc().totalBytes(), false, Touch::kChanges,
-            LongWork::Unit::kPercent,
-            [this, chosen](WorkProgress&) { session_.changing().setCodePage(chosen, view_); });
+  if (chosen != doc().codePage()) {
+    runWork(QStringLiteral("Reading the text"), doc().totalBytes(), false,
+            Touch::kChanges, LongWork::Unit::kPercent,
+            [this, chosen](WorkProgress&) { session_.changing().setCodePage(chosen); });
+    fitWidth(view_, doc());
+  }
   // Columns count characters in UTF-8: the selection and the far-right
   // walks of the old reading mean other text now.
   walkCache_.clear();
@@ -92,8 +95,9 @@ void MainWindow::forceDialect(std::optional<Dialect> dialect) {
   {
     const LogSession::Change change = session_.change();
     change->forceDialect(dialect);
-    if (dialect) change->setDialect(*dialect, view_);
+    if (dialect) change->setDialect(*dialect);
   }
+  if (dialect) fitWidth(view_, doc());
   updateDialectMenu();
 }
 
@@ -103,10 +107,12 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
   session_.change()->forceDialect(dialect);
   const Dialect reading = dialect ? *dialect : detectDialect(doc().logLines().bytes());
   // The lines are indexed anew, which takes a while on a big log.
-  if (reading != doc().dialect())
-    runWork(QStringLiteral("Reading the codes"), doc().totalBytes(), false, Touch::kChanges,
-            LongWork::Unit::kPercent,
-            [this, reading](WorkProgress&) { session_.changing().setDialect(reading, view_); });
+  if (reading != doc().dialect()) {
+    runWork(QStringLiteral("Reading the codes"), doc().totalBytes(), false,
+            Touch::kChanges, LongWork::Unit::kPercent,
+            [this, reading](WorkProgress&) { session_.changing().setDialect(reading); });
+    fitWidth(view_, doc());
+  }
   // Other codes, other text: the selection and the far-right walks of the
   // old reading mean other columns now.
   walkCache_.clear();

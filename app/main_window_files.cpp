@@ -111,17 +111,21 @@ bool MainWindow::loadLog(const QString& path) {
   std::string whyNot;
   openedWithPreview_ = false;
   forgetHits();
-  const bool loaded = QFileInfo(full).size() >= longWorkBytes_
-                          ? loadLargeLog(encodeFileName(full), whyNot)
-                          : session_.change()->loadLog(encodeFileName(full), view_, &whyNot);
-  if (!loaded) {
-    if (whyNot == kWorkCancelled) {
+  LoadStatus status = LoadStatus::kLoaded;
+  if (QFileInfo(full).size() >= longWorkBytes_) {
+    status = loadLargeLog(encodeFileName(full), whyNot);
+  } else {
+    status = session_.change()->loadLog(encodeFileName(full), &whyNot);
+    if (status == LoadStatus::kLoaded) fitToLoadedLog(view_, doc());
+  }
+  if (status != LoadStatus::kLoaded) {
+    if (status == LoadStatus::kCancelled) {
       showStatusNote(QStringLiteral("Opening cancelled"));
       return false;
     }
     // The log shown before stays as it was.
     dialogs_->showError(this, QStringLiteral("Error"),
-                        whyNot == kesh::kNotEnoughMemory
+                        status == LoadStatus::kNoMemory
                             ? QStringLiteral("Not enough memory to open \"%1\"").arg(full)
                             : QStringLiteral("Cannot open \"%1\": %2")
                                   .arg(full, QString::fromLocal8Bit(whyNot)));
@@ -174,7 +178,7 @@ struct LoadedView {
 
 }  // namespace
 
-bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
+LoadStatus MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   // Its first 256 KB (some thousands of lines) show at once, in place of the log shown
   // before, which comes back if the opening fails or is cancelled.
   constexpr std::size_t kPreviewBytes = std::size_t{256} << 10;
@@ -188,8 +192,9 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   LogDocument previous;
   const LoadedView previousView = LoadedView::of(view_);
   const bool previewed =
-      preview.loadLog(path, previewView, nullptr, {nullptr, kPreviewBytes});
+      preview.loadLog(path, nullptr, {nullptr, kPreviewBytes}) == LoadStatus::kLoaded;
   if (previewed) {
+    fitToLoadedLog(previewView, preview);
     {
       const LogSession::Change change = session_.change();
       previous = std::move(*change);
@@ -207,15 +212,14 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
   loaded.forceDialect(forcedReading);
   ViewState loadedView;
   loadedView.rawMode = view_.rawMode;
-  bool ok = false;
+  LoadStatus status = LoadStatus::kCannotRead;
   const auto size = static_cast<std::int64_t>(QFileInfo(decodeFileName(path)).size());
-  const bool completed =
-      runWork(QStringLiteral("Opening"), size, true, Touch::kReads,
-              LongWork::Unit::kPercent, [&](WorkProgress& progress) {
-                ok = loaded.loadLog(path, loadedView, &whyNot, {&progress});
-              });
-  if (!completed || !ok) {
-    if (!completed) whyNot = kWorkCancelled;
+  const bool completed = runWork(QStringLiteral("Opening"), size, true, Touch::kReads,
+                                 LongWork::Unit::kPercent, [&](WorkProgress& progress) {
+                                   status = loaded.loadLog(path, &whyNot, {&progress});
+                                 });
+  if (!completed || status != LoadStatus::kLoaded) {
+    if (!completed) status = LoadStatus::kCancelled;
     if (previewed) {
       *session_.change() = std::move(previous);
       previousView.putInto(view_);
@@ -224,16 +228,17 @@ bool MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
       setVerticalPosition(previousView.topLine - 1);
       verticalScrolled(verticalScrollBar->value());
     }
-    return false;
+    return status;
   }
   // The view stays where the user took it in the first 256 KB.
+  fitToLoadedLog(loadedView, loaded);
   *session_.change() = std::move(loaded);
   view_.shownLines = loadedView.shownLines;
   view_.maxWidth = loadedView.maxWidth;
   view_.bookmarks = loadedView.bookmarks;
   walkCache_.clear();
   openedWithPreview_ = previewed;
-  return true;
+  return LoadStatus::kLoaded;
 }
 
 }  // namespace kesh

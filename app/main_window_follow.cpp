@@ -42,6 +42,7 @@ struct MainWindow::FollowRead {
   bool stop = false;
   bool ended = false;  // the reader reached the end of the file, or failed
   bool failed = false;
+  bool outOfMemory = false;  // it failed for want of memory
   std::string whyNot;
   std::thread thread;
 };
@@ -252,15 +253,17 @@ void MainWindow::startFollowRead(const FileStamp& grown) {
           AppendedPiece piece;
           std::string whyNot;
           AppendReader::Read result = AppendReader::Read::kFailed;
+          bool outOfMemory = false;
           try {
             result = reader.readPiece(kFollowPieceBytes, piece, whyNot);
           } catch (const std::bad_alloc&) {
-            whyNot = kNotEnoughMemory;
+            outOfMemory = true;
           }
           {
             const std::lock_guard<std::mutex> lock(read->mutex);
             if (result == AppendReader::Read::kFailed) {
               read->failed = true;
+              read->outOfMemory = outOfMemory;
               read->whyNot = whyNot;
             } else {
               read->pieces.push_back(std::move(piece));
@@ -292,6 +295,7 @@ void MainWindow::takeFollowPiece() {
   bool more = false;
   bool ended = false;
   bool failed = false;
+  bool outOfMemory = false;
   std::string whyNot;
   {
     const std::lock_guard<std::mutex> lock(read.mutex);
@@ -302,22 +306,25 @@ void MainWindow::takeFollowPiece() {
     more = !read.pieces.empty();
     ended = read.ended && read.pieces.empty();
     failed = read.failed;
+    outOfMemory = read.outOfMemory;
     whyNot = read.whyNot;
   }
   read.room.notify_one();
   if (piece) {
     const std::int32_t lastShown = view_.shownLines;
     try {
-      if (!session_.change(false)->takeAppended(*piece, view_)) {
+      if (!session_.change(false)->takeAppended(*piece)) {
         // The log changed under the read (read again, edited): look anew.
         endFollowRead();
         followThrottle_->start();
         return;
       }
+      fitToDocument(view_, doc());
       extendHits(lastShown);
       showAppendedLines();
     } catch (const std::bad_alloc&) {
       // The document kept the lines it had whole.
+      fitToDocument(view_, doc());
       walkCache_.clear();
       followFailed(QStringLiteral("not enough memory"));
       layOutPane();
@@ -333,11 +340,10 @@ void MainWindow::takeFollowPiece() {
   if (!ended) return;
   endFollowRead();
   if (failed) {
-    followFailed(whyNot == kNotEnoughMemory
-                     ? QStringLiteral("not enough memory")
-                     : QStringLiteral("cannot read \"%1\": %2")
-                           .arg(displayFileName(doc().logFileName()),
-                                QString::fromLocal8Bit(whyNot)));
+    followFailed(outOfMemory ? QStringLiteral("not enough memory")
+                             : QStringLiteral("cannot read \"%1\": %2")
+                                   .arg(displayFileName(doc().logFileName()),
+                                        QString::fromLocal8Bit(whyNot)));
     return;
   }
   // What came while the read went on is looked for at once.

@@ -63,8 +63,9 @@ QString DesktopDialogs::chooseFileToOpen(QWidget* parent, const QString& folder)
   return dialog.selectedFiles().front();
 }
 
-QString DesktopDialogs::chooseFileToSave(QWidget* parent, int& type,
+QString DesktopDialogs::chooseFileToSave(QWidget* parent, SaveFileType& type,
                                          const QString& proposed) {
+  // In the order of SaveFileType.
   static const QStringList kTypes = {QStringLiteral("Any file (*.*)"),
                                      QStringLiteral("HTML (*.htm)"),
                                      QStringLiteral("HTML page in colours (*.htm)")};
@@ -72,13 +73,13 @@ QString DesktopDialogs::chooseFileToSave(QWidget* parent, int& type,
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(kTypes);
-  dialog.selectNameFilter(kTypes.value(type - 1, kTypes.front()));
+  dialog.selectNameFilter(kTypes.value(static_cast<qsizetype>(type), kTypes.front()));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.setSizeGripEnabled(true);
   if (!proposed.isEmpty()) dialog.selectFile(proposed);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  type = static_cast<int>(kTypes.indexOf(dialog.selectedNameFilter())) + 1;
-  if (type < 1) type = 1;
+  const qsizetype chosen = kTypes.indexOf(dialog.selectedNameFilter());
+  type = chosen < 0 ? SaveFileType::kAnyFile : static_cast<SaveFileType>(chosen);
   return dialog.selectedFiles().front();
 }
 

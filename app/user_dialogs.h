@@ -14,6 +14,10 @@ namespace kesh {
 // The answer to a question that can also be called off.
 enum class Answer { kYes, kNo, kCancel };
 
+// The file types the save dialog offers, in its order: "Any file (*.*)",
+// "HTML (*.htm)" and "HTML page in colours (*.htm)".
+enum class SaveFileType { kAnyFile, kHtml, kColourPage };
+
 class UserDialogs {
  public:
   virtual ~UserDialogs() = default;
@@ -30,12 +34,11 @@ class UserDialogs {
   // It starts in folder (when not empty).
   virtual QString chooseFileToOpen(QWidget* parent, const QString& folder) = 0;
 
-  // The save dialog, with the file types "Any file (*.*)" (1), "HTML
-  // (*.htm)" (2) and "HTML page in colours (*.htm)" (3); it asks before replacing an existing file. type is
-  // the type preselected and, on return, the one chosen. Empty when
-  // cancelled.
+  // The save dialog, with the file types of SaveFileType; it asks before
+  // replacing an existing file. type is the type preselected and, on
+  // return, the one chosen. Empty when cancelled.
   // It proposes the file proposed (when not empty), in its folder.
-  virtual QString chooseFileToSave(QWidget* parent, int& type,
+  virtual QString chooseFileToSave(QWidget* parent, SaveFileType& type,
                                    const QString& proposed) = 0;
 
   // The font dialog: fixed-pitch fonts only, opened on initial. Empty when
@@ -67,7 +70,8 @@ class DesktopDialogs : public UserDialogs {
   bool askYesNo(QWidget* parent, const QString& text) override;
   Answer askYesNoCancel(QWidget* parent, const QString& text) override;
   QString chooseFileToOpen(QWidget* parent, const QString& folder) override;
-  QString chooseFileToSave(QWidget* parent, int& type, const QString& proposed) override;
+  QString chooseFileToSave(QWidget* parent, SaveFileType& type,
+                           const QString& proposed) override;
   std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial) override;
   std::optional<QString> askText(QWidget* parent, const QString& caption,
                                  const QString& label, const QString& initial) override;

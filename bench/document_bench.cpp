@@ -69,8 +69,8 @@ void BM_LoadLog(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     kesh::LogDocument doc;
-    kesh::ViewState view;
-    if (!doc.loadLog(file, view)) state.SkipWithError("cannot load the log");
+    if (doc.loadLog(file) != kesh::LoadStatus::kLoaded)
+      state.SkipWithError("cannot load the log");
     bytes = doc.totalBytes();
     benchmark::DoNotOptimize(doc.totalTimeMs());
   }
@@ -80,10 +80,10 @@ BENCHMARK(BM_LoadLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildLineIndex(benchmark::State& state) {
   kesh::LogDocument doc;
-  kesh::ViewState view;
-  if (!doc.loadLog(benchLog(), view)) state.SkipWithError("cannot load the log");
+  if (doc.loadLog(benchLog()) != kesh::LoadStatus::kLoaded)
+    state.SkipWithError("cannot load the log");
   for (auto _ : state) {
-    doc.buildLineIndex(view);
+    doc.buildLineIndex();
     benchmark::DoNotOptimize(doc.totalTimeMs());
   }
   state.SetBytesProcessed(state.iterations() * doc.totalBytes());

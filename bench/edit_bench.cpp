@@ -31,31 +31,31 @@ int main(int argc, char** argv) {
       argc > 2
           ? argv[2]
           : (std::filesystem::temp_directory_path() / "kesh-edit-bench.log").string();
-  const auto measure =
-      [&](const char* name,
-          const std::function<bool(kesh::LogDocument&, kesh::ViewState&)>& command) {
-        kesh::LogDocument doc;
-        kesh::ViewState view;
-        if (!doc.loadLog(log, view)) {
-          std::fprintf(stderr, "cannot load %s\n", log.c_str());
-          std::exit(2);
-        }
-        bool done = false;
-        const double s = seconds([&] { done = command(doc, view); });
-        std::printf("%-32s %7.3f s%s\n", name, s, done ? "" : " (did nothing)");
-      };
-  measure("delete up, first half", [](kesh::LogDocument& doc, kesh::ViewState& view) {
-    return doc.deleteUp(static_cast<std::int32_t>(doc.lineCount() / 2 + 1), view);
+  const auto measure = [&](const char* name,
+                           const std::function<bool(kesh::LogDocument&)>& command) {
+    kesh::LogDocument doc;
+    if (doc.loadLog(log) != kesh::LoadStatus::kLoaded) {
+      std::fprintf(stderr, "cannot load %s\n", log.c_str());
+      std::exit(2);
+    }
+    bool done = false;
+    const double s = seconds([&] { done = command(doc); });
+    std::printf("%-32s %7.3f s%s\n", name, s, done ? "" : " (did nothing)");
+  };
+  measure("delete up, first half", [](kesh::LogDocument& doc) {
+    return doc
+        .deleteUp(kesh::LineNumber{static_cast<std::int32_t>(doc.lineCount() / 2 + 1)})
+        .changed;
   });
-  measure("delete down, second half", [](kesh::LogDocument& doc, kesh::ViewState& view) {
-    return doc.deleteDown(static_cast<std::int64_t>(doc.lineCount() / 2), view);
+  measure("delete down, second half", [](kesh::LogDocument& doc) {
+    return doc.deleteDown(kesh::LineIndex{static_cast<std::int64_t>(doc.lineCount() / 2)})
+        .changed;
   });
   measure("remove RMA extensions",
-          [](kesh::LogDocument& doc, kesh::ViewState&) { return doc.removeRma(); });
-  measure("remove ANSI extensions", [](kesh::LogDocument& doc, kesh::ViewState& view) {
-    return doc.removeAnsi(view);
-  });
-  measure("save", [&](kesh::LogDocument& doc, kesh::ViewState&) {
+          [](kesh::LogDocument& doc) { return doc.removeRma(); });
+  measure("remove ANSI extensions",
+          [](kesh::LogDocument& doc) { return doc.removeAnsi(); });
+  measure("save", [&](kesh::LogDocument& doc) {
     doc.setLogFileName(out);
     return doc.save();
   });

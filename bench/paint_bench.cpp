@@ -71,7 +71,8 @@ std::string syntheticLog() {
 struct Pane {
   explicit Pane(const std::string& file, std::optional<kesh::Dialect> dialect = {}) {
     document.forceDialect(dialect);
-    if (!document.loadLog(file, view)) std::abort();
+    if (document.loadLog(file) != kesh::LoadStatus::kLoaded) std::abort();
+    kesh::fitToLoadedLog(view, document);
     kesh::measureCell(font, view.charHeight, view.charWidth);
   }
   std::int32_t paint() {

@@ -37,8 +37,8 @@ class BenchDialogs : public kesh::UserDialogs {
     return kesh::Answer::kNo;
   }
   QString chooseFileToOpen(QWidget*, const QString&) override { return {}; }
-  QString chooseFileToSave(QWidget*, int& type, const QString&) override {
-    type = 2;
+  QString chooseFileToSave(QWidget*, kesh::SaveFileType& type, const QString&) override {
+    type = kesh::SaveFileType::kHtml;
     return page_;
   }
   std::optional<QFont> chooseFont(QWidget*, const QFont&) override { return {}; }

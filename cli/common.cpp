@@ -124,23 +124,26 @@ int usage(const char* problem) {
   return kUsageError;
 }
 
-bool loaded(const std::string& path, const std::function<bool(std::string&)>& read) {
+bool loaded(const std::string& path,
+            const std::function<kesh::LoadStatus(std::string&)>& read) {
   std::string whyNot;
+  kesh::LoadStatus status = kesh::LoadStatus::kLoaded;
   try {
-    if (read(whyNot)) return true;
+    status = read(whyNot);
   } catch (const std::bad_alloc&) {
+    status = kesh::LoadStatus::kNoMemory;
     whyNot = kesh::kNotEnoughMemory;
   }
+  if (status == kesh::LoadStatus::kLoaded) return true;
   std::fprintf(stderr, "keshlog-cli: %s\n",
-               kesh::openFailureMessage(path, whyNot).c_str());
+               kesh::openFailureMessage(path, status, whyNot).c_str());
   return false;
 }
 
-bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path) {
+bool load(kesh::LogDocument& doc, const std::string& path) {
   doc.forceCodePage(gEncoding);
   doc.forceDialect(gDialect);
-  return loaded(path,
-                [&](std::string& whyNot) { return doc.loadLog(path, view, &whyNot); });
+  return loaded(path, [&](std::string& whyNot) { return doc.loadLog(path, &whyNot); });
 }
 
 bool loadLines(kesh::LogLineList& lines, const std::string& path,

@@ -16,7 +16,6 @@
 #include "document/log_document.h"
 #include "document/log_lines.h"
 #include "document/terminal_codes.h"
-#include "document/view_state.h"
 
 namespace kesh_cli {
 
@@ -56,10 +55,11 @@ const char* usageText();
 
 // Runs read, which loads path or says why not; when it fails, or runs out of
 // memory, says on standard error why path does not open.
-bool loaded(const std::string& path, const std::function<bool(std::string&)>& read);
+bool loaded(const std::string& path,
+            const std::function<kesh::LoadStatus(std::string&)>& read);
 // Loads the log, or says on standard error why it does not open (a log that
 // does not fit in memory included, wherever the loading ran out).
-bool load(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path);
+bool load(kesh::LogDocument& doc, const std::string& path);
 // The lines alone, for the commands that need no line index.
 // fileBytes, when given, is told how much of the file was read.
 bool loadLines(kesh::LogLineList& lines, const std::string& path,

@@ -97,8 +97,7 @@ int printLog(int argc, char** argv, Print print) {
     return usage(argc < 1 ? "a command and a file are needed" : "too many arguments");
   const std::string path = argv[0];
   kesh::LogDocument doc;
-  kesh::ViewState view;
-  if (!load(doc, view, path)) return kCannotOpen;
+  if (!load(doc, path)) return kCannotOpen;
   print(doc, path);
   return outputWritten() ? 0 : kCannotWrite;
 }

@@ -231,8 +231,7 @@ class PlayPrinter {
 
 int play(const PlayOptions& options) {
   kesh::LogDocument doc;
-  kesh::ViewState view;
-  if (!load(doc, view, options.path)) return kCannotOpen;
+  if (!load(doc, options.path)) return kCannotOpen;
   const kesh::LogLineList& lines = doc.logLines();
   const auto first = static_cast<std::size_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(options.from - 1),

@@ -75,11 +75,10 @@ int rewrite(std::string_view command, int argc, char** argv) {
   // The page in colours needs each line's starting colours: the document
   // with its index.
   kesh::LogDocument doc;
-  kesh::ViewState view;
   kesh::LogLineList lines;
   std::int64_t readBytes = 0;
   if (colours) {
-    if (!load(doc, view, in)) return kCannotOpen;
+    if (!load(doc, in)) return kCannotOpen;
     // What was read is not told: a file that changed while it was read
     // counts as changed since.
     readBytes = stamp ? stamp->size : 0;

@@ -17,7 +17,6 @@
 #include "cli/term_pass.h"
 #include "document/log_document.h"
 #include "document/strip_lines.h"
-#include "document/view_state.h"
 
 namespace kesh_cli {
 
@@ -99,11 +98,9 @@ class TailPrinter {
 
 // Loads the log and, for -f, starts following it from what was read; a file
 // that grew while it was read is read again.
-bool loadForTail(kesh::LogDocument& doc, kesh::ViewState& view, const std::string& path,
-                 bool follow) {
+bool loadForTail(kesh::LogDocument& doc, const std::string& path, bool follow) {
   for (int attempt = 0;; ++attempt) {
-    if (!loaded(path,
-                [&](std::string& whyNot) { return doc.loadLog(path, view, &whyNot); }))
+    if (!loaded(path, [&](std::string& whyNot) { return doc.loadLog(path, &whyNot); }))
       return false;
     if (!follow || doc.startFollowing()) return true;
     if (attempt == 5) {
@@ -114,8 +111,7 @@ bool loadForTail(kesh::LogDocument& doc, kesh::ViewState& view, const std::strin
   }
 }
 
-int followLog(kesh::LogDocument& doc, kesh::ViewState& view, TailPrinter& printer,
-              const std::string& path) {
+int followLog(kesh::LogDocument& doc, TailPrinter& printer, const std::string& path) {
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
@@ -124,7 +120,7 @@ int followLog(kesh::LogDocument& doc, kesh::ViewState& view, TailPrinter& printe
   while (!gStopTail.load()) {
     const timespec pause{0, kLookIntervalNs};
     ::nanosleep(&pause, nullptr);
-    switch (doc.readAppended(view)) {
+    switch (doc.readAppended()) {
       case kesh::FollowChange::kNone:
       case kesh::FollowChange::kGone:  // a rotation may bring a new one
       case kesh::FollowChange::kAppended:
@@ -134,7 +130,7 @@ int followLog(kesh::LogDocument& doc, kesh::ViewState& view, TailPrinter& printe
                      "keshlog-cli: %s was replaced; following it from the start\n",
                      path.c_str());
         std::fputs("\x1b[0m", stdout);
-        if (!loadForTail(doc, view, path, true)) return kCannotOpen;
+        if (!loadForTail(doc, path, true)) return kCannotOpen;
         printer.startAt(0);
         break;
     }
@@ -177,10 +173,9 @@ int tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
   if (path.empty()) return tailUsage("tail needs a file");
 
   kesh::LogDocument doc;
-  kesh::ViewState view;
   doc.forceCodePage(encoding);
   doc.forceDialect(gDialect);
-  if (!loadForTail(doc, view, path, follow)) return kCannotOpen;
+  if (!loadForTail(doc, path, follow)) return kCannotOpen;
   TailPrinter printer(doc);
   // Without -f the last line is printed as it stands; with it, a line still
   // without its line break waits for the rest.
@@ -189,7 +184,7 @@ int tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
   printer.printUpTo(end);
   if (!outputWritten()) return kCannotWrite;
   if (!follow) return 0;
-  return followLog(doc, view, printer, path);
+  return followLog(doc, printer, path);
 }
 
 }  // namespace kesh_cli

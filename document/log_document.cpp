@@ -3,7 +3,6 @@
 #include "document/term_index.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "document/clock_format.h"
@@ -68,8 +67,8 @@ std::int64_t headerTimeMs(std::string_view firstLine) {
   return (std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60) * 1000;
 }
 
-bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string* whyNot,
-                          const ReadOptions& options) {
+LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
+                                const ReadOptions& options) {
   LoadedLog log;
   std::string reason;
   // Stamped before reading: what is appended while the file is read makes
@@ -77,13 +76,12 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
   std::optional<FileStamp> stamp = readFileStamp(path);
   ReadOptions readOptions = options;
   readOptions.dialect = forcedDialect_;
-  if (!readLogFile(path, log, reason, readOptions)) {
+  if (const LoadStatus status = readLogFile(path, log, reason, readOptions);
+      status != LoadStatus::kLoaded) {
     if (whyNot != nullptr) *whyNot = reason;
-    return false;
+    return status;
   }
   lines_ = std::move(log.lines);
-  view.shownLines = static_cast<std::int32_t>(
-      std::min<std::size_t>(lines_.count(), std::numeric_limits<std::int32_t>::max()));
   startTimeMs_ = lines_.count() > 0 ? headerTimeMs(lines_.line(0)) : 0;
   // The lines were indexed as they were read; what the header says of the
   // first line's mark completes the index.
@@ -105,24 +103,21 @@ bool LogDocument::loadLog(const std::string& path, ViewState& view, std::string*
     indexTermStyles();
   }
   countWidths();
-  view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
   logFileName_ = path;
   diskStamp_ = stamp;
   // What was read: bytes appended after the stamp was taken are in the
   // document already.
   if (diskStamp_) diskStamp_->size = log.fileBytes;
-  view.bookmarks.fill(0);
   modified_ = false;
   follow_ = {};
-  return true;
+  return LoadStatus::kLoaded;
 }
 
-void LogDocument::buildLineIndex(ViewState& view) {
+void LogDocument::buildLineIndex() {
   stats_ = computeLineIndex(lines_, startTimeMs_);
   indexTermStyles();
   byteWidths_.reset();
   countWidths();
-  view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
 }
 
 void LogDocument::indexTermStyles() {
@@ -161,7 +156,7 @@ void LogDocument::indexAppendedStyles(std::size_t firstNew) {
   stats_.maxCleanWidth = termCleanWidth_;
 }
 
-void LogDocument::setDialect(Dialect dialect, ViewState& view) {
+void LogDocument::setDialect(Dialect dialect) {
   if (dialect == dialect_) return;
   dialect_ = dialect;
   // The Kesh reading's state bits share the words with the styles' numbers.
@@ -169,7 +164,6 @@ void LogDocument::setDialect(Dialect dialect, ViewState& view) {
   indexTermStyles();
   byteWidths_.reset();
   countWidths();
-  view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
   if (follow_.active)
     follow_.closedCharWidths = {stats_.maxCleanWidth, stats_.maxRawWidth};
 }
@@ -181,11 +175,10 @@ TermStyle LogDocument::lineStyle(std::int64_t lineIndex) const {
   return termLineStyle(lines_, styles_, static_cast<std::size_t>(lineIndex));
 }
 
-void LogDocument::setCodePage(CodePage page, ViewState& view) {
+void LogDocument::setCodePage(CodePage page) {
   if (page == codePage_) return;
   codePage_ = page;
   countWidths();
-  view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
   // The widths the following goes on from are in the new unit now (with
   // a last line still open counted among them).
   if (follow_.active)
@@ -206,42 +199,28 @@ void LogDocument::countWidths() {
   stats_.maxRawWidth = widths.second;
 }
 
-namespace {
-
-std::int32_t lineCountOf(const LogLineList& lines) {
-  return static_cast<std::int32_t>(
-      std::min<std::size_t>(lines.count(), std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
-
-bool LogDocument::deleteUp(std::int32_t topLine, ViewState& view) {
-  if (topLine <= 1 || lines_.count() == 0) return false;
-  const auto gone =
-      std::min<std::size_t>(static_cast<std::size_t>(topLine) - 1, lines_.count() - 1);
+LinesMoved LogDocument::deleteUp(LineNumber topLine) {
+  if (topLine.value <= 1 || lines_.count() == 0) return {};
+  const auto gone = std::min<std::size_t>(static_cast<std::size_t>(topLine.value) - 1,
+                                          lines_.count() - 1);
   // The time of the line that comes to the top, read before anything goes.
   startTimeMs_ += lineTime(static_cast<std::int64_t>(gone));
   lines_.keepLines(gone, lines_.count());
-  for (std::int32_t& mark : view.bookmarks)
-    mark = static_cast<std::int32_t>(
-        std::max<std::int64_t>(0, std::int64_t{mark} - static_cast<std::int64_t>(gone)));
-  view.shownLines = lineCountOf(lines_);
-  buildLineIndex(view);
+  buildLineIndex();
   modified_ = true;
   follow_ = {};
-  return true;
+  return {true, static_cast<std::int64_t>(gone),
+          static_cast<std::int64_t>(lines_.count())};
 }
 
-bool LogDocument::deleteDown(std::int64_t first, ViewState& view) {
-  if (first < 0 || static_cast<std::uint64_t>(first) >= lines_.count()) return false;
-  lines_.keepLines(0, static_cast<std::size_t>(first));
-  view.shownLines = lineCountOf(lines_);
-  for (std::int32_t& mark : view.bookmarks)
-    if (mark > view.shownLines) mark = 0;
-  buildLineIndex(view);
+LinesMoved LogDocument::deleteDown(LineIndex first) {
+  if (first.value < 0 || static_cast<std::uint64_t>(first.value) >= lines_.count())
+    return {};
+  lines_.keepLines(0, static_cast<std::size_t>(first.value));
+  buildLineIndex();
   modified_ = true;
   follow_ = {};
-  return true;
+  return {true, 0, static_cast<std::int64_t>(lines_.count())};
 }
 
 bool LogDocument::removeRma() {
@@ -255,10 +234,10 @@ bool LogDocument::removeRma() {
   return true;
 }
 
-bool LogDocument::removeAnsi(ViewState& view) {
+bool LogDocument::removeAnsi() {
   if (stats_.ansiBytes == 0) return false;
   stripLinesInPlace(lines_, StripKind::kAnsi, dialect_);
-  buildLineIndex(view);
+  buildLineIndex();
   modified_ = true;
   follow_ = {};
   return true;

@@ -12,11 +12,11 @@
 #include "document/escape_codes.h"
 #include "document/file_write.h"
 #include "document/line_index.h"
+#include "document/line_numbers.h"
 #include "document/log_follow.h"
 #include "document/log_lines.h"
 #include "document/log_reader.h"
 #include "document/terminal_codes.h"
-#include "document/view_state.h"
 
 namespace kesh {
 
@@ -41,20 +41,21 @@ struct SavedFile {
 
 class LogDocument {
  public:
-  // Loads the file at path. On success the document holds the new log,
-  // view.shownLines its line count, view.maxWidth its width, and the
-  // bookmarks are cleared. When the file cannot be opened or read, returns
-  // false (with the reason in whyNot, when given) and nothing changes.
+  // Loads the file at path. On success (kLoaded) the document holds the new
+  // log; whatever pointed at lines of the old one (the view's bookmarks) no
+  // longer means anything. When the file cannot be opened or read, or the
+  // reading was cancelled, returns why (with the reason in words in whyNot,
+  // when given) and nothing changes.
   // options: how far to tell the progress, and a limit for a first look
   // at the start of a large log.
-  bool loadLog(const std::string& path, ViewState& view, std::string* whyNot = nullptr,
-               const ReadOptions& options = {});
+  LoadStatus loadLog(const std::string& path, std::string* whyNot = nullptr,
+                     const ReadOptions& options = {});
 
   // The code page the log's bytes are read in. loadLog detects it, unless
   // one is forced; setting it again counts the widths anew (in UTF-8 a
-  // column is a character) and sets view.maxWidth.
+  // column is a character): maxCleanWidth and maxRawWidth change.
   CodePage codePage() const { return codePage_; }
-  void setCodePage(CodePage page, ViewState& view);
+  void setCodePage(CodePage page);
   void forceCodePage(std::optional<CodePage> page) { forcedCodePage_ = page; }
   std::optional<CodePage> forcedCodePage() const { return forcedCodePage_; }
 
@@ -62,7 +63,7 @@ class LogDocument {
   // standard terminal output. loadLog detects it (detectDialect) unless one
   // is forced; setting it again indexes the lines anew.
   Dialect dialect() const { return dialect_; }
-  void setDialect(Dialect dialect, ViewState& view);
+  void setDialect(Dialect dialect);
   void forceDialect(std::optional<Dialect> dialect) { forcedDialect_ = dialect; }
   std::optional<Dialect> forcedDialect() const { return forcedDialect_; }
 
@@ -71,22 +72,24 @@ class LogDocument {
   TermStyle lineStyle(std::int64_t lineIndex) const;
   const TermStyleTable& styles() const { return styles_; }
 
-  // Computes every attribute word and statistic from the lines, and sets
-  // view.maxWidth for the view's raw or clean mode.
-  void buildLineIndex(ViewState& view);
+  // Computes every attribute word and statistic (the widths among them)
+  // from the lines.
+  void buildLineIndex();
 
-  // Editing. Each returns whether it changed anything, and a change sets
-  // Modified. view.shownLines is the line count afterwards.
+  // Editing. Each tells whether it changed anything, and a change sets
+  // Modified.
 
-  // Delete up: the lines above topLine (1-based) go, so that it becomes
-  // line 1. The start time grows by that line's time, so the times of the
-  // lines below stay as they were; a bookmark keeps pointing at its line,
-  // and one above it becomes 0. The index is rebuilt.
-  bool deleteUp(std::int32_t topLine, ViewState& view);
+  // Delete up: the lines above topLine go, so that it becomes line 1. The
+  // start time grows by that line's time, so the times of the lines below
+  // stay as they were. Every line kept moves up by the lines that went
+  // (removedAbove): what pointed at a line that went points at none. The
+  // index is rebuilt.
+  LinesMoved deleteUp(LineNumber topLine);
 
-  // Delete down: the lines from the 0-based index first to the end go, and
-  // the bookmarks beyond the new last line become 0. The index is rebuilt.
-  bool deleteDown(std::int64_t first, ViewState& view);
+  // Delete down: the lines from first to the end go; the lines kept keep
+  // their numbers (removedAbove 0), and what pointed beyond the new last
+  // line points at none. The index is rebuilt.
+  LinesMoved deleteDown(LineIndex first);
 
   // Every timing mark taken out of every line; totalBytes loses rmaBytes,
   // rmaBytes and totalTimeMs become 0. The words and the other statistics
@@ -96,7 +99,7 @@ class LogDocument {
 
   // Every colour sequence taken out; the index is rebuilt, so every line
   // has the default colour.
-  bool removeAnsi(ViewState& view);
+  bool removeAnsi();
 
   // Writes every line, each followed by CR LF, to logFileName, as
   // writeFileAtomically does: replaced only once the new file is whole, or
@@ -142,6 +145,8 @@ class LogDocument {
 
   // Following: bytes appended to the file are split and indexed on the end
   // only, exactly as a fresh load of the whole file would index them.
+  // What pointed at lines keeps pointing at them; lineCount() and the
+  // widths grow.
   //
   // startFollowing takes the file as loaded (or last saved) as the point
   // from which appended bytes are read; false when the document has no file
@@ -158,7 +163,7 @@ class LogDocument {
 
   // Reads what was appended to the file since the last look, a piece of
   // kAppendPieceBytes at a time.
-  FollowChange readAppended(ViewState& view, std::string* whyNot = nullptr);
+  FollowChange readAppended(std::string* whyNot = nullptr);
   static constexpr std::size_t kAppendPieceBytes = std::size_t{4} << 20;
 
   // The same in two halves, for reading on another thread: appendStart
@@ -167,12 +172,12 @@ class LogDocument {
   // a piece that no longer fits (the log was read again, edited or no
   // longer followed meanwhile).
   AppendReader::Start appendStart(const FileStamp& stamp) const;
-  bool takeAppended(const AppendedPiece& piece, ViewState& view);
+  bool takeAppended(const AppendedPiece& piece);
 
   // Adds bytes as if they were appended to the loaded file: a line still
   // without its line break is completed by them, a CR at the end of the
   // last bytes is joined by an LF at the start of these.
-  void appendBytes(std::string_view bytes, ViewState& view);
+  void appendBytes(std::string_view bytes);
 
   // Time at which the line starts, in ms from the start of the log; 0 for an
   // index outside the log.
@@ -231,8 +236,8 @@ class LogDocument {
   FollowState follow_;
 
   bool followFromEnd(const FileStamp& now);
-  void addPiece(const AppendedPiece& piece, ViewState& view);
-  void finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& view);
+  void addPiece(const AppendedPiece& piece);
+  void finishAppend(std::size_t firstNew, bool wasEmpty);
 };
 
 }  // namespace kesh

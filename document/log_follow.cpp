@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <tuple>
@@ -24,11 +23,6 @@ namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
-
-std::int32_t countOf(const LogLineList& lines) {
-  return static_cast<std::int32_t>(
-      std::min<std::size_t>(lines.count(), std::numeric_limits<std::int32_t>::max()));
-}
 
 // The widest line of [first, last) in bytes, as the index counts them.
 std::pair<std::int32_t, std::int32_t> byteWidths(const LogLineList& lines,
@@ -190,7 +184,7 @@ bool LogDocument::followFromEnd(const FileStamp& now) {
   return count > 0 && text.ends_with(lastLine);
 }
 
-void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& view) {
+void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty) {
   // The code page is told again from time to time while the log grows: it
   // reads a sample of bounded size, so every eighth more is cheap enough.
   const std::int64_t size = stats_.totalBytes;
@@ -227,8 +221,6 @@ void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty, ViewState& v
                               charWidths(lines_, closedEnd, lines_.count(), codePage_, dialect_));
     std::tie(stats_.maxCleanWidth, stats_.maxRawWidth) = widths;
   }
-  view.shownLines = countOf(lines_);
-  view.maxWidth = view.rawMode ? stats_.maxRawWidth : stats_.maxCleanWidth;
 }
 
 AppendReader::Start LogDocument::appendStart(const FileStamp& stamp) const {
@@ -247,18 +239,18 @@ AppendReader::Start LogDocument::appendStart(const FileStamp& stamp) const {
   return start;
 }
 
-bool LogDocument::takeAppended(const AppendedPiece& piece, ViewState& view) {
+bool LogDocument::takeAppended(const AppendedPiece& piece) {
   if (!follow_.active || !diskStamp_ || piece.fromOffset != follow_.offset ||
       !piece.stamp.sameFile(*diskStamp_))
     return false;
-  addPiece(piece, view);
+  addPiece(piece);
   follow_.offset = piece.toOffset;
   diskStamp_ = piece.stamp;
   diskStamp_->size = follow_.offset;
   return true;
 }
 
-void LogDocument::addPiece(const AppendedPiece& piece, ViewState& view) {
+void LogDocument::addPiece(const AppendedPiece& piece) {
   follow_.pendingCr = piece.pendingCr;
   if (piece.lineCount() == 0) return;  // no line closed, none grew
   const bool wasEmpty = lines_.count() == 0;
@@ -273,8 +265,7 @@ void LogDocument::addPiece(const AppendedPiece& piece, ViewState& view) {
     // what did not fit (and the open line it completed) is not followed.
     lines_.keepLines(0, firstNew);
     follow_ = {};
-    buildLineIndex(view);
-    view.shownLines = countOf(lines_);
+    buildLineIndex();
     throw;
   }
   follow_.lineOpen = piece.lineOpen;
@@ -282,14 +273,14 @@ void LogDocument::addPiece(const AppendedPiece& piece, ViewState& view) {
   follow_.closedState = piece.closedState;
   stats_ = piece.stats;
   startTimeMs_ = piece.startTimeMs;
-  finishAppend(firstNew, wasEmpty, view);
+  finishAppend(firstNew, wasEmpty);
 }
 
-void LogDocument::appendBytes(std::string_view bytes, ViewState& view) {
+void LogDocument::appendBytes(std::string_view bytes) {
   AppendReader reader(appendStart(diskStamp_.value_or(FileStamp{})));
   AppendedPiece piece;
   reader.add(bytes, true, piece);
-  addPiece(piece, view);
+  addPiece(piece);
 }
 
 bool canReadLog(const std::string& path, std::string& whyNot) {
@@ -325,7 +316,7 @@ FollowChange LogDocument::lookAtFile(FileStamp& grown) const {
   return FollowChange::kAppended;
 }
 
-FollowChange LogDocument::readAppended(ViewState& view, std::string* whyNot) {
+FollowChange LogDocument::readAppended(std::string* whyNot) {
   FileStamp stamp;
   const FollowChange change = lookAtFile(stamp);
   if (change != FollowChange::kAppended) return change;
@@ -340,7 +331,7 @@ FollowChange LogDocument::readAppended(ViewState& view, std::string* whyNot) {
       if (follow_.offset > before) break;  // the next look tells of it
       return FollowChange::kReplaced;
     }
-    takeAppended(piece, view);
+    takeAppended(piece);
     if (read == AppendReader::Read::kEnd) break;
   }
   return follow_.offset > before ? FollowChange::kAppended : FollowChange::kNone;

@@ -69,8 +69,8 @@ ssize_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset,
 
 // Reads a regular file of the given size, in pieces on several threads when
 // it is large. Returns the bytes read (fewer if the file shrank meanwhile).
-bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& whyNot,
-                 WorkProgress* progress) {
+LoadStatus readRegular(int fd, std::size_t size, PodArray<char>& bytes,
+                       std::string& whyNot, WorkProgress* progress) {
   bytes.reserve(size + 2);  // room for a missing final CR LF
   const std::size_t pieces = piecesFor(size);
   const std::size_t step = size / pieces;
@@ -85,8 +85,12 @@ bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& w
   std::size_t total = 0;
   for (std::size_t p = 0; p < pieces; ++p) {
     if (got[p] < 0) {
-      whyNot = errors[p] == ECANCELED ? kWorkCancelled : std::strerror(errors[p]);
-      return false;
+      if (errors[p] == ECANCELED) {
+        whyNot = kWorkCancelled;
+        return LoadStatus::kCancelled;
+      }
+      whyNot = std::strerror(errors[p]);
+      return LoadStatus::kCannotRead;
     }
     total += static_cast<std::size_t>(got[p]);
     // A short piece means the file shrank while it was read: keep what is
@@ -95,13 +99,13 @@ bool readRegular(int fd, std::size_t size, PodArray<char>& bytes, std::string& w
     if (static_cast<std::size_t>(got[p]) < wanted) break;
   }
   bytes.resize(total);
-  return true;
+  return LoadStatus::kLoaded;
 }
 
 // Reads a file that gives no size, from its start to its end, growing the
 // buffer as the text comes.
-bool readToEnd(int fd, std::size_t limit, PodArray<char>& bytes, std::string& whyNot,
-               WorkProgress* progress) {
+LoadStatus readToEnd(int fd, std::size_t limit, PodArray<char>& bytes,
+                     std::string& whyNot, WorkProgress* progress) {
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   while (bytes.size() < limit) {
     const std::size_t have = bytes.size();
@@ -113,8 +117,12 @@ bool readToEnd(int fd, std::size_t limit, PodArray<char>& bytes, std::string& wh
     if (progress != nullptr) progress->total += 2 * static_cast<std::int64_t>(want);
     const ssize_t got = readAt(fd, bytes.data() + have, want, have, progress);
     if (got < 0) {
-      whyNot = errno == ECANCELED ? kWorkCancelled : std::strerror(errno);
-      return false;
+      if (errno == ECANCELED) {
+        whyNot = kWorkCancelled;
+        return LoadStatus::kCancelled;
+      }
+      whyNot = std::strerror(errno);
+      return LoadStatus::kCannotRead;
     }
     const auto read = static_cast<std::size_t>(got);
     if (progress != nullptr)
@@ -122,7 +130,7 @@ bool readToEnd(int fd, std::size_t limit, PodArray<char>& bytes, std::string& wh
     bytes.resize(have + read);
     if (read < want) break;  // the end
   }
-  return true;
+  return LoadStatus::kLoaded;
 }
 
 // One piece of the text, read on a thread of its own: the lines whose line
@@ -362,27 +370,27 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
   log.lines.assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
-bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& whyNot,
-                   const ReadOptions& options) {
+LoadStatus readFileBytes(const std::string& path, PodArray<char>& bytes,
+                         std::string& whyNot, const ReadOptions& options) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     whyNot = std::strerror(errno);
-    return false;
+    return LoadStatus::kCannotRead;
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
     whyNot = std::strerror(errno);
-    return false;
+    return LoadStatus::kCannotRead;
   }
   if (S_ISDIR(info.st_mode)) {
     whyNot = std::strerror(EISDIR);
-    return false;
+    return LoadStatus::kCannotRead;
   }
   // A device or a pipe may never end (/dev/zero) or never speak (a FIFO).
   if (!S_ISREG(info.st_mode)) {
     whyNot = kNotRegularFile;
-    return false;
+    return LoadStatus::kCannotRead;
   }
   // The kernel's own files (/proc) say they hold nothing and have text all
   // the same: such a file is read to its end. A file that gives its size is
@@ -399,11 +407,13 @@ bool readFileBytes(const std::string& path, PodArray<char>& bytes, std::string& 
 
 }  // namespace
 
-bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
-                 const ReadOptions& options) {
+LoadStatus readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
+                       const ReadOptions& options) {
   try {
     PodArray<char> bytes;
-    if (!readFileBytes(path, bytes, whyNot, options)) return false;
+    if (const LoadStatus status = readFileBytes(path, bytes, whyNot, options);
+        status != LoadStatus::kLoaded)
+      return status;
     LoadedLog read;
     read.fileBytes = static_cast<std::int64_t>(bytes.size());
     read.dialect = options.dialect ? *options.dialect
@@ -411,34 +421,37 @@ bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
     splitLines(bytes, read, true, options.progress);
     if (cancelled(options.progress)) {
       whyNot = kWorkCancelled;
-      return false;
+      return LoadStatus::kCancelled;
     }
     log = std::move(read);
-    return true;
+    return LoadStatus::kLoaded;
   } catch (const std::bad_alloc&) {
     whyNot = kNotEnoughMemory;
-    return false;
+    return LoadStatus::kNoMemory;
   }
 }
 
-bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot,
-                  std::int64_t* fileBytes) {
+LoadStatus readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot,
+                        std::int64_t* fileBytes) {
   try {
     PodArray<char> bytes;
-    if (!readFileBytes(path, bytes, whyNot, {})) return false;
+    if (const LoadStatus status = readFileBytes(path, bytes, whyNot, {});
+        status != LoadStatus::kLoaded)
+      return status;
     if (fileBytes != nullptr) *fileBytes = static_cast<std::int64_t>(bytes.size());
     LoadedLog log;
     splitLines(bytes, log, false, nullptr);
     lines = std::move(log.lines);
-    return true;
+    return LoadStatus::kLoaded;
   } catch (const std::bad_alloc&) {
     whyNot = kNotEnoughMemory;
-    return false;
+    return LoadStatus::kNoMemory;
   }
 }
 
-std::string openFailureMessage(const std::string& path, const std::string& whyNot) {
-  if (whyNot == kNotEnoughMemory) return "Not enough memory to open " + path;
+std::string openFailureMessage(const std::string& path, LoadStatus status,
+                               const std::string& whyNot) {
+  if (status == LoadStatus::kNoMemory) return "Not enough memory to open " + path;
   return "cannot open " + path + ": " + whyNot;
 }
 

@@ -31,10 +31,13 @@ struct LoadedLog {
 // size it gives; one that gives none (the kernel's files in /proc) is read
 // to its end.
 //
-// Returns false, with the reason in whyNot, when the file cannot be opened
-// or read, is not a regular file (kNotRegularFile: a device or a pipe may
-// never end), or does not fit in the memory available (kNotEnoughMemory).
-// log is left as it was then.
+// Returns kLoaded, or why not: kCannotRead when the file cannot be opened
+// or read, or is not a regular file (kNotRegularFile: a device or a pipe
+// may never end); kNoMemory when it does not fit in the memory available;
+// kCancelled when the progress asked the reading to stop. whyNot then holds
+// the reason in words, for the user. log is left as it was then.
+enum class LoadStatus { kLoaded, kCancelled, kNoMemory, kCannotRead };
+
 inline constexpr const char* kNotRegularFile = "not a regular file";
 inline constexpr const char* kNotEnoughMemory = "not enough memory";
 
@@ -48,18 +51,19 @@ struct ReadOptions {
   std::optional<Dialect> dialect = std::nullopt;
 };
 
-bool readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
-                 const ReadOptions& options = {});
+LoadStatus readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
+                       const ReadOptions& options = {});
 
 // The same without the line index, for work that needs only the lines (the
 // command-line tool's search and rewrites): log.pieces stays empty and every
 // word is 0.
 // fileBytes, when given, is told how much of the file was read.
-bool readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot,
-                  std::int64_t* fileBytes = nullptr);
+LoadStatus readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot,
+                        std::int64_t* fileBytes = nullptr);
 
-// What to tell the user when path could not be read for the reason whyNot:
-// "Not enough memory to open PATH" or "cannot open PATH: WHY".
-std::string openFailureMessage(const std::string& path, const std::string& whyNot);
+// What to tell the user when path could not be read (status) for the reason
+// whyNot: "Not enough memory to open PATH" or "cannot open PATH: WHY".
+std::string openFailureMessage(const std::string& path, LoadStatus status,
+                               const std::string& whyNot);
 
 }  // namespace kesh

@@ -14,9 +14,9 @@
 
 #include "document/palette.h"
 #include "document/terminal_codes.h"
-#include "document/view_state.h"
 #include "fuzz/fuzz_support.h"
 #include "view/console_painter.h"
+#include "view/view_state.h"
 
 using namespace kesh;
 

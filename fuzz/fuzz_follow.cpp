@@ -31,8 +31,7 @@ void append(const std::string& path, std::string_view bytes) {
   ::close(fd);
 }
 
-void checkSame(const LogDocument& followed, const ViewState& view,
-               const LogDocument& fresh, const ViewState& freshView) {
+void checkSame(const LogDocument& followed, const LogDocument& fresh) {
   fuzz::check(followed.lineCount() == fresh.lineCount(), "line count");
   fuzz::check(followed.logLines().bytes() == fresh.logLines().bytes(), "lines");
   fuzz::check(followed.dialect() == fresh.dialect(), "reading");
@@ -55,7 +54,6 @@ void checkSame(const LogDocument& followed, const ViewState& view,
   fuzz::check(followed.startTimeMs() == fresh.startTimeMs(), "StartTimeMs");
   fuzz::check(followed.maxRawWidth() == fresh.maxRawWidth(), "MaxRawWidth");
   fuzz::check(followed.maxCleanWidth() == fresh.maxCleanWidth(), "MaxCleanWidth");
-  fuzz::check(view.shownLines == freshView.shownLines, "ShownLines");
 }
 
 }  // namespace
@@ -75,27 +73,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LogDocument fresh;
   fresh.forceCodePage(page);
   fresh.forceDialect(dialect);
-  ViewState freshView;
-  fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes), freshView),
+  fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes)) == LoadStatus::kLoaded,
               "the whole file loads");
 
   const std::string& path = fuzz::writeScratch(bytes.substr(0, first));
   LogDocument doc;
   doc.forceCodePage(page);
   doc.forceDialect(dialect);
-  ViewState view;
-  fuzz::check(doc.loadLog(path, view), "the first piece loads");
+  fuzz::check(doc.loadLog(path) == LoadStatus::kLoaded, "the first piece loads");
   fuzz::check(doc.startFollowing(), "it can be followed");
   for (const auto& [from, to] :
        {std::pair(first, second), std::pair(second, bytes.size())}) {
     const std::string_view piece = bytes.substr(from, to - from);
     if (fromFile) {
       append(path, piece);
-      doc.readAppended(view);
+      doc.readAppended();
     } else {
-      doc.appendBytes(piece, view);
+      doc.appendBytes(piece);
     }
   }
-  checkSame(doc, view, fresh, freshView);
+  checkSame(doc, fresh);
   return 0;
 }

@@ -24,8 +24,8 @@ namespace {
 void checkTerminalReading(const std::string& path, const std::vector<std::string>& lines) {
   LogDocument doc;
   doc.forceDialect(Dialect::kAnsi);
-  ViewState view;
-  fuzz::check(doc.loadLog(path, view), "a readable file loads as terminal output");
+  fuzz::check(doc.loadLog(path) == LoadStatus::kLoaded,
+              "a readable file loads as terminal output");
   naive::NaiveStyle style;
   std::int64_t codes = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -45,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the rules below are the Kesh reading's
-  ViewState view;
   const std::string& path = fuzz::writeScratch(bytes);
-  fuzz::check(doc.loadLog(path, view), "a readable file loads");
+  fuzz::check(doc.loadLog(path) == LoadStatus::kLoaded, "a readable file loads");
   // Reading the lines alone splits them the same way.
   LogLineList alone;
   std::string why;
-  fuzz::check(readLogLines(path, alone, why), "the lines read alone");
+  fuzz::check(readLogLines(path, alone, why) == LoadStatus::kLoaded,
+              "the lines read alone");
   fuzz::check(alone.bytes() == doc.logLines().bytes() && alone.count() == doc.lineCount(),
               "the lines read alone are the loaded lines");
 

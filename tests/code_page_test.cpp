@@ -31,7 +31,8 @@ LogLineList linesOf(const std::string& bytes) {
   const testing::TempDir dir;
   LogLineList lines;
   std::string why;
-  EXPECT_TRUE(readLogLines(dir.write("log", bytes), lines, why)) << why;
+  EXPECT_EQ(readLogLines(dir.write("log", bytes), lines, why), LoadStatus::kLoaded)
+      << why;
   return lines;
 }
 

@@ -181,7 +181,8 @@ class PaintTest : public ::testing::Test {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
     document_.forceDialect(dialect);
-    ASSERT_TRUE(document_.loadLog(dir_.write("log.txt", bytes), view_));
+    ASSERT_EQ(document_.loadLog(dir_.write("log.txt", bytes)), LoadStatus::kLoaded);
+    fitToLoadedLog(view_, document_);
   }
 
   // Paints a view of cols x rows cells (plus extraHeight pixels below).
@@ -734,7 +735,9 @@ TEST(Selection, CopiesWhatThePaneShowsAndSelectsHitsWhereTheyShow) {
   TempDir dir;
   LogDocument document;
   ViewState view;
-  ASSERT_TRUE(document.loadLog(dir.write("gaps.log", gaps + "\r\nnext\r\n"), view));
+  ASSERT_EQ(document.loadLog(dir.write("gaps.log", gaps + "\r\nnext\r\n")),
+            LoadStatus::kLoaded);
+  fitToLoadedLog(view, document);
   struct Case {
     const char* why;
     bool raw;
@@ -780,7 +783,8 @@ TEST(Selection, CopiesAndSelectsHitsInAUtf8LineByCharacters) {
   TempDir dir;
   LogDocument document;
   ViewState view;
-  ASSERT_TRUE(document.loadLog(dir.write("utf8.log", line + "\r\n"), view));
+  ASSERT_EQ(document.loadLog(dir.write("utf8.log", line + "\r\n")), LoadStatus::kLoaded);
+  fitToLoadedLog(view, document);
   ASSERT_EQ(document.codePage(), CodePage::kUtf8);
   EXPECT_EQ(document.maxCleanWidth(), 10);
   view.selStartLine = view.selEndLine = 1;

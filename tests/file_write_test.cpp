@@ -333,8 +333,7 @@ std::vector<Case> cases() {
        // descriptor kept in log->second) appends to it.
        [log, inode](const fs::path& folder, const User& user, std::string&) {
          const std::string path = make(folder, "live.log", user, 0644, "one\r\ntwo\r\n");
-         ViewState view;
-         EXPECT_TRUE(log->first.loadLog(path, view));
+         EXPECT_EQ(log->first.loadLog(path), LoadStatus::kLoaded);
          EXPECT_FALSE(log->first.changedOnDisk());
          log->second = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
          EXPECT_EQ(::write(log->second, "three\r\n", 7), 7);

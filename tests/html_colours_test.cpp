@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "document/log_document.h"
-#include "document/view_state.h"
 #include "export/html_export.h"
 #include "support/temp_dir.h"
 
@@ -28,14 +27,13 @@ const std::string kReal = KESH_SOURCE_DIR "/../shared/fixtures/real/";
 
 struct Loaded {
   LogDocument doc;
-  ViewState view;
 };
 
 void load(Loaded& loaded, const std::string& path, std::optional<CodePage> page = {},
           std::optional<Dialect> dialect = {}) {
   loaded.doc.forceCodePage(page);
   loaded.doc.forceDialect(dialect);
-  ASSERT_TRUE(loaded.doc.loadLog(path, loaded.view)) << path;
+  ASSERT_EQ(loaded.doc.loadLog(path), LoadStatus::kLoaded) << path;
 }
 
 // The page's <style> rules for the classes and the text of its <pre>.

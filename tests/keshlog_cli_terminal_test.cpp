@@ -43,9 +43,8 @@ std::vector<std::string> outputLines(const std::string& out) {
 // The clean texts of a log's lines in a reading, as the reader gives them.
 std::vector<std::string> cleanLines(const std::string& path, kesh::Dialect dialect) {
   kesh::LogDocument doc;
-  kesh::ViewState view;
   doc.forceDialect(dialect);
-  EXPECT_TRUE(doc.loadLog(path, view));
+  EXPECT_EQ(doc.loadLog(path), kesh::LoadStatus::kLoaded);
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < doc.lineCount(); ++i)
     lines.push_back(kesh::cleanText(doc.logLines().line(i), dialect));

@@ -136,8 +136,7 @@ const std::string kExample = KESH_SOURCE_DIR "/examples/arena-fight.log";
 
 TEST(KeshlogCli, InfoPrintsTheDocumentsFigures) {
   kesh::LogDocument doc;
-  kesh::ViewState view;
-  ASSERT_TRUE(doc.loadLog(kExample, view));
+  ASSERT_EQ(doc.loadLog(kExample), kesh::LoadStatus::kLoaded);
   const Result result = runCli("info " + quote(kExample));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
@@ -272,8 +271,7 @@ TEST(KeshlogCliPlay, WritesTheLinesWithoutTheirMarks) {
 
 TEST(KeshlogCliPlay, TheExampleComesOutAsTheDocumentHoldsIt) {
   kesh::LogDocument doc;
-  kesh::ViewState view;
-  ASSERT_TRUE(doc.loadLog(kExample, view));
+  ASSERT_EQ(doc.loadLog(kExample), kesh::LoadStatus::kLoaded);
   std::string expected;
   for (std::size_t i = 0; i < doc.lineCount(); ++i)
     expected += kesh::stripRma(doc.logLines().line(i)) + "\r\n";

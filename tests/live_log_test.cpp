@@ -100,15 +100,14 @@ class LiveLog : public ::testing::Test {
  protected:
   void SetUp() override {
     log_ = dir_.write("live.log", "one\r\nBob says hi\r\ntwo\r\n");
-    ASSERT_TRUE(doc_.loadLog(log_, view_));
+    ASSERT_EQ(doc_.loadLog(log_), LoadStatus::kLoaded);
   }
   // Delete up from line 2: the edited log is "Bob says hi\r\ntwo\r\n".
-  void edit() { ASSERT_TRUE(doc_.deleteUp(2, view_)); }
+  void edit() { ASSERT_TRUE(doc_.deleteUp(LineNumber{2}).changed); }
 
   testing::TempDir dir_;
   std::string log_;
   LogDocument doc_;
-  ViewState view_;
 };
 
 TEST_F(LiveLog, AClientHoldingTheLogOpenGoesOnWritingIntoTheSavedFile) {

@@ -21,6 +21,7 @@
 #include "document/pod_array.h"
 #include "support/naive_reference.h"
 #include "support/temp_dir.h"
+#include "view/view_state.h"
 
 namespace kesh {
 namespace {
@@ -49,8 +50,7 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   doc.forceCodePage(CodePage::kWindows1251);
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
 
   const std::vector<std::string> lines = naiveSplit(bytes);
   const std::int64_t header = naiveHeaderTime(lines);
@@ -71,6 +71,8 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   EXPECT_EQ(doc.ansiBytes(), index.ansiBytes);
   EXPECT_EQ(doc.maxRawWidth(), index.maxRawWidth);
   EXPECT_EQ(doc.maxCleanWidth(), index.maxCleanWidth);
+  ViewState view;
+  fitToLoadedLog(view, doc);
   EXPECT_EQ(view.shownLines, static_cast<std::int32_t>(lines.size()));
   EXPECT_EQ(view.maxWidth, index.maxCleanWidth);
 
@@ -78,8 +80,8 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   LogDocument rebuilt;
   rebuilt.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   rebuilt.forceCodePage(CodePage::kWindows1251);
-  ASSERT_TRUE(rebuilt.loadLog(file, view));
-  rebuilt.buildLineIndex(view);
+  ASSERT_EQ(rebuilt.loadLog(file), LoadStatus::kLoaded);
+  rebuilt.buildLineIndex();
   for (std::size_t i = 0; i < lines.size(); ++i)
     ASSERT_EQ(rebuilt.logLines().word(i), index.words[i]) << "rebuilt word of line " << i;
   EXPECT_EQ(rebuilt.totalTimeMs(), index.totalTimeMs);
@@ -124,17 +126,17 @@ TEST(LoadLog, ReadingTheLinesAloneSplitsTheSame) {
     const std::string file = dir.write("log.txt", bytes);
     LogDocument doc;
     doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-    ViewState view;
-    ASSERT_TRUE(doc.loadLog(file, view));
+    ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
     LogLineList lines;
     std::string why;
-    ASSERT_TRUE(readLogLines(file, lines, why));
+    ASSERT_EQ(readLogLines(file, lines, why), LoadStatus::kLoaded);
     ASSERT_EQ(lines.bytes(), doc.logLines().bytes()) << inQuotes(bytes);
     ASSERT_EQ(lines.count(), doc.lineCount()) << inQuotes(bytes);
   }
   LogLineList lines;
   std::string why;
-  EXPECT_FALSE(readLogLines((dir.path() / "missing.log").string(), lines, why));
+  EXPECT_EQ(readLogLines((dir.path() / "missing.log").string(), lines, why),
+            LoadStatus::kCannotRead);
   EXPECT_EQ(why, "No such file or directory");
 }
 
@@ -144,10 +146,9 @@ TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
   const TempDir dir;
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
   const std::string bytes("abc\r\n\0def\r\n", 11);
   const std::string file = dir.write("z.log", bytes);
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_EQ(doc.lineCount(), 2u);
   EXPECT_EQ(doc.logLines().line(1), std::string_view("\0def", 4));
   EXPECT_EQ(doc.totalBytes(), 11);
@@ -155,8 +156,9 @@ TEST(LoadLog, ByteZeroIsAnOrdinaryByte) {
   ASSERT_TRUE(doc.save());
   EXPECT_EQ(readAll(file), bytes);
 
-  ASSERT_TRUE(doc.loadLog(
-      dir.write("mid.log", std::string("ab\0\x1b[1;32mc\0\r\nxyz", 18)), view));
+  ASSERT_EQ(
+      doc.loadLog(dir.write("mid.log", std::string("ab\0\x1b[1;32mc\0\r\nxyz", 18))),
+      LoadStatus::kLoaded);
   ASSERT_EQ(doc.lineCount(), 2u);
   EXPECT_EQ(doc.lineAttr(1), (ColorState{1, 2}));
 }
@@ -165,10 +167,10 @@ TEST(LoadLog, TotalBytesCountsCrLfAfterEveryLine) {
   const TempDir dir;
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(dir.write("crlf.log", "one\r\ntwo\r\nthree\r\n"), view));
+  ASSERT_EQ(doc.loadLog(dir.write("crlf.log", "one\r\ntwo\r\nthree\r\n")),
+            LoadStatus::kLoaded);
   EXPECT_EQ(doc.totalBytes(), 17);  // the file's size
-  ASSERT_TRUE(doc.loadLog(dir.write("lf.log", "one\ntwo\nthree\n"), view));
+  ASSERT_EQ(doc.loadLog(dir.write("lf.log", "one\ntwo\nthree\n")), LoadStatus::kLoaded);
   EXPECT_EQ(doc.totalBytes(), 14 + 3);  // one more byte per line
 }
 
@@ -210,17 +212,16 @@ TEST(LoadLog, FirstMarkCountsOnlyWithoutHeader) {
   const TempDir dir;
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
   const std::string body =
       kEscStr + "p:500mfirst\r\n" + kEscStr + "p:250msecond\r\nthird\r\n";
-  ASSERT_TRUE(doc.loadLog(dir.write("plain.log", body), view));
+  ASSERT_EQ(doc.loadLog(dir.write("plain.log", body)), LoadStatus::kLoaded);
   EXPECT_EQ(doc.lineTime(1), 500);
   EXPECT_EQ(doc.lineTime(2), 750);
   EXPECT_EQ(doc.totalTimeMs(), 750);
 
   const std::string headed = kEscStr + "p:500mStart logging: 14.12.2026 21:05:33\r\n" +
                              kEscStr + "p:250msecond\r\n";
-  ASSERT_TRUE(doc.loadLog(dir.write("headed.log", headed), view));
+  ASSERT_EQ(doc.loadLog(dir.write("headed.log", headed)), LoadStatus::kLoaded);
   EXPECT_EQ(doc.startTimeMs(), 75'900'000);
   EXPECT_EQ(doc.lineTime(1), 0);
   EXPECT_EQ(doc.totalTimeMs(), 250);
@@ -234,8 +235,7 @@ TEST(LoadLog, LineIndexFollowsTheLastSequenceOfEachLine) {
                           "p:10m" + e + "p:20mtwo marks\r\nlast\r\n";
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(dir.write("colours.log", log), view));
+  ASSERT_EQ(doc.loadLog(dir.write("colours.log", log)), LoadStatus::kLoaded);
   const ColorState expected[] = {{0, 7}, {0, 7}, {0, 2}, {0, 2}, {1, 7}, {1, 4}, {1, 4}};
   for (std::size_t i = 0; i < std::size(expected); ++i)
     EXPECT_EQ(doc.lineAttr(static_cast<std::int64_t>(i)), expected[i]) << "line " << i;
@@ -285,8 +285,7 @@ TEST(LoadLog, LongRunningTimesKeepTheirTimesAndColours) {
     SCOPED_TRACE(row.what);
     LogDocument doc;
     doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-    ViewState view;
-    ASSERT_TRUE(doc.loadLog(dir.write("long.log", row.log), view));
+    ASSERT_EQ(doc.loadLog(dir.write("long.log", row.log)), LoadStatus::kLoaded);
     EXPECT_EQ(doc.totalTimeMs(), row.totalTimeMs);
     for (const Check& check : row.checks) {
       EXPECT_EQ(doc.lineTime(check.line), check.timeMs) << "line " << check.line;
@@ -303,14 +302,14 @@ TEST(LoadLog, NegativeDelayCountsAsZero) {
                           kEscStr + "p:-1mthird\r\nlast\r\n";
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(dir.write("negative.log", log), view));
+  ASSERT_EQ(doc.loadLog(dir.write("negative.log", log)), LoadStatus::kLoaded);
   EXPECT_EQ(doc.lineTime(1), 0);
   EXPECT_EQ(doc.lineTime(3), 200);
   EXPECT_EQ(doc.totalTimeMs(), 200);
   expectLoadsLikeRules(dir, log);
 
-  ASSERT_TRUE(doc.loadLog(dir.write("only.log", kEscStr + "p:-5000mx\r\n"), view));
+  ASSERT_EQ(doc.loadLog(dir.write("only.log", kEscStr + "p:-5000mx\r\n")),
+            LoadStatus::kLoaded);
   EXPECT_EQ(doc.totalTimeMs(), 0);
   EXPECT_EQ(doc.caption(), "KeshLog v1.0a - " + doc.logFileName());
 }
@@ -321,8 +320,7 @@ TEST(LoadLog, MarkWithNineOrMoreDigitsAddsNothing) {
     const std::string log = kEscStr + "p:" + digits + "mtext\r\nnext\r\n";
     LogDocument doc;
     doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-    ViewState view;
-    ASSERT_TRUE(doc.loadLog(dir.write("nine.log", log), view));
+    ASSERT_EQ(doc.loadLog(dir.write("nine.log", log)), LoadStatus::kLoaded);
     EXPECT_EQ(doc.totalTimeMs(), 0) << digits;
     expectLoadsLikeRules(dir, log);
   }
@@ -337,7 +335,8 @@ TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
   view.rawMode = true;
   const std::string good =
       dir.write("good.log", kEscStr + "[1;32mgreen text\r\nplain\r\n");
-  ASSERT_TRUE(doc.loadLog(good, view));
+  ASSERT_EQ(doc.loadLog(good), LoadStatus::kLoaded);
+  fitToLoadedLog(view, doc);
   EXPECT_EQ(view.shownLines, 2);
   EXPECT_EQ(view.maxWidth, doc.maxRawWidth());
   EXPECT_EQ(view.bookmarks[9], 0);
@@ -346,16 +345,22 @@ TEST(LoadLog, SetsTheViewAndKeepsThePreviousLogOnFailure) {
 
   std::string whyNot;
   view.bookmarks.fill(3);
-  EXPECT_FALSE(doc.loadLog((dir.path() / "missing.log").string(), view, &whyNot));
+  EXPECT_EQ(doc.loadLog((dir.path() / "missing.log").string(), &whyNot),
+            LoadStatus::kCannotRead);
   EXPECT_EQ(whyNot, "No such file or directory");
-  EXPECT_FALSE(doc.loadLog(dir.path().string(), view, &whyNot));
+  EXPECT_EQ(doc.loadLog(dir.path().string(), &whyNot), LoadStatus::kCannotRead);
   EXPECT_EQ(whyNot, "Is a directory");
   if (::geteuid() != 0) {  // root reads any file
     const std::string locked = dir.write("locked.log", "secret\r\n");
     ::chmod(locked.c_str(), 0);
-    EXPECT_FALSE(doc.loadLog(locked, view, &whyNot));
+    EXPECT_EQ(doc.loadLog(locked, &whyNot), LoadStatus::kCannotRead);
     EXPECT_EQ(whyNot, "Permission denied");
   }
+  // A reading asked to stop says so: the caller tells no error for it.
+  WorkProgress stopped;
+  stopped.cancel = true;
+  EXPECT_EQ(doc.loadLog(dir.write("other.log", "other\r\n"), &whyNot, {&stopped}),
+            LoadStatus::kCancelled);
   EXPECT_EQ(doc.logFileName(), good);
   EXPECT_EQ(doc.lineCount(), 2u);
   EXPECT_EQ(doc.logLines().line(1), "plain");
@@ -367,9 +372,8 @@ TEST(LoadLog, EmptyFileIsALogWithoutLines) {
   const TempDir dir;
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
   const std::string file = dir.write("empty.log", "");
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   EXPECT_EQ(doc.lineCount(), 0u);
   EXPECT_EQ(doc.totalBytes(), 0);
   EXPECT_EQ(doc.totalTimeMs(), 0);
@@ -440,8 +444,7 @@ TEST(LoadLog, LineWithAMillionSequences) {
   line += "end";
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(dir.write("dense.log", line), view));
+  ASSERT_EQ(doc.loadLog(dir.write("dense.log", line)), LoadStatus::kLoaded);
   EXPECT_EQ(doc.maxCleanWidth(), 3);
   EXPECT_EQ(doc.rmaBytes(), 500'000 * 6);
   EXPECT_EQ(doc.ansiBytes(), 500'000 * 7);
@@ -473,22 +476,21 @@ TEST(LoadLog, RefusesWhatIsNoRegularFile) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(dir.write("kept.log", "one\r\ntwo\r\n"), view));
+  ASSERT_EQ(doc.loadLog(dir.write("kept.log", "one\r\ntwo\r\n")), LoadStatus::kLoaded);
   for (const std::string& path :
        {std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
     SCOPED_TRACE(path);
     const auto start = std::chrono::steady_clock::now();
     std::string why;
-    EXPECT_FALSE(doc.loadLog(path, view, &why));
+    EXPECT_EQ(doc.loadLog(path, &why), LoadStatus::kCannotRead);
     EXPECT_EQ(why, kNotRegularFile);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     LogLineList lines;
-    EXPECT_FALSE(readLogLines(path, lines, why));
+    EXPECT_EQ(readLogLines(path, lines, why), LoadStatus::kCannotRead);
     EXPECT_EQ(why, kNotRegularFile);
   }
   std::string why;
-  EXPECT_FALSE(doc.loadLog(dir.path().string(), view, &why));
+  EXPECT_EQ(doc.loadLog(dir.path().string(), &why), LoadStatus::kCannotRead);
   EXPECT_EQ(doc.lineCount(), 2u);
   EXPECT_EQ(doc.logLines().line(1), "two");
 }
@@ -506,15 +508,14 @@ TEST(LoadLog, FilesThatGiveNoSizeAreReadToTheirEnd) {
     ASSERT_FALSE(bytes.empty());
     LogLineList lines;
     std::string why;
-    ASSERT_TRUE(readLogLines(path, lines, why)) << why;
+    ASSERT_EQ(readLogLines(path, lines, why), LoadStatus::kLoaded) << why;
     const std::vector<std::string> expected = naiveSplit(bytes);
     ASSERT_EQ(lines.count(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
       ASSERT_EQ(lines.line(i), expected[i]) << "line " << i + 1;
     LogDocument doc;
     doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-    ViewState view;
-    ASSERT_TRUE(doc.loadLog(path, view, &why)) << why;
+    ASSERT_EQ(doc.loadLog(path, &why), LoadStatus::kLoaded) << why;
     EXPECT_EQ(doc.lineCount(), expected.size());
   }
 }
@@ -531,8 +532,8 @@ TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
   const std::string bigPath = dir.write("big.log", big);
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(dir.write("small.log", "\x1b[31mred\r\nplain\r\n"), view));
+  ASSERT_EQ(doc.loadLog(dir.write("small.log", "\x1b[31mred\r\nplain\r\n")),
+            LoadStatus::kLoaded);
   const LineIndexStats before{doc.maxCleanWidth(), doc.maxRawWidth(), doc.totalTimeMs(),
                               doc.totalBytes(),    doc.rmaBytes(),    doc.ansiBytes()};
   for (const std::size_t limit : {std::size_t{1} << 20, std::size_t{4} << 20,
@@ -540,15 +541,16 @@ TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
     SCOPED_TRACE(limit);
     pod_memory::setFailAbove(limit);
     std::string why;
-    const bool loaded = doc.loadLog(bigPath, view, &why);
+    const LoadStatus loaded = doc.loadLog(bigPath, &why);
     LogLineList lines;
     std::string whyLines;
-    const bool linesRead = readLogLines(bigPath, lines, whyLines);
+    const LoadStatus linesRead = readLogLines(bigPath, lines, whyLines);
     pod_memory::setFailAbove(0);
-    ASSERT_FALSE(loaded);
+    ASSERT_EQ(loaded, LoadStatus::kNoMemory);
     EXPECT_EQ(why, kNotEnoughMemory);
-    EXPECT_EQ(openFailureMessage(bigPath, why), "Not enough memory to open " + bigPath);
-    EXPECT_FALSE(linesRead);
+    EXPECT_EQ(openFailureMessage(bigPath, loaded, why),
+              "Not enough memory to open " + bigPath);
+    EXPECT_EQ(linesRead, LoadStatus::kNoMemory);
     EXPECT_EQ(whyLines, kNotEnoughMemory);
     ASSERT_EQ(doc.lineCount(), 2u);
     EXPECT_EQ(doc.logLines().line(0), "\x1b[31mred");
@@ -559,7 +561,7 @@ TEST(LoadLog, RunningOutOfMemoryKeepsThePreviousLog) {
     EXPECT_EQ(after, before);
   }
   // With the memory back, the same log loads.
-  EXPECT_TRUE(doc.loadLog(bigPath, view));
+  EXPECT_EQ(doc.loadLog(bigPath), LoadStatus::kLoaded);
 }
 
 TEST(Caption, ShowsTheLengthOnlyWithARunningTime) {

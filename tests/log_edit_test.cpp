@@ -23,6 +23,7 @@
 #include "support/naive_reference.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
+#include "view/view_state.h"
 
 namespace kesh {
 namespace {
@@ -67,7 +68,8 @@ class EditTest : public ::testing::Test {
  protected:
   void load(const std::string& bytes) {
     path_ = dir_.write("log.txt", bytes);
-    ASSERT_TRUE(doc_.loadLog(path_, view_));
+    ASSERT_EQ(doc_.loadLog(path_), LoadStatus::kLoaded);
+    fitToLoadedLog(view_, doc_);
   }
   TempDir dir_;
   std::string path_;
@@ -82,7 +84,11 @@ TEST_F(EditTest, DeleteUpMakesTheTopLineTheFirst) {
   view_.bookmarks[1] = 150;
   view_.bookmarks[2] = 80;
   view_.bookmarks[3] = 101;
-  ASSERT_TRUE(doc_.deleteUp(101, view_));
+  const LinesMoved moved = doc_.deleteUp(LineNumber{101});
+  ASSERT_TRUE(moved.changed);
+  EXPECT_EQ(moved.removedAbove, 100);
+  EXPECT_EQ(moved.lineCount, 200);
+  followLinesMoved(view_, doc_, moved);
   EXPECT_EQ(doc_.lineCount(), 200u);
   EXPECT_EQ(doc_.logLines().line(0), "\x1bp:101m\x1b[1;35mline 101");
   EXPECT_EQ(doc_.startTimeMs(), startBefore + timeOf101);
@@ -102,23 +108,27 @@ TEST_F(EditTest, DeleteDownKeepsTheLinesAboveAndClearsBookmarksPastTheEnd) {
   load(numberedLog());
   view_.bookmarks[0] = 120;
   view_.bookmarks[1] = 121;
-  ASSERT_TRUE(doc_.deleteDown(120, view_));
+  const LinesMoved moved = doc_.deleteDown(LineIndex{120});
+  ASSERT_TRUE(moved.changed);
+  EXPECT_EQ(moved.removedAbove, 0);
+  EXPECT_EQ(moved.lineCount, 120);
+  followLinesMoved(view_, doc_, moved);
   EXPECT_EQ(doc_.lineCount(), 120u);
   EXPECT_EQ(doc_.logLines().line(119), "\x1bp:120m\x1b[1;30mline 120");
   EXPECT_EQ(view_.bookmarks[0], 120);
   EXPECT_EQ(view_.bookmarks[1], 0);
   expectIndexFollowsTheLines(doc_, view_);
   // Exactly one line below: it goes.
-  ASSERT_TRUE(doc_.deleteDown(119, view_));
+  ASSERT_TRUE(doc_.deleteDown(LineIndex{119}).changed);
   EXPECT_EQ(doc_.lineCount(), 119u);
 }
 
 TEST_F(EditTest, NothingToDeleteOrRemoveChangesNothing) {
   load("plain\r\ntext\r\n");
-  EXPECT_FALSE(doc_.deleteUp(1, view_));
-  EXPECT_FALSE(doc_.deleteDown(2, view_));
+  EXPECT_FALSE(doc_.deleteUp(LineNumber{1}).changed);
+  EXPECT_FALSE(doc_.deleteDown(LineIndex{2}).changed);
   EXPECT_FALSE(doc_.removeRma());
-  EXPECT_FALSE(doc_.removeAnsi(view_));
+  EXPECT_FALSE(doc_.removeAnsi());
   EXPECT_FALSE(doc_.modified());
   EXPECT_EQ(doc_.lineCount(), 2u);
 }
@@ -151,7 +161,8 @@ TEST_F(EditTest, RemoveRmaTakesOutTheMarksAndKeepsTheWords) {
 TEST_F(EditTest, RemoveAnsiLeavesEveryLineInTheDefaultColour) {
   load(numberedLog());
   const std::vector<std::string> before = linesOf(doc_);
-  ASSERT_TRUE(doc_.removeAnsi(view_));
+  ASSERT_TRUE(doc_.removeAnsi());
+  fitWidth(view_, doc_);
   EXPECT_EQ(doc_.ansiBytes(), 0);
   for (std::size_t i = 0; i < before.size(); ++i) {
     ASSERT_EQ(doc_.logLines().line(i), stripAnsi(before[i]));
@@ -180,7 +191,7 @@ TEST(StripLinesInPlace, MatchesStrippingEveryLine) {
   for (const StripKind kind : {StripKind::kRma, StripKind::kAnsi, StripKind::kCodes}) {
     LogLineList stripped;
     std::string why;
-    ASSERT_TRUE(readLogLines(file, stripped, why));
+    ASSERT_EQ(readLogLines(file, stripped, why), LoadStatus::kLoaded);
     stripLinesInPlace(stripped, kind);
     ASSERT_EQ(stripped.count(), lines.size());
     std::string expected;
@@ -205,8 +216,7 @@ TEST_F(EditTest, SaveWritesEveryLineWithCrLfAndReloadsTheSame) {
   EXPECT_FALSE(doc_.modified());
   EXPECT_EQ(readFile(copy), "first\r\nsecond\r\nthird\r\n\x1bp:5m\x1b[31mlast\r\n");
   LogDocument again;
-  ViewState view;
-  ASSERT_TRUE(again.loadLog(copy, view));
+  ASSERT_EQ(again.loadLog(copy), LoadStatus::kLoaded);
   EXPECT_EQ(linesOf(again), linesOf(doc_));
   EXPECT_EQ(again.totalBytes(), doc_.totalBytes());
   EXPECT_EQ(again.totalTimeMs(), doc_.totalTimeMs());
@@ -215,7 +225,7 @@ TEST_F(EditTest, SaveWritesEveryLineWithCrLfAndReloadsTheSame) {
 
 TEST_F(EditTest, AFailedSaveKeepsTheFileAndModified) {
   load(numberedLog());
-  doc_.deleteUp(3, view_);
+  doc_.deleteUp(LineNumber{3});
   ASSERT_TRUE(doc_.modified());
   doc_.setLogFileName((dir_.path() / "no-such-folder" / "log.txt").string());
   std::string why;

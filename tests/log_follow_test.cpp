@@ -26,14 +26,11 @@ void appendToFile(const std::string& file, std::string_view bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void expectSameAsFreshLoad(const LogDocument& followed, const ViewState& view,
-                           const std::string& file) {
+void expectSameAsFreshLoad(const LogDocument& followed, const std::string& file) {
   LogDocument fresh;
   fresh.forceCodePage(followed.forcedCodePage());
   fresh.forceDialect(followed.forcedDialect());
-  ViewState freshView;
-  freshView.rawMode = view.rawMode;
-  ASSERT_TRUE(fresh.loadLog(file, freshView));
+  ASSERT_EQ(fresh.loadLog(file), LoadStatus::kLoaded);
   ASSERT_EQ(followed.lineCount(), fresh.lineCount());
   for (std::size_t i = 0; i < fresh.lineCount(); ++i) {
     ASSERT_EQ(followed.logLines().line(i), fresh.logLines().line(i)) << "line " << i;
@@ -60,8 +57,6 @@ void expectSameAsFreshLoad(const LogDocument& followed, const ViewState& view,
   EXPECT_EQ(followed.startTimeMs(), fresh.startTimeMs());
   EXPECT_EQ(followed.codePage(), fresh.codePage());
   EXPECT_EQ(followed.dialect(), fresh.dialect());
-  EXPECT_EQ(view.shownLines, freshView.shownLines);
-  EXPECT_EQ(view.maxWidth, freshView.maxWidth);
 }
 
 void followInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts,
@@ -87,17 +82,16 @@ void followInPieces(std::string_view bytes, const std::vector<std::size_t>& cuts
   LogDocument doc;
   doc.forceCodePage(detectCodePage(bytes));
   doc.forceDialect(dialect);
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_TRUE(doc.startFollowing());
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const std::size_t from = cuts[k];
     const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1] : bytes.size();
     SCOPED_TRACE("after byte " + std::to_string(to));
     appendToFile(file, bytes.substr(from, to - from));
-    const FollowChange change = doc.readAppended(view);
+    const FollowChange change = doc.readAppended();
     EXPECT_EQ(change, to > from ? FollowChange::kAppended : FollowChange::kNone);
-    expectSameAsFreshLoad(doc, view, file);
+    expectSameAsFreshLoad(doc, file);
     if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
   }
 }
@@ -158,8 +152,7 @@ TEST(LogFollow, PiecesReadApartEqualAFreshLoadWhereverTheReaderStops) {
           doc.forceCodePage(detectCodePage(log));
           // Both readings, one after the other with the cuts.
           doc.forceDialect(cut % 2 == 0 ? Dialect::kKesh : Dialect::kAnsi);
-          ViewState view;
-          ASSERT_TRUE(doc.loadLog(file, view));
+          ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
           ASSERT_TRUE(doc.startFollowing());
           appendToFile(file, log.substr(cut));
           AppendReader reader(doc.appendStart(*readFileStamp(file)));
@@ -168,11 +161,11 @@ TEST(LogFollow, PiecesReadApartEqualAFreshLoadWhereverTheReaderStops) {
           for (int n = 0; n < stopAfter; ++n) {
             const AppendReader::Read read = reader.readPiece(pieceBytes, piece, whyNot);
             ASSERT_NE(read, AppendReader::Read::kFailed) << whyNot;
-            ASSERT_TRUE(doc.takeAppended(piece, view));
+            ASSERT_TRUE(doc.takeAppended(piece));
             if (read == AppendReader::Read::kEnd) break;
           }
-          doc.readAppended(view);
-          expectSameAsFreshLoad(doc, view, file);
+          doc.readAppended();
+          expectSameAsFreshLoad(doc, file);
           if (HasFailure()) return;
         }
 }
@@ -183,28 +176,27 @@ TEST(LogFollow, StalePiecesAndFilesNoLongerTheLogAreRefused) {
   TempDir dir;
   const std::string file = dir.write("log.txt", "one\r\n");
   LogDocument doc;
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_TRUE(doc.startFollowing());
   appendToFile(file, "two\r\n");
   AppendReader reader(doc.appendStart(*readFileStamp(file)));
   AppendedPiece piece;
   std::string whyNot;
   ASSERT_EQ(reader.readPiece(1024, piece, whyNot), AppendReader::Read::kEnd);
-  ASSERT_EQ(doc.readAppended(view), FollowChange::kAppended);
-  EXPECT_FALSE(doc.takeAppended(piece, view));
+  ASSERT_EQ(doc.readAppended(), FollowChange::kAppended);
+  EXPECT_FALSE(doc.takeAppended(piece));
   EXPECT_EQ(doc.lineCount(), 2u);
 
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
-    ASSERT_TRUE(doc.loadLog(file, view));
+    ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
     ASSERT_TRUE(doc.startFollowing());
     const FileStamp stamp = *readFileStamp(file);
     AppendReader stale(doc.appendStart(stamp));
     std::filesystem::remove(file);
     ASSERT_EQ(fifo ? ::mkfifo(file.c_str(), 0600) : ::mkdir(file.c_str(), 0700), 0);
     EXPECT_EQ(stale.readPiece(1024, piece, whyNot), AppendReader::Read::kFailed);
-    EXPECT_EQ(doc.readAppended(view), FollowChange::kReplaced);
+    EXPECT_EQ(doc.readAppended(), FollowChange::kReplaced);
     EXPECT_EQ(doc.lineCount(), 2u);
     std::filesystem::remove(file);
     appendToFile(file, "one\r\ntwo\r\n");
@@ -221,25 +213,23 @@ TEST(LogFollow, RunningOutOfMemoryInAPieceLeavesTheLogConsistent) {
            std::to_string(i) + "\r\n";
   const std::string file = dir.write("log.txt", log + "open");
   LogDocument doc;
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_TRUE(doc.startFollowing());
   appendToFile(file, " line, done\r\n" + log + log + log + log + log + log + log + log);
   pod_memory::setFailAbove(std::size_t{64} << 10);
-  EXPECT_THROW(doc.readAppended(view), std::bad_alloc);
+  EXPECT_THROW(doc.readAppended(), std::bad_alloc);
   pod_memory::setFailAbove(0);
   EXPECT_FALSE(doc.following());
   const std::string kept = dir.write("kept.txt", std::string(doc.logLines().bytes()));
   doc.setLogFileName(kept);
-  expectSameAsFreshLoad(doc, view, kept);
+  expectSameAsFreshLoad(doc, kept);
 }
 
 TEST(LogFollow, TheCodePageIsToldAgainAsTheLogGrows) {
   TempDir dir;
   const std::string file = dir.write("log.txt", "plain ascii\r\n");
   LogDocument doc;
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_TRUE(doc.startFollowing());
   ASSERT_EQ(doc.codePage(), CodePage::kWindows1251);
   std::string cyrillic;
@@ -247,57 +237,55 @@ TEST(LogFollow, TheCodePageIsToldAgainAsTheLogGrows) {
     cyrillic +=
         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80\r\n";
   appendToFile(file, cyrillic);
-  ASSERT_EQ(doc.readAppended(view), FollowChange::kAppended);
+  ASSERT_EQ(doc.readAppended(), FollowChange::kAppended);
   EXPECT_EQ(doc.codePage(), CodePage::kUtf8);
-  expectSameAsFreshLoad(doc, view, file);
+  expectSameAsFreshLoad(doc, file);
 }
 
 TEST(LogFollow, ShrinkingOrReplacingTheFileAsksForAReload) {
   TempDir dir;
   const std::string file = dir.write("log.txt", "one\r\ntwo\r\n");
   LogDocument doc;
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_TRUE(doc.startFollowing());
-  EXPECT_EQ(doc.readAppended(view), FollowChange::kNone);
+  EXPECT_EQ(doc.readAppended(), FollowChange::kNone);
 
   dir.write("log.txt", "new\r\n");  // truncated and rewritten: shorter
-  EXPECT_EQ(doc.readAppended(view), FollowChange::kReplaced);
+  EXPECT_EQ(doc.readAppended(), FollowChange::kReplaced);
   EXPECT_EQ(doc.lineCount(), 2u);  // nothing changed behind the caller's back
 
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_TRUE(doc.startFollowing());
   // A rotation: the old file moved away, a new one (longer) in its place.
   const std::string rotated = (dir.path() / "old.txt").string();
   ASSERT_EQ(std::rename(file.c_str(), rotated.c_str()), 0);
-  EXPECT_EQ(doc.readAppended(view), FollowChange::kGone);
+  EXPECT_EQ(doc.readAppended(), FollowChange::kGone);
   dir.write("log.txt", "a much longer new log\r\nwith two lines\r\n");
-  EXPECT_EQ(doc.readAppended(view), FollowChange::kReplaced);
+  EXPECT_EQ(doc.readAppended(), FollowChange::kReplaced);
 }
 
 TEST(LogFollow, EditsStopFollowingAndAChangedFileCannotBeFollowed) {
   TempDir dir;
   const std::string file = dir.write("log.txt", "one\r\ntwo\r\n");
   LogDocument doc;
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   // Lines the client added after the load are read as appended.
   appendToFile(file, "three\r\n");
   ASSERT_TRUE(doc.startFollowing());
-  EXPECT_EQ(doc.readAppended(view), FollowChange::kAppended);
+  EXPECT_EQ(doc.readAppended(), FollowChange::kAppended);
   EXPECT_EQ(doc.lineCount(), 3u);
   // A file rewritten in place (longer, but not by appending) is not
   // followed: it must be read again.
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       << "one\r\ntwo\r\nTHREE\r\nfour";  // the last line loaded differs
   EXPECT_FALSE(doc.startFollowing());
-  ASSERT_TRUE(doc.loadLog(file, view));
+  ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
   ASSERT_TRUE(doc.startFollowing());
-  ASSERT_TRUE(doc.deleteDown(1, view));
+  ASSERT_TRUE(doc.deleteDown(LineIndex{1}).changed);
   EXPECT_FALSE(doc.following());
   appendToFile(file, "five\r\n");
-  EXPECT_EQ(doc.readAppended(view), FollowChange::kNone);
+  EXPECT_EQ(doc.readAppended(), FollowChange::kNone);
   EXPECT_EQ(doc.lineCount(), 1u);
 }
 

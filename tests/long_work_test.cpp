@@ -52,8 +52,7 @@ TEST(LongWork, OpeningOnAWorkerGivesTheDocumentALoadGives) {
   EXPECT_EQ(started, 1);
   EXPECT_FALSE(w.window.busy());
   LogDocument direct;
-  ViewState view;
-  ASSERT_TRUE(direct.loadLog(second.path().toStdString(), view));
+  ASSERT_EQ(direct.loadLog(second.path().toStdString()), LoadStatus::kLoaded);
   EXPECT_EQ(w.window.document().logLines().bytes(), direct.logLines().bytes());
   EXPECT_EQ(w.window.document().totalTimeMs(), direct.totalTimeMs());
   EXPECT_EQ(w.window.view().shownLines, 3000);
@@ -93,7 +92,7 @@ TEST(LongWork, ACancelledPageLeavesNoFileBehind) {
   w.window.setWorkStartedHook([&] { w.window.cancelWork(); });
   w.dialogs.answer = true;
   w.dialogs.fileToSave = QString::fromStdString((folder / "fight.htm").string());
-  w.dialogs.saveType = 2;
+  w.dialogs.saveType = SaveFileType::kHtml;
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Page not written"));

@@ -149,8 +149,7 @@ TEST(MainWindowFollow, ALargeAppendArrivesInPiecesWithTheWindowAliveBetween) {
   EXPECT_GE(counts.size(), 3u);  // 6 MB in pieces of 1 MB, shown as they come
   EXPECT_TRUE(atEnd(w.window));
   LogDocument fresh;
-  ViewState view;
-  ASSERT_TRUE(fresh.loadLog(log.path().toStdString(), view));
+  ASSERT_EQ(fresh.loadLog(log.path().toStdString()), LoadStatus::kLoaded);
   EXPECT_EQ(w.window.document().logLines().bytes(), fresh.logLines().bytes());
   EXPECT_EQ(w.window.document().totalTimeMs(), fresh.totalTimeMs());
   EXPECT_EQ(w.window.document().ansiBytes(), fresh.ansiBytes());

@@ -681,7 +681,7 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
 
   // HTML: asked first; No writes nothing.
   w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
-  w.dialogs.saveType = 2;
+  w.dialogs.saveType = SaveFileType::kHtml;
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(
       w.dialogs.lastQuestion.startsWith("Convertion to html was designed for Veyra"));
@@ -689,7 +689,7 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   // Yes: ".htm" goes on a name without any '.', and the type is remembered.
   w.dialogs.answer = true;
   w.window.runCommand(w.window.saveAsAction);
-  EXPECT_EQ(w.dialogs.offeredType, 2);
+  EXPECT_EQ(w.dialogs.offeredType, SaveFileType::kHtml);
   EXPECT_EQ(fileText(QString::fromStdString((folder / "page.htm").string())),
             "<!-- This log was converted by Kesh log viewer https://keshlog.example.org/ "
             "-->\r\n"
@@ -704,7 +704,7 @@ TEST(Saving, SaveAsWritesThePlainLogOrThePage) {
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_TRUE(fs::exists(folder / "with.dot" / "page"));
   // A name ending in .htm or .html is a page, whatever the type chosen.
-  w.dialogs.saveType = 1;
+  w.dialogs.saveType = SaveFileType::kAnyFile;
   for (const char* name : {"named.htm", "named.HTML"}) {
     w.dialogs.fileToSave = QString::fromStdString((folder / name).string());
     w.window.runCommand(w.window.saveAsAction);
@@ -773,7 +773,7 @@ TEST(MudInfo, GetsThePageLastSaved) {
     EXPECT_EQ(run(), log.path().toStdString() + "\n");
     const fs::path page = folder / (stem + ".htm");
     w.dialogs.fileToSave = QString::fromStdString(page.string());
-    w.dialogs.saveType = 2;
+    w.dialogs.saveType = SaveFileType::kHtml;
     w.dialogs.answer = true;
     w.window.runCommand(w.window.saveAsAction);
     EXPECT_EQ(run(), page.string() + "\n");

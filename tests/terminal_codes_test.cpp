@@ -201,15 +201,14 @@ void expectStylesCarryOn(int lineCount, std::size_t padding) {
   testing::TempDir dir;
   const std::string path = dir.write("term.log", bytes);
   LogDocument doc;
-  ViewState view;
   doc.forceDialect(Dialect::kAnsi);
-  ASSERT_TRUE(doc.loadLog(path, view));
+  ASSERT_EQ(doc.loadLog(path), LoadStatus::kLoaded);
   EXPECT_EQ(doc.dialect(), Dialect::kAnsi);
   for (std::size_t i = 0; i < expected.size(); ++i)
     ASSERT_EQ(doc.lineStyle(static_cast<std::int64_t>(i)), expected[i]) << i;
   EXPECT_EQ(doc.lineTime(lineCount - 1), ((lineCount - 2) / 5 + 1) * 10);
   // Appended lines go on from the last line's style.
-  doc.appendBytes("\x1b[32mmore\r\nafter\r\n", view);
+  doc.appendBytes("\x1b[32mmore\r\nafter\r\n");
   EXPECT_EQ(doc.lineStyle(lineCount), style);
   applySgr("32", style);
   EXPECT_EQ(doc.lineStyle(lineCount + 1), style);
@@ -248,13 +247,12 @@ TEST(TerminalIndex, StripAndWidthsCountWhatTheReadingRemoves) {
   testing::TempDir dir;
   const std::string path = dir.write("widths.log", "\x1b[1;4;6;5;7;54;47mKildory\x1b[0m rubs\r\na\x1b[5Cb\r\n\x1bp:5mx\x1b[31my\r\n");
   LogDocument doc;
-  ViewState view;
-  ASSERT_TRUE(doc.loadLog(path, view));
+  ASSERT_EQ(doc.loadLog(path), LoadStatus::kLoaded);
   EXPECT_EQ(doc.dialect(), Dialect::kKesh);  // a mark
-  doc.setDialect(Dialect::kAnsi, view);
+  doc.setDialect(Dialect::kAnsi);
   EXPECT_EQ(doc.maxCleanWidth(), 12);
   EXPECT_EQ(doc.ansiBytes(), 22 + 4 + 5);
-  ASSERT_TRUE(doc.removeAnsi(view));
+  ASSERT_TRUE(doc.removeAnsi());
   EXPECT_EQ(doc.logLines().line(0), "Kildory rubs");
   EXPECT_EQ(doc.logLines().line(1), "ab");
   EXPECT_EQ(doc.logLines().line(2), "\x1bp:5mxy");

@@ -43,7 +43,8 @@ class TerminalPaint : public ::testing::Test {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
     document_.forceDialect(dialect);
-    ASSERT_TRUE(document_.loadLog(dir_.write("log.txt", bytes), view_));
+    ASSERT_EQ(document_.loadLog(dir_.write("log.txt", bytes)), LoadStatus::kLoaded);
+    fitToLoadedLog(view_, document_);
   }
 
   QImage paint(int cols = 24, int rows = 3) {
@@ -247,10 +248,9 @@ TEST(TerminalWidths, RealChineseLogsAreMeasuredInCells) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     LogDocument document;
-    ViewState view;
     document.forceCodePage(c.page);
     document.forceDialect(Dialect::kAnsi);
-    ASSERT_TRUE(document.loadLog(kReal + c.file, view));
+    ASSERT_EQ(document.loadLog(kReal + c.file), LoadStatus::kLoaded);
     EXPECT_EQ(document.maxCleanWidth(), c.width);
   }
 }

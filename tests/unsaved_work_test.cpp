@@ -95,7 +95,7 @@ TEST(UnsavedWork, SaveAsHtmlIsAnExportAndSaveStillWritesTheLog) {
 
   // "page" becomes "page.htm", which exists: asked, and No writes nothing.
   w.dialogs.fileToSave = QString::fromStdString((folder / "page").string());
-  w.dialogs.saveType = 2;
+  w.dialogs.saveType = SaveFileType::kHtml;
   w.dialogs.answers = {true, false};
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_EQ(w.dialogs.lastQuestion,
@@ -272,7 +272,7 @@ TEST(SaveLiveLog, AFailedSaveAsKeepsTheNameThatSaveWrites) {
        {QStringLiteral("/nonexistent-folder/x.log"), QStringLiteral("/dev/null")}) {
     SCOPED_TRACE(target.toStdString());
     w.dialogs.fileToSave = target;
-    w.dialogs.saveType = 1;
+    w.dialogs.saveType = SaveFileType::kAnyFile;
     const int errors = w.dialogs.errors;
     w.window.saveAsAction->trigger();
     EXPECT_EQ(w.dialogs.errors, errors + 1);

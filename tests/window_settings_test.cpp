@@ -469,7 +469,7 @@ TEST(ColourCodes, SaveAsWritesThePageInColoursAsTheCliDoes) {
   const fs::path page =
       fs::temp_directory_path() / ("kesh-colours-" + std::to_string(::getpid()));
   w.dialogs.fileToSave = QString::fromStdString(page.string());
-  w.dialogs.saveType = 3;
+  w.dialogs.saveType = SaveFileType::kColourPage;
   w.window.runCommand(w.window.saveAsAction);
   EXPECT_EQ(w.dialogs.questions, 0);  // no question meant for the fight page
   const fs::path written = page.string() + ".htm";

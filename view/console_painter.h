@@ -14,8 +14,8 @@
 #include "document/code_page.h"
 #include "document/log_document.h"
 #include "document/palette.h"
-#include "document/view_state.h"
 #include "view/line_walk.h"
+#include "view/view_state.h"
 
 namespace kesh {
 

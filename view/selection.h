@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "document/log_document.h"
-#include "document/view_state.h"
+#include "view/view_state.h"
 
 namespace kesh {
 

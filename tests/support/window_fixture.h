@@ -31,12 +31,12 @@ class FakeDialogs : public UserDialogs {
     int questions = 0;
     int errors = 0;
     int modals = 0;
-    QString fileToOpen;    // what the Open dialog "chooses"; empty cancels
-    QString fileToSave;    // what the save dialog "chooses"; empty cancels
-    int saveType = 1;      // and the file type chosen there
-    int offeredType = 0;   // the type the save dialog was opened with
-    QString openFolder;    // where the Open dialog started
-    QString proposedName;  // what the save dialog proposed
+    QString fileToOpen;  // what the Open dialog "chooses"; empty cancels
+    QString fileToSave;  // what the save dialog "chooses"; empty cancels
+    SaveFileType saveType = SaveFileType::kAnyFile;  // and the file type chosen there
+    std::optional<SaveFileType> offeredType;  // the type the save dialog was opened with
+    QString openFolder;                       // where the Open dialog started
+    QString proposedName;                     // what the save dialog proposed
     bool answer = false;
     std::deque<bool> answers;  // answers to the next Yes/No questions, then `answer`
     // The answer to a Yes/No/Cancel question; unset: Yes or No as `answer`.
@@ -68,7 +68,8 @@ class FakeDialogs : public UserDialogs {
     record_->openFolder = folder;
     return record_->fileToOpen;
   }
-  QString chooseFileToSave(QWidget*, int& type, const QString& proposed) override {
+  QString chooseFileToSave(QWidget*, SaveFileType& type,
+                           const QString& proposed) override {
     record_->offeredType = type;
     record_->proposedName = proposed;
     if (!record_->fileToSave.isEmpty()) type = record_->saveType;

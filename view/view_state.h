@@ -1,6 +1,7 @@
-// The state the console view shares with the document, the search, the
-// playback and the editing commands. It holds no toolkit object (the back
-// buffer lives in the console widget), so the core can keep it up to date.
+// The state the console view shares with the search, the playback and the
+// editing commands. It holds no toolkit object (the back buffer lives in the
+// console widget). The document knows nothing of it: after a load or an edit
+// the view follows the document with the functions below.
 #pragma once
 
 #include <array>
@@ -8,7 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "document/line_numbers.h"
+
 namespace kesh {
+
+class LogDocument;
 
 inline constexpr std::size_t kBookmarkCount = 10;
 
@@ -37,5 +42,20 @@ struct ViewState {
   std::atomic<bool> playbackStop{false};  // the one field the worker polls
   std::string playbackLine;
 };
+
+// maxWidth: the document's widest line in the view's raw or clean mode.
+void fitWidth(ViewState& view, const LogDocument& document);
+
+// shownLines: every line of the document (at most INT32_MAX); and fitWidth.
+void fitToDocument(ViewState& view, const LogDocument& document);
+
+// After the document loaded a log: fitted to it, and every bookmark cleared.
+void fitToLoadedLog(ViewState& view, const LogDocument& document);
+
+// After an edit took lines out (Delete up, Delete down): a bookmark keeps
+// pointing at its line, and one at a line that went becomes 0; the view is
+// fitted to the document. Nothing changes when the edit changed nothing.
+void followLinesMoved(ViewState& view, const LogDocument& document,
+                      const LinesMoved& moved);
 
 }  // namespace kesh
