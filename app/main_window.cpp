@@ -39,6 +39,7 @@
 #include "app/find_dialog.h"
 #include "app/hit_list.h"
 #include "app/mud_info.h"
+#include "app/pane_pointer.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
@@ -251,8 +252,19 @@ void MainWindow::createControls() {
   statusBar()->setFixedHeight(kStatusBarHeight);
   work_ = std::make_unique<LongWork>(statusBar());
 
-  dragScroll_ = new QTimer(this);
-  connect(dragScroll_, &QTimer::timeout, this, &MainWindow::dragScrollTick);
+  pointer_ = new PanePointer(
+      consoleView_, view_,
+      {.visibleRows = [this] { return visibleRows(); },
+       .scrollBy =
+           [this](int rows) { setVerticalPosition(verticalScrollBar->value() + rows); },
+       .scrollSidewaysBy =
+           [this](int columns) {
+             horizontalScrollBar->setValue(horizontalScrollBar->value() + columns);
+           },
+       .zoom = [this](int steps) { zoomFont(steps); },
+       .copy = [this] { runCommand(copyAction); },
+       .clearSelection = [this] { clearSelection(); },
+       .repaint = [this] { repaintConsole(); }});
 
   // The bars' change handlers run before a setting call returns, and only
   // when the position really moves: QAbstractSlider's own contract.
@@ -769,30 +781,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         layOutPane();
         return false;
-      // A second quick press comes as a double-click; it starts a selection
-      // like any other press.
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonDblClick: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        // A click on the pane gives it the keys, from a list or a box.
-        consoleView_->setFocus(Qt::MouseFocusReason);
-        consoleMousePress(mouse->position().toPoint().x(),
-                          mouse->position().toPoint().y(),
-                          (mouse->modifiers() & Qt::ShiftModifier) != 0);
-        return true;
-      }
-      case QEvent::Wheel:
-        consoleWheel(*static_cast<QWheelEvent*>(event));
-        return true;
-      case QEvent::MouseMove: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        consoleMouseMove(mouse->position().toPoint().x(),
-                         mouse->position().toPoint().y());
-        return true;
-      }
-      case QEvent::MouseButtonRelease:
-        consoleMouseRelease();
-        return true;
+      // The mouse and the wheel go on to pointer_, which filters the pane's
+      // events after this window has had its say while busy.
       default:
         break;
     }

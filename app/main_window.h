@@ -35,7 +35,6 @@ class QDragEnterEvent;
 class QDropEvent;
 class QDockWidget;
 class QKeyEvent;
-class QWheelEvent;
 class QPainter;
 class QMenu;
 class QScrollBar;
@@ -48,6 +47,7 @@ class ColorsDialog;
 class FindDialog;
 class HitList;
 class LineMarker;
+class PanePointer;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -288,19 +288,13 @@ class MainWindow : public QMainWindow {
   void setPlaybackRange();
   void drawPlaybackMarker(QPainter& pane);
 
-  // Selection with the mouse, and the Copy command. extend: Shift+click,
-  // which selects from where the last selection began.
-  void consoleMousePress(int x, int y, bool extend);
-  void consoleMouseMove(int x, int y);
-  void consoleMouseRelease();
-  void dragScrollTick();
+  // The selection as the pane shows it, and the Copy command.
   class OrderedSelection;
   void paintSelection(QPainter& pane);
   void copySelection();
 
-  // The wheel over the pane scrolls, sideways with Shift, and zooms with
-  // Ctrl; zooming changes the console font size, which is kept.
-  void consoleWheel(const QWheelEvent& wheel);
+  // Ctrl and the wheel, or the zoom keys, change the console font size,
+  // which is kept.
   int consoleFontSize() const;
   void zoomFont(int steps);
   void setConsoleFontSize(int points);
@@ -418,13 +412,8 @@ class MainWindow : public QMainWindow {
   ConsoleView* consoleView_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   bool statusNoteShown_ = false;
-  // A drag held beyond the pane's edge scrolls on this timer.
-  QTimer* dragScroll_ = nullptr;
-  QPoint dragPoint_;
-  // Where the last selection began, for Shift+click.
-  std::int32_t anchorLine_ = 0;
-  std::int32_t anchorCol_ = 0;
-  int wheelRemainder_ = 0;   // eighths of a degree short of a notch
+  // The mouse over the pane: selecting, drag-scrolling, the wheel.
+  PanePointer* pointer_ = nullptr;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;

@@ -15,6 +15,7 @@
 #include "app/find_dialog.h"
 #include "app/hit_list.h"
 #include "app/main_window.h"
+#include "app/pane_pointer.h"
 #include "search/line_marker.h"
 #include "view/console_view.h"
 #include "view/text_codec.h"
@@ -276,8 +277,7 @@ void MainWindow::goToHit(const SearchHit& hit) {
   if (marker != nullptr) now = marker->hitsIn(doc().logLines(), hit.line, 1);
   const SearchHit& chosen = now.empty() ? hit : now.front();
   selectHit(doc(), view_, chosen.line, chosen.startCol, chosen.endCol);
-  anchorLine_ = view_.selStartLine;
-  anchorCol_ = view_.selStartCol;
+  pointer_->setAnchor(view_.selStartLine, view_.selStartCol);
   setVerticalPosition(hit.line - 1);
   revealSelectionColumns();
   repaintConsole();

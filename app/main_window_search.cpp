@@ -7,6 +7,7 @@
 
 #include "app/find_dialog.h"
 #include "app/main_window.h"
+#include "app/pane_pointer.h"
 #include "app/user_dialogs.h"
 #include "search/search_engine.h"
 #include "view/text_codec.h"
@@ -116,8 +117,7 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
     return;
   }
   selectHit(doc(), view_, hit->line, hit->startCol, hit->endCol);
-  anchorLine_ = view_.selStartLine;  // Shift+click goes on from the hit
-  anchorCol_ = view_.selStartCol;
+  pointer_->setAnchor(view_.selStartLine, view_.selStartCol);  // for Shift+click
   setVerticalPosition(hit->line - 1);
   revealSelectionColumns();
   if (result.wrapped)

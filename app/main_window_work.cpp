@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "app/pane_pointer.h"
 #include "view/console_view.h"
 
 namespace kesh {
@@ -47,8 +48,7 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
   }
   // Nothing may touch the document meanwhile but the painting, and not
   // even that while the work changes it.
-  dragScroll_->stop();
-  view_.selecting = false;
+  pointer_->cancelDrag();
   menuBar()->setEnabled(false);
   if (changes) {
     documentChanging_ = true;

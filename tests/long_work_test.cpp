@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -154,6 +155,50 @@ TEST(LongWork, EditsAndSearchesOnAWorkerEqualTheDirectResult) {
   EXPECT_EQ(worked.window.view().selStartCol, direct.window.view().selStartCol);
   EXPECT_EQ(worked.window.view().topLine, direct.window.view().topLine);
   EXPECT_GT(worked.window.view().selStartLine, 0);
+}
+
+// While the work runs a drag on the pane selects nothing; the wheel still
+// scrolls while the work only reads the log, and not while it changes it.
+TEST(LongWork, TheMouseSelectsNothingAndTheWheelWaitsForAChange) {
+  const TempLog log(numberedLog(3000));
+  WorkWindow w(log.path());
+  QWidget* pane = reinterpret_cast<QWidget*>(w.window.consoleView());
+  const ViewState& view = w.window.view();
+  const QPoint start(view.charWidth * 2, view.charHeight / 2);
+  const QPoint end(view.charWidth * 8, view.charHeight * 3);
+  auto wheelDown = [&] {
+    const QPointF at(pane->width() / 2.0, pane->height() / 2.0);
+    QWheelEvent event(at, pane->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane, &event);
+  };
+  w.window.verticalScrollBar->setValue(100);
+  w.window.runCommand(w.window.deleteAboveAction);  // modified: a save has work
+  int topWhileSaving = 0;
+  w.window.setWorkStartedHook([&] {
+    QTest::mousePress(pane, Qt::LeftButton, {}, start);
+    QTest::mouseMove(pane, end);
+    EXPECT_FALSE(w.window.view().selecting);
+    EXPECT_EQ(w.window.view().selStartLine, 0);
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, end);
+    wheelDown();
+    topWhileSaving = w.window.view().topLine;
+  });
+  w.window.runCommand(w.window.saveAction);
+  EXPECT_EQ(topWhileSaving, 1 + QApplication::wheelScrollLines());
+  EXPECT_EQ(w.window.view().selStartLine, 0);
+
+  w.window.verticalScrollBar->setValue(100);
+  int topWhileDeleting = 0;
+  w.window.setWorkStartedHook([&] {
+    wheelDown();
+    QTest::mousePress(pane, Qt::LeftButton, {}, start);
+    topWhileDeleting = w.window.view().topLine;
+    EXPECT_FALSE(w.window.view().selecting);
+  });
+  w.window.runCommand(w.window.deleteAboveAction);
+  EXPECT_EQ(topWhileDeleting, 101);
+  EXPECT_EQ(w.window.view().selStartLine, 0);
 }
 
 // While the work runs no key but Esc does anything, and a close waits for it.
