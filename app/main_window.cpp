@@ -37,6 +37,7 @@
 #include "app/colors_dialog.h"
 #include "app/command_line.h"
 #include "app/find_dialog.h"
+#include "app/follow_controller.h"
 #include "app/hit_list.h"
 #include "app/mud_info.h"
 #include "app/pane_pointer.h"
@@ -168,7 +169,7 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
-  endFollowRead();
+  follow_->interrupt();
   // A window destroyed without being asked to close still leaves its place.
   if (shown_ && !placementStored_) storePlacement();
   // A window destroyed without closing still ends its worker before the

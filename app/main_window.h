@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
@@ -28,7 +27,6 @@
 #include "view/line_walk.h"
 #include "view/view_state.h"
 
-class QFileSystemWatcher;
 class QLabel;
 class QTimer;
 class QDragEnterEvent;
@@ -45,6 +43,7 @@ class ConsoleView;
 class AboutDialog;
 class ColorsDialog;
 class FindDialog;
+class FollowController;
 class HitList;
 class LineMarker;
 class PanePointer;
@@ -316,9 +315,8 @@ class MainWindow : public QMainWindow {
   void stopFollowing();
   // The document stops following on its own when it is edited.
   void syncFollowAction();
-  // Looks for what was appended (on a file-system notice or the poll).
-  void followTick();
-  void followNotice();
+  // The followed file was replaced or cut short: it is read again.
+  void followReplaced();
   void showAppendedLines();
   void reloadLog(bool keepTopLine);
   void scrollToEnd();
@@ -448,31 +446,17 @@ class MainWindow : public QMainWindow {
   QAction* slowerAction_ = nullptr;
   std::map<std::int64_t, QAction*> longestWaitActions_;  // by ms, 0: off
 
-  // Following: notices of the file system, and a slow poll for file systems
-  // that give none.
-  QFileSystemWatcher* followWatcher_ = nullptr;
-  QTimer* followPoll_ = nullptr;
-  // Notices coming fast (a line each millisecond) are taken together: one
-  // look, and one repaint, per interval at most.
-  QTimer* followThrottle_ = nullptr;
-  QElapsedTimer followClock_;
-  // What was appended is read and indexed on a thread of its own, a piece
-  // at a time; each piece is added to the document on this thread, while
-  // no other thread reads the document (no long work, Find all or replay).
-  struct FollowRead;
-  std::shared_ptr<FollowRead> followRead_;
-  QTimer* followTake_ = nullptr;  // takes the next piece at the loop's next turn
+  // Following: what the client appends is read and added to the log.
+  FollowController* follow_ = nullptr;
 
   // A close asked for while the window is being shown (a signal while the
   // start-up's box is up) is carried out once it is shown.
   bool starting_ = false;
   bool closeAfterStart_ = false;
-  void startFollowRead(const FileStamp& grown);
-  void takeFollowPiece();
-  // Stops the read, if one runs, and waits for its thread.
-  void endFollowRead();
   // Following stops, with a note that says why.
   void followFailed(const QString& why);
+  // The same when adding lines ran out of memory part way.
+  void appendFailed(const QString& why);
 };
 
 // The platform's virtual-key code of a Qt key event, as handleKey takes
