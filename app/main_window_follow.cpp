@@ -283,7 +283,7 @@ void MainWindow::takeFollowPiece() {
   if (!followRead_) return;
   // Nothing else may read the lines while they change: a piece waits for
   // long work, Find all's search and a replay to end.
-  if (busy() || findAllRunning() || view_.playbackActive || worker_.joinable()) {
+  if (busy() || findAllRunning() || view_.playbackActive || playback_->running()) {
     if (!followThrottle_->isActive()) followThrottle_->start();
     return;
   }
