@@ -36,6 +36,7 @@
 #include "app/about_dialog.h"
 #include "app/colors_dialog.h"
 #include "app/command_line.h"
+#include "app/find_all_job.h"
 #include "app/find_dialog.h"
 #include "app/follow_controller.h"
 #include "app/hit_list.h"
@@ -143,18 +144,14 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
     : QMainWindow(parent),
       commandLineLog_(std::move(commandLineLog)),
       programFolder_(std::move(programFolder)),
-      dialogs_(std::move(dialogs)),
-      // The worker wakes the UI thread with a queued call; the UI thread then
-      // performs whatever is pending, in order.
-      playbackQueue_([this] {
-        QMetaObject::invokeMethod(this, &MainWindow::performPlaybackRequests,
-                                  Qt::QueuedConnection);
-      }) {
-  // The workers that read the log end before it changes.
-  session_.addReaderStop([this] {
-    if (worker_.joinable()) stopPlayback();
-  });
-  session_.addReaderStop([this] { stopFindAll(); });
+      dialogs_(std::move(dialogs)) {
+  // The workers that read the log end before it changes: each job stops
+  // itself then.
+  playback_ = new PlaybackController(session_, this);
+  connect(playback_, &PlaybackController::revealed, this, &MainWindow::playbackFollow);
+  connect(playback_, &PlaybackController::lineDone, this, &MainWindow::playbackLineDone);
+  connect(playback_, &PlaybackController::finished, this, &MainWindow::playbackFinish);
+  findAll_ = new FindAllJob(session_, this);
   createWindow();
   // What every change of the log asks of the window, in one place. Walks
   // of a long line far to the right are of the old lines.
@@ -172,16 +169,12 @@ MainWindow::~MainWindow() {
   follow_->interrupt();
   // A window destroyed without being asked to close still leaves its place.
   if (shown_ && !placementStored_) storePlacement();
-  // A window destroyed without closing still ends its worker before the
-  // lines it reads go.
-  if (worker_.joinable()) {
-    view_.playbackStop = true;
-    worker_.join();
-  }
-  if (hitThread_.joinable()) {
-    hitControl_.cancel = true;
-    hitThread_.join();
-  }
+  // A window destroyed without closing still ends its workers before the
+  // lines they read go, with nothing more shown.
+  playback_->disconnect();
+  findAll_->disconnect();
+  playback_->interrupt();
+  findAll_->interrupt();
 }
 
 void MainWindow::createWindow() {
@@ -695,8 +688,8 @@ void MainWindow::updateStatusLine() {
   in.topLine = view_.topLine;
   in.shownLines = view_.shownLines;
   in.playbackActive = view_.playbackActive;
-  in.playbackPaused = playbackControl_.paused;
-  in.playbackSpeedPercent = playbackControl_.speedPercent;
+  in.playbackPaused = playback_->paused();
+  in.playbackSpeedPercent = playback_->speedPercent();
   in.totalTimeMs = doc().totalTimeMs();
   in.lastRowTimeOfDayMs =
       std::int64_t{doc().lineTime(std::int64_t{view_.topLine} + visibleRows() - 2)} +
@@ -718,7 +711,7 @@ void MainWindow::handleKey(int key, bool ctrl) {
     case kVkEscape:
       // One thing at a time: the replay, Find all's search, the marks of
       // the last search; with none of them, the window closes.
-      if (view_.playbackActive || worker_.joinable())
+      if (view_.playbackActive || playback_->running())
         stopPlayback();
       else if (findAllRunning())
         stopFindAll();

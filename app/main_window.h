@@ -17,6 +17,7 @@
 
 #include "app/log_session.h"
 #include "app/long_work.h"
+#include "app/playback_controller.h"
 #include "app/user_dialogs.h"
 #include "document/file_write.h"
 #include "document/log_document.h"
@@ -42,6 +43,7 @@ namespace kesh {
 class ConsoleView;
 class AboutDialog;
 class ColorsDialog;
+class FindAllJob;
 class FindDialog;
 class FollowController;
 class HitList;
@@ -161,8 +163,8 @@ class MainWindow : public QMainWindow {
 
   // How the playback worker is started and waits; tests replace them (a
   // starter that fails, shorter sleeps).
-  void setThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
-  void setPlaybackTiming(PlaybackTiming timing) { playbackTiming_ = std::move(timing); }
+  void setThreadStarter(ThreadStarter starter);
+  void setPlaybackTiming(PlaybackTiming timing);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -206,7 +208,6 @@ class MainWindow : public QMainWindow {
   // empties the list.
   void findAll();
   void createHitList();
-  void takeFoundHits();
   void stopFindAll();
   void forgetHits();
   void goToHit(const SearchHit& hit);
@@ -267,9 +268,6 @@ class MainWindow : public QMainWindow {
   // Remove RMA/ANSI extensions are enabled while the log holds such bytes.
   void enableRemovals();
 
-  // The UI thread's side of a playback: the worker's requests, performed in
-  // the order it made them.
-  void performPlaybackRequests();
   // Replay controls: the Playback menu, and the keys that work while a
   // replay runs (Space pauses, + and - change the speed, Right or Tab end
   // the wait in progress). Speed and longest wait are kept in the settings.
@@ -369,14 +367,7 @@ class MainWindow : public QMainWindow {
   // For marked_, as the view looks (its scope tells the reading it was made for).
   mutable std::unique_ptr<LineMarker> marker_;
   HitList* hitList_ = nullptr;
-  QTimer* hitPoll_ = nullptr;
-  std::thread hitThread_;
-  SearchControl hitControl_;
-  std::mutex hitMutex_;
-  // Handed over by Find all's thread, under hitMutex_.
-  std::vector<SearchHit> foundHits_;
-  std::string hitError_;
-  bool hitSearchDone_ = false;
+  FindAllJob* findAll_ = nullptr;
   // The search of the list in view, while the list is whole (it ran to its
   // end and the log has not changed since).
   struct HitQuery {
@@ -433,12 +424,8 @@ class MainWindow : public QMainWindow {
   // Info hands its programs; empty until one is written after loading.
   std::string lastSavedPath_;
 
-  // The playback worker, at most one, and the requests it has handed over.
-  PlaybackQueue playbackQueue_;
-  std::thread worker_;
-  ThreadStarter threadStarter_ = defaultThreadStarter();
-  PlaybackTiming playbackTiming_;
-  PlaybackControl playbackControl_;
+  // The replay, at most one, its worker and its pace.
+  PlaybackController* playback_ = nullptr;
   QMenu* playbackMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* pausePlaybackAction_ = nullptr;

@@ -33,7 +33,7 @@ void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
       [this] {
         using Hold = FollowController::Hold;
         if (busy() || findAllRunning()) return Hold::kWork;
-        if (view_.playbackActive || worker_.joinable()) return Hold::kReplay;
+        if (view_.playbackActive || playback_->running()) return Hold::kReplay;
         return Hold::kNone;
       },
       this);

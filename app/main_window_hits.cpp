@@ -4,14 +4,12 @@
 #include <QDockWidget>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
 #include <algorithm>
-#include <chrono>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/find_all_job.h"
 #include "app/find_dialog.h"
 #include "app/hit_list.h"
 #include "app/main_window.h"
@@ -22,13 +20,6 @@
 #include "view/selection.h"
 
 namespace kesh {
-
-namespace {
-
-// How often the list takes what the search has found.
-constexpr int kHitPollMs = 50;
-
-}  // namespace
 
 void MainWindow::markSearch(std::string text, SearchKind kind, bool ignoreCase) {
   marker_.reset();
@@ -130,9 +121,17 @@ void MainWindow::createHitList() {
     stopFindAll();
     consoleView_->setFocus(Qt::OtherFocusReason);
   });
-  hitPoll_ = new QTimer(this);
-  hitPoll_->setInterval(kHitPollMs);
-  connect(hitPoll_, &QTimer::timeout, this, &MainWindow::takeFoundHits);
+  connect(findAll_, &FindAllJob::found, hitList_, &HitList::append);
+  connect(findAll_, &FindAllJob::finished, this,
+          [this](FindAllJob::Outcome outcome, const QString& error) {
+            QString note;
+            if (outcome == FindAllJob::Outcome::kFailed)
+              note = error;
+            else if (outcome == FindAllJob::Outcome::kStopped)
+              note = QStringLiteral("stopped");
+            hitListWhole_ = note.isEmpty();
+            hitList_->finish(note);
+          });
 }
 
 void MainWindow::findAll() {
@@ -144,7 +143,6 @@ void MainWindow::findAll() {
   scope.ignoreCase = !findDialog->caseSensitive();
   scope.codePage = doc().codePage();
   scope.dialect = doc().dialect();
-  scope.control = &hitControl_;
   std::string text = findDialog->searchText(scope.codePage);
   const SearchKind kind =
       findDialog->regularExpression() ? SearchKind::kRegExpr : SearchKind::kText;
@@ -159,82 +157,15 @@ void MainWindow::findAll() {
   hitListDock->show();
   hitList_->start(QStringLiteral("\"") + decodeText(text, scope.codePage) +
                   QStringLiteral("\""));
-  hitControl_.cancel = false;
-  hitControl_.linesDone = 0;
-  hitControl_.linesTotal = 0;
-  {
-    const std::lock_guard<std::mutex> lock(hitMutex_);
-    foundHits_.clear();
-    hitError_.clear();
-    hitSearchDone_ = false;
-  }
   hitQuery_ = HitQuery{scope, text, kind};
-  hitQuery_->scope.control = nullptr;
   hitListWhole_ = false;
-  hitThread_ = std::thread([this, scope, text = std::move(text), kind] {
-    std::vector<SearchHit> batch;
-    auto lastHandOver = std::chrono::steady_clock::now();
-    auto handOver = [this, &batch, &lastHandOver] {
-      const std::lock_guard<std::mutex> lock(hitMutex_);
-      foundHits_.insert(foundHits_.end(), batch.begin(), batch.end());
-      batch.clear();
-      lastHandOver = std::chrono::steady_clock::now();
-    };
-    std::string error;
-    try {
-      const SharedDocument::ReadLease lease = session_.shared().read();
-      searchAll(lease->logLines(), scope, text, kind, [&](const SearchHit& hit) {
-        batch.push_back(hit);
-        if (batch.size() >= 4096 || std::chrono::steady_clock::now() - lastHandOver >
-                                        std::chrono::milliseconds(kHitPollMs))
-          handOver();
-        return true;
-      });
-    } catch (const std::bad_alloc&) {
-      error = "Not enough memory to list every hit";
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    handOver();
-    const std::lock_guard<std::mutex> lock(hitMutex_);
-    hitError_ = error;
-    hitSearchDone_ = true;
-  });
-  hitPoll_->start();
+  findAll_->start(scope, std::move(text), kind);
   repaintConsole();
 }
 
-void MainWindow::takeFoundHits() {
-  std::vector<SearchHit> found;
-  bool done = false;
-  std::string error;
-  {
-    const std::lock_guard<std::mutex> lock(hitMutex_);
-    found.swap(foundHits_);
-    done = hitSearchDone_;
-    error = hitError_;
-  }
-  hitList_->append(found);
-  if (!done) return;
-  hitPoll_->stop();
-  if (hitThread_.joinable()) hitThread_.join();
-  QString note;
-  if (!error.empty())
-    note = QString::fromStdString(error);
-  else if (hitControl_.cancel.load())
-    note = QStringLiteral("stopped");
-  hitListWhole_ = note.isEmpty();
-  hitList_->finish(note);
-}
+void MainWindow::stopFindAll() { findAll_->interrupt(); }
 
-void MainWindow::stopFindAll() {
-  if (!hitThread_.joinable()) return;
-  hitControl_.cancel = true;
-  hitThread_.join();
-  takeFoundHits();
-}
-
-bool MainWindow::findAllRunning() const { return hitThread_.joinable(); }
+bool MainWindow::findAllRunning() const { return findAll_->running(); }
 
 void MainWindow::forgetHits() {
   if (hitList_ == nullptr) return;

@@ -1,16 +1,14 @@
-// The main window's side of a playback: starting and stopping the worker,
-// and performing its requests on the UI thread in the order it made them.
+// The main window's side of a playback: the commands that start, stop and
+// pace it, and what it shows of the controller's requests (the lines
+// revealed, the marker, the status line).
 #include <QActionGroup>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QThread>
 #include <algorithm>
-#include <future>
 #include <limits>
-#include <memory>
-#include <system_error>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/status_line.h"
@@ -19,75 +17,46 @@
 
 namespace kesh {
 
+void MainWindow::setThreadStarter(ThreadStarter starter) {
+  playback_->setThreadStarter(std::move(starter));
+}
+
+void MainWindow::setPlaybackTiming(PlaybackTiming timing) {
+  playback_->setTiming(std::move(timing));
+}
+
 void MainWindow::stopPlayback() {
-  view_.playbackStop = true;
-  playbackControl_.changed();  // a sleeping worker wakes at once
-  if (worker_.joinable()) {
-    QThread::msleep(100);
-    // The worker never waits for this thread, so it ends within one slice
-    // of its wait and the handling of one line.
-    worker_.join();
-    performPlaybackRequests();  // its last request is playbackFinish
-    repaintConsole();
-  }
+  const bool running = playback_->running();
+  playback_->interrupt();  // its last request, performed at once, is finished()
+  if (running) repaintConsole();
   enablePlayback();
 }
 
 void MainWindow::togglePlayback() {
-  if (worker_.joinable()) {  // the same command stops a replay
+  if (playback_->running()) {  // the same command stops a replay
     stopPlayback();
     return;
   }
-  // The worker is created first but begins its loop only once the start
-  // steps below have told it where to start.
-  auto go = std::make_shared<std::promise<std::int32_t>>();
-  std::shared_future<std::int32_t> start = go->get_future().share();
-  playbackTiming_.control = &playbackControl_;
-  std::thread worker;
-  try {
-    worker = threadStarter_([this, start] {
-      const SharedDocument::ReadLease lease = session_.shared().read();
-      playbackThread(lease->logLines(), start.get(), view_.playbackStop, playbackQueue_,
-                     playbackTiming_);
-    });
-  } catch (const std::system_error&) {
+  const bool started = playback_->start([this] {
+    view_.playbackActive = true;
+    view_.shownLines = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{visibleRows()} + view_.topLine - 1,
+                               static_cast<std::int64_t>(doc().lineCount())));
+    setPlaybackRange();
+    setVerticalPosition(verticalScrollBar->maximum());
+    verticalScrolled(verticalScrollBar->value());
+    return view_.shownLines;
+  });
+  if (!started) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QStringLiteral("Error in playback startup"));
     return;
   }
-  worker_ = std::move(worker);
-  view_.playbackStop = false;
-  playbackControl_.paused = false;
-  playbackControl_.skips = 0;
-  view_.playbackActive = true;
-  view_.shownLines = static_cast<std::int32_t>(
-      std::min<std::int64_t>(std::int64_t{visibleRows()} + view_.topLine - 1,
-                             static_cast<std::int64_t>(doc().lineCount())));
-  setPlaybackRange();
-  setVerticalPosition(verticalScrollBar->maximum());
-  verticalScrolled(verticalScrollBar->value());
-  go->set_value(view_.shownLines);
   updatePlaybackActions();
 }
 
 void MainWindow::setPlaybackRange() {
   verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
-}
-
-void MainWindow::performPlaybackRequests() {
-  for (PlaybackRequest& request : playbackQueue_.takeAll()) {
-    switch (request.kind) {
-      case PlaybackRequest::Kind::kFollow:
-        playbackFollow(request.count, request.text);
-        break;
-      case PlaybackRequest::Kind::kLineDone:
-        playbackLineDone(request.text);
-        break;
-      case PlaybackRequest::Kind::kFinish:
-        playbackFinish(request.count);
-        break;
-    }
-  }
 }
 
 void MainWindow::playbackFollow(std::int32_t count, const std::string& text) {
@@ -106,18 +75,15 @@ void MainWindow::playbackLineDone(const std::string& text) {
 }
 
 void MainWindow::playbackFinish(std::int32_t count) {
-  // The worker's last act was to ask for this; its thread is ending.
-  if (worker_.joinable()) worker_.join();
   view_.shownLines = count;
   view_.playbackLine.clear();
   setPlaybackRange();
   setVerticalPosition(verticalScrollBar->maximum());
   view_.playbackActive = false;
-  view_.shownLines = static_cast<std::int32_t>(std::min<std::size_t>(
-      doc().lineCount(), std::numeric_limits<std::int32_t>::max()));
+  view_.shownLines = static_cast<std::int32_t>(
+      std::min<std::size_t>(doc().lineCount(), std::numeric_limits<std::int32_t>::max()));
   verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
   verticalScrolled(verticalScrollBar->value());
-  playbackControl_.paused = false;
   enablePlayback();  // F9 starts a replay again
 }
 
@@ -160,7 +126,7 @@ void MainWindow::createPlaybackMenu(QMenu* menu) {
   for (QAction* action : {pausePlaybackAction_, fasterAction_, slowerAction_})
     action->setShortcutContext(Qt::WidgetShortcut);
   connect(pausePlaybackAction_, &QAction::triggered, this, [this] {
-    pausePlaybackAction_->setChecked(playbackControl_.paused);
+    pausePlaybackAction_->setChecked(playback_->paused());
     togglePause();
   });
   connect(fasterAction_, &QAction::triggered, this, [this] { changeSpeed(1); });
@@ -179,29 +145,29 @@ void MainWindow::createPlaybackMenu(QMenu* menu) {
 
 void MainWindow::loadPlaybackSettings() {
   const PlaybackSettings stored(settings_);
-  playbackControl_.speedPercent = stored.speedPercent();
-  playbackControl_.longestWaitMs = stored.longestWaitMs();
+  playback_->setSpeedPercent(stored.speedPercent());
+  playback_->setLongestWaitMs(stored.longestWaitMs());
 }
 
 void MainWindow::updatePlaybackActions() {
   if (pausePlaybackAction_ == nullptr) return;
-  const bool running = worker_.joinable();
+  const bool running = playback_->running();
   pausePlaybackAction_->setEnabled(running);
-  pausePlaybackAction_->setChecked(running && playbackControl_.paused);
-  const std::int32_t speed = playbackControl_.speedPercent;
+  pausePlaybackAction_->setChecked(running && playback_->paused());
+  const std::int32_t speed = playback_->speedPercent();
   fasterAction_->setEnabled(speed < kSpeeds[std::size(kSpeeds) - 1]);
   slowerAction_->setEnabled(speed > kSpeeds[0]);
   fasterAction_->setText(
       QStringLiteral("&Faster (now %1)").arg(QString::fromUtf8(speedText(speed))));
   slowerAction_->setText(
       QStringLiteral("&Slower (now %1)").arg(QString::fromUtf8(speedText(speed))));
-  const auto checked = longestWaitActions_.find(playbackControl_.longestWaitMs);
+  const auto checked = longestWaitActions_.find(playback_->longestWaitMs());
   if (checked != longestWaitActions_.end()) checked->second->setChecked(true);
 }
 
 bool MainWindow::handlePlaybackKey(const QKeyEvent& event) {
   if ((event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) return false;
-  const bool running = worker_.joinable();
+  const bool running = playback_->running();
   switch (event.key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:  // the plus key without Shift
@@ -225,32 +191,25 @@ bool MainWindow::handlePlaybackKey(const QKeyEvent& event) {
 }
 
 void MainWindow::togglePause() {
-  if (!worker_.joinable()) return;
-  playbackControl_.paused = !playbackControl_.paused;
-  playbackControl_.changed();
+  if (!playback_->running()) return;
+  playback_->setPaused(!playback_->paused());
   updatePlaybackActions();
   updateStatusLine();
 }
 
 void MainWindow::changeSpeed(int steps) {
-  const auto* at = std::find(std::begin(kSpeeds), std::end(kSpeeds),
-                             playbackControl_.speedPercent.load());
-  const std::ptrdiff_t index =
-      std::clamp<std::ptrdiff_t>((at - std::begin(kSpeeds)) + steps, 0,
-                                 static_cast<std::ptrdiff_t>(std::size(kSpeeds)) - 1);
-  if (kSpeeds[index] == playbackControl_.speedPercent) return;
-  playbackControl_.speedPercent = kSpeeds[index];
-  playbackControl_.changed();
+  if (!playback_->stepSpeed(steps)) return;
+  const std::int32_t speed = playback_->speedPercent();
   updatePlaybackActions();
   // The status line shows the speed of a replay; without one, a note says
   // what the keys changed.
   if (view_.playbackActive)
     updateStatusLine();
   else
-    showStatusNote(QStringLiteral("Replay speed %1")
-                       .arg(QString::fromUtf8(speedText(kSpeeds[index]))));
+    showStatusNote(
+        QStringLiteral("Replay speed %1").arg(QString::fromUtf8(speedText(speed))));
   try {
-    PlaybackSettings(settings_).setSpeedPercent(kSpeeds[index]);
+    PlaybackSettings(settings_).setSpeedPercent(speed);
   } catch (const SettingsError& error) {
     dialogs_->showError(this, QStringLiteral("Error"),
                         QString::fromLocal8Bit(error.what()));
@@ -258,8 +217,7 @@ void MainWindow::changeSpeed(int steps) {
 }
 
 void MainWindow::setLongestWait(std::int64_t ms) {
-  playbackControl_.longestWaitMs = ms;
-  playbackControl_.changed();
+  playback_->setLongestWaitMs(ms);
   updatePlaybackActions();
   try {
     PlaybackSettings(settings_).setLongestWaitMs(ms);
@@ -269,10 +227,6 @@ void MainWindow::setLongestWait(std::int64_t ms) {
   }
 }
 
-void MainWindow::skipWait() {
-  if (!worker_.joinable()) return;
-  ++playbackControl_.skips;
-  playbackControl_.changed();
-}
+void MainWindow::skipWait() { playback_->skipWait(); }
 
 }  // namespace kesh
