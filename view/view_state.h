@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,7 +38,6 @@ struct ViewState {
   std::array<std::int32_t, kBookmarkCount> bookmarks{};
 
   bool playbackActive = false;
-  std::atomic<bool> playbackStop{false};  // the one field the worker polls
   std::string playbackLine;
 };
 
