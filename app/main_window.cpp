@@ -42,6 +42,7 @@
 #include "app/hit_list.h"
 #include "app/mud_info.h"
 #include "app/pane_pointer.h"
+#include "app/playback_menu.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
@@ -151,6 +152,7 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
   connect(playback_, &PlaybackController::revealed, this, &MainWindow::playbackFollow);
   connect(playback_, &PlaybackController::lineDone, this, &MainWindow::playbackLineDone);
   connect(playback_, &PlaybackController::finished, this, &MainWindow::playbackFinish);
+  createPlaybackMenu();
   findAll_ = new FindAllJob(session_, this);
   createWindow();
   // What every change of the log asks of the window, in one place. Walks
@@ -338,8 +340,7 @@ void MainWindow::createMenus() {
   createFollowActions(file, view);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({fontAction, colorsAction});
-  playbackMenu_ = menuBar()->addMenu(QStringLiteral("&Playback"));
-  createPlaybackMenu(playbackMenu_);
+  playbackMenu_->fill(menuBar()->addMenu(QStringLiteral("&Playback")), playbackAction);
   mudProgramsMenu = menuBar()->addMenu(QStringLiteral("&MUD Info"));
   mudProgramsMenu->menuAction()->setEnabled(false);
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -488,7 +489,7 @@ void MainWindow::loadSettings() {
   const FontSetting font = console.font();
   consoleFont_ = consoleFont(QString::fromLocal8Bit(font.typeface), font.points);
   chosenFontSize_ = consoleFontSize();
-  loadPlaybackSettings();
+  playbackMenu_->loadSettings();
   applyPlacement();
 }
 
@@ -598,7 +599,7 @@ void MainWindow::enablePlayback() {
   // Start and stop: while a worker runs the command stops it, so there is
   // never a second one.
   playbackAction->setEnabled(doc().totalTimeMs() > 0);
-  updatePlaybackActions();
+  playbackMenu_->update();
 }
 
 int MainWindow::visibleRows() const {

@@ -49,6 +49,8 @@ class FollowController;
 class HitList;
 class LineMarker;
 class PanePointer;
+class PlaybackMenu;
+class RecentFilesMenu;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -268,17 +270,10 @@ class MainWindow : public QMainWindow {
   // Remove RMA/ANSI extensions are enabled while the log holds such bytes.
   void enableRemovals();
 
-  // Replay controls: the Playback menu, and the keys that work while a
-  // replay runs (Space pauses, + and - change the speed, Right or Tab end
-  // the wait in progress). Speed and longest wait are kept in the settings.
-  void createPlaybackMenu(QMenu* menu);
-  void loadPlaybackSettings();
+  // The replay's pace: the Playback menu and the keys that work while a
+  // replay runs (PlaybackMenu).
+  void createPlaybackMenu();
   bool handlePlaybackKey(const QKeyEvent& event);
-  void togglePause();
-  void changeSpeed(int steps);
-  void setLongestWait(std::int64_t ms);
-  void skipWait();
-  void updatePlaybackActions();
   void playbackFollow(std::int32_t count, const std::string& text);
   void playbackLineDone(const std::string& text);
   void playbackFinish(std::int32_t count);
@@ -329,12 +324,8 @@ class MainWindow : public QMainWindow {
   void loadSearchHistory();
   void storeSearchHistory();
 
-  // File > Recent: the last logs opened, newest first, kept in the settings.
+  // File > Recent (RecentFilesMenu), and the drops the window takes.
   void createRecentMenu(QMenu* file);
-  void fillRecentMenu();
-  void rememberRecent(const std::string& path);
-  std::vector<std::string> recentFiles();
-  void openRecent(const std::string& path);
   void updateCaption();
   void verticalScrolled(int position);
   void horizontalScrolled(int position);
@@ -426,12 +417,10 @@ class MainWindow : public QMainWindow {
 
   // The replay, at most one, its worker and its pace.
   PlaybackController* playback_ = nullptr;
-  QMenu* playbackMenu_ = nullptr;
-  QMenu* recentMenu_ = nullptr;
-  QAction* pausePlaybackAction_ = nullptr;
-  QAction* fasterAction_ = nullptr;
-  QAction* slowerAction_ = nullptr;
-  std::map<std::int64_t, QAction*> longestWaitActions_;  // by ms, 0: off
+  PlaybackMenu* playbackMenu_ = nullptr;
+
+  // File > Recent.
+  RecentFilesMenu* recentFiles_ = nullptr;
 
   // Following: what the client appends is read and added to the log.
   FollowController* follow_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/recent_files_menu.h"
 #include "document/file_write.h"
 #include "export/html_colours.h"
 #include "export/html_export.h"
@@ -200,7 +201,7 @@ bool MainWindow::saveLogAs() {
   // file took it, it is that file the user chose to overwrite.
   if (path == doc().logFileName() && !doc().replacedOnDisk()) return saveLog();
   writeLog(path, true);
-  rememberRecent(path);
+  recentFiles_->remember(path);
   return true;
 }
 

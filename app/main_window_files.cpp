@@ -7,21 +7,17 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
-#include "settings/viewer_settings.h"
+#include "app/recent_files_menu.h"
 
 namespace kesh {
 
 namespace {
-
-bool exists(const std::string& path) { return QFileInfo::exists(decodeFileName(path)); }
 
 // The first local file among what is being dragged, or empty.
 QString droppedFile(const QMimeData* data) {
@@ -35,49 +31,15 @@ QString droppedFile(const QMimeData* data) {
 }  // namespace
 
 void MainWindow::createRecentMenu(QMenu* file) {
-  recentMenu_ = file->addMenu(QStringLiteral("&Recent"));
-  // Filled as it opens, so that a log deleted meanwhile is not offered.
-  connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
-  recentMenu_->menuAction()->setEnabled(!recentFiles().empty());
+  recentFiles_ = new RecentFilesMenu(
+      settings_, file,
+      [this](const std::string& path) {
+        stopPlayback();
+        if (!confirmUnsavedChanges()) return;
+        showLog(decodeFileName(path));
+      },
+      this);
   setAcceptDrops(true);
-}
-
-std::vector<std::string> MainWindow::recentFiles() {
-  std::vector<std::string> files = RecentFilesSettings(settings_).files();
-  std::erase_if(files, [](const std::string& path) { return !exists(path); });
-  return files;
-}
-
-void MainWindow::rememberRecent(const std::string& path) {
-  if (path.empty()) return;
-  std::vector<std::string> files = recentFiles();
-  files.erase(std::remove(files.begin(), files.end(), path), files.end());
-  files.insert(files.begin(), path);
-  try {
-    RecentFilesSettings(settings_).setFiles(files);
-  } catch (const SettingsError&) {
-    // The list is a convenience; the log is open all the same.
-  }
-  recentMenu_->menuAction()->setEnabled(true);
-}
-
-void MainWindow::fillRecentMenu() {
-  recentMenu_->clear();
-  const std::vector<std::string> files = recentFiles();
-  for (std::size_t n = 0; n < files.size(); ++n) {
-    const QString name = decodeFileName(files[n]);
-    QAction* item = recentMenu_->addAction(
-        QStringLiteral("&%1 %2").arg(n + 1).arg(QString(name).replace('&', "&&")));
-    connect(item, &QAction::triggered, this,
-            [this, path = files[n]] { openRecent(path); });
-  }
-  if (files.empty()) recentMenu_->addAction(QStringLiteral("(none)"))->setEnabled(false);
-}
-
-void MainWindow::openRecent(const std::string& path) {
-  stopPlayback();
-  if (!confirmUnsavedChanges()) return;
-  showLog(decodeFileName(path));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -146,7 +108,7 @@ bool MainWindow::loadLog(const QString& path) {
   if (doc().rmaBytes() > 0) removeMarksAction->setEnabled(true);
   if (doc().ansiBytes() > 0) removeColorsAction->setEnabled(true);
   updateCaption();
-  rememberRecent(doc().logFileName());
+  recentFiles_->remember(doc().logFileName());
   reloadAction->setEnabled(true);
   followAction->setEnabled(true);
   if (followAction->isChecked() && !startFollowing()) stopFollowing();
