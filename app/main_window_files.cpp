@@ -15,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/reading_menus.h"
 #include "settings/viewer_settings.h"
 
 namespace kesh {
@@ -133,8 +134,7 @@ bool MainWindow::loadLog(const QString& path) {
   }
   walkCache_.clear();
   lastSavedPath_.clear();
-  updateEncodingMenu();
-  updateDialectMenu();
+  readingMenus_->update();
   for (QAction* action : {saveAction, saveAsAction, copyAction, findAction,
                           findNextAction, findPreviousAction, findFightAction,
                           deleteAboveAction, deleteBelowAction, goToLineAction})
