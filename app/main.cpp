@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_icon.h"
+#include "app/termination_signals.h"
 #include "document/log_document.h"
 
 namespace {

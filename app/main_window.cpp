@@ -1,9 +1,5 @@
 #include "app/main_window.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -18,13 +14,10 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <exception>
 #include <future>
 #include <limits>
@@ -39,10 +32,13 @@
 #include "app/find_all_job.h"
 #include "app/find_dialog.h"
 #include "app/follow_controller.h"
+#include "app/go_to_commands.h"
 #include "app/hit_list.h"
 #include "app/mud_info.h"
+#include "app/pane_keys.h"
 #include "app/pane_pointer.h"
 #include "app/playback_menu.h"
+#include "app/reading_menus.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
@@ -62,83 +58,7 @@ namespace {
 constexpr int kScrollBarThickness = 16;
 constexpr int kStatusBarHeight = 19;
 
-// Key codes handleKey acts on, in the platform's numbering.
-enum VirtualKey : int {
-  kVkEscape = 27,
-  kVkPageUp = 33,
-  kVkPageDown = 34,
-  kVkEnd = 35,
-  kVkHome = 36,
-  kVkLeft = 37,
-  kVkUp = 38,
-  kVkRight = 39,
-  kVkDown = 40,
-  kVkDigit0 = 48,
-  kVkDigit9 = 57,
-  kVkShift = 16,
-  kVkControl = 17,
-  kVkMenu = 18,  // Alt
-  kVkF7 = 118,
-};
-
 }  // namespace
-
-int virtualKeyCode(const QKeyEvent& event) {
-  const int key = event.key();
-  const bool keypad = (event.modifiers() & Qt::KeypadModifier) != 0;
-  if (key >= Qt::Key_0 && key <= Qt::Key_9)
-    return (keypad ? 96 : kVkDigit0) + (key - Qt::Key_0);  // keypad digits are other keys
-  // The digit row with Shift, AltGr or a layout whose row gives other
-  // characters first (% for 5, & for 1): the key is still that digit's, as
-  // the X and evdev key codes 10-19 ("1" to "0") tell.
-  if (const quint32 code = event.nativeScanCode(); !keypad && code >= 10 && code <= 19)
-    return kVkDigit0 + static_cast<int>((code - 9) % 10);
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 65 + (key - Qt::Key_A);
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
-  switch (key) {
-    case Qt::Key_Backspace:
-      return 8;
-    case Qt::Key_Tab:
-      return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return 13;
-    case Qt::Key_Shift:
-      return 16;
-    case Qt::Key_Control:
-      return 17;
-    case Qt::Key_Alt:
-      return 18;
-    case Qt::Key_Pause:
-      return 19;
-    case Qt::Key_Escape:
-      return kVkEscape;
-    case Qt::Key_Space:
-      return 32;
-    case Qt::Key_PageUp:
-      return kVkPageUp;
-    case Qt::Key_PageDown:
-      return kVkPageDown;
-    case Qt::Key_End:
-      return kVkEnd;
-    case Qt::Key_Home:
-      return kVkHome;
-    case Qt::Key_Left:
-      return kVkLeft;
-    case Qt::Key_Up:
-      return kVkUp;
-    case Qt::Key_Right:
-      return kVkRight;
-    case Qt::Key_Down:
-      return kVkDown;
-    case Qt::Key_Insert:
-      return 45;
-    case Qt::Key_Delete:
-      return 46;
-    default:
-      return 0;
-  }
-}
 
 MainWindow::MainWindow(QString commandLineLog, QString programFolder,
                        std::unique_ptr<UserDialogs> dialogs, QWidget* parent)
@@ -159,10 +79,6 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
   // of a long line far to the right are of the old lines.
   connect(&session_, &LogSession::linesReplaced, this, [this] { walkCache_.clear(); });
   connect(&session_, &LogSession::linesAppended, this, [this] { walkCache_.clear(); });
-  connect(&session_, &LogSession::codePageChanged, this, [this] {
-    updateEncodingMenu();
-    updateDialectMenu();
-  });
   connect(&session_, &LogSession::modifiedChanged, this, &MainWindow::updateCaption);
 }
 
@@ -262,6 +178,19 @@ void MainWindow::createControls() {
        .clearSelection = [this] { clearSelection(); },
        .repaint = [this] { repaintConsole(); }});
 
+  keys_ = std::make_unique<PaneKeys>(
+      view_, verticalScrollBar, horizontalScrollBar,
+      PaneKeys::Actions{
+          .scrollTo = [this](int position) { setVerticalPosition(position); },
+          .playbackRunning = [this] { return playback_->running(); },
+          .stopPlayback = [this] { stopPlayback(); },
+          .findAllRunning = [this] { return findAllRunning(); },
+          .stopFindAll = [this] { stopFindAll(); },
+          .marksShown = [this] { return marked_.has_value(); },
+          .clearMarks = [this] { clearMarks(); },
+          .close = [this] { close(); },
+          .find = [this] { runCommand(findAction); }});
+
   // The bars' change handlers run before a setting call returns, and only
   // when the position really moves: QAbstractSlider's own contract.
   connect(verticalScrollBar, &QScrollBar::valueChanged, this,
@@ -336,7 +265,17 @@ void MainWindow::createMenus() {
   edit->addActions({removeColorsAction, removeMarksAction});
   edit->addSeparator();
   edit->addAction(playbackAction);
-  QMenu* view = createEncodingMenu();
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  readingMenus_ = new ReadingMenus(
+      view, session_,
+      {.chooseEncoding = [this](std::optional<CodePage> page) { chooseEncoding(page); },
+       .chooseDialect =
+           [this](std::optional<Dialect> dialect) { chooseDialect(dialect); }},
+      this);
+  autoEncodingAction = readingMenus_->autoEncodingAction();
+  encodingActions = readingMenus_->encodingActions();
+  autoDialectAction = readingMenus_->autoDialectAction();
+  dialectActions = readingMenus_->dialectActions();
   createFollowActions(file, view);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({fontAction, colorsAction});
@@ -707,67 +646,7 @@ void MainWindow::horizontalScrolled(int position) {
 
 QString MainWindow::statusLineText() const { return statusLabel_->text(); }
 
-void MainWindow::handleKey(int key, bool ctrl) {
-  switch (key) {
-    case kVkEscape:
-      // One thing at a time: the replay, Find all's search, the marks of
-      // the last search; with none of them, the window closes.
-      if (view_.playbackActive || playback_->running())
-        stopPlayback();
-      else if (findAllRunning())
-        stopFindAll();
-      else if (marked_)
-        clearMarks();
-      else
-        close();
-      break;
-    case kVkPageUp:
-      setVerticalPosition(verticalScrollBar->value() - verticalScrollBar->pageStep());
-      break;
-    case kVkPageDown:
-      setVerticalPosition(verticalScrollBar->value() + verticalScrollBar->pageStep());
-      break;
-    case kVkEnd:
-      setVerticalPosition(verticalScrollBar->maximum());
-      break;
-    case kVkHome:
-      setVerticalPosition(verticalScrollBar->minimum());
-      break;
-    case kVkLeft:
-      horizontalScrollBar->setValue(horizontalScrollBar->value() -
-                                    (ctrl ? horizontalScrollBar->pageStep() : 1));
-      break;
-    case kVkUp:
-      setVerticalPosition(verticalScrollBar->value() - 1);
-      break;
-    case kVkRight:
-      horizontalScrollBar->setValue(horizontalScrollBar->value() +
-                                    (ctrl ? horizontalScrollBar->pageStep() : 1));
-      break;
-    case kVkDown:
-      setVerticalPosition(verticalScrollBar->value() + 1);
-      break;
-    case kVkF7:
-      runCommand(findAction);
-      break;
-    case kVkShift:
-    case kVkControl:
-    case kVkMenu:
-      // A modifier alone is half of a key still to come (Alt opens the
-      // menus, Ctrl+C copies): it stops nothing.
-      break;
-    default:
-      stopPlayback();
-      break;
-  }
-  if (!view_.playbackActive && key >= kVkDigit0 && key <= kVkDigit9) {
-    const auto slot = static_cast<std::size_t>(key - kVkDigit0);
-    if (ctrl)
-      view_.bookmarks[slot] = verticalScrollBar->value();
-    else
-      setVerticalPosition(view_.bookmarks[slot]);
-  }
-}
+void MainWindow::handleKey(int key, bool ctrl) { keys_->handleKey(key, ctrl); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (busy() && filterWhileBusy(watched, event)) return true;
@@ -811,49 +690,6 @@ bool MainWindow::handleKeyPress(QKeyEvent* event) {
     return false;
   handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
   return false;
-}
-
-namespace {
-
-int terminationPipe[2] = {-1, -1};
-constexpr std::array kTerminationSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-
-void onTermination(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(terminationPipe[1], &byte, 1);
-  errno = saved;
-}
-
-void handleTerminationSignals(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : kTerminationSignals) sigaction(signal, &action, nullptr);
-}
-
-}  // namespace
-
-void closeOnTerminationSignals(QWidget* window) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  // The handler only writes a byte; the window's thread reads it and closes
-  // the window. Neither end blocks: signals that come faster than they are
-  // read are one close all the same.
-  if (terminationPipe[0] < 0 &&
-      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0,
-                   terminationPipe) != 0)
-    return;
-  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char bytes[64];
-    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    window->close();
-  });
-  QObject::connect(notifier, &QObject::destroyed,
-                   [] { handleTerminationSignals(SIG_DFL); });
-  handleTerminationSignals(onTermination);
 }
 
 }  // namespace kesh

@@ -46,11 +46,14 @@ class ColorsDialog;
 class FindAllJob;
 class FindDialog;
 class FollowController;
+class GoToCommands;
 class HitList;
 class LineMarker;
+class PaneKeys;
 class PanePointer;
 class PlaybackMenu;
 class RecentFilesMenu;
+class ReadingMenus;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -94,6 +97,7 @@ class MainWindow : public QMainWindow {
 
   QMenu* mudProgramsMenu = nullptr;
   // View > Encoding: Auto, then each code page; the one in use is checked.
+  // These and the Colour codes entries are those of readingMenus_.
   QAction* autoEncodingAction = nullptr;
   std::array<QAction*, kAllCodePages.size()> encodingActions{};
 
@@ -182,12 +186,9 @@ class MainWindow : public QMainWindow {
   void prepareToShow();
   void createActions();
   void createMenus();
-  QMenu* createEncodingMenu();
+  // What View > Encoding and View > Colour codes choose; none: Auto.
   void chooseEncoding(std::optional<CodePage> page);
-  void updateEncodingMenu();
-  void createDialectMenu(QMenu* view);
   void chooseDialect(std::optional<Dialect> dialect);
-  void updateDialectMenu();
   void createControls();
   QAction* addCommand(const char* caption, QKeySequence shortcut, bool enabled,
                       void (MainWindow::*handler)());
@@ -394,6 +395,12 @@ class MainWindow : public QMainWindow {
   bool statusNoteShown_ = false;
   // The mouse over the pane: selecting, drag-scrolling, the wheel.
   PanePointer* pointer_ = nullptr;
+  // The keys that reach the pane: scrolling, bookmarks, Esc.
+  std::unique_ptr<PaneKeys> keys_;
+  // View > Encoding and View > Colour codes.
+  ReadingMenus* readingMenus_ = nullptr;
+  // Edit > Go to line and Go to time.
+  std::unique_ptr<GoToCommands> goTo_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;
@@ -434,17 +441,5 @@ class MainWindow : public QMainWindow {
   // The same when adding lines ran out of memory part way.
   void appendFailed(const QString& why);
 };
-
-// The platform's virtual-key code of a Qt key event, as handleKey takes
-// it: Esc 27, Page Up 33 ... Down 40, digits 48..57 of the main keyboard,
-// letters 65..90, F1 112 ... F12 123; 0 for a key without one.
-int virtualKeyCode(const QKeyEvent& event);
-
-// Has window closed by its close sequence when the program is asked to end:
-// SIGTERM, SIGINT, SIGHUP (its terminal or session is gone) and SIGQUIT; a
-// save or an edit under way finishes first. SIGXFSZ is ignored, so that a
-// write beyond the file size limit fails, and is reported, instead of
-// ending the program. The signals' own handling comes back with the window.
-void closeOnTerminationSignals(QWidget* window);
 
 }  // namespace kesh

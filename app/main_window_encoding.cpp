@@ -1,35 +1,11 @@
-// View > Encoding: the code page the log is read in, and View > Colour
-// codes: how its codes are read. Bytes stay as they are; choosing another
-// page or reading only changes how they show, copy and search.
-#include <QActionGroup>
-#include <QMenuBar>
-
+// The code page the log is read in and how its codes are read, as View >
+// Encoding and View > Colour codes choose them. Bytes stay as they are;
+// choosing another page or reading only changes how they show, copy and
+// search.
 #include "app/main_window.h"
+#include "app/reading_menus.h"
 
 namespace kesh {
-
-QMenu* MainWindow::createEncodingMenu() {
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-  QMenu* encoding = view->addMenu(QStringLiteral("&Encoding"));
-  autoEncodingAction = encoding->addAction(QStringLiteral("&Auto"));
-  autoEncodingAction->setCheckable(true);
-  connect(autoEncodingAction, &QAction::triggered, this,
-          [this] { chooseEncoding(std::nullopt); });
-  encoding->addSeparator();
-  auto* group = new QActionGroup(this);
-  for (const CodePage page : kAllCodePages) {
-    const std::string_view label = codePageLabel(page);
-    QAction* action = encoding->addAction(
-        QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
-    action->setCheckable(true);
-    group->addAction(action);
-    connect(action, &QAction::triggered, this, [this, page] { chooseEncoding(page); });
-    encodingActions[static_cast<std::size_t>(page)] = action;
-  }
-  updateEncodingMenu();
-  createDialectMenu(view);
-  return view;
-}
 
 void MainWindow::forceCodePage(std::optional<CodePage> page) {
   forgetHits();
@@ -39,7 +15,7 @@ void MainWindow::forceCodePage(std::optional<CodePage> page) {
     if (page) change->setCodePage(*page);
   }
   if (page) fitWidth(view_, doc());
-  updateEncodingMenu();
+  readingMenus_->update();
 }
 
 void MainWindow::chooseEncoding(std::optional<CodePage> page) {
@@ -58,36 +34,9 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   // walks of the old reading mean other text now.
   walkCache_.clear();
   clearSelection();
-  updateEncodingMenu();
+  readingMenus_->update();
   setHorizontalRange();
   repaintConsole();
-}
-
-void MainWindow::updateEncodingMenu() {
-  if (autoEncodingAction == nullptr) return;
-  autoEncodingAction->setChecked(!doc().forcedCodePage());
-  encodingActions[static_cast<std::size_t>(doc().codePage())]->setChecked(true);
-}
-
-void MainWindow::createDialectMenu(QMenu* view) {
-  QMenu* codes = view->addMenu(QStringLiteral("&Colour codes"));
-  autoDialectAction = codes->addAction(QStringLiteral("&Auto"));
-  autoDialectAction->setCheckable(true);
-  connect(autoDialectAction, &QAction::triggered, this,
-          [this] { chooseDialect(std::nullopt); });
-  codes->addSeparator();
-  auto* group = new QActionGroup(this);
-  for (const Dialect dialect : kAllDialects) {
-    const std::string_view label = dialectLabel(dialect);
-    QAction* action = codes->addAction(
-        QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
-    action->setCheckable(true);
-    group->addAction(action);
-    connect(action, &QAction::triggered, this,
-            [this, dialect] { chooseDialect(dialect); });
-    dialectActions[static_cast<std::size_t>(dialect)] = action;
-  }
-  updateDialectMenu();
 }
 
 void MainWindow::forceDialect(std::optional<Dialect> dialect) {
@@ -98,7 +47,7 @@ void MainWindow::forceDialect(std::optional<Dialect> dialect) {
     if (dialect) change->setDialect(*dialect);
   }
   if (dialect) fitWidth(view_, doc());
-  updateDialectMenu();
+  readingMenus_->update();
 }
 
 void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
@@ -117,15 +66,9 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
   // old reading mean other columns now.
   walkCache_.clear();
   clearSelection();
-  updateDialectMenu();
+  readingMenus_->update();
   setHorizontalRange();
   repaintConsole();
-}
-
-void MainWindow::updateDialectMenu() {
-  if (autoDialectAction == nullptr) return;
-  autoDialectAction->setChecked(!doc().forcedDialect());
-  dialectActions[static_cast<std::size_t>(doc().dialect())]->setChecked(true);
 }
 
 }  // namespace kesh

@@ -14,6 +14,8 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/recent_files_menu.h"
+#include "app/reading_menus.h"
+#include "settings/viewer_settings.h"
 
 namespace kesh {
 
@@ -95,8 +97,7 @@ bool MainWindow::loadLog(const QString& path) {
   }
   walkCache_.clear();
   lastSavedPath_.clear();
-  updateEncodingMenu();
-  updateDialectMenu();
+  readingMenus_->update();
   for (QAction* action : {saveAction, saveAsAction, copyAction, findAction,
                           findNextAction, findPreviousAction, findFightAction,
                           deleteAboveAction, deleteBelowAction, goToLineAction})

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/follow_controller.h"
 #include "app/main_window.h"
+#include "app/reading_menus.h"
 
 namespace kesh {
 
@@ -163,7 +164,7 @@ void MainWindow::showAppendedLines() {
   if (doc().ansiBytes() > 0) removeColorsAction->setEnabled(true);
   enablePlayback();
   updateCaption();
-  updateEncodingMenu();  // Auto may tell another code page as the log grows
+  readingMenus_->update();  // Auto may tell another code page as the log grows
   // The view stays on the last line unless the user has scrolled up.
   if (atEnd)
     scrollToEnd();

@@ -34,6 +34,7 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/status_line.h"
+#include "app/termination_signals.h"
 #include "document/clock_format.h"
 #include "document/pod_array.h"
 #include "settings/ini_file.h"
