@@ -53,7 +53,7 @@ void GoToCommands::goToLine() {
   // Past the end: the last line.
   const auto target =
       static_cast<std::int32_t>(std::min<qlonglong>(line, std::max(1, view_.shownLines)));
-  actions_.scrollTo(target - 1);
+  actions_.scrollTo(target);
 }
 
 void GoToCommands::goToTime() {
@@ -85,7 +85,7 @@ void GoToCommands::goToTime() {
                   QString::fromStdString(formatClock(*wanted / 1000)));
     return;
   }
-  actions_.scrollTo(static_cast<int>(low));
+  actions_.scrollTo(static_cast<std::int32_t>(low + 1));
 }
 
 }  // namespace kesh

@@ -19,8 +19,8 @@ class GoToCommands {
  public:
   // What the commands ask of the window.
   struct Actions {
-    std::function<void(int position)> scrollTo;     // 0-based row at the top
-    std::function<void(const QString& text)> note;  // a status line note
+    std::function<void(std::int32_t line)> scrollTo;  // the line to bring to the top
+    std::function<void(const QString& text)> note;    // a status line note
   };
 
   // window owns the questions' boxes; view is the window's, read only.

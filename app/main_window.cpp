@@ -48,8 +48,8 @@
 #include "settings/viewer_settings.h"
 #include "view/console_painter.h"
 #include "view/console_view.h"
-#include "view/text_codec.h"
 #include "view/selection.h"
+#include "view/text_codec.h"
 
 namespace kesh {
 
@@ -109,8 +109,6 @@ void MainWindow::createWindow() {
   createControls();
   createActions();
   createMenus();
-  view_.topLine = 1;
-  view_.leftColumn = 1;
   clearSelection();
   findDialog = new FindDialog(this);
   loadSearchHistory();
@@ -120,10 +118,9 @@ void MainWindow::createWindow() {
     dialogs_->showError(this, QStringLiteral("Error"), text);
   });
   buildMudMenu(mudProgramsMenu, programFolder_, [this](const QString& caption) {
-    startMudProgram(
-        programFolder_, caption,
-        QFile::decodeName(QByteArray::fromStdString(
-            lastSavedPath_.empty() ? doc().logFileName() : lastSavedPath_)));
+    startMudProgram(programFolder_, caption,
+                    QFile::decodeName(QByteArray::fromStdString(
+                        lastSavedPath_.empty() ? doc().logFileName() : lastSavedPath_)));
   });
   // Every key reaches this window first, whatever control has focus.
   qApp->installEventFilter(this);
@@ -165,38 +162,33 @@ void MainWindow::createControls() {
   work_ = std::make_unique<LongWork>(statusBar());
 
   pointer_ = new PanePointer(
-      consoleView_, view_,
+      consoleView_, view_.state(),
       {.visibleRows = [this] { return visibleRows(); },
-       .scrollBy =
-           [this](int rows) { setVerticalPosition(verticalScrollBar->value() + rows); },
-       .scrollSidewaysBy =
-           [this](int columns) {
-             horizontalScrollBar->setValue(horizontalScrollBar->value() + columns);
-           },
+       .scrollBy = [this](int rows) { view_.scrollBy(rows); },
+       .scrollSidewaysBy = [this](int columns) { view_.scrollColumnBy(columns); },
        .zoom = [this](int steps) { zoomFont(steps); },
        .copy = [this] { runCommand(copyAction); },
        .clearSelection = [this] { clearSelection(); },
        .repaint = [this] { repaintConsole(); }});
 
   keys_ = std::make_unique<PaneKeys>(
-      view_, verticalScrollBar, horizontalScrollBar,
-      PaneKeys::Actions{
-          .scrollTo = [this](int position) { setVerticalPosition(position); },
-          .playbackRunning = [this] { return playback_->running(); },
-          .stopPlayback = [this] { stopPlayback(); },
-          .findAllRunning = [this] { return findAllRunning(); },
-          .stopFindAll = [this] { stopFindAll(); },
-          .marksShown = [this] { return marked_.has_value(); },
-          .clearMarks = [this] { clearMarks(); },
-          .close = [this] { close(); },
-          .find = [this] { runCommand(findAction); }});
+      view_, PaneKeys::Actions{.playbackRunning = [this] { return playback_->running(); },
+                               .stopPlayback = [this] { stopPlayback(); },
+                               .findAllRunning = [this] { return findAllRunning(); },
+                               .stopFindAll = [this] { stopFindAll(); },
+                               .marksShown = [this] { return marked_.has_value(); },
+                               .clearMarks = [this] { clearMarks(); },
+                               .close = [this] { close(); },
+                               .find = [this] { runCommand(findAction); }});
 
-  // The bars' change handlers run before a setting call returns, and only
-  // when the position really moves: QAbstractSlider's own contract.
+  // The bars show the view model; one the user moves moves the model.
   connect(verticalScrollBar, &QScrollBar::valueChanged, this,
-          &MainWindow::verticalScrolled);
+          [this](int position) { view_.scrollTo(position + 1); });
   connect(horizontalScrollBar, &QScrollBar::valueChanged, this,
-          &MainWindow::horizontalScrolled);
+          [this](int column) { view_.scrollColumnTo(column); });
+  connect(&view_, &ViewModel::topLineChanged, this, &MainWindow::showTopLine);
+  connect(&view_, &ViewModel::leftColumnChanged, this, &MainWindow::showLeftColumn);
+  connect(&view_, &ViewModel::rangeChanged, this, &MainWindow::showRange);
 }
 
 QAction* MainWindow::addCommand(const char* caption, QKeySequence shortcut, bool enabled,
@@ -229,7 +221,7 @@ void MainWindow::createActions() {
   // The check mark follows rawMode, which only the handler changes.
   disconnect(rawTextAction, &QAction::triggered, nullptr, nullptr);
   connect(rawTextAction, &QAction::triggered, this, [this] {
-    rawTextAction->setChecked(view_.rawMode);
+    rawTextAction->setChecked(view_.state().rawMode);
     runCommand(rawTextAction);
   });
   fontAction = addCommand("&Font", {}, true, &Self::chooseFont);
@@ -296,8 +288,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::prepareToShow() {
   starting_ = true;
-  measureCell(consoleFont_, view_.charHeight, view_.charWidth);
-  view_.shownLines = 0;
+  measureCell(consoleFont_, view_.state().charHeight, view_.state().charWidth);
+  view_.state().shownLines = 0;
   if (!commandLineLog_.isEmpty()) {
     // A large log opens once the window is on screen, which then shows
     // how the opening goes.
@@ -308,8 +300,8 @@ void MainWindow::prepareToShow() {
     }
   }
   layOutPane();
-  setVerticalPosition(0);
-  verticalScrolled(0);
+  view_.scrollTo(1);
+  showView();
   if (doc().following()) scrollToEnd();
   starting_ = false;
   if (closeAfterStart_) {
@@ -350,9 +342,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 bool MainWindow::confirmUnsavedChanges() {
   if (!doc().modified()) return true;
-  switch (
-      dialogs_->askYesNoCancel(this, QStringLiteral("Save changes to %1?")
-                                         .arg(displayFileName(doc().logFileName())))) {
+  switch (dialogs_->askYesNoCancel(
+      this,
+      QStringLiteral("Save changes to %1?").arg(displayFileName(doc().logFileName())))) {
     case Answer::kNo:
       return true;
     case Answer::kCancel:
@@ -414,11 +406,12 @@ void MainWindow::exitProgram() {
 void MainWindow::showAbout() { dialogs_->showModal(aboutDialog); }
 
 void MainWindow::toggleRawText() {
-  view_.rawMode = !view_.rawMode;
-  view_.maxWidth = view_.rawMode ? doc().maxRawWidth() : doc().maxCleanWidth();
-  rawTextAction->setChecked(view_.rawMode);
+  view_.state().rawMode = !view_.state().rawMode;
+  view_.state().maxWidth =
+      view_.state().rawMode ? doc().maxRawWidth() : doc().maxCleanWidth();
+  rawTextAction->setChecked(view_.state().rawMode);
   clearSelection();
-  setHorizontalRange();
+  view_.updateRange();
   repaintConsole();
 }
 
@@ -542,46 +535,49 @@ void MainWindow::enablePlayback() {
 }
 
 int MainWindow::visibleRows() const {
-  return kesh::visibleRows(consoleView_->backBuffer().height(), view_.charHeight);
+  return kesh::visibleRows(consoleView_->backBuffer().height(), view_.state().charHeight);
 }
 
 int MainWindow::visibleCols() const {
-  return kesh::visibleCols(consoleView_->backBuffer().width(), view_.charWidth);
+  return kesh::visibleCols(consoleView_->backBuffer().width(), view_.state().charWidth);
 }
 
 void MainWindow::clearSelection() {
-  view_.selStartLine = 0;
-  view_.selStartCol = 0;
-  view_.selEndLine = 0;
-  view_.selEndCol = 0;
+  view_.state().selStartLine = 0;
+  view_.state().selStartCol = 0;
+  view_.state().selEndLine = 0;
+  view_.state().selEndCol = 0;
 }
 
 void MainWindow::layOutPane() {
   if (consoleView_ == nullptr || !shown_ || documentChanging_) return;
-  measureCell(consoleFont_, view_.charHeight, view_.charWidth);
+  measureCell(consoleFont_, view_.state().charHeight, view_.state().charWidth);
   consoleView_->resizeBackBuffer(consoleView_->size());
   verticalScrollBar->setPageStep(visibleRows());
-  setHorizontalRange();
-  // The playback owns the vertical range.
-  if (!view_.playbackActive) setVerticalRange();
+  // A followed log whose end was in view keeps it in view, whatever the
+  // new size of the pane.
+  const bool atEnd = view_.atEnd();
+  view_.setPaneSize(visibleRows(), visibleCols());
+  if (atEnd && doc().following() && !view_.state().playbackActive) view_.scrollToEnd();
   // The new back buffer is blank, and the last full row may be another one.
-  verticalScrolled(verticalScrollBar->value());
+  showView();
 }
 
 void MainWindow::setVerticalRange() {
-  const bool atEnd = followsEnd_;
-  verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
+  const bool atEnd = view_.atEnd();
+  view_.updateRange();
   // A followed log whose end was in view keeps it in view, whatever the
-  // new size of the pane or the log.
+  // new size of the log.
   if (atEnd && doc().following()) scrollToEnd();
 }
 
-void MainWindow::setHorizontalRange() {
-  horizontalScrollBar->setRange(1, std::max(1, view_.maxWidth - visibleCols() + 3));
-}
-
-void MainWindow::setVerticalPosition(int position) {
-  verticalScrollBar->setValue(position);
+void MainWindow::showRange() {
+  const QSignalBlocker vertical(verticalScrollBar);
+  const QSignalBlocker horizontal(horizontalScrollBar);
+  verticalScrollBar->setRange(0, view_.lastTopLine() - 1);
+  verticalScrollBar->setValue(view_.topLine() - 1);
+  horizontalScrollBar->setRange(1, view_.lastLeftColumn());
+  horizontalScrollBar->setValue(view_.leftColumn());
 }
 
 void MainWindow::repaintConsole() {
@@ -593,20 +589,30 @@ void MainWindow::repaintConsole() {
   }
   PaintInput input;
   input.document = &doc();
-  input.view = &view_;
+  input.view = &view_.state();
   input.palette = &palette_;
   input.visibleRows = visibleRows();
   input.maximized = isMaximized();
-  input.followsEnd = verticalScrollBar->value() == verticalScrollBar->maximum();
+  input.followsEnd = view_.atEnd();
   input.walkCache = &walkCache_;
-  view_.frameInset =
+  view_.state().frameInset =
       paintBackBuffer(consoleView_->backBuffer(), consoleFont_, input, sgr_);
   consoleView_->update();
 }
 
-void MainWindow::verticalScrolled(int position) {
-  followsEnd_ = position >= verticalScrollBar->maximum();
-  view_.topLine = position + 1;
+void MainWindow::showTopLine() {
+  const QSignalBlocker blocker(verticalScrollBar);
+  verticalScrollBar->setValue(view_.topLine() - 1);
+  showView();
+}
+
+void MainWindow::showLeftColumn() {
+  const QSignalBlocker blocker(horizontalScrollBar);
+  horizontalScrollBar->setValue(view_.leftColumn());
+  repaintConsole();
+}
+
+void MainWindow::showView() {
   repaintConsole();
   updateStatusLine();
 }
@@ -618,30 +624,24 @@ void MainWindow::showStatusNote(const QString& text) {
 
 void MainWindow::updateStatusLine() {
   statusNoteShown_ = false;
-  if (view_.shownLines == 0) {
+  if (view_.state().shownLines == 0) {
     // Nothing to tell of a log without lines, unless more are awaited.
-    statusLabel_->setText(doc().following() ? QStringLiteral("Following")
-                                                : QString());
+    statusLabel_->setText(doc().following() ? QStringLiteral("Following") : QString());
     return;
   }
   StatusInput in;
-  in.topLine = view_.topLine;
-  in.shownLines = view_.shownLines;
-  in.playbackActive = view_.playbackActive;
+  in.topLine = view_.state().topLine;
+  in.shownLines = view_.state().shownLines;
+  in.playbackActive = view_.state().playbackActive;
   in.playbackPaused = playback_->paused();
   in.playbackSpeedPercent = playback_->speedPercent();
   in.totalTimeMs = doc().totalTimeMs();
-  in.lastRowTimeOfDayMs =
-      std::int64_t{doc().lineTime(std::int64_t{view_.topLine} + visibleRows() - 2)} +
-      doc().startTimeMs();
+  in.lastRowTimeOfDayMs = std::int64_t{doc().lineTime(
+                              std::int64_t{view_.state().topLine} + visibleRows() - 2)} +
+                          doc().startTimeMs();
   QString text = QString::fromUtf8(statusText(in));
   if (doc().following()) text += QStringLiteral("  Following");
   statusLabel_->setText(text);
-}
-
-void MainWindow::horizontalScrolled(int position) {
-  view_.leftColumn = position;
-  repaintConsole();
 }
 
 QString MainWindow::statusLineText() const { return statusLabel_->text(); }

@@ -19,6 +19,7 @@
 #include "app/long_work.h"
 #include "app/playback_controller.h"
 #include "app/user_dialogs.h"
+#include "app/view_model.h"
 #include "document/file_write.h"
 #include "document/log_document.h"
 #include "document/palette.h"
@@ -127,7 +128,8 @@ class MainWindow : public QMainWindow {
 
   const LogDocument& document() const { return session_.document(); }
   LogSession& session() { return session_; }
-  const ViewState& view() const { return view_; }
+  const ViewState& view() const { return view_.state(); }
+  ViewModel& viewModel() { return view_; }
   const Palette& consolePalette() const { return palette_; }
   const QFont& currentConsoleFont() const { return consoleFont_; }
   QString statusLineText() const;
@@ -278,7 +280,6 @@ class MainWindow : public QMainWindow {
   void playbackFollow(std::int32_t count, const std::string& text);
   void playbackLineDone(const std::string& text);
   void playbackFinish(std::int32_t count);
-  void setPlaybackRange();
   void drawPlaybackMarker(QPainter& pane);
 
   // The selection as the pane shows it, and the Copy command.
@@ -328,11 +329,14 @@ class MainWindow : public QMainWindow {
   // File > Recent (RecentFilesMenu), and the drops the window takes.
   void createRecentMenu(QMenu* file);
   void updateCaption();
-  void verticalScrolled(int position);
-  void horizontalScrolled(int position);
-  void setVerticalPosition(int position);
-  void setHorizontalRange();
-  // The vertical scroll bar's range for the lines and the pane, keeping the
+  // What the view model tells: the bars follow it, the pane and the status
+  // line show where it is.
+  void showTopLine();
+  void showLeftColumn();
+  void showRange();
+  // The pane and the status line anew, where the view is.
+  void showView();
+  // The view's range after the lines or their width changed, keeping the
   // end of a followed log in view when it was.
   void setVerticalRange();
   bool handleKeyPress(QKeyEvent* event);
@@ -383,7 +387,8 @@ class MainWindow : public QMainWindow {
   LogSession session_;
   // The log as this thread reads it, under the session's standing lease.
   const LogDocument& doc() const { return session_.document(); }
-  ViewState view_;
+  // Where the view is, what it may show, and its selection and bookmarks.
+  ViewModel view_;
   Palette palette_;
   SgrReader sgr_;
   // Where the walk of a very long line reached, so that repainting it far to
@@ -412,9 +417,6 @@ class MainWindow : public QMainWindow {
   bool shown_ = false;
   // The save dialog's type last chosen.
   SaveFileType saveFileType_ = SaveFileType::kAnyFile;
-  // Whether the last line is in view: a followed log keeps it there when
-  // lines come or the pane changes size.
-  bool followsEnd_ = true;
   // The client area's corner less the frame's, as last seen in the normal
   // state.
   QPoint frameOffset_;

@@ -22,27 +22,28 @@ void MainWindow::enableRemovals() {
 }
 
 void MainWindow::deleteAbove() {
-  if (view_.topLine <= 1) return;
+  if (view_.state().topLine <= 1) return;
   stopPlayback();
   clearSelection();
-  const LineNumber top{view_.topLine};
+  const LineNumber top{view_.state().topLine};
   LinesMoved moved;
   try {
     runWork(QStringLiteral("Deleting"), doc().totalBytes(), false, Touch::kChanges,
-            LongWork::Unit::kPercent,
-            [this, top, &moved](WorkProgress&) { moved = session_.changing().deleteUp(top); });
+            LongWork::Unit::kPercent, [this, top, &moved](WorkProgress&) {
+              moved = session_.changing().deleteUp(top);
+            });
   } catch (...) {
     // The lines may have gone all the same: the view shows no line beyond them.
-    fitToDocument(view_, doc());
+    fitToDocument(view_.state(), doc());
     throw;
   }
-  followLinesMoved(view_, doc(), moved);
+  followLinesMoved(view_.state(), doc(), moved);
   walkCache_.clear();
-  setVerticalPosition(0);  // its change handler brings line 1 to the top
+  view_.scrollTo(1);
   layOutPane();
   enableRemovals();
   updateCaption();
-  verticalScrolled(verticalScrollBar->value());
+  showView();
 }
 
 void MainWindow::deleteBelow() {
@@ -50,8 +51,8 @@ void MainWindow::deleteBelow() {
   // counts.
   stopPlayback();
   // The first line below the whole rows in view, counted from 0.
-  const LineIndex below{std::int64_t{visibleRows()} + view_.topLine - 1};
-  if (below.value >= view_.shownLines) return;
+  const LineIndex below{std::int64_t{visibleRows()} + view_.state().topLine - 1};
+  if (below.value >= view_.state().shownLines) return;
   clearSelection();
   LinesMoved moved;
   try {
@@ -60,15 +61,15 @@ void MainWindow::deleteBelow() {
               moved = session_.changing().deleteDown(below);
             });
   } catch (...) {
-    fitToDocument(view_, doc());
+    fitToDocument(view_.state(), doc());
     throw;
   }
-  followLinesMoved(view_, doc(), moved);
+  followLinesMoved(view_.state(), doc(), moved);
   walkCache_.clear();
   layOutPane();
   enableRemovals();
   updateCaption();
-  verticalScrolled(verticalScrollBar->value());  // the line count has changed
+  showView();  // the line count has changed
 }
 
 namespace {
@@ -101,20 +102,20 @@ void MainWindow::removeMarks() {
   playbackAction->setEnabled(false);
   removeMarksAction->setEnabled(false);
   updateCaption();  // no running time any more: the caption without a length
-  verticalScrolled(verticalScrollBar->value());
+  showView();
 }
 
 void MainWindow::removeColors() {
   if (doc().ansiBytes() == 0) return;
   stopPlayback();
-  if (!dialogs_->askYesNo(
-          this, removalQuestion("ANSI", doc().totalBytes(), doc().ansiBytes(),
-                                "You will no longer see colors. Continue?")))
+  if (!dialogs_->askYesNo(this,
+                          removalQuestion("ANSI", doc().totalBytes(), doc().ansiBytes(),
+                                          "You will no longer see colors. Continue?")))
     return;
   runWork(QStringLiteral("Removing the colours"), doc().totalBytes(), false,
           Touch::kChanges, LongWork::Unit::kPercent,
           [this](WorkProgress&) { session_.changing().removeAnsi(); });
-  fitWidth(view_, doc());
+  fitWidth(view_.state(), doc());
   walkCache_.clear();
   removeColorsAction->setEnabled(false);
   repaintConsole();
@@ -246,8 +247,8 @@ void MainWindow::writePage(std::string path, int passes, const PageMaker& make) 
   WriteOptions pageOptions;
   pageOptions.regularOnly = true;
   const bool completed =
-      runWork(QStringLiteral("Writing the page"), doc().totalBytes(), true,
-              Touch::kReads, LongWork::Unit::kBytes, [&](WorkProgress& progress) {
+      runWork(QStringLiteral("Writing the page"), doc().totalBytes(), true, Touch::kReads,
+              LongWork::Unit::kBytes, [&](WorkProgress& progress) {
                 // The page's size is known only once it is made: the bar counts
                 // the log's bytes it has gone through, in every pass.
                 progress.total =

@@ -14,7 +14,10 @@ void MainWindow::forceCodePage(std::optional<CodePage> page) {
     change->forceCodePage(page);
     if (page) change->setCodePage(*page);
   }
-  if (page) fitWidth(view_, doc());
+  if (page) {
+    fitWidth(view_.state(), doc());
+    view_.updateRange();
+  }
   readingMenus_->update();
 }
 
@@ -28,14 +31,14 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
     runWork(QStringLiteral("Reading the text"), doc().totalBytes(), false,
             Touch::kChanges, LongWork::Unit::kPercent,
             [this, chosen](WorkProgress&) { session_.changing().setCodePage(chosen); });
-    fitWidth(view_, doc());
+    fitWidth(view_.state(), doc());
   }
   // Columns count characters in UTF-8: the selection and the far-right
   // walks of the old reading mean other text now.
   walkCache_.clear();
   clearSelection();
   readingMenus_->update();
-  setHorizontalRange();
+  view_.updateRange();
   repaintConsole();
 }
 
@@ -46,7 +49,10 @@ void MainWindow::forceDialect(std::optional<Dialect> dialect) {
     change->forceDialect(dialect);
     if (dialect) change->setDialect(*dialect);
   }
-  if (dialect) fitWidth(view_, doc());
+  if (dialect) {
+    fitWidth(view_.state(), doc());
+    view_.updateRange();
+  }
   readingMenus_->update();
 }
 
@@ -60,14 +66,14 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
     runWork(QStringLiteral("Reading the codes"), doc().totalBytes(), false,
             Touch::kChanges, LongWork::Unit::kPercent,
             [this, reading](WorkProgress&) { session_.changing().setDialect(reading); });
-    fitWidth(view_, doc());
+    fitWidth(view_.state(), doc());
   }
   // Other codes, other text: the selection and the far-right walks of the
   // old reading mean other columns now.
   walkCache_.clear();
   clearSelection();
   readingMenus_->update();
-  setHorizontalRange();
+  view_.updateRange();
   repaintConsole();
 }
 

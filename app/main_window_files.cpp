@@ -13,8 +13,8 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
-#include "app/recent_files_menu.h"
 #include "app/reading_menus.h"
+#include "app/recent_files_menu.h"
 #include "settings/viewer_settings.h"
 
 namespace kesh {
@@ -61,10 +61,9 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::showLog(const QString& path) {
   if (!loadLog(path)) return;
   clearSelection();
-  if (!openedWithPreview_) view_.topLine = 1;
   layOutPane();
-  setVerticalPosition(0);
-  verticalScrolled(0);
+  view_.scrollTo(1);
+  showView();
   if (doc().following()) scrollToEnd();
 }
 
@@ -80,7 +79,7 @@ bool MainWindow::loadLog(const QString& path) {
     status = loadLargeLog(encodeFileName(full), whyNot);
   } else {
     status = session_.change()->loadLog(encodeFileName(full), &whyNot);
-    if (status == LoadStatus::kLoaded) fitToLoadedLog(view_, doc());
+    if (status == LoadStatus::kLoaded) fitToLoadedLog(view_.state(), doc());
   }
   if (status != LoadStatus::kLoaded) {
     if (status == LoadStatus::kCancelled) {
@@ -118,7 +117,8 @@ bool MainWindow::loadLog(const QString& path) {
 
 namespace {
 
-// What loading a log sets in its view, kept to be put back.
+// What loading a log sets in its view, kept to be put back; where the view
+// was goes back through the view model.
 struct LoadedView {
   std::int32_t shownLines = 0;
   std::int32_t maxWidth = 0;
@@ -134,8 +134,6 @@ struct LoadedView {
     view.shownLines = shownLines;
     view.maxWidth = maxWidth;
     view.bookmarks = bookmarks;
-    view.topLine = topLine;
-    view.leftColumn = leftColumn;
   }
 };
 
@@ -151,9 +149,9 @@ LoadStatus MainWindow::loadLargeLog(const std::string& path, std::string& whyNot
   preview.forceCodePage(forced);
   preview.forceDialect(forcedReading);
   ViewState previewView;
-  previewView.rawMode = view_.rawMode;
+  previewView.rawMode = view_.state().rawMode;
   LogDocument previous;
-  const LoadedView previousView = LoadedView::of(view_);
+  const LoadedView previousView = LoadedView::of(view_.state());
   const bool previewed =
       preview.loadLog(path, nullptr, {nullptr, kPreviewBytes}) == LoadStatus::kLoaded;
   if (previewed) {
@@ -163,18 +161,19 @@ LoadStatus MainWindow::loadLargeLog(const std::string& path, std::string& whyNot
       previous = std::move(*change);
       *change = std::move(preview);
     }
-    LoadedView::of(previewView).putInto(view_);
+    LoadedView::of(previewView).putInto(view_.state());
     clearSelection();
     walkCache_.clear();
     layOutPane();
-    setVerticalPosition(0);
-    verticalScrolled(0);
+    view_.scrollTo(1);
+    view_.scrollColumnTo(1);
+    showView();
   }
   LogDocument loaded;
   loaded.forceCodePage(forced);
   loaded.forceDialect(forcedReading);
   ViewState loadedView;
-  loadedView.rawMode = view_.rawMode;
+  loadedView.rawMode = view_.state().rawMode;
   LoadStatus status = LoadStatus::kCannotRead;
   const auto size = static_cast<std::int64_t>(QFileInfo(decodeFileName(path)).size());
   const bool completed = runWork(QStringLiteral("Opening"), size, true, Touch::kReads,
@@ -185,20 +184,21 @@ LoadStatus MainWindow::loadLargeLog(const std::string& path, std::string& whyNot
     if (!completed) status = LoadStatus::kCancelled;
     if (previewed) {
       *session_.change() = std::move(previous);
-      previousView.putInto(view_);
+      previousView.putInto(view_.state());
       walkCache_.clear();
       layOutPane();  // which may move the view: it goes back where it was
-      setVerticalPosition(previousView.topLine - 1);
-      verticalScrolled(verticalScrollBar->value());
+      view_.scrollTo(previousView.topLine);
+      view_.scrollColumnTo(previousView.leftColumn);
+      showView();
     }
     return status;
   }
   // The view stays where the user took it in the first 256 KB.
   fitToLoadedLog(loadedView, loaded);
   *session_.change() = std::move(loaded);
-  view_.shownLines = loadedView.shownLines;
-  view_.maxWidth = loadedView.maxWidth;
-  view_.bookmarks = loadedView.bookmarks;
+  view_.state().shownLines = loadedView.shownLines;
+  view_.state().maxWidth = loadedView.maxWidth;
+  view_.state().bookmarks = loadedView.bookmarks;
   walkCache_.clear();
   openedWithPreview_ = previewed;
   return LoadStatus::kLoaded;

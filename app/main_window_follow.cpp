@@ -30,11 +30,11 @@ void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
 
   // The lines followed are added only while nothing else reads them.
   follow_ = new FollowController(
-      session_, view_,
+      session_, view_.state(),
       [this] {
         using Hold = FollowController::Hold;
         if (busy() || findAllRunning()) return Hold::kWork;
-        if (view_.playbackActive || playback_->running()) return Hold::kReplay;
+        if (view_.state().playbackActive || playback_->running()) return Hold::kReplay;
         return Hold::kNone;
       },
       this);
@@ -107,7 +107,7 @@ void MainWindow::reload() {
 
 void MainWindow::reloadLog(bool keepTopLine) {
   const QString path = decodeFileName(doc().logFileName());
-  const int top = verticalScrollBar->value();
+  const std::int32_t top = view_.topLine();
   const bool follow = followAction->isChecked();
   for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
     loadLog(path);  // starts following when Follow is on
@@ -117,13 +117,13 @@ void MainWindow::reloadLog(bool keepTopLine) {
   if (follow && !doc().following()) stopFollowing();
   clearSelection();
   layOutPane();
-  setVerticalPosition(keepTopLine ? std::min(top, verticalScrollBar->maximum()) : 0);
-  verticalScrolled(verticalScrollBar->value());
+  view_.scrollTo(keepTopLine ? top : 1);
+  showView();
 }
 
 void MainWindow::scrollToEnd() {
-  setVerticalPosition(verticalScrollBar->maximum());
-  verticalScrolled(verticalScrollBar->value());
+  view_.scrollToEnd();
+  showView();
 }
 
 void MainWindow::followReplaced() {
@@ -157,9 +157,8 @@ void MainWindow::appendFailed(const QString& why) {
 void MainWindow::showAppendedLines() {
   // The last line may have been completed: walks of it are stale.
   walkCache_.clear();
-  const bool atEnd = followsEnd_;
+  const bool atEnd = view_.atEnd();
   setVerticalRange();
-  setHorizontalRange();
   if (doc().rmaBytes() > 0) removeMarksAction->setEnabled(true);
   if (doc().ansiBytes() > 0) removeColorsAction->setEnabled(true);
   enablePlayback();
@@ -169,7 +168,7 @@ void MainWindow::showAppendedLines() {
   if (atEnd)
     scrollToEnd();
   else
-    verticalScrolled(verticalScrollBar->value());
+    showView();
 }
 
 }  // namespace kesh

@@ -21,12 +21,12 @@ void MainWindow::createGoToActions(QMenu* edit) {
       addCommand("Go to &time...", Qt::CTRL | Qt::Key_T, false, &Self::goToTime);
   edit->addActions({goToLineAction, goToTimeAction});
   goTo_ = std::make_unique<GoToCommands>(
-      this, *dialogs_, session_, view_,
+      this, *dialogs_, session_, view_.state(),
       GoToCommands::Actions{
           .scrollTo =
-              [this](int position) {
-                setVerticalPosition(position);
-                verticalScrolled(verticalScrollBar->value());
+              [this](std::int32_t line) {
+                view_.scrollTo(line);
+                showView();
               },
           .note = [this](const QString& text) { showStatusNote(text); }});
 }

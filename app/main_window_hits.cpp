@@ -16,8 +16,8 @@
 #include "app/pane_pointer.h"
 #include "search/line_marker.h"
 #include "view/console_view.h"
-#include "view/text_codec.h"
 #include "view/selection.h"
+#include "view/text_codec.h"
 
 namespace kesh {
 
@@ -40,12 +40,12 @@ const LineMarker* MainWindow::lineMarker() const {
   if (!marked_) return nullptr;
   // The marks look at lines as the view does: rebuilt when its mode, the
   // log's code page or its reading of the codes changes.
-  if (marker_ && marker_->scope().rawMode == view_.rawMode &&
+  if (marker_ && marker_->scope().rawMode == view_.state().rawMode &&
       marker_->scope().codePage == doc().codePage() &&
       marker_->scope().dialect == doc().dialect())
     return marker_.get();
   SearchScope scope;
-  scope.rawMode = view_.rawMode;
+  scope.rawMode = view_.state().rawMode;
   scope.ignoreCase = marked_->ignoreCase;
   scope.codePage = doc().codePage();
   scope.dialect = doc().dialect();
@@ -62,14 +62,14 @@ const LineMarker* MainWindow::lineMarker() const {
 std::vector<SearchHit> MainWindow::markedHits() const {
   std::vector<SearchHit> hits;
   const LineMarker* marker = lineMarker();
-  if (marker == nullptr || documentChanging_ || view_.playbackActive) return hits;
+  if (marker == nullptr || documentChanging_ || view_.state().playbackActive) return hits;
   const std::int64_t last = std::min<std::int64_t>(
-      view_.shownLines, std::int64_t{view_.topLine} + visibleRows() - 1);
+      view_.state().shownLines, std::int64_t{view_.state().topLine} + visibleRows() - 1);
   // No more hits of a line than there are columns up to the view's right
   // edge: a hit is at least a column wide.
-  const auto most = static_cast<std::size_t>(std::max(0, view_.leftColumn)) +
+  const auto most = static_cast<std::size_t>(std::max(0, view_.state().leftColumn)) +
                     static_cast<std::size_t>(visibleCols()) + 1;
-  for (std::int64_t line = view_.topLine; line <= last; ++line) {
+  for (std::int64_t line = view_.state().topLine; line <= last; ++line) {
     const std::vector<SearchHit> found =
         marker->hitsIn(doc().logLines(), static_cast<std::int32_t>(line), most);
     hits.insert(hits.end(), found.begin(), found.end());
@@ -87,7 +87,7 @@ void MainWindow::paintMarks(QPainter& pane) {
     std::vector<std::pair<std::int32_t, std::int32_t>> spans;
     for (; i < hits.size() && hits[i].line == line; ++i)
       spans.emplace_back(hits[i].startCol, hits[i].endCol);
-    for (const QRect& rect : hitRects(doc(), view_, visibleRows(), line, spans))
+    for (const QRect& rect : hitRects(doc(), view_.state(), visibleRows(), line, spans))
       pane.fillRect(rect, hitMarkColor());
   }
   pane.restore();
@@ -100,7 +100,7 @@ void MainWindow::createHitList() {
   hitListDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
   hitListDock->setFeatures(QDockWidget::DockWidgetClosable |
                            QDockWidget::DockWidgetMovable);
-  hitList_ = new HitList(doc(), view_, palette_, consoleFont_, hitListDock);
+  hitList_ = new HitList(doc(), view_.state(), palette_, consoleFont_, hitListDock);
   hitListDock->setWidget(hitList_);
   addDockWidget(Qt::BottomDockWidgetArea, hitListDock);
   // A third of the window, the pane keeps the rest.
@@ -138,8 +138,8 @@ void MainWindow::findAll() {
   stopFindAll();
   SearchScope scope;
   scope.startLine = 1;
-  scope.shownLines = view_.shownLines;
-  scope.rawMode = view_.rawMode;
+  scope.shownLines = view_.state().shownLines;
+  scope.rawMode = view_.state().rawMode;
   scope.ignoreCase = !findDialog->caseSensitive();
   scope.codePage = doc().codePage();
   scope.dialect = doc().dialect();
@@ -179,7 +179,7 @@ void MainWindow::extendHits(std::int32_t fromLine) {
   if (hitList_ == nullptr || !hitListWhole_ || !hitQuery_ || findAllRunning()) return;
   SearchScope scope = hitQuery_->scope;
   scope.startLine = std::max(1, fromLine);
-  scope.shownLines = view_.shownLines;
+  scope.shownLines = view_.state().shownLines;
   // The line that was last may have been completed: its hit, when the list
   // has it already, is not listed twice.
   const std::int32_t listedLast =
@@ -200,16 +200,16 @@ void MainWindow::extendHits(std::int32_t fromLine) {
 
 void MainWindow::goToHit(const SearchHit& hit) {
   stopPlayback();
-  if (hit.line < 1 || hit.line > view_.shownLines) return;
+  if (hit.line < 1 || hit.line > view_.state().shownLines) return;
   // The hit as the view now looks at the line (raw mode may have changed
   // since the list was made).
   const LineMarker* marker = lineMarker();
   std::vector<SearchHit> now;
   if (marker != nullptr) now = marker->hitsIn(doc().logLines(), hit.line, 1);
   const SearchHit& chosen = now.empty() ? hit : now.front();
-  selectHit(doc(), view_, chosen.line, chosen.startCol, chosen.endCol);
-  pointer_->setAnchor(view_.selStartLine, view_.selStartCol);
-  setVerticalPosition(hit.line - 1);
+  selectHit(doc(), view_.state(), chosen.line, chosen.startCol, chosen.endCol);
+  pointer_->setAnchor(view_.state().selStartLine, view_.state().selStartCol);
+  view_.scrollTo(hit.line);
   revealSelectionColumns();
   repaintConsole();
 }

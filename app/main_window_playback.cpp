@@ -19,7 +19,7 @@ void MainWindow::createPlaybackMenu() {
   // The status line shows the speed of a replay; without one, a note says
   // what the keys changed.
   hooks.speedChanged = [this](std::int32_t speed) {
-    if (view_.playbackActive)
+    if (view_.state().playbackActive)
       updateStatusLine();
     else
       showStatusNote(
@@ -53,14 +53,14 @@ void MainWindow::togglePlayback() {
     return;
   }
   const bool started = playback_->start([this] {
-    view_.playbackActive = true;
-    view_.shownLines = static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{visibleRows()} + view_.topLine - 1,
+    view_.state().playbackActive = true;
+    view_.state().shownLines = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{visibleRows()} + view_.state().topLine - 1,
                                static_cast<std::int64_t>(doc().lineCount())));
-    setPlaybackRange();
-    setVerticalPosition(verticalScrollBar->maximum());
-    verticalScrolled(verticalScrollBar->value());
-    return view_.shownLines;
+    view_.updateRange();
+    view_.scrollToEnd();
+    showView();
+    return view_.state().shownLines;
   });
   if (!started) {
     dialogs_->showError(this, QStringLiteral("Error"),
@@ -70,40 +70,33 @@ void MainWindow::togglePlayback() {
   playbackMenu_->update();
 }
 
-void MainWindow::setPlaybackRange() {
-  verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
-}
-
 void MainWindow::playbackFollow(std::int32_t count, const std::string& text) {
-  if (!view_.playbackActive) return;
-  view_.shownLines = count;
-  view_.playbackLine = text;
+  if (!view_.state().playbackActive) return;
+  view_.state().playbackLine = text;
   // A user who has scrolled up keeps a still view while the range grows.
-  const bool atBottom = verticalScrollBar->value() == verticalScrollBar->maximum();
-  setPlaybackRange();
-  if (atBottom) setVerticalPosition(verticalScrollBar->maximum());
+  const bool atBottom = view_.atEnd();
+  view_.setLines(count);
+  if (atBottom) view_.scrollToEnd();
 }
 
 void MainWindow::playbackLineDone(const std::string& text) {
-  if (!view_.playbackActive) return;
-  view_.playbackLine = text;
+  if (!view_.state().playbackActive) return;
+  view_.state().playbackLine = text;
 }
 
 void MainWindow::playbackFinish(std::int32_t count) {
-  view_.shownLines = count;
-  view_.playbackLine.clear();
-  setPlaybackRange();
-  setVerticalPosition(verticalScrollBar->maximum());
-  view_.playbackActive = false;
-  view_.shownLines = static_cast<std::int32_t>(
-      std::min<std::size_t>(doc().lineCount(), std::numeric_limits<std::int32_t>::max()));
-  verticalScrollBar->setRange(0, std::max(0, view_.shownLines - visibleRows()));
-  verticalScrolled(verticalScrollBar->value());
+  view_.state().playbackLine.clear();
+  view_.setLines(count);
+  view_.scrollToEnd();
+  view_.state().playbackActive = false;
+  view_.setLines(static_cast<std::int32_t>(std::min<std::size_t>(
+      doc().lineCount(), std::numeric_limits<std::int32_t>::max())));
+  showView();
   enablePlayback();  // F9 starts a replay again
 }
 
 void MainWindow::drawPlaybackMarker(QPainter& pane) {
-  if (!view_.playbackActive) return;
+  if (!view_.state().playbackActive) return;
   QFont marker(QStringLiteral("Tahoma"));
   marker.setPointSize(20);
   pane.setFont(marker);

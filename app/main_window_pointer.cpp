@@ -11,8 +11,8 @@
 #include "app/hit_list.h"
 #include "app/main_window.h"
 #include "view/console_view.h"
-#include "view/text_codec.h"
 #include "view/selection.h"
+#include "view/text_codec.h"
 
 namespace kesh {
 
@@ -56,19 +56,19 @@ void MainWindow::paintSelection(QPainter& pane) {
   const QImage& buffer = consoleView_->backBuffer();
   pane.save();
   pane.setCompositionMode(QPainter::RasterOp_NotDestination);
-  const OrderedSelection ordered(view_);
-  for (const QRect& rect : selectedRects(view_, visibleRows(), buffer.height()))
+  const OrderedSelection ordered(view_.state());
+  for (const QRect& rect : selectedRects(view_.state(), visibleRows(), buffer.height()))
     pane.fillRect(rect, Qt::white);
   pane.restore();
 }
 
 void MainWindow::copySelection() {
-  if (view_.selStartLine == 0) return;
+  if (view_.state().selStartLine == 0) return;
   // The bytes are Windows-1251; the clipboard carries Unicode text.
-  const OrderedSelection ordered(view_);
+  const OrderedSelection ordered(view_.state());
   // Lines end as text on this system ends them: LF, which editors and
   // terminals take as one line break each.
-  QString text = decodeText(selectedText(doc(), view_), doc().codePage());
+  QString text = decodeText(selectedText(doc(), view_.state()), doc().codePage());
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setText(text);

@@ -10,8 +10,8 @@
 #include "app/pane_pointer.h"
 #include "app/user_dialogs.h"
 #include "search/search_engine.h"
-#include "view/text_codec.h"
 #include "view/selection.h"
+#include "view/text_codec.h"
 
 namespace kesh {
 
@@ -27,7 +27,7 @@ void MainWindow::find() {
   if (findDialog->findAllChosen())
     findAll();
   else
-    searchFrom(view_.topLine);
+    searchFrom(view_.state().topLine);
   repaintConsole();
 }
 
@@ -35,9 +35,10 @@ std::int32_t MainWindow::searchAgainLine() const {
   // The hit in view is where the next search goes on from; near the end of
   // the log the view cannot bring a hit to the top, and going on from the
   // top line would find the same hit again and again.
-  const bool hitInView = view_.selStartLine >= view_.topLine &&
-                         view_.selStartLine < view_.topLine + visibleRows();
-  return hitInView ? view_.selStartLine : view_.topLine;
+  const bool hitInView =
+      view_.state().selStartLine >= view_.state().topLine &&
+      view_.state().selStartLine < view_.state().topLine + visibleRows();
+  return hitInView ? view_.state().selStartLine : view_.state().topLine;
 }
 
 void MainWindow::findNext() {
@@ -53,12 +54,13 @@ void MainWindow::findPrevious() {
 }
 
 void MainWindow::revealSelectionColumns() {
-  if (view_.selStartLine == 0) return;
+  if (view_.state().selStartLine == 0) return;
   const int cols = std::max(1, visibleCols());
-  const std::int64_t left = view_.leftColumn;
-  const std::int64_t last = std::max(view_.selStartCol, view_.selEndCol - 1);
-  if (view_.selStartCol >= left && last < left + cols) return;
-  horizontalScrollBar->setValue(std::max(1, view_.selStartCol - cols / 4));
+  const std::int64_t left = view_.state().leftColumn;
+  const std::int64_t last =
+      std::max(view_.state().selStartCol, view_.state().selEndCol - 1);
+  if (view_.state().selStartCol >= left && last < left + cols) return;
+  view_.scrollColumnTo(std::max(1, view_.state().selStartCol - cols / 4));
 }
 
 void MainWindow::findFight() {
@@ -71,12 +73,12 @@ void MainWindow::findFight() {
 void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
                             SearchDirection direction) {
   SearchScope scope;
-  scope.startLine = std::clamp(startLine, 1, std::max(1, view_.shownLines));
+  scope.startLine = std::clamp(startLine, 1, std::max(1, view_.state().shownLines));
   scope.direction = direction;
   // At the end (the start, backwards) the search goes on from the other end.
   scope.wrap = true;
-  scope.shownLines = view_.shownLines;
-  scope.rawMode = view_.rawMode;
+  scope.shownLines = view_.state().shownLines;
+  scope.rawMode = view_.state().rawMode;
   // The fight words are always searched regardless of case.
   scope.ignoreCase = pattern != nullptr || !findDialog->caseSensitive();
   scope.codePage = doc().codePage();
@@ -116,9 +118,10 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
                                        : decodeText(text, scope.codePage)));
     return;
   }
-  selectHit(doc(), view_, hit->line, hit->startCol, hit->endCol);
-  pointer_->setAnchor(view_.selStartLine, view_.selStartCol);  // for Shift+click
-  setVerticalPosition(hit->line - 1);
+  selectHit(doc(), view_.state(), hit->line, hit->startCol, hit->endCol);
+  pointer_->setAnchor(view_.state().selStartLine,
+                      view_.state().selStartCol);  // for Shift+click
+  view_.scrollTo(hit->line);
   revealSelectionColumns();
   if (result.wrapped)
     showStatusNote(direction == SearchDirection::kForward

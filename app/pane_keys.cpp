@@ -1,8 +1,9 @@
 #include "app/pane_keys.h"
 
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <cstddef>
+
+#include "app/view_model.h"
 
 namespace kesh {
 
@@ -86,12 +87,8 @@ int virtualKeyCode(const QKeyEvent& event) {
   }
 }
 
-PaneKeys::PaneKeys(ViewState& view, QScrollBar* vertical, QScrollBar* horizontal,
-                   Actions actions)
-    : view_(view),
-      vertical_(vertical),
-      horizontal_(horizontal),
-      actions_(std::move(actions)) {}
+PaneKeys::PaneKeys(ViewModel& view, Actions actions)
+    : view_(view), actions_(std::move(actions)) {}
 
 void PaneKeys::handleKey(int key, bool ctrl) {
   switch (key) {
@@ -99,28 +96,28 @@ void PaneKeys::handleKey(int key, bool ctrl) {
       escape();
       break;
     case kVkPageUp:
-      actions_.scrollTo(vertical_->value() - vertical_->pageStep());
+      view_.scrollBy(-view_.rows());
       break;
     case kVkPageDown:
-      actions_.scrollTo(vertical_->value() + vertical_->pageStep());
+      view_.scrollBy(view_.rows());
       break;
     case kVkEnd:
-      actions_.scrollTo(vertical_->maximum());
+      view_.scrollToEnd();
       break;
     case kVkHome:
-      actions_.scrollTo(vertical_->minimum());
+      view_.scrollTo(1);
       break;
     case kVkLeft:
-      horizontal_->setValue(horizontal_->value() - (ctrl ? horizontal_->pageStep() : 1));
+      view_.scrollColumnBy(ctrl ? -ViewModel::kColumnPage : -1);
       break;
     case kVkUp:
-      actions_.scrollTo(vertical_->value() - 1);
+      view_.scrollBy(-1);
       break;
     case kVkRight:
-      horizontal_->setValue(horizontal_->value() + (ctrl ? horizontal_->pageStep() : 1));
+      view_.scrollColumnBy(ctrl ? ViewModel::kColumnPage : 1);
       break;
     case kVkDown:
-      actions_.scrollTo(vertical_->value() + 1);
+      view_.scrollBy(1);
       break;
     case kVkF7:
       actions_.find();
@@ -135,19 +132,21 @@ void PaneKeys::handleKey(int key, bool ctrl) {
       actions_.stopPlayback();
       break;
   }
-  if (!view_.playbackActive && key >= kVkDigit0 && key <= kVkDigit9) {
+  ViewState& state = view_.state();
+  if (!state.playbackActive && key >= kVkDigit0 && key <= kVkDigit9) {
+    // A bookmark keeps the top line less one (0: none set, the first line).
     const auto slot = static_cast<std::size_t>(key - kVkDigit0);
     if (ctrl)
-      view_.bookmarks[slot] = vertical_->value();
+      state.bookmarks[slot] = view_.topLine() - 1;
     else
-      actions_.scrollTo(view_.bookmarks[slot]);
+      view_.scrollTo(state.bookmarks[slot] + 1);
   }
 }
 
 void PaneKeys::escape() {
   // One thing at a time: the replay, Find all's search, the marks of the
   // last search; with none of them, the window closes.
-  if (view_.playbackActive || actions_.playbackRunning())
+  if (view_.state().playbackActive || actions_.playbackRunning())
     actions_.stopPlayback();
   else if (actions_.findAllRunning())
     actions_.stopFindAll();

@@ -7,12 +7,11 @@
 
 #include <functional>
 
-#include "view/view_state.h"
-
 class QKeyEvent;
-class QScrollBar;
 
 namespace kesh {
+
+class ViewModel;
 
 // The platform's virtual-key code of a Qt key event, as PaneKeys takes
 // it: Esc 27, Page Up 33 ... Down 40, digits 48..57 of the main keyboard,
@@ -23,8 +22,7 @@ class PaneKeys {
  public:
   // What the keys ask of the window.
   struct Actions {
-    std::function<void(int position)> scrollTo;  // the vertical bar's position
-    std::function<bool()> playbackRunning;       // the replay's worker runs
+    std::function<bool()> playbackRunning;  // the replay's worker runs
     std::function<void()> stopPlayback;
     std::function<bool()> findAllRunning;
     std::function<void()> stopFindAll;
@@ -34,10 +32,9 @@ class PaneKeys {
     std::function<void()> find;  // the Find command
   };
 
-  // view is the window's, whose bookmarks the digits keep; the bars are
-  // the pane's.
-  PaneKeys(ViewState& view, QScrollBar* vertical, QScrollBar* horizontal,
-           Actions actions);
+  // view is the window's: the keys move it, and the digits keep its
+  // bookmarks.
+  PaneKeys(ViewModel& view, Actions actions);
 
   // key is a virtual-key code (Esc 27, Page Up 33 ... F7 118).
   void handleKey(int key, bool ctrl);
@@ -45,9 +42,7 @@ class PaneKeys {
  private:
   void escape();
 
-  ViewState& view_;
-  QScrollBar* vertical_;
-  QScrollBar* horizontal_;
+  ViewModel& view_;
   Actions actions_;
 };
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -17,6 +18,7 @@
 
 #include "app/find_dialog.h"
 #include "app/main_window.h"
+#include "app/view_model.h"
 #include "settings/ini_file.h"
 #include "support/window_fixture.h"
 #include "view/console_view.h"
@@ -226,6 +228,72 @@ TEST(WindowBasics, ADroppedFileOpensAndRecentFilesComeBack) {
   recent->actions()[1]->trigger();
   EXPECT_EQ(again.window.document().lineCount(), 1u);
   EXPECT_EQ(again.window.document().logLines().line(0), "the first log");
+}
+
+TEST(ViewModel, TheRangeFollowsTheLinesAndThePaneAndTheViewStaysInIt) {
+  ViewModel view;
+  QSignalSpy moved(&view, &ViewModel::topLineChanged);
+  QSignalSpy ranged(&view, &ViewModel::rangeChanged);
+  view.setPaneSize(10, 80);
+  view.setLines(100);
+  EXPECT_EQ(view.lastTopLine(), 91);
+  EXPECT_FALSE(view.atEnd());
+  view.scrollTo(500);  // clamped: the last line in the last full row
+  EXPECT_EQ(view.topLine(), 91);
+  EXPECT_TRUE(view.atEnd());
+  view.scrollTo(91);  // no move, no signal
+  view.scrollBy(-200);
+  EXPECT_EQ(view.topLine(), 1);
+  EXPECT_EQ(moved.count(), 2);
+  view.scrollTo(60);
+  view.setLines(50);  // fewer lines: the view moves up with the end
+  EXPECT_EQ(view.lastTopLine(), 41);
+  EXPECT_EQ(view.topLine(), 41);
+  EXPECT_EQ(moved.count(), 4);
+  view.setPaneSize(60, 80);  // a pane taller than the log
+  EXPECT_EQ(view.lastTopLine(), 1);
+  EXPECT_EQ(view.topLine(), 1);
+  view.state().maxWidth = 100;
+  view.updateRange();
+  EXPECT_EQ(view.lastLeftColumn(), 100 - 80 + 3);
+  view.scrollColumnBy(ViewModel::kColumnPage);
+  EXPECT_EQ(view.leftColumn(), 5);
+  view.scrollColumnTo(1000);
+  EXPECT_EQ(view.leftColumn(), 23);
+  EXPECT_EQ(ranged.count(), 4);
+}
+
+TEST(ViewModel, TheScrollBarsShowTheModelAndMoveIt) {
+  const TempLog log(numberedLog(300));
+  Window w(log.path());
+  ViewModel& view = w.window.viewModel();
+  QScrollBar* bar = w.window.verticalScrollBar;
+  EXPECT_EQ(bar->maximum(), view.lastTopLine() - 1);
+  // A command moves the model; the bar, the pane and the status line follow.
+  view.scrollTo(120);
+  EXPECT_EQ(bar->value(), 119);
+  EXPECT_EQ(w.window.view().topLine, 120);
+  EXPECT_TRUE(w.window.statusLineText().startsWith(QStringLiteral(" Line 120:")))
+      << w.window.statusLineText().toStdString();
+  // The user's drag on the bar moves the model.
+  bar->setValue(10);
+  EXPECT_EQ(view.topLine(), 11);
+  EXPECT_TRUE(w.window.statusLineText().startsWith(QStringLiteral(" Line 11:")));
+  // Sideways the same.
+  view.scrollColumnTo(30);
+  EXPECT_EQ(w.window.horizontalScrollBar->value(), 30);
+  w.window.horizontalScrollBar->setValue(7);
+  EXPECT_EQ(view.leftColumn(), 7);
+  // The keys and the bookmarks go through the model too.
+  pressKey(w.window, Qt::Key_End);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(view.atEnd());
+  pressKey(w.window, Qt::Key_3, Qt::ControlModifier);
+  pressKey(w.window, Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0);
+  pressKey(w.window, Qt::Key_3);
+  EXPECT_EQ(view.topLine(), view.lastTopLine());
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace
