@@ -43,9 +43,8 @@ struct FollowController::Read {
   std::thread thread;
 };
 
-FollowController::FollowController(LogSession& session, ViewState& view,
-                                   std::function<Hold()> hold, QObject* parent)
-    : QObject(parent), session_(session), view_(view), hold_(std::move(hold)) {
+FollowController::FollowController(LogSession& session, ViewState& view, QObject* parent)
+    : QObject(parent), session_(session), view_(view) {
   watcher_ = new QFileSystemWatcher(this);
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, &FollowController::notice);
   throttle_ = new QTimer(this);
@@ -112,7 +111,7 @@ void FollowController::look() {
     takePiece();
     return;
   }
-  switch (hold_()) {
+  switch (hold_ ? hold_() : Hold::kNone) {
     case Hold::kNone:
       break;
     // Long work may be reading the lines (a search) or changing them: what
@@ -203,7 +202,7 @@ void FollowController::takePiece() {
   if (!read_) return;
   // Nothing else may read the lines while they change: a piece waits for
   // long work, Find all's search and a replay to end.
-  if (hold_() != Hold::kNone) {
+  if (hold_ && hold_() != Hold::kNone) {
     if (!throttle_->isActive()) throttle_->start();
     return;
   }
@@ -255,11 +254,10 @@ void FollowController::takePiece() {
   if (!ended) return;
   interrupt();
   if (readFailed) {
-    emit failed(outOfMemory
-                    ? QStringLiteral("not enough memory")
-                    : QStringLiteral("cannot read \"%1\": %2")
-                          .arg(displayFileName(doc().logFileName()),
-                               QString::fromLocal8Bit(whyNot)));
+    emit failed(outOfMemory ? QStringLiteral("not enough memory")
+                            : QStringLiteral("cannot read \"%1\": %2")
+                                  .arg(displayFileName(doc().logFileName()),
+                                       QString::fromLocal8Bit(whyNot)));
     return;
   }
   // What came while the read went on is looked for at once.

@@ -35,10 +35,8 @@ class FollowController : public QObject {
     kReplay,
   };
 
-  // view: the window's, which the lines added extend. hold is asked before
-  // every look at the file and every piece added.
-  FollowController(LogSession& session, ViewState& view, std::function<Hold()> hold,
-                   QObject* parent = nullptr);
+  // view: the session's, which the lines added extend.
+  FollowController(LogSession& session, ViewState& view, QObject* parent = nullptr);
   ~FollowController() override;
   FollowController(const FollowController&) = delete;
   FollowController& operator=(const FollowController&) = delete;
@@ -51,6 +49,9 @@ class FollowController : public QObject {
   void stop();
   // Stops the read under way, if any, and waits for its thread.
   void interrupt();
+  // Asked before every look at the file and every piece added; none: never
+  // held.
+  void setHold(std::function<Hold()> hold) { hold_ = std::move(hold); }
   // Whether a read of what was appended is under way.
   bool running() const { return read_ != nullptr; }
 

@@ -3,11 +3,26 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/find_all_job.h"
+#include "app/follow_controller.h"
+#include "app/playback_controller.h"
+
 namespace kesh {
 
-LogSession::LogSession(QObject* parent) : QObject(parent) { standing_.emplace(shared_.read()); }
+LogSession::LogSession(QObject* parent) : QObject(parent) {
+  standing_.emplace(shared_.read());
+  playback_ = std::make_unique<PlaybackController>(*this);
+  findAll_ = std::make_unique<FindAllJob>(*this);
+  follow_ = std::make_unique<FollowController>(*this, view_.state());
+}
 
-LogSession::~LogSession() { standing_.reset(); }
+LogSession::~LogSession() {
+  // The jobs' workers end while the log they read is still there.
+  follow_.reset();
+  findAll_.reset();
+  playback_.reset();
+  standing_.reset();
+}
 
 const LogDocument& LogSession::document() const { return shared_.held(); }
 
@@ -44,14 +59,16 @@ void LogSession::tell(const Before& was, bool linesReplaced,
   const LogDocument& log = shared_.held();
   if (linesReplaced) emit this->linesReplaced();
   if (appendedFrom) emit linesAppended(*appendedFrom);
-  if (log.codePage() != was.codePage || log.dialect() != was.dialect) emit codePageChanged();
+  if (log.codePage() != was.codePage || log.dialect() != was.dialect)
+    emit codePageChanged();
   if (log.modified() != was.modified) emit modifiedChanged();
 }
 
-LogSession::Change LogSession::change(bool stopReaders) { return Change(*this, stopReaders); }
+LogSession::Change LogSession::change(bool stopReaders) {
+  return Change(*this, stopReaders);
+}
 
 LogDocument& LogSession::changing() { return shared_.written(); }
-
 
 void LogSession::standDown() {
   stopReaders();
@@ -62,7 +79,8 @@ void LogSession::standDown() {
 void LogSession::standUp() {
   if (standing_) return;
   standing_.emplace(shared_.read());
-  if (standingDown_) tell(*std::exchange(standingDown_, std::nullopt), true, std::nullopt);
+  if (standingDown_)
+    tell(*std::exchange(standingDown_, std::nullopt), true, std::nullopt);
 }
 
 void LogSession::markSaved(SavedFile saved) {

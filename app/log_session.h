@@ -1,6 +1,7 @@
 // One log as the window works on it: the document, shared with the workers
-// that read it (a replay, Find all, long work) through leases, and the news
-// of what changed, which the window takes once, in one place.
+// that read it (a replay, Find all, long work) through leases, the view of
+// it, the jobs that work on it (the replay, Find all's search, following),
+// and the news of what changed, which the window takes once, in one place.
 //
 // The window's thread holds a standing read lease, so its own reads (paint,
 // commands, status line) go through document(). A change on the window's
@@ -14,12 +15,18 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/view_model.h"
 #include "document/document_lease.h"
 
 namespace kesh {
+
+class FindAllJob;
+class FollowController;
+class PlaybackController;
 
 class LogSession : public QObject {
   Q_OBJECT
@@ -43,6 +50,15 @@ class LogSession : public QObject {
   bool readable() const { return shared_.heldHere(); }
   SharedDocument& shared() { return shared_; }
   const SharedDocument& shared() const { return shared_; }
+
+  // Where the view of the log is, and its selection and bookmarks.
+  ViewModel& view() { return view_; }
+  const ViewModel& view() const { return view_; }
+  // The jobs on the log, each on a worker of its own, each stopped before
+  // the log changes and ended before the session.
+  PlaybackController& playback() { return *playback_; }
+  FindAllJob& findAll() { return *findAll_; }
+  FollowController& follow() { return *follow_; }
 
   // A change on the window's thread. Every reader registered with
   // addReaderStop is stopped first.
@@ -105,12 +121,17 @@ class LogSession : public QObject {
 
  private:
   Before before() const;
-  void tell(const Before& was, bool linesReplaced, std::optional<std::int32_t> appendedFrom);
+  void tell(const Before& was, bool linesReplaced,
+            std::optional<std::int32_t> appendedFrom);
 
   SharedDocument shared_;
   std::optional<SharedDocument::ReadLease> standing_;
   std::optional<Before> standingDown_;
   std::vector<std::function<void()>> readerStops_;
+  ViewModel view_;
+  std::unique_ptr<PlaybackController> playback_;
+  std::unique_ptr<FindAllJob> findAll_;
+  std::unique_ptr<FollowController> follow_;
 };
 
 }  // namespace kesh

@@ -66,14 +66,14 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
       commandLineLog_(std::move(commandLineLog)),
       programFolder_(std::move(programFolder)),
       dialogs_(std::move(dialogs)) {
-  // The workers that read the log end before it changes: each job stops
-  // itself then.
-  playback_ = new PlaybackController(session_, this);
+  // The session's jobs; their workers end before the log changes: each job
+  // stops itself then.
+  playback_ = &session_.playback();
   connect(playback_, &PlaybackController::revealed, this, &MainWindow::playbackFollow);
   connect(playback_, &PlaybackController::lineDone, this, &MainWindow::playbackLineDone);
   connect(playback_, &PlaybackController::finished, this, &MainWindow::playbackFinish);
   createPlaybackMenu();
-  findAll_ = new FindAllJob(session_, this);
+  findAll_ = &session_.findAll();
   createWindow();
   // What every change of the log asks of the window, in one place. Walks
   // of a long line far to the right are of the old lines.

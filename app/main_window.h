@@ -363,7 +363,7 @@ class MainWindow : public QMainWindow {
   // For marked_, as the view looks (its scope tells the reading it was made for).
   mutable std::unique_ptr<LineMarker> marker_;
   HitList* hitList_ = nullptr;
-  FindAllJob* findAll_ = nullptr;
+  FindAllJob* findAll_ = nullptr;  // the session's
   // The search of the list in view, while the list is whole (it ran to its
   // end and the log has not changed since).
   struct HitQuery {
@@ -387,8 +387,9 @@ class MainWindow : public QMainWindow {
   LogSession session_;
   // The log as this thread reads it, under the session's standing lease.
   const LogDocument& doc() const { return session_.document(); }
-  // Where the view is, what it may show, and its selection and bookmarks.
-  ViewModel view_;
+  // The session's view: where it is, what it may show, its selection and
+  // bookmarks.
+  ViewModel& view_ = session_.view();
   Palette palette_;
   SgrReader sgr_;
   // Where the walk of a very long line reached, so that repainting it far to
@@ -424,14 +425,15 @@ class MainWindow : public QMainWindow {
   // Info hands its programs; empty until one is written after loading.
   std::string lastSavedPath_;
 
-  // The replay, at most one, its worker and its pace.
+  // The replay (the session's job), at most one, its worker and its pace.
   PlaybackController* playback_ = nullptr;
   PlaybackMenu* playbackMenu_ = nullptr;
 
   // File > Recent.
   RecentFilesMenu* recentFiles_ = nullptr;
 
-  // Following: what the client appends is read and added to the log.
+  // Following (the session's job): what the client appends is read and
+  // added to the log.
   FollowController* follow_ = nullptr;
 
   // A close asked for while the window is being shown (a signal while the

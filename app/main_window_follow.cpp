@@ -29,15 +29,13 @@ void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
   view->addAction(followAction);
 
   // The lines followed are added only while nothing else reads them.
-  follow_ = new FollowController(
-      session_, view_.state(),
-      [this] {
-        using Hold = FollowController::Hold;
-        if (busy() || findAllRunning()) return Hold::kWork;
-        if (view_.state().playbackActive || playback_->running()) return Hold::kReplay;
-        return Hold::kNone;
-      },
-      this);
+  follow_ = &session_.follow();
+  follow_->setHold([this] {
+    using Hold = FollowController::Hold;
+    if (busy() || findAllRunning()) return Hold::kWork;
+    if (view_.state().playbackActive || playback_->running()) return Hold::kReplay;
+    return Hold::kNone;
+  });
   connect(follow_, &FollowController::appended, this, [this](std::int32_t fromLine) {
     try {
       extendHits(fromLine);
