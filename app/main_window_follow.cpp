@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <new>
 
 #include "app/command_line.h"
@@ -65,20 +67,27 @@ void MainWindow::toggleFollow() {
   stopPlayback();
   // The log shown is about to become the file's: edits are saved or given
   // up first, and a file changed meanwhile is read again.
-  if (doc().modified() && !confirmUnsavedChanges()) {
-    stopFollowing();
-    return;
-  }
-  followAction->setChecked(true);
-  // What the client added since the log was read is read as appended; a
-  // log edited, replaced or cut short is read again (which starts the
-  // following).
-  if (doc().modified() || !startFollowing()) reloadLog(false);
-  if (!doc().following()) {
-    stopFollowing();
-    return;
-  }
-  scrollToEnd();
+  confirmUnsavedChanges([this](bool go) {
+    if (!go) {
+      stopFollowing();
+      return;
+    }
+    followAction->setChecked(true);
+    const auto followed = [this] {
+      if (!doc().following()) {
+        stopFollowing();
+        return;
+      }
+      scrollToEnd();
+    };
+    // What the client added since the log was read is read as appended; a
+    // log edited, replaced or cut short is read again (which starts the
+    // following).
+    if (doc().modified() || !startFollowing())
+      reloadLog(false, followed);
+    else
+      followed();
+  });
 }
 
 bool MainWindow::startFollowing() {
@@ -101,24 +110,39 @@ void MainWindow::syncFollowAction() {
 
 void MainWindow::reload() {
   stopPlayback();
-  if (!confirmUnsavedChanges()) return;
-  reloadLog(true);
+  confirmUnsavedChanges([this](bool go) {
+    if (go) reloadLog(true);
+  });
 }
 
-void MainWindow::reloadLog(bool keepTopLine) {
+void MainWindow::reloadLog(bool keepTopLine, std::function<void()> then) {
   const QString path = decodeFileName(doc().logFileName());
   const int top = verticalScrollBar->value();
   const bool follow = followAction->isChecked();
-  for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
-    loadLog(path);  // starts following when Follow is on
-    if (!follow || doc().following()) break;
-    followAction->setChecked(true);  // the file grew while it was read
-  }
-  if (follow && !doc().following()) stopFollowing();
-  clearSelection();
-  layOutPane();
-  setVerticalPosition(keepTopLine ? std::min(top, verticalScrollBar->maximum()) : 0);
-  verticalScrolled(verticalScrollBar->value());
+  auto reloaded = [this, keepTopLine, top, follow, then = std::move(then)] {
+    if (follow && !doc().following()) stopFollowing();
+    clearSelection();
+    layOutPane();
+    setVerticalPosition(keepTopLine ? std::min(top, verticalScrollBar->maximum()) : 0);
+    verticalScrolled(verticalScrollBar->value());
+    if (then) then();
+  };
+  // A large log loads on a worker: the next attempt waits for the last.
+  using Attempt = std::function<void(int)>;
+  const auto attempt = std::make_shared<Attempt>();
+  *attempt = [this, path, follow, reloaded,
+              next = std::weak_ptr<Attempt>(attempt)](int tried) {
+    // starts following when Follow is on
+    loadLog(path, [this, follow, reloaded, tried, again = next.lock()](bool) {
+      if (follow && !doc().following() && tried + 1 < kLoadAttempts) {
+        followAction->setChecked(true);  // the file grew while it was read
+        (*again)(tried + 1);
+        return;
+      }
+      reloaded();
+    });
+  };
+  (*attempt)(0);
 }
 
 void MainWindow::scrollToEnd() {
@@ -127,18 +151,19 @@ void MainWindow::scrollToEnd() {
 }
 
 void MainWindow::followReplaced() {
-  reloadLog(false);
-  // A load that failed all the same has said why in its box.
-  FileStamp grown;
-  if (doc().lookAtFile(grown) == FollowChange::kReplaced) {
-    stopFollowing();
-    updateStatusLine();
-    return;
-  }
-  scrollToEnd();
-  showStatusNote(QStringLiteral("The log was replaced or cut short: read again from "
-                                "the start") +
-                 (doc().following() ? QStringLiteral("  Following") : QString()));
+  reloadLog(false, [this] {
+    // A load that failed all the same has said why in its box.
+    FileStamp grown;
+    if (doc().lookAtFile(grown) == FollowChange::kReplaced) {
+      stopFollowing();
+      updateStatusLine();
+      return;
+    }
+    scrollToEnd();
+    showStatusNote(QStringLiteral("The log was replaced or cut short: read again from "
+                                  "the start") +
+                   (doc().following() ? QStringLiteral("  Following") : QString()));
+  });
 }
 
 void MainWindow::followFailed(const QString& why) {
