@@ -399,8 +399,11 @@ void MainWindow::confirmUnsavedChanges(Then go) {
   // not go on; once saved, the caller goes on as it would have without
   // the save, its errors its own.
   const Caller outer = caller_;
+  const auto saveOver = std::make_shared<bool>(false);
   const auto save = std::make_shared<WorkCaller>();
-  save->failed = [this, go, outer](std::exception_ptr failure) {
+  save->failed = [this, go, outer, saveOver](std::exception_ptr failure) {
+    // What the caller does after the save is not the save's to tell.
+    if (*saveOver) std::rethrow_exception(failure);
     try {
       std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
@@ -413,8 +416,11 @@ void MainWindow::confirmUnsavedChanges(Then go) {
     }
     runAs(outer, [&] { go(false); });
   };
-  runAs(save, [this, go, outer] {
-    saveLog([this, go, outer](bool saved) { runAs(outer, [&] { go(saved); }); });
+  runAs(save, [this, go, outer, saveOver] {
+    saveLog([this, go, outer, saveOver](bool wentThrough) {
+      *saveOver = true;
+      runAs(outer, [&] { go(wentThrough); });
+    });
   });
 }
 
