@@ -1,6 +1,5 @@
 #include "app/long_work.h"
 
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -9,6 +8,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <utility>
 
 namespace kesh {
 
@@ -21,7 +21,7 @@ constexpr int kPollMs = 15;
 
 LongWork::LongWork(QStatusBar* statusBar) : statusBar_(statusBar) {}
 
-LongWork::~LongWork() = default;
+LongWork::~LongWork() { abandon(); }
 
 QString byteSize(std::int64_t bytes) {
   constexpr double kKilo = 1000.0;
@@ -32,59 +32,83 @@ QString byteSize(std::int64_t bytes) {
   return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-bool LongWork::run(const QString& what, bool cancellable, Unit unit,
-                   const std::function<void(WorkProgress&)>& work,
-                   const std::function<void(WorkProgress&)>& onPoll) {
+void LongWork::start(const QString& what, bool cancellable, Unit unit,
+                     std::function<void(WorkProgress&)> work,
+                     std::function<void(WorkProgress&)> onPoll, Done done) {
   progress_ = std::make_unique<WorkProgress>();
   what_ = what;
   unit_ = unit;
   cancellable_ = cancellable;
   running_ = true;
+  onPoll_ = std::move(onPoll);
+  done_ = std::move(done);
+  failure_ = nullptr;
+  finished_.store(false, std::memory_order_relaxed);
   clock_.start();
 
-  std::atomic<bool> finished{false};
-  std::exception_ptr failure;
-  WorkProgress& progress = *progress_;
-  std::thread worker([&] {
+  worker_ = std::thread([this, work = std::move(work), &progress = *progress_] {
     try {
       work(progress);
     } catch (...) {
-      failure = std::current_exception();
+      failure_ = std::current_exception();
     }
-    finished.store(true, std::memory_order_release);
+    finished_.store(true, std::memory_order_release);
   });
 
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(kPollMs);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (onPoll) onPoll(progress);
-    if (finished.load(std::memory_order_acquire)) {
-      loop.quit();
-      return;
-    }
-    if (clock_.elapsed() >= kShowAfterMs) showProgress();
-  });
-  poll.start();
-  if (startedHook_) startedHook_();
-  if (onPoll) onPoll(progress);
-  // The work may be over before the loop would start.
-  if (!finished.load(std::memory_order_acquire)) loop.exec();
-  poll.stop();
-  worker.join();
-
-  running_ = false;
-  if (bar_ != nullptr) {
-    statusBar_->removeWidget(bar_);
-    statusBar_->removeWidget(label_);
-    delete bar_;
-    delete label_;
-    bar_ = nullptr;
-    label_ = nullptr;
+  if (!poll_) {
+    poll_ = std::make_unique<QTimer>();
+    poll_->setInterval(kPollMs);
+    QObject::connect(poll_.get(), &QTimer::timeout, [this] { poll(); });
   }
-  const bool wasCancelled = progress.cancelled();
-  if (failure) std::rethrow_exception(failure);
-  return !wasCancelled;
+  poll_->start();
+  if (startedHook_) {
+    inStartedHook_ = true;
+    startedHook_();
+    inStartedHook_ = false;
+  }
+  if (onPoll_) onPoll_(*progress_);
+}
+
+void LongWork::poll() {
+  if (inStartedHook_) return;
+  if (onPoll_) onPoll_(*progress_);
+  if (!finished_.load(std::memory_order_acquire)) {
+    if (clock_.elapsed() >= kShowAfterMs) showProgress();
+    return;
+  }
+  poll_->stop();
+  worker_.join();
+  running_ = false;
+  removeProgress();
+  const bool completed = !progress_->cancelled();
+  // done may start the next work.
+  Done done = std::move(done_);
+  done_ = nullptr;
+  onPoll_ = nullptr;
+  std::exception_ptr failure = std::exchange(failure_, nullptr);
+  if (done) done(completed, std::move(failure));
+}
+
+void LongWork::abandon() {
+  if (!running_) return;
+  cancel();
+  poll_->stop();
+  worker_.join();
+  running_ = false;
+  removeProgress();
+  done_ = nullptr;
+  onPoll_ = nullptr;
+  failure_ = nullptr;
+}
+
+void LongWork::removeProgress() {
+  if (bar_ == nullptr) return;
+  statusBar_->removeWidget(bar_);
+  statusBar_->removeWidget(label_);
+  delete bar_;
+  delete label_;
+  bar_ = nullptr;
+  label_ = nullptr;
 }
 
 QString LongWork::progressText() const {

@@ -5,14 +5,18 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "document/work_progress.h"
 
 class QLabel;
 class QProgressBar;
 class QStatusBar;
+class QTimer;
 
 namespace kesh {
 
@@ -26,15 +30,22 @@ class LongWork {
   LongWork(const LongWork&) = delete;
   LongWork& operator=(const LongWork&) = delete;
 
-  // Runs work on a worker thread and returns when it has ended, handling
-  // the window's events meanwhile; an exception it throws is thrown here.
-  // what names it in the status line ("Opening"). Returns false when it
-  // was cancelled (cancel(), while cancellable).
-  // onPoll, when given, runs on the window's thread at every look, for
-  // work that keeps its own account of how far it is.
-  bool run(const QString& what, bool cancellable, Unit unit,
-           const std::function<void(WorkProgress&)>& work,
-           const std::function<void(WorkProgress&)>& onPoll = {});
+  // How the work ended: completed is false when it was cancelled
+  // (cancel(), while cancellable); failure is what it threw, or null.
+  using Done = std::function<void(bool completed, std::exception_ptr failure)>;
+
+  // Starts work on a worker thread and returns at once; the window's
+  // thread goes on with its events. what names it in the status line
+  // ("Opening"). Once the work has ended, done runs on the window's
+  // thread, the bar already gone. onPoll, when given, runs there at every
+  // look, for work that keeps its own account of how far it is. Only one
+  // work runs at a time.
+  void start(const QString& what, bool cancellable, Unit unit,
+             std::function<void(WorkProgress&)> work,
+             std::function<void(WorkProgress&)> onPoll, Done done);
+  // Waits for the work that runs, cancelled where it may be, without its
+  // done: for a window that goes while it runs.
+  void abandon();
 
   bool running() const { return running_; }
   bool cancellable() const { return running_ && cancellable_; }
@@ -43,15 +54,17 @@ class LongWork {
   // The status line's text for the work, once it shows ("Opening … 43 %").
   QString progressText() const;
 
-  // Called on the window's thread once each work has started; tests use it
-  // to act while the work runs.
+  // Called on the window's thread once each work has started (before start
+  // returns); tests use it to act while the work runs.
   void setStartedHook(std::function<void()> hook) { startedHook_ = std::move(hook); }
 
   // How long the work runs before the bar shows, in ms.
   static constexpr int kShowAfterMs = 300;
 
  private:
+  void poll();
   void showProgress();
+  void removeProgress();
 
   QStatusBar* statusBar_;
   QLabel* label_ = nullptr;
@@ -61,7 +74,16 @@ class LongWork {
   Unit unit_ = Unit::kPercent;
   bool running_ = false;
   bool cancellable_ = false;
+  // Set while the started hook runs: the work is not ended meanwhile, so
+  // that the hook sees it running whatever events it handles.
+  bool inStartedHook_ = false;
   std::unique_ptr<WorkProgress> progress_;
+  std::unique_ptr<QTimer> poll_;
+  std::thread worker_;
+  std::atomic<bool> finished_{false};
+  std::exception_ptr failure_;
+  std::function<void(WorkProgress&)> onPoll_;
+  Done done_;
   std::function<void()> startedHook_;
 };
 

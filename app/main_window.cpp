@@ -23,8 +23,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/about_dialog.h"
 #include "app/colors_dialog.h"
@@ -84,6 +86,12 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
 
 MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
+  // Long work still running is waited for (called off where it may be),
+  // with nothing more shown: its worker holds a lease on the log.
+  if (busy()) {
+    work_->abandon();
+    if (documentChanging_) session_.standUp();
+  }
   follow_->interrupt();
   // A window destroyed without being asked to close still leaves its place.
   if (shown_ && !placementStored_) storePlacement();
@@ -329,10 +337,33 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The close that waited for its save: the log is saved.
+  if (std::exchange(closeConfirmed_, false)) {
+    stopPlayback();
+    event->accept();
+    return;
+  }
   storePlacement();
   // A modified log may be saved first; Cancel, or a save that fails or is
-  // called off, keeps the window open with the log still loaded and modified.
-  if (!confirmUnsavedChanges()) {
+  // called off, keeps the window open with the log still loaded and
+  // modified. A save on a worker answers later: the window stays until it
+  // is done, and closes then if it went through.
+  struct Answered {
+    bool asking = true;
+    std::optional<bool> go;
+  };
+  const auto answered = std::make_shared<Answered>();
+  confirmUnsavedChanges([this, answered](bool go) {
+    if (answered->asking) {
+      answered->go = go;
+      return;
+    }
+    if (!go) return;
+    closeConfirmed_ = true;
+    QTimer::singleShot(0, this, &QWidget::close);
+  });
+  answered->asking = false;
+  if (!answered->go.value_or(false)) {
     event->ignore();
     return;
   }
@@ -340,30 +371,50 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-bool MainWindow::confirmUnsavedChanges() {
-  if (!doc().modified()) return true;
+void MainWindow::confirmUnsavedChanges(Then go) {
+  if (!doc().modified()) {
+    go(true);
+    return;
+  }
   switch (dialogs_->askYesNoCancel(
       this,
       QStringLiteral("Save changes to %1?").arg(displayFileName(doc().logFileName())))) {
     case Answer::kNo:
-      return true;
+      go(true);
+      return;
     case Answer::kCancel:
-      return false;
+      go(false);
+      return;
     case Answer::kYes:
       break;
   }
-  try {
-    return saveLog();
-  } catch (const std::bad_alloc&) {
-    dialogs_->showError(this, QStringLiteral("Error"),
-                        QStringLiteral("Not enough memory to save \"%1\"")
-                            .arg(displayFileName(doc().logFileName())));
-    return false;
-  } catch (const std::exception& error) {
-    dialogs_->showError(this, QStringLiteral("Error"),
-                        QString::fromLocal8Bit(error.what()));
-    return false;
-  }
+  // A save that fails says why in a box of its own, and the caller does
+  // not go on; once saved, the caller goes on as it would have without
+  // the save, its errors its own.
+  const Caller outer = caller_;
+  const auto saveOver = std::make_shared<bool>(false);
+  const auto save = std::make_shared<WorkCaller>();
+  save->failed = [this, go, outer, saveOver](std::exception_ptr failure) {
+    // What the caller does after the save is not the save's to tell.
+    if (*saveOver) std::rethrow_exception(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      dialogs_->showError(this, QStringLiteral("Error"),
+                          QStringLiteral("Not enough memory to save \"%1\"")
+                              .arg(displayFileName(doc().logFileName())));
+    } catch (const std::exception& error) {
+      dialogs_->showError(this, QStringLiteral("Error"),
+                          QString::fromLocal8Bit(error.what()));
+    }
+    runAs(outer, [&] { go(false); });
+  };
+  runAs(save, [this, go, outer, saveOver] {
+    saveLog([this, go, outer, saveOver](bool wentThrough) {
+      *saveOver = true;
+      runAs(outer, [&] { go(wentThrough); });
+    });
+  });
 }
 
 void MainWindow::runCommand(QAction* action) {
@@ -371,31 +422,39 @@ void MainWindow::runCommand(QAction* action) {
   const auto handler = handlers_.find(action);
   if (handler == handlers_.end()) return;
   if (statusNoteShown_) updateStatusLine();
-  try {
-    (this->*(handler->second))();
-    syncFollowAction();
-  } catch (const std::bad_alloc&) {
-    // Said in words, not by the exception's name.
-    dialogs_->showError(this, QStringLiteral("Error"),
-                        QStringLiteral("Not enough memory to run \"%1\"")
-                            .arg(QString(action->text()).remove(QLatin1Char('&'))));
-  } catch (const std::exception& error) {
-    dialogs_->showError(this, QStringLiteral("Error"),
-                        QString::fromLocal8Bit(error.what()));
-  }
+  // Its long work ends as the command would have: the same error box, and
+  // Follow told whether the log still follows.
+  const auto command = std::make_shared<WorkCaller>();
+  command->failed = [this, action](std::exception_ptr failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      // Said in words, not by the exception's name.
+      dialogs_->showError(this, QStringLiteral("Error"),
+                          QStringLiteral("Not enough memory to run \"%1\"")
+                              .arg(QString(action->text()).remove(QLatin1Char('&'))));
+    } catch (const std::exception& error) {
+      dialogs_->showError(this, QStringLiteral("Error"),
+                          QString::fromLocal8Bit(error.what()));
+    }
+  };
+  command->done = [this] { syncFollowAction(); };
+  runAs(command, [this, run = handler->second] { (this->*run)(); });
 }
 
 void MainWindow::openLog() {
   stopPlayback();
-  if (!confirmUnsavedChanges()) return;
-  // The folder of the log in view, else the one the dialog would choose.
-  const QString folder =
-      doc().logFileName().empty()
-          ? QString()
-          : QFileInfo(decodeFileName(doc().logFileName())).absolutePath();
-  const QString path = dialogs_->chooseFileToOpen(this, folder);
-  if (path.isEmpty()) return;
-  showLog(path);
+  confirmUnsavedChanges([this](bool go) {
+    if (!go) return;
+    // The folder of the log in view, else the one the dialog would choose.
+    const QString folder =
+        doc().logFileName().empty()
+            ? QString()
+            : QFileInfo(decodeFileName(doc().logFileName())).absolutePath();
+    const QString path = dialogs_->chooseFileToOpen(this, folder);
+    if (path.isEmpty()) return;
+    showLog(path);
+  });
 }
 
 void MainWindow::exitProgram() {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -204,7 +205,8 @@ class MainWindow : public QMainWindow {
   void findNext();
   void findFight();
   // Searches from startLine with the Find dialog's text and options, or with
-  // the given pattern; a hit becomes the selection at the top of the view.
+  // the given pattern; a hit becomes the selection at the top of the view,
+  // and the pane is repainted once the search is done.
   void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr,
                   SearchDirection direction = SearchDirection::kForward);
   void findPrevious();
@@ -246,28 +248,33 @@ class MainWindow : public QMainWindow {
   void saveAs();
   // Saves the log to its own file when it has changes, asking first when
   // the file has changed on disk since it was loaded, and offering Save as
-  // when another file has taken its name. False when the user called it
-  // off; throws when the file cannot be written.
-  bool saveLog();
-  // Save as: true once the log is written under the name chosen.
-  bool saveLogAs();
+  // when another file has taken its name. then(false) when the user called
+  // it off; throws when the file cannot be written. A large log is written
+  // on a worker: then runs once it is written.
+  using Then = std::function<void(bool)>;
+  void saveLog(Then then = {});
+  // Save as: then(true) once the log is written under the name chosen.
+  void saveLogAs(Then then = {});
   // Writes the log to path, its own file (as Save) or a name chosen anew
-  // (as Save as), on a worker when it is large; throws when it cannot be
-  // written.
-  void writeLog(const std::string& path, bool chosenAnew);
+  // (as Save as), on a worker when it is large, then written(); throws when
+  // it cannot be written.
+  void writeLog(const std::string& path, bool chosenAnew, std::function<void()> written);
   // Writes the log as an HTML page at path (".htm" added to a name without
-  // a '.'); the document keeps its own file name.
-  void exportHtml(std::string path);
+  // a '.'); the document keeps its own file name. then runs once it is
+  // written, or not written after all.
+  void exportHtml(std::string path, std::function<void()> then);
   // The same with the page in the log's colours, as the pane shows it.
-  void exportColourPage(std::string path);
+  void exportColourPage(std::string path, std::function<void()> then);
   // Writes the page make makes at path (".htm" added to a name without a
-  // '.'), on a worker; make goes over the log's bytes passes times. Throws
-  // when the page cannot be written.
+  // '.'), on a worker, then then(); make goes over the log's bytes passes
+  // times. Throws when the page cannot be written.
   using PageMaker = std::function<bool(const PieceSink& put, WorkProgress& progress)>;
-  void writePage(std::string path, int passes, const PageMaker& make);
-  // Asks whether a modified log is saved before it goes. True when the
-  // caller may go on (saved, or not to be saved).
-  bool confirmUnsavedChanges();
+  void writePage(std::string path, int passes, PageMaker make,
+                 std::function<void()> then);
+  // Asks whether a modified log is saved before it goes, then go(true)
+  // when the caller may go on (saved, or not to be saved), go(false) when
+  // not. A save on a worker answers once it is done.
+  void confirmUnsavedChanges(Then go);
   // Playback is offered while the log has a running time and no worker runs.
   void enablePlayback();
   // Remove RMA/ANSI extensions are enabled while the log holds such bytes.
@@ -298,8 +305,12 @@ class MainWindow : public QMainWindow {
   void showStatusNote(const QString& text);
   void updateStatusLine();
 
-  // False, after a box that says why, when the log could not be opened.
-  bool loadLog(const QString& path);
+  // then(false), after a box that says why, when the log could not be
+  // opened. A large log opens on a worker: then runs once it is open.
+  void loadLog(const QString& path, Then then = {});
+  // What a load ends with: the log shown and its commands enabled, or a
+  // note or box that says why not. True when it was loaded.
+  bool showLoaded(const QString& full, LoadStatus status, const std::string& whyNot);
 
   // Following the log while the client writes it, and Reload.
   void createFollowActions(QMenu* file, QMenu* view);
@@ -313,7 +324,8 @@ class MainWindow : public QMainWindow {
   // The followed file was replaced or cut short: it is read again.
   void followReplaced();
   void showAppendedLines();
-  void reloadLog(bool keepTopLine);
+  // Reads the log again, then then() once it is shown.
+  void reloadLog(bool keepTopLine, std::function<void()> then = {});
   void scrollToEnd();
   // Opens path as Open does once its dialog has chosen: the log, its first
   // line at the top; a log that does not open leaves the view as it was.
@@ -342,17 +354,37 @@ class MainWindow : public QMainWindow {
   bool handleKeyPress(QKeyEvent* event);
 
   // Long work: run on a worker when bytes reaches longWorkBytes_, with the
-  // window alive meanwhile; false when it was cancelled. touch says whether
-  // the work changes the document (then nothing on this thread may read it
-  // until it is done).
+  // window alive meanwhile. touch says whether the work changes the
+  // document (then nothing on this thread may read it until it is done).
+  // then(completed) runs on this thread after the work (completed false:
+  // it was cancelled): at once when the work ran here, before runWork
+  // returns; else once the worker is done. An exception the work throws
+  // goes, after afterFailure, where the caller's would: out of runWork, or
+  // later to the caller's caller_.
   enum class Touch { kReads, kChanges };
-  bool runWork(const QString& what, std::int64_t bytes, bool cancellable, Touch touch,
-               LongWork::Unit unit, const std::function<void(WorkProgress&)>& work,
-               const std::function<void(WorkProgress&)>& onPoll = {});
+  void runWork(const QString& what, std::int64_t bytes, bool cancellable, Touch touch,
+               LongWork::Unit unit, std::function<void(WorkProgress&)> work,
+               std::function<void(WorkProgress&)> onPoll,
+               std::function<void(bool completed)> then,
+               std::function<void()> afterFailure = {});
+  // Who waits on the end of what runs now: failed takes what it throws
+  // (empty: thrown on), done runs once, when it has ended and no work it
+  // started runs on. A command run by runCommand is such a caller; so is
+  // the save that confirmUnsavedChanges asks for.
+  struct WorkCaller {
+    std::function<void(std::exception_ptr)> failed;
+    std::function<void()> done;
+    bool ended = false;
+  };
+  using Caller = std::shared_ptr<WorkCaller>;
+  // Runs piece as caller's: long work it starts ends as caller's too.
+  void runAs(const Caller& caller, const std::function<void()>& piece);
   // What the window does with an event while the work runs; true: consumed.
   bool filterWhileBusy(QObject* watched, QEvent* event);
-  // Opens a large log on a worker, its start shown meanwhile.
-  LoadStatus loadLargeLog(const std::string& path, std::string& whyNot);
+  // Opens a large log on a worker, its start shown meanwhile, then
+  // then(status, why not).
+  void loadLargeLog(const std::string& path,
+                    std::function<void(LoadStatus, const std::string&)> then);
 
   struct MarkedSearch {
     std::string text;
@@ -378,6 +410,10 @@ class MainWindow : public QMainWindow {
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;
   bool documentChanging_ = false;
   bool closeAfterWork_ = false;
+  Caller caller_;
+  int worksStarted_ = 0;
+  // The close that waited for a save: the log is saved, nothing is asked.
+  bool closeConfirmed_ = false;
   // The log was shown from its start while the rest was read: its view
   // stays where the user took it.
   bool openedWithPreview_ = false;

@@ -26,20 +26,27 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   forgetHits();
   session_.change()->forceCodePage(page);
   const CodePage chosen = page ? *page : detectCodePage(doc().logLines().bytes());
-  // In a multi-byte page the widths are counted anew, over every line.
-  if (chosen != doc().codePage()) {
-    runWork(QStringLiteral("Reading the text"), doc().totalBytes(), false,
-            Touch::kChanges, LongWork::Unit::kPercent,
-            [this, chosen](WorkProgress&) { session_.changing().setCodePage(chosen); });
-    fitWidth(view_.state(), doc());
-  }
   // Columns count characters in UTF-8: the selection and the far-right
   // walks of the old reading mean other text now.
-  walkCache_.clear();
-  clearSelection();
-  readingMenus_->update();
-  view_.updateRange();
-  repaintConsole();
+  auto showReading = [this] {
+    clearSelection();
+    readingMenus_->update();
+    view_.updateRange();
+    repaintConsole();
+  };
+  if (chosen == doc().codePage()) {
+    showReading();
+    return;
+  }
+  // In a multi-byte page the widths are counted anew, over every line.
+  runWork(
+      QStringLiteral("Reading the text"), doc().totalBytes(), false, Touch::kChanges,
+      LongWork::Unit::kPercent,
+      [this, chosen](WorkProgress&) { session_.changing().setCodePage(chosen); }, {},
+      [this, showReading](bool) {
+        fitWidth(view_.state(), doc());
+        showReading();
+      });
 }
 
 void MainWindow::forceDialect(std::optional<Dialect> dialect) {
@@ -61,20 +68,27 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
   forgetHits();
   session_.change()->forceDialect(dialect);
   const Dialect reading = dialect ? *dialect : detectDialect(doc().logLines().bytes());
-  // The lines are indexed anew, which takes a while on a big log.
-  if (reading != doc().dialect()) {
-    runWork(QStringLiteral("Reading the codes"), doc().totalBytes(), false,
-            Touch::kChanges, LongWork::Unit::kPercent,
-            [this, reading](WorkProgress&) { session_.changing().setDialect(reading); });
-    fitWidth(view_.state(), doc());
-  }
   // Other codes, other text: the selection and the far-right walks of the
   // old reading mean other columns now.
-  walkCache_.clear();
-  clearSelection();
-  readingMenus_->update();
-  view_.updateRange();
-  repaintConsole();
+  auto showReading = [this] {
+    clearSelection();
+    readingMenus_->update();
+    view_.updateRange();
+    repaintConsole();
+  };
+  if (reading == doc().dialect()) {
+    showReading();
+    return;
+  }
+  // The lines are indexed anew, which takes a while on a big log.
+  runWork(
+      QStringLiteral("Reading the codes"), doc().totalBytes(), false, Touch::kChanges,
+      LongWork::Unit::kPercent,
+      [this, reading](WorkProgress&) { session_.changing().setDialect(reading); }, {},
+      [this, showReading](bool) {
+        fitWidth(view_.state(), doc());
+        showReading();
+      });
 }
 
 }  // namespace kesh

@@ -37,8 +37,9 @@ void MainWindow::createRecentMenu(QMenu* file) {
       settings_, file,
       [this](const std::string& path) {
         stopPlayback();
-        if (!confirmUnsavedChanges()) return;
-        showLog(decodeFileName(path));
+        confirmUnsavedChanges([this, path](bool go) {
+          if (go) showLog(decodeFileName(path));
+        });
       },
       this);
   setAcceptDrops(true);
@@ -54,33 +55,45 @@ void MainWindow::dropEvent(QDropEvent* event) {
   if (path.isEmpty()) return;
   event->acceptProposedAction();
   stopPlayback();
-  if (!confirmUnsavedChanges()) return;
-  showLog(path);
+  confirmUnsavedChanges([this, path](bool go) {
+    if (go) showLog(path);
+  });
 }
 
 void MainWindow::showLog(const QString& path) {
-  if (!loadLog(path)) return;
-  clearSelection();
-  layOutPane();
-  view_.scrollTo(1);
-  showView();
-  if (doc().following()) scrollToEnd();
+  loadLog(path, [this](bool loaded) {
+    if (!loaded) return;
+    clearSelection();
+    layOutPane();
+    view_.scrollTo(1);
+    showView();
+    if (doc().following()) scrollToEnd();
+  });
 }
 
-bool MainWindow::loadLog(const QString& path) {
+void MainWindow::loadLog(const QString& path, Then then) {
   const QString full = QFileInfo(path).absoluteFilePath();
   // A name from the command line may hold bytes that are no UTF-8; they
   // come back as they were.
-  std::string whyNot;
   openedWithPreview_ = false;
   forgetHits();
-  LoadStatus status = LoadStatus::kLoaded;
+  auto loaded = [this, full, then = std::move(then)](LoadStatus status,
+                                                     const std::string& whyNot) {
+    const bool opened = showLoaded(full, status, whyNot);
+    if (then) then(opened);
+  };
   if (QFileInfo(full).size() >= longWorkBytes_) {
-    status = loadLargeLog(encodeFileName(full), whyNot);
-  } else {
-    status = session_.change()->loadLog(encodeFileName(full), &whyNot);
-    if (status == LoadStatus::kLoaded) fitToLoadedLog(view_.state(), doc());
+    loadLargeLog(encodeFileName(full), std::move(loaded));
+    return;
   }
+  std::string whyNot;
+  const LoadStatus status = session_.change()->loadLog(encodeFileName(full), &whyNot);
+  if (status == LoadStatus::kLoaded) fitToLoadedLog(view_.state(), doc());
+  loaded(status, whyNot);
+}
+
+bool MainWindow::showLoaded(const QString& full, LoadStatus status,
+                            const std::string& whyNot) {
   if (status != LoadStatus::kLoaded) {
     if (status == LoadStatus::kCancelled) {
       showStatusNote(QStringLiteral("Opening cancelled"));
@@ -94,7 +107,6 @@ bool MainWindow::loadLog(const QString& path) {
                                   .arg(full, QString::fromLocal8Bit(whyNot)));
     return false;
   }
-  walkCache_.clear();
   lastSavedPath_.clear();
   readingMenus_->update();
   for (QAction* action : {saveAction, saveAsAction, copyAction, findAction,
@@ -139,7 +151,8 @@ struct LoadedView {
 
 }  // namespace
 
-LoadStatus MainWindow::loadLargeLog(const std::string& path, std::string& whyNot) {
+void MainWindow::loadLargeLog(const std::string& path,
+                              std::function<void(LoadStatus, const std::string&)> then) {
   // Its first 256 KB (some thousands of lines) show at once, in place of the log shown
   // before, which comes back if the opening fails or is cancelled.
   constexpr std::size_t kPreviewBytes = std::size_t{256} << 10;
@@ -150,58 +163,68 @@ LoadStatus MainWindow::loadLargeLog(const std::string& path, std::string& whyNot
   preview.forceDialect(forcedReading);
   ViewState previewView;
   previewView.rawMode = view_.state().rawMode;
-  LogDocument previous;
-  const LoadedView previousView = LoadedView::of(view_.state());
-  const bool previewed =
+  // What the worker fills, and the log shown before, outlive this call.
+  struct Opening {
+    LogDocument previous;
+    LoadedView previousView;
+    bool previewed = false;
+    LogDocument loaded;
+    LoadStatus status = LoadStatus::kCannotRead;
+    std::string whyNot;
+  };
+  const auto opening = std::make_shared<Opening>();
+  opening->previousView = LoadedView::of(view_.state());
+  opening->previewed =
       preview.loadLog(path, nullptr, {nullptr, kPreviewBytes}) == LoadStatus::kLoaded;
-  if (previewed) {
+  if (opening->previewed) {
     fitToLoadedLog(previewView, preview);
     {
       const LogSession::Change change = session_.change();
-      previous = std::move(*change);
+      opening->previous = std::move(*change);
       *change = std::move(preview);
     }
     LoadedView::of(previewView).putInto(view_.state());
     clearSelection();
-    walkCache_.clear();
     layOutPane();
     view_.scrollTo(1);
     view_.scrollColumnTo(1);
     showView();
   }
-  LogDocument loaded;
-  loaded.forceCodePage(forced);
-  loaded.forceDialect(forcedReading);
-  ViewState loadedView;
-  loadedView.rawMode = view_.state().rawMode;
-  LoadStatus status = LoadStatus::kCannotRead;
+  opening->loaded.forceCodePage(forced);
+  opening->loaded.forceDialect(forcedReading);
   const auto size = static_cast<std::int64_t>(QFileInfo(decodeFileName(path)).size());
-  const bool completed = runWork(QStringLiteral("Opening"), size, true, Touch::kReads,
-                                 LongWork::Unit::kPercent, [&](WorkProgress& progress) {
-                                   status = loaded.loadLog(path, &whyNot, {&progress});
-                                 });
-  if (!completed || status != LoadStatus::kLoaded) {
-    if (!completed) status = LoadStatus::kCancelled;
-    if (previewed) {
-      *session_.change() = std::move(previous);
-      previousView.putInto(view_.state());
-      walkCache_.clear();
-      layOutPane();  // which may move the view: it goes back where it was
-      view_.scrollTo(previousView.topLine);
-      view_.scrollColumnTo(previousView.leftColumn);
-      showView();
-    }
-    return status;
-  }
-  // The view stays where the user took it in the first 256 KB.
-  fitToLoadedLog(loadedView, loaded);
-  *session_.change() = std::move(loaded);
-  view_.state().shownLines = loadedView.shownLines;
-  view_.state().maxWidth = loadedView.maxWidth;
-  view_.state().bookmarks = loadedView.bookmarks;
-  walkCache_.clear();
-  openedWithPreview_ = previewed;
-  return LoadStatus::kLoaded;
+  runWork(
+      QStringLiteral("Opening"), size, true, Touch::kReads, LongWork::Unit::kPercent,
+      [opening, path](WorkProgress& progress) {
+        opening->status = opening->loaded.loadLog(path, &opening->whyNot, {&progress});
+      },
+      {},
+      [this, opening, then = std::move(then)](bool completed) {
+        LoadStatus status = opening->status;
+        if (!completed || status != LoadStatus::kLoaded) {
+          if (!completed) status = LoadStatus::kCancelled;
+          if (opening->previewed) {
+            *session_.change() = std::move(opening->previous);
+            opening->previousView.putInto(view_.state());
+            layOutPane();  // which may move the view: it goes back where it was
+            view_.scrollTo(opening->previousView.topLine);
+            view_.scrollColumnTo(opening->previousView.leftColumn);
+            showView();
+          }
+          then(status, opening->whyNot);
+          return;
+        }
+        // The view stays where the user took it in the first 256 KB.
+        ViewState loadedView;
+        loadedView.rawMode = view_.state().rawMode;
+        fitToLoadedLog(loadedView, opening->loaded);
+        *session_.change() = std::move(opening->loaded);
+        view_.state().shownLines = loadedView.shownLines;
+        view_.state().maxWidth = loadedView.maxWidth;
+        view_.state().bookmarks = loadedView.bookmarks;
+        openedWithPreview_ = opening->previewed;
+        then(LoadStatus::kLoaded, opening->whyNot);
+      });
 }
 
 }  // namespace kesh

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <new>
 
 #include "app/command_line.h"
@@ -63,20 +65,27 @@ void MainWindow::toggleFollow() {
   stopPlayback();
   // The log shown is about to become the file's: edits are saved or given
   // up first, and a file changed meanwhile is read again.
-  if (doc().modified() && !confirmUnsavedChanges()) {
-    stopFollowing();
-    return;
-  }
-  followAction->setChecked(true);
-  // What the client added since the log was read is read as appended; a
-  // log edited, replaced or cut short is read again (which starts the
-  // following).
-  if (doc().modified() || !startFollowing()) reloadLog(false);
-  if (!doc().following()) {
-    stopFollowing();
-    return;
-  }
-  scrollToEnd();
+  confirmUnsavedChanges([this](bool go) {
+    if (!go) {
+      stopFollowing();
+      return;
+    }
+    followAction->setChecked(true);
+    const auto followed = [this] {
+      if (!doc().following()) {
+        stopFollowing();
+        return;
+      }
+      scrollToEnd();
+    };
+    // What the client added since the log was read is read as appended; a
+    // log edited, replaced or cut short is read again (which starts the
+    // following).
+    if (doc().modified() || !startFollowing())
+      reloadLog(false, followed);
+    else
+      followed();
+  });
 }
 
 bool MainWindow::startFollowing() {
@@ -99,24 +108,39 @@ void MainWindow::syncFollowAction() {
 
 void MainWindow::reload() {
   stopPlayback();
-  if (!confirmUnsavedChanges()) return;
-  reloadLog(true);
+  confirmUnsavedChanges([this](bool go) {
+    if (go) reloadLog(true);
+  });
 }
 
-void MainWindow::reloadLog(bool keepTopLine) {
+void MainWindow::reloadLog(bool keepTopLine, std::function<void()> then) {
   const QString path = decodeFileName(doc().logFileName());
   const std::int32_t top = view_.topLine();
   const bool follow = followAction->isChecked();
-  for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
-    loadLog(path);  // starts following when Follow is on
-    if (!follow || doc().following()) break;
-    followAction->setChecked(true);  // the file grew while it was read
-  }
-  if (follow && !doc().following()) stopFollowing();
-  clearSelection();
-  layOutPane();
-  view_.scrollTo(keepTopLine ? top : 1);
-  showView();
+  auto reloaded = [this, keepTopLine, top, follow, then = std::move(then)] {
+    if (follow && !doc().following()) stopFollowing();
+    clearSelection();
+    layOutPane();
+    view_.scrollTo(keepTopLine ? top : 1);
+    showView();
+    if (then) then();
+  };
+  // A large log loads on a worker: the next attempt waits for the last.
+  using Attempt = std::function<void(int)>;
+  const auto attempt = std::make_shared<Attempt>();
+  *attempt = [this, path, follow, reloaded,
+              next = std::weak_ptr<Attempt>(attempt)](int tried) {
+    // starts following when Follow is on
+    loadLog(path, [this, follow, reloaded, tried, again = next.lock()](bool) {
+      if (follow && !doc().following() && tried + 1 < kLoadAttempts) {
+        followAction->setChecked(true);  // the file grew while it was read
+        (*again)(tried + 1);
+        return;
+      }
+      reloaded();
+    });
+  };
+  (*attempt)(0);
 }
 
 void MainWindow::scrollToEnd() {
@@ -125,18 +149,19 @@ void MainWindow::scrollToEnd() {
 }
 
 void MainWindow::followReplaced() {
-  reloadLog(false);
-  // A load that failed all the same has said why in its box.
-  FileStamp grown;
-  if (doc().lookAtFile(grown) == FollowChange::kReplaced) {
-    stopFollowing();
-    updateStatusLine();
-    return;
-  }
-  scrollToEnd();
-  showStatusNote(QStringLiteral("The log was replaced or cut short: read again from "
-                                "the start") +
-                 (doc().following() ? QStringLiteral("  Following") : QString()));
+  reloadLog(false, [this] {
+    // A load that failed all the same has said why in its box.
+    FileStamp grown;
+    if (doc().lookAtFile(grown) == FollowChange::kReplaced) {
+      stopFollowing();
+      updateStatusLine();
+      return;
+    }
+    scrollToEnd();
+    showStatusNote(QStringLiteral("The log was replaced or cut short: read again from "
+                                  "the start") +
+                   (doc().following() ? QStringLiteral("  Following") : QString()));
+  });
 }
 
 void MainWindow::followFailed(const QString& why) {
@@ -147,14 +172,12 @@ void MainWindow::followFailed(const QString& why) {
 
 void MainWindow::appendFailed(const QString& why) {
   // The document kept the lines it had whole.
-  walkCache_.clear();
   followFailed(why);
   layOutPane();
 }
 
 void MainWindow::showAppendedLines() {
   // The last line may have been completed: walks of it are stale.
-  walkCache_.clear();
   const bool atEnd = view_.atEnd();
   setVerticalRange();
   if (doc().rmaBytes() > 0) removeMarksAction->setEnabled(true);

@@ -2,6 +2,7 @@
 // and Search fight, on a worker for a large log.
 #include <QScrollBar>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,11 +25,12 @@ void MainWindow::find() {
                    main.top() + (main.height() - dialog.height()) / 2);
   if (dialogs_->showModal(findDialog) != QDialog::Accepted) return;
   storeSearchHistory();
-  if (findDialog->findAllChosen())
+  if (findDialog->findAllChosen()) {
     findAll();
-  else
+    repaintConsole();
+  } else {
     searchFrom(view_.state().topLine);
-  repaintConsole();
+  }
 }
 
 std::int32_t MainWindow::searchAgainLine() const {
@@ -44,13 +46,11 @@ std::int32_t MainWindow::searchAgainLine() const {
 void MainWindow::findNext() {
   stopPlayback();
   searchFrom(searchAgainLine() + 1);
-  repaintConsole();
 }
 
 void MainWindow::findPrevious() {
   stopPlayback();
   searchFrom(searchAgainLine() - 1, nullptr, SearchDirection::kBackward);
-  repaintConsole();
 }
 
 void MainWindow::revealSelectionColumns() {
@@ -67,7 +67,6 @@ void MainWindow::findFight() {
   stopPlayback();
   const std::string fight(fightPattern);
   searchFrom(searchAgainLine() + 1, &fight);
-  repaintConsole();
 }
 
 void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
@@ -90,43 +89,66 @@ void MainWindow::searchFrom(std::int32_t startLine, const std::string* pattern,
   const SearchKind kind = pattern == nullptr && findDialog->regularExpression()
                               ? SearchKind::kRegExpr
                               : SearchKind::kText;
-  SearchControl control;
-  scope.control = &control;
-  SearchResult result;
-  const bool completed = runWork(
+  // What the search works with outlives this call when it runs on a worker.
+  struct Searching {
+    SearchScope scope;
+    SearchControl control;
+    std::string text;
+    SearchResult result;
+  };
+  const auto searching = std::make_shared<Searching>();
+  searching->scope = scope;
+  searching->scope.control = &searching->control;
+  searching->text = text;
+  const bool fight = pattern != nullptr;
+  runWork(
       QStringLiteral("Searching"), doc().totalBytes(), true, Touch::kReads,
       LongWork::Unit::kPercent,
-      [&](WorkProgress&) { result = search(doc().logLines(), scope, text, kind); },
-      [&control](WorkProgress& progress) {
+      [this, searching, kind](WorkProgress&) {
+        searching->result =
+            search(doc().logLines(), searching->scope, searching->text, kind);
+      },
+      [searching](WorkProgress& progress) {
         // The search keeps its own account, in lines.
+        SearchControl& control = searching->control;
         if (progress.cancelled()) control.cancel = true;
         progress.total = control.linesTotal.load();
         progress.done = control.linesDone.load();
+      },
+      [this, searching, kind, fight, direction](bool completed) {
+        const SearchResult& result = searching->result;
+        const auto show = [&] {
+          if (!completed || result.status == SearchStatus::kCancelled) {
+            showStatusNote(QStringLiteral("Search cancelled"));
+            return;
+          }
+          const std::optional<SearchHit> hit = result.status == SearchStatus::kFound
+                                                   ? std::optional(result.hit)
+                                                   : std::nullopt;
+          // Every hit in view is marked from now on; an empty search, or one
+          // that finds nothing, leaves no marks (and Esc nothing to clear).
+          markSearch(hit ? searching->text : std::string(), kind,
+                     searching->scope.ignoreCase);
+          if (!hit) {
+            showStatusNote(
+                QStringLiteral("Not found: ") +
+                (fight ? QStringLiteral("fight damage words")
+                       : decodeText(searching->text, searching->scope.codePage)));
+            return;
+          }
+          selectHit(doc(), view_.state(), hit->line, hit->startCol, hit->endCol);
+          pointer_->setAnchor(view_.state().selStartLine,
+                              view_.state().selStartCol);  // for Shift+click
+          view_.scrollTo(hit->line);
+          revealSelectionColumns();
+          if (result.wrapped)
+            showStatusNote(direction == SearchDirection::kForward
+                               ? QStringLiteral("Search wrapped: on from the top")
+                               : QStringLiteral("Search wrapped: on from the bottom"));
+        };
+        show();
+        repaintConsole();
       });
-  if (!completed || result.status == SearchStatus::kCancelled) {
-    showStatusNote(QStringLiteral("Search cancelled"));
-    return;
-  }
-  const std::optional<SearchHit> hit =
-      result.status == SearchStatus::kFound ? std::optional(result.hit) : std::nullopt;
-  // Every hit in view is marked from now on; an empty search, or one that
-  // finds nothing, leaves no marks (and Esc nothing to clear).
-  markSearch(hit ? text : std::string(), kind, scope.ignoreCase);
-  if (!hit) {
-    showStatusNote(QStringLiteral("Not found: ") +
-                   (pattern != nullptr ? QStringLiteral("fight damage words")
-                                       : decodeText(text, scope.codePage)));
-    return;
-  }
-  selectHit(doc(), view_.state(), hit->line, hit->startCol, hit->endCol);
-  pointer_->setAnchor(view_.state().selStartLine,
-                      view_.state().selStartCol);  // for Shift+click
-  view_.scrollTo(hit->line);
-  revealSelectionColumns();
-  if (result.wrapped)
-    showStatusNote(direction == SearchDirection::kForward
-                       ? QStringLiteral("Search wrapped: on from the top")
-                       : QStringLiteral("Search wrapped: on from the bottom"));
 }
 
 }  // namespace kesh

@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTimer>
+#include <exception>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/pane_pointer.h"
@@ -14,17 +16,19 @@
 
 namespace kesh {
 
-bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellable,
+void MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellable,
                          Touch touch, LongWork::Unit unit,
-                         const std::function<void(WorkProgress&)>& work,
-                         const std::function<void(WorkProgress&)>& onPoll) {
+                         std::function<void(WorkProgress&)> work,
+                         std::function<void(WorkProgress&)> onPoll,
+                         std::function<void(bool completed)> then,
+                         std::function<void()> afterFailure) {
   // Find all's search reads the lines this work would change.
   const bool changes = touch == Touch::kChanges;
   if (changes) forgetHits();
   // The work runs under a lease of its own: the write lease for a change,
   // for which the window's thread gives up its standing lease (and reads
   // nothing meanwhile), or a read lease beside it.
-  const auto leased = [this, changes, &work](WorkProgress& progress) {
+  auto leased = [this, changes, work = std::move(work)](WorkProgress& progress) {
     if (changes) {
       const SharedDocument::WriteLease lease = session_.shared().write();
       work(progress);
@@ -34,17 +38,25 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
     }
   };
   if (changes) session_.standDown();
-  struct StandUp {
-    LogSession& session;
-    bool changes;
-    ~StandUp() {
-      if (changes) session.standUp();
-    }
-  } standUp{session_, changes};
   if (bytes < longWorkBytes_ || work_->running()) {
-    WorkProgress progress;
-    leased(progress);
-    return !progress.cancelled();
+    // Small work runs here and now, and so does work asked for while
+    // other work runs.
+    bool completed = false;
+    std::exception_ptr failure;
+    try {
+      WorkProgress progress;
+      leased(progress);
+      completed = !progress.cancelled();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (changes) session_.standUp();
+    if (failure) {
+      if (afterFailure) afterFailure();
+      std::rethrow_exception(failure);
+    }
+    if (then) then(completed);
+    return;
   }
   // Nothing may touch the document meanwhile but the painting, and not
   // even that while the work changes it.
@@ -55,7 +67,14 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
     verticalScrollBar->setEnabled(false);
     horizontalScrollBar->setEnabled(false);
   }
-  auto restore = [&] {
+  ++worksStarted_;
+  // The rest of the command runs once the work is over, as the command
+  // that started it would have run it: what throws goes where that
+  // command's errors go.
+  auto ended = [this, changes, caller = caller_, then = std::move(then),
+                afterFailure = std::move(afterFailure)](bool completed,
+                                                        std::exception_ptr failure) {
+    if (changes) session_.standUp();
     documentChanging_ = false;
     menuBar()->setEnabled(true);
     verticalScrollBar->setEnabled(true);
@@ -65,16 +84,41 @@ bool MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
       closeAfterWork_ = false;
       QTimer::singleShot(0, this, &QWidget::close);
     }
+    runAs(caller, [&] {
+      if (failure) {
+        if (afterFailure) afterFailure();
+        std::rethrow_exception(failure);
+      }
+      if (then) then(completed);
+    });
   };
-  bool completed = false;
-  try {
-    completed = work_->run(what, cancellable, unit, leased, onPoll);
-  } catch (...) {
-    restore();
-    throw;
+  work_->start(what, cancellable, unit, std::move(leased), std::move(onPoll),
+               std::move(ended));
+}
+
+void MainWindow::runAs(const Caller& caller, const std::function<void()>& piece) {
+  // Already the caller's: the outer call sees to its end.
+  if (caller == caller_) {
+    piece();
+    return;
   }
-  restore();
-  return completed;
+  const Caller outer = std::exchange(caller_, caller);
+  const int started = worksStarted_;
+  try {
+    piece();
+    // Done once no work it started runs on.
+    if (caller && worksStarted_ == started && !caller->ended) {
+      caller->ended = true;
+      if (caller->done) caller->done();
+    }
+  } catch (...) {
+    caller_ = outer;
+    if (!caller || !caller->failed) throw;
+    caller->ended = true;
+    caller->failed(std::current_exception());
+    return;
+  }
+  caller_ = outer;
 }
 
 bool MainWindow::filterWhileBusy(QObject* watched, QEvent* event) {

@@ -2,12 +2,14 @@
 // cancelled, and what the work leaves equals what the window's own thread
 // would have made.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 
 #include "app/find_dialog.h"
 #include "app/main_window.h"
+#include "document/pod_array.h"
 #include "support/window_fixture.h"
 
 namespace kesh {
@@ -50,8 +53,8 @@ TEST(LongWork, OpeningOnAWorkerGivesTheDocumentALoadGives) {
   w.window.setWorkStartedHook([&] { ++started; });
   w.dialogs.fileToOpen = second.path();
   w.window.runCommand(w.window.openAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(started, 1);
-  EXPECT_FALSE(w.window.busy());
   LogDocument direct;
   ASSERT_EQ(direct.loadLog(second.path().toStdString()), LoadStatus::kLoaded);
   EXPECT_EQ(w.window.document().logLines().bytes(), direct.logLines().bytes());
@@ -75,6 +78,7 @@ TEST(LongWork, ACancelledOpenLeavesThePreviousLogAsItWas) {
   });
   w.dialogs.fileToOpen = second.path();
   w.window.runCommand(w.window.openAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(w.window.document().logFileName(), first.path().toStdString());
   EXPECT_EQ(w.window.document().logLines().bytes(), before);
   EXPECT_EQ(w.window.view().shownLines, 50);
@@ -95,6 +99,7 @@ TEST(LongWork, ACancelledPageLeavesNoFileBehind) {
   w.dialogs.fileToSave = QString::fromStdString((folder / "fight.htm").string());
   w.dialogs.saveType = SaveFileType::kHtml;
   w.window.runCommand(w.window.saveAsAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Page not written"));
   EXPECT_EQ(w.dialogs.errors, 0);
@@ -102,6 +107,7 @@ TEST(LongWork, ACancelledPageLeavesNoFileBehind) {
   // Not cancelled, the page is the one the window's own thread writes.
   w.window.setWorkStartedHook({});
   w.window.runCommand(w.window.saveAsAction);
+  ASSERT_TRUE(waitForWork(w.window));
   w.window.setLongWorkBytes(std::int64_t{1} << 40);
   w.dialogs.fileToSave = QString::fromStdString((folder / "direct.htm").string());
   w.window.runCommand(w.window.saveAsAction);
@@ -115,6 +121,7 @@ TEST(LongWork, ASaveFinishesWhileTheWindowRepaintsAndScrolls) {
   WorkWindow w(log.path());
   w.window.verticalScrollBar->setValue(100);
   w.window.runCommand(w.window.deleteAboveAction);  // modified: 2900 lines
+  ASSERT_TRUE(waitForWork(w.window));
   ASSERT_TRUE(w.window.document().modified());
   int repaints = 0;
   w.window.setWorkStartedHook([&] {
@@ -127,6 +134,7 @@ TEST(LongWork, ASaveFinishesWhileTheWindowRepaintsAndScrolls) {
     EXPECT_FALSE(w.window.menuBar()->isEnabled());
   });
   w.window.runCommand(w.window.saveAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(repaints, 1);
   EXPECT_FALSE(w.window.document().modified());
   EXPECT_EQ(fileBytes(log.path().toStdString()), w.window.document().logLines().bytes());
@@ -142,11 +150,15 @@ TEST(LongWork, EditsAndSearchesOnAWorkerEqualTheDirectResult) {
     w->dialogs.answer = true;
     w->window.verticalScrollBar->setValue(500);
     w->window.runCommand(w->window.deleteAboveAction);
+    ASSERT_TRUE(waitForWork(w->window));
     w->window.verticalScrollBar->setValue(1000);
     w->window.runCommand(w->window.deleteBelowAction);
+    ASSERT_TRUE(waitForWork(w->window));
     w->window.runCommand(w->window.removeMarksAction);
+    ASSERT_TRUE(waitForWork(w->window));
     w->window.findDialog->setSearchText(QStringLiteral("line 1510 "));
     w->window.runCommand(w->window.findNextAction);
+    ASSERT_TRUE(waitForWork(w->window));
   }
   EXPECT_EQ(worked.window.document().logLines().bytes(),
             direct.window.document().logLines().bytes());
@@ -174,6 +186,7 @@ TEST(LongWork, TheMouseSelectsNothingAndTheWheelWaitsForAChange) {
   };
   w.window.verticalScrollBar->setValue(100);
   w.window.runCommand(w.window.deleteAboveAction);  // modified: a save has work
+  ASSERT_TRUE(waitForWork(w.window));
   int topWhileSaving = 0;
   w.window.setWorkStartedHook([&] {
     QTest::mousePress(pane, Qt::LeftButton, {}, start);
@@ -185,6 +198,7 @@ TEST(LongWork, TheMouseSelectsNothingAndTheWheelWaitsForAChange) {
     topWhileSaving = w.window.view().topLine;
   });
   w.window.runCommand(w.window.saveAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(topWhileSaving, 1 + QApplication::wheelScrollLines());
   EXPECT_EQ(w.window.view().selStartLine, 0);
 
@@ -197,6 +211,7 @@ TEST(LongWork, TheMouseSelectsNothingAndTheWheelWaitsForAChange) {
     EXPECT_FALSE(w.window.view().selecting);
   });
   w.window.runCommand(w.window.deleteAboveAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(topWhileDeleting, 101);
   EXPECT_EQ(w.window.view().selStartLine, 0);
 }
@@ -207,6 +222,7 @@ TEST(LongWork, KeysWaitAndACloseComesAfterTheWork) {
   WorkWindow w(log.path());
   w.window.verticalScrollBar->setValue(100);
   w.window.runCommand(w.window.deleteAboveAction);
+  ASSERT_TRUE(waitForWork(w.window));
   w.window.setWorkStartedHook([&] {
     QTest::keyClick(&w.window, Qt::Key_U, Qt::ControlModifier);  // Delete up
     QTest::keyClick(&w.window, Qt::Key_End);
@@ -215,9 +231,95 @@ TEST(LongWork, KeysWaitAndACloseComesAfterTheWork) {
   });
   w.dialogs.threeWay = Answer::kNo;  // the close asks about the edits
   w.window.runCommand(w.window.saveAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(w.window.view().shownLines, 2900);
   EXPECT_EQ(w.window.view().topLine, 1);
   QTRY_VERIFY(!w.window.isVisible());
+}
+
+// No loop of its own waits for the work: the command that started it has
+// returned while the work runs, and the work's end does the rest of it.
+TEST(LongWork, TheCommandReturnsWhileItsWorkRunsAndTheWorksEndFinishesIt) {
+  const TempLog first(numberedLog(50));
+  const TempLog second(numberedLog(3000));
+  WorkWindow w(first.path());
+  w.dialogs.fileToOpen = second.path();
+  w.window.runCommand(w.window.openAction);
+  EXPECT_TRUE(w.window.busy());
+  EXPECT_FALSE(w.window.menuBar()->isEnabled());
+  ASSERT_TRUE(waitForWork(w.window));
+  EXPECT_EQ(w.window.document().logFileName(), second.path().toStdString());
+  EXPECT_EQ(w.window.view().shownLines, 3000);
+  EXPECT_TRUE(w.window.applicationTitle().contains(QFileInfo(second.path()).fileName()));
+  EXPECT_TRUE(w.window.menuBar()->isEnabled());
+
+  w.window.verticalScrollBar->setValue(100);
+  w.window.runCommand(w.window.deleteAboveAction);
+  EXPECT_TRUE(w.window.busy());
+  ASSERT_TRUE(waitForWork(w.window));
+  EXPECT_EQ(w.window.view().shownLines, 2900);
+  EXPECT_EQ(w.window.view().topLine, 1);
+  EXPECT_TRUE(w.window.applicationTitle().contains(QLatin1Char('*')));
+  EXPECT_TRUE(w.window.verticalScrollBar->isEnabled());
+}
+
+// What the work throws reaches the command's error box once the work is
+// over, and the view fits what is left of the log.
+TEST(LongWork, RunningOutOfMemoryOnAWorkerIsToldByTheCommand) {
+  const TempLog log(numberedLog(20000));
+  WorkWindow w(log.path());
+  w.window.verticalScrollBar->setValue(100);
+  pod_memory::setFailAbove(4096);
+  w.window.runCommand(w.window.deleteAboveAction);
+  const bool ended = waitForWork(w.window);
+  pod_memory::setFailAbove(0);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_EQ(w.dialogs.lastError,
+            QStringLiteral("Not enough memory to run \"Delete up\""));
+  EXPECT_EQ(static_cast<std::size_t>(w.window.view().shownLines),
+            w.window.document().lineCount());
+  EXPECT_TRUE(w.window.menuBar()->isEnabled());
+}
+
+// A close that saves first waits for the save on the worker: a save that
+// fails says why and keeps the window; one that is written closes it.
+TEST(LongWork, ACloseThatSavesClosesOnceTheLogIsWritten) {
+  const TempLog log(numberedLog(3000));
+  WorkWindow w(log.path());
+  std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead
+  w.window.verticalScrollBar->setValue(100);
+  w.window.runCommand(w.window.deleteAboveAction);
+  ASSERT_TRUE(waitForWork(w.window));
+  const std::string before = fileBytes(log.path().toStdString());
+  w.dialogs.threeWay = Answer::kYes;
+
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  rlimit small = unlimited;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  w.window.close();
+  const bool busy = w.window.busy();
+  const bool saved = waitForWork(w.window);
+  ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  EXPECT_TRUE(busy);
+  ASSERT_TRUE(saved);
+  QTest::qWait(50);  // a close that would come
+  EXPECT_TRUE(w.window.isVisible());
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_TRUE(w.dialogs.lastError.startsWith(QStringLiteral("Cannot write")))
+      << w.dialogs.lastError.toStdString();
+  EXPECT_TRUE(w.window.document().modified());
+  EXPECT_EQ(fileBytes(log.path().toStdString()), before);
+
+  w.window.close();
+  EXPECT_TRUE(w.window.isVisible());
+  EXPECT_TRUE(w.window.busy());
+  ASSERT_TRUE(waitFor([&] { return !w.window.isVisible(); }));
+  EXPECT_EQ(w.dialogs.questions, 2);  // Save changes? each time, and no more
+  EXPECT_EQ(w.dialogs.errors, 1);
+  EXPECT_EQ(fileBytes(log.path().toStdString()), w.window.document().logLines().bytes());
 }
 
 }  // namespace

@@ -123,7 +123,10 @@ TEST(Program, ASignalDuringASaveOrAnEditClosesTheWindowOnceTheWorkIsDone) {
     w.window.setLongWorkBytes(1);
     closeOnTerminationSignals(&w.window);
     w.window.verticalScrollBar->setValue(100);
-    if (save) w.window.runCommand(w.window.deleteAboveAction);
+    if (save) {
+      w.window.runCommand(w.window.deleteAboveAction);
+      ASSERT_TRUE(waitForWork(w.window));
+    }
     bool closedMeanwhile = true;
     w.window.setWorkStartedHook([&] {
       ::raise(save ? SIGHUP : SIGTERM);

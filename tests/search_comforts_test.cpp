@@ -147,9 +147,11 @@ TEST(SearchComforts, ASearchOnAWorkerCanBeCancelled) {
   Window w(log.path());
   w.window.setLongWorkBytes(1);
   searchFor(w, "orc");
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(w.window.view().selStartLine, 10);  // on a worker, as on the window's thread
   w.window.setWorkStartedHook([&] { QTest::keyClick(&w.window, Qt::Key_Escape); });
   pressKey(w.window, Qt::Key_F3);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(w.window.statusLineText(), QStringLiteral("Search cancelled"));
   EXPECT_EQ(w.window.view().selStartLine, 10);
   EXPECT_TRUE(w.window.isVisible());

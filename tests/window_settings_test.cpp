@@ -421,6 +421,7 @@ TEST(ColourCodes, TheMenuFollowsTheLogAndAChoiceHoldsForTheRun) {
   // A log big enough to be opened on the worker keeps the choice too.
   w.window.setLongWorkBytes(1);
   w.window.runCommand(w.window.openAction);
+  ASSERT_TRUE(waitForWork(w.window));
   EXPECT_EQ(w.window.document().dialect(), Dialect::kAnsi);
   EXPECT_EQ(colourCodeChecks(w.window), "- ansi");
   w.window.setLongWorkBytes(std::int64_t{8} << 20);

@@ -155,6 +155,13 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   return QTest::qWaitFor(done, timeoutMs);
 }
 
+// Waits until the long work the window runs on a worker is over, the rest
+// of the command that started it included; false when it is not over
+// within timeoutMs. Work that ran on the window's thread is over at once.
+inline bool waitForWork(const MainWindow& window, int timeoutMs = 30000) {
+  return waitFor([&window] { return !window.busy(); }, timeoutMs);
+}
+
 // The bytes of a file, or "" when it cannot be read.
 inline std::string fileText(const QString& path) {
   std::ifstream in(path.toStdString(), std::ios::binary);
