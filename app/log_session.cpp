@@ -5,6 +5,7 @@
 
 #include "app/find_all_job.h"
 #include "app/follow_controller.h"
+#include "app/long_work.h"
 #include "app/playback_controller.h"
 
 namespace kesh {
@@ -14,10 +15,12 @@ LogSession::LogSession(QObject* parent) : QObject(parent) {
   playback_ = std::make_unique<PlaybackController>(*this);
   findAll_ = std::make_unique<FindAllJob>(*this);
   follow_ = std::make_unique<FollowController>(*this, view_.state());
+  work_ = std::make_unique<LongWork>();
 }
 
 LogSession::~LogSession() {
   // The jobs' workers end while the log they read is still there.
+  work_.reset();
   follow_.reset();
   findAll_.reset();
   playback_.reset();

@@ -26,6 +26,7 @@ namespace kesh {
 
 class FindAllJob;
 class FollowController;
+class LongWork;
 class PlaybackController;
 
 class LogSession : public QObject {
@@ -59,6 +60,8 @@ class LogSession : public QObject {
   PlaybackController& playback() { return *playback_; }
   FindAllJob& findAll() { return *findAll_; }
   FollowController& follow() { return *follow_; }
+  // Long work on the log (opening, saving, edits, searches) on a worker.
+  LongWork& work() { return *work_; }
 
   // A change on the window's thread. Every reader registered with
   // addReaderStop is stopped first.
@@ -132,6 +135,7 @@ class LogSession : public QObject {
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<FindAllJob> findAll_;
   std::unique_ptr<FollowController> follow_;
+  std::unique_ptr<LongWork> work_;
 };
 
 }  // namespace kesh

@@ -19,7 +19,7 @@ constexpr int kPollMs = 15;
 
 }  // namespace
 
-LongWork::LongWork(QStatusBar* statusBar) : statusBar_(statusBar) {}
+LongWork::LongWork(QObject* parent) : QObject(parent) {}
 
 LongWork::~LongWork() { abandon(); }
 
@@ -73,13 +73,13 @@ void LongWork::poll() {
   if (inStartedHook_) return;
   if (onPoll_) onPoll_(*progress_);
   if (!finished_.load(std::memory_order_acquire)) {
-    if (clock_.elapsed() >= kShowAfterMs) showProgress();
+    if (clock_.elapsed() >= kShowAfterMs) emit progressed();
     return;
   }
   poll_->stop();
   worker_.join();
   running_ = false;
-  removeProgress();
+  emit ended();
   const bool completed = !progress_->cancelled();
   // done may start the next work.
   Done done = std::move(done_);
@@ -95,31 +95,49 @@ void LongWork::abandon() {
   poll_->stop();
   worker_.join();
   running_ = false;
-  removeProgress();
+  emit ended();
   done_ = nullptr;
   onPoll_ = nullptr;
   failure_ = nullptr;
-}
-
-void LongWork::removeProgress() {
-  if (bar_ == nullptr) return;
-  statusBar_->removeWidget(bar_);
-  statusBar_->removeWidget(label_);
-  delete bar_;
-  delete label_;
-  bar_ = nullptr;
-  label_ = nullptr;
-}
-
-QString LongWork::progressText() const {
-  return label_ != nullptr ? label_->text() : QString();
 }
 
 void LongWork::cancel() {
   if (cancellable() && progress_) progress_->cancel = true;
 }
 
-void LongWork::showProgress() {
+QString LongWork::progressText() const {
+  if (!running_ || !progress_) return {};
+  const std::int64_t total = progress_->total.load(std::memory_order_relaxed);
+  const std::int64_t done =
+      std::min(progress_->done.load(std::memory_order_relaxed), total);
+  const QString ellipsis = QString::fromUtf8("\xE2\x80\xA6");
+  if (total <= 0) return what_ + QStringLiteral(" ") + ellipsis;
+  return unit_ == Unit::kBytes
+             ? QStringLiteral("%1 %2 %3 of %4")
+                   .arg(what_, ellipsis, byteSize(done), byteSize(total))
+             : QStringLiteral("%1 %2 %3 %").arg(what_, ellipsis).arg(done * 100 / total);
+}
+
+int LongWork::progressSteps() const {
+  if (!running_ || !progress_) return -1;
+  const std::int64_t total = progress_->total.load(std::memory_order_relaxed);
+  if (total <= 0) return -1;
+  const std::int64_t done =
+      std::min(progress_->done.load(std::memory_order_relaxed), total);
+  return static_cast<int>(done * kSteps / total);
+}
+
+WorkProgressBar::WorkProgressBar(LongWork& work, QStatusBar* statusBar)
+    : QObject(statusBar), work_(work), statusBar_(statusBar) {
+  connect(&work_, &LongWork::progressed, this, &WorkProgressBar::show);
+  connect(&work_, &LongWork::ended, this, &WorkProgressBar::remove);
+}
+
+QString WorkProgressBar::text() const {
+  return label_ != nullptr ? label_->text() : QString();
+}
+
+void WorkProgressBar::show() {
   if (bar_ == nullptr) {
     // What is done, then the bar: a bar that cannot say how far it is
     // shows no text of its own.
@@ -135,25 +153,25 @@ void LongWork::showProgress() {
     statusBar_->addPermanentWidget(bar_, 0);
     bar_->show();
   }
-  const std::int64_t total = progress_->total.load(std::memory_order_relaxed);
-  const std::int64_t done =
-      std::min(progress_->done.load(std::memory_order_relaxed), total);
-  const QString ellipsis = QString::fromUtf8("\xE2\x80\xA6");
-  if (total <= 0) {
+  const int steps = work_.progressSteps();
+  if (steps < 0) {
     // Work that cannot say how far it is: a bar that only shows it is alive.
     bar_->setRange(0, 0);
-    label_->setText(what_ + QStringLiteral(" ") + ellipsis);
-    return;
+  } else {
+    bar_->setRange(0, LongWork::kSteps);
+    bar_->setValue(steps);
   }
-  constexpr int kSteps = 1000;
-  bar_->setRange(0, kSteps);
-  bar_->setValue(static_cast<int>(done * kSteps / total));
-  const QString text =
-      unit_ == Unit::kBytes
-          ? QStringLiteral("%1 %2 %3 of %4")
-                .arg(what_, ellipsis, byteSize(done), byteSize(total))
-          : QStringLiteral("%1 %2 %3 %").arg(what_, ellipsis).arg(done * 100 / total);
-  label_->setText(text);
+  label_->setText(work_.progressText());
+}
+
+void WorkProgressBar::remove() {
+  if (bar_ == nullptr) return;
+  statusBar_->removeWidget(bar_);
+  statusBar_->removeWidget(label_);
+  delete bar_;
+  delete label_;
+  bar_ = nullptr;
+  label_ = nullptr;
 }
 
 }  // namespace kesh

@@ -1,9 +1,11 @@
 // Work too long for the window's thread: it runs on a worker while the
-// window goes on handling its events (painting, scrolling), and a bar in
-// the status line tells how far it got once it has run for a moment.
+// window goes on handling its events (painting, scrolling); once it has run
+// for a moment, the job tells at every look how far it got, which
+// WorkProgressBar shows in the status line.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <atomic>
 #include <exception>
@@ -20,13 +22,15 @@ class QTimer;
 
 namespace kesh {
 
-class LongWork {
+class LongWork : public QObject {
+  Q_OBJECT
+
  public:
   // How the bar counts: in percent, or in bytes ("1.2 GB of 2.1 GB").
   enum class Unit { kPercent, kBytes };
 
-  explicit LongWork(QStatusBar* statusBar);
-  ~LongWork();
+  explicit LongWork(QObject* parent = nullptr);
+  ~LongWork() override;
   LongWork(const LongWork&) = delete;
   LongWork& operator=(const LongWork&) = delete;
 
@@ -51,24 +55,28 @@ class LongWork {
   bool cancellable() const { return running_ && cancellable_; }
   // Asks the work to stop; it ends as soon as it looks.
   void cancel();
-  // The status line's text for the work, once it shows ("Opening … 43 %").
+  // How far the work got, in words ("Opening … 43 %", or "Opening …" for
+  // work that cannot tell), and in thousandths (-1: it cannot tell).
   QString progressText() const;
+  int progressSteps() const;
+  static constexpr int kSteps = 1000;
 
   // Called on the window's thread once each work has started (before start
   // returns); tests use it to act while the work runs.
   void setStartedHook(std::function<void()> hook) { startedHook_ = std::move(hook); }
 
-  // How long the work runs before the bar shows, in ms.
+  // How long the work runs before its progress is told, in ms.
   static constexpr int kShowAfterMs = 300;
+
+ signals:
+  // At every look once the work has run kShowAfterMs.
+  void progressed();
+  // The work is over; done runs right after.
+  void ended();
 
  private:
   void poll();
-  void showProgress();
-  void removeProgress();
 
-  QStatusBar* statusBar_;
-  QLabel* label_ = nullptr;
-  QProgressBar* bar_ = nullptr;
   QElapsedTimer clock_;
   QString what_;
   Unit unit_ = Unit::kPercent;
@@ -89,5 +97,25 @@ class LongWork {
 
 // "1.2 GB", "340 MB", "12 KB", "512 bytes".
 QString byteSize(std::int64_t bytes);
+
+// The bar in the status line, with the words before it, while long work
+// tells how far it got.
+class WorkProgressBar : public QObject {
+  Q_OBJECT
+
+ public:
+  WorkProgressBar(LongWork& work, QStatusBar* statusBar);
+  // The words shown, empty while nothing is.
+  QString text() const;
+
+ private:
+  void show();
+  void remove();
+
+  LongWork& work_;
+  QStatusBar* statusBar_;
+  QLabel* label_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+};
 
 }  // namespace kesh

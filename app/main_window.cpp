@@ -167,7 +167,8 @@ void MainWindow::createControls() {
   statusBar()->addWidget(statusLabel_, 1);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->setFixedHeight(kStatusBarHeight);
-  work_ = std::make_unique<LongWork>(statusBar());
+  work_ = &session_.work();
+  new WorkProgressBar(*work_, statusBar());
 
   pointer_ = new PanePointer(
       consoleView_, view_.state(),

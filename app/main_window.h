@@ -406,7 +406,7 @@ class MainWindow : public QMainWindow {
   std::optional<HitQuery> hitQuery_;
   bool hitListWhole_ = false;
 
-  std::unique_ptr<LongWork> work_;
+  LongWork* work_ = nullptr;  // the session's
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;
   bool documentChanging_ = false;
   bool closeAfterWork_ = false;
