@@ -30,15 +30,16 @@
 #include "app/colors_dialog.h"
 #include "app/command_line.h"
 #include "app/find_all_job.h"
+#include "app/find_all_list.h"
 #include "app/find_dialog.h"
 #include "app/follow_controller.h"
 #include "app/go_to_commands.h"
-#include "app/hit_list.h"
 #include "app/mud_info.h"
 #include "app/pane_keys.h"
 #include "app/pane_pointer.h"
 #include "app/playback_menu.h"
 #include "app/reading_menus.h"
+#include "app/search_marks.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
@@ -73,7 +74,6 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
   connect(playback_, &PlaybackController::lineDone, this, &MainWindow::playbackLineDone);
   connect(playback_, &PlaybackController::finished, this, &MainWindow::playbackFinish);
   createPlaybackMenu();
-  findAll_ = &session_.findAll();
   createWindow();
   // What every change of the log asks of the window, in one place. Walks
   // of a long line far to the right are of the old lines.
@@ -90,9 +90,9 @@ MainWindow::~MainWindow() {
   // A window destroyed without closing still ends its workers before the
   // lines they read go, with nothing more shown.
   playback_->disconnect();
-  findAll_->disconnect();
+  session_.findAll().disconnect();
   playback_->interrupt();
-  findAll_->interrupt();
+  session_.findAll().interrupt();
 }
 
 void MainWindow::createWindow() {
@@ -134,7 +134,7 @@ void MainWindow::createControls() {
   consoleView_ = new ConsoleView(central);
   consoleView_->installEventFilter(this);  // its resizes run layOutPane
   consoleView_->setOverlay([this](QPainter& pane) {
-    paintMarks(pane);
+    marks_->paint(pane);
     paintSelection(pane);
     drawPlaybackMarker(pane);
   });
@@ -171,13 +171,14 @@ void MainWindow::createControls() {
        .clearSelection = [this] { clearSelection(); },
        .repaint = [this] { repaintConsole(); }});
 
+  createSearchMarks();
   keys_ = std::make_unique<PaneKeys>(
       view_, PaneKeys::Actions{.playbackRunning = [this] { return playback_->running(); },
                                .stopPlayback = [this] { stopPlayback(); },
                                .findAllRunning = [this] { return findAllRunning(); },
-                               .stopFindAll = [this] { stopFindAll(); },
-                               .marksShown = [this] { return marked_.has_value(); },
-                               .clearMarks = [this] { clearMarks(); },
+                               .stopFindAll = [this] { findAllList_->stop(); },
+                               .marksShown = [this] { return marks_->shown(); },
+                               .clearMarks = [this] { marks_->clear(); },
                                .close = [this] { close(); },
                                .find = [this] { runCommand(findAction); }});
 
@@ -487,7 +488,7 @@ void MainWindow::chooseFont() {
   if (!chosen) return;
   consoleFont_ = *chosen;
   consoleView_->setFont(*chosen);
-  if (hitList_ != nullptr) hitList_->fontChanged();
+  findAllList_->fontChanged();
   // Whole points; a font sized in pixels counts 96 pixels to the inch.
   const int points = chosen->pointSize() > 0 ? chosen->pointSize()
                                              : (chosen->pixelSize() * 72 + 48) / 96;
@@ -685,9 +686,7 @@ bool MainWindow::handleKeyPress(QKeyEvent* event) {
     return true;
   }
   // The list of hits, when it has the focus, takes the other keys itself.
-  if (hitList_ != nullptr && hitList_->isVisible() &&
-      hitList_->isAncestorOf(QApplication::focusWidget()))
-    return false;
+  if (findAllList_->hasFocus()) return false;
   handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
   return false;
 }

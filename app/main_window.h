@@ -44,17 +44,17 @@ namespace kesh {
 class ConsoleView;
 class AboutDialog;
 class ColorsDialog;
-class FindAllJob;
+class FindAllList;
 class FindDialog;
 class FollowController;
 class GoToCommands;
 class HitList;
-class LineMarker;
 class PaneKeys;
 class PanePointer;
 class PlaybackMenu;
 class RecentFilesMenu;
 class ReadingMenus;
+class SearchMarks;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -119,8 +119,8 @@ class MainWindow : public QMainWindow {
   ColorsDialog* colorsDialog = nullptr;
 
   // Find all's list of hits below the pane; null until first used.
-  QDockWidget* hitListDock = nullptr;
-  HitList* hitList() const { return hitList_; }
+  QDockWidget* hitListDock() const;
+  HitList* hitList() const;
   // Whether Find all's search still runs.
   bool findAllRunning() const;
   // The hits of the last search in the rows in view, as they are marked.
@@ -208,22 +208,12 @@ class MainWindow : public QMainWindow {
   void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr,
                   SearchDirection direction = SearchDirection::kForward);
   void findPrevious();
-  // Find all: every hit in the list below the pane, found on a thread of its
-  // own; stopping it keeps what it found. A change of the log stops it and
-  // empties the list.
+  // Find all (findAllList_); a change of the log stops it and empties the
+  // list. The last search's hits are marked in view (marks_).
+  void createSearchMarks();
   void findAll();
-  void createHitList();
-  void stopFindAll();
   void forgetHits();
-  void goToHit(const SearchHit& hit);
-  // Lines a followed log appended after fromLine (which may have been
-  // completed) go through a finished list's search too.
-  void extendHits(std::int32_t fromLine);
-  // The last search's hits marked in view until Esc or an empty search.
   void markSearch(std::string text, SearchKind kind, bool ignoreCase);
-  void clearMarks();
-  void paintMarks(QPainter& pane);
-  const LineMarker* lineMarker() const;
   // A hit out of view to the left or right is brought into it: a quarter
   // of the pane from the left edge.
   void revealSelectionColumns();
@@ -354,26 +344,6 @@ class MainWindow : public QMainWindow {
   // Opens a large log on a worker, its start shown meanwhile.
   LoadStatus loadLargeLog(const std::string& path, std::string& whyNot);
 
-  struct MarkedSearch {
-    std::string text;
-    SearchKind kind = SearchKind::kText;
-    bool ignoreCase = true;
-  };
-  std::optional<MarkedSearch> marked_;
-  // For marked_, as the view looks (its scope tells the reading it was made for).
-  mutable std::unique_ptr<LineMarker> marker_;
-  HitList* hitList_ = nullptr;
-  FindAllJob* findAll_ = nullptr;  // the session's
-  // The search of the list in view, while the list is whole (it ran to its
-  // end and the log has not changed since).
-  struct HitQuery {
-    SearchScope scope;
-    std::string text;
-    SearchKind kind = SearchKind::kText;
-  };
-  std::optional<HitQuery> hitQuery_;
-  bool hitListWhole_ = false;
-
   std::unique_ptr<LongWork> work_;
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;
   bool documentChanging_ = false;
@@ -407,6 +377,9 @@ class MainWindow : public QMainWindow {
   ReadingMenus* readingMenus_ = nullptr;
   // Edit > Go to line and Go to time.
   std::unique_ptr<GoToCommands> goTo_;
+  // The last search's hits marked in the pane, and Find all's list.
+  std::unique_ptr<SearchMarks> marks_;
+  std::unique_ptr<FindAllList> findAllList_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;
