@@ -171,7 +171,7 @@ void MainWindow::createControls() {
        .clearSelection = [this] { clearSelection(); },
        .repaint = [this] { repaintConsole(); }});
 
-  createSearchMarks();
+  createSearchParts();
   keys_ = std::make_unique<PaneKeys>(
       view_, PaneKeys::Actions{.playbackRunning = [this] { return playback_->running(); },
                                .stopPlayback = [this] { stopPlayback(); },

@@ -208,11 +208,13 @@ class MainWindow : public QMainWindow {
   void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr,
                   SearchDirection direction = SearchDirection::kForward);
   void findPrevious();
-  // Find all (findAllList_); a change of the log stops it and empties the
-  // list. The last search's hits are marked in view (marks_).
-  void createSearchMarks();
+  // The last search's hits marked in view (marks_) and Find all's list
+  // below the pane (findAllList_).
+  void createSearchParts();
   void findAll();
+  // The log changed: Find all stops and its list says to search again.
   void forgetHits();
+  // The hits of text are marked from now on; an empty text marks nothing.
   void markSearch(std::string text, SearchKind kind, bool ignoreCase);
   // A hit out of view to the left or right is brought into it: a quarter
   // of the pane from the left edge.

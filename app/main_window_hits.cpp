@@ -11,7 +11,7 @@
 
 namespace kesh {
 
-void MainWindow::createSearchMarks() {
+void MainWindow::createSearchParts() {
   marks_ = std::make_unique<SearchMarks>(
       session_,
       SearchMarks::Actions{.visibleRows = [this] { return visibleRows(); },
