@@ -32,15 +32,16 @@
 #include "app/colors_dialog.h"
 #include "app/command_line.h"
 #include "app/find_all_job.h"
+#include "app/find_all_list.h"
 #include "app/find_dialog.h"
 #include "app/follow_controller.h"
 #include "app/go_to_commands.h"
-#include "app/hit_list.h"
 #include "app/mud_info.h"
 #include "app/pane_keys.h"
 #include "app/pane_pointer.h"
 #include "app/playback_menu.h"
 #include "app/reading_menus.h"
+#include "app/search_marks.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
@@ -75,7 +76,6 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
   connect(playback_, &PlaybackController::lineDone, this, &MainWindow::playbackLineDone);
   connect(playback_, &PlaybackController::finished, this, &MainWindow::playbackFinish);
   createPlaybackMenu();
-  findAll_ = &session_.findAll();
   createWindow();
   // What every change of the log asks of the window, in one place. Walks
   // of a long line far to the right are of the old lines.
@@ -98,9 +98,9 @@ MainWindow::~MainWindow() {
   // A window destroyed without closing still ends its workers before the
   // lines they read go, with nothing more shown.
   playback_->disconnect();
-  findAll_->disconnect();
+  session_.findAll().disconnect();
   playback_->interrupt();
-  findAll_->interrupt();
+  session_.findAll().interrupt();
 }
 
 void MainWindow::createWindow() {
@@ -142,7 +142,7 @@ void MainWindow::createControls() {
   consoleView_ = new ConsoleView(central);
   consoleView_->installEventFilter(this);  // its resizes run layOutPane
   consoleView_->setOverlay([this](QPainter& pane) {
-    paintMarks(pane);
+    marks_->paint(pane);
     paintSelection(pane);
     drawPlaybackMarker(pane);
   });
@@ -180,13 +180,14 @@ void MainWindow::createControls() {
        .clearSelection = [this] { clearSelection(); },
        .repaint = [this] { repaintConsole(); }});
 
+  createSearchParts();
   keys_ = std::make_unique<PaneKeys>(
       view_, PaneKeys::Actions{.playbackRunning = [this] { return playback_->running(); },
                                .stopPlayback = [this] { stopPlayback(); },
                                .findAllRunning = [this] { return findAllRunning(); },
-                               .stopFindAll = [this] { stopFindAll(); },
-                               .marksShown = [this] { return marked_.has_value(); },
-                               .clearMarks = [this] { clearMarks(); },
+                               .stopFindAll = [this] { findAllList_->stop(); },
+                               .marksShown = [this] { return marks_->shown(); },
+                               .clearMarks = [this] { marks_->clear(); },
                                .close = [this] { close(); },
                                .find = [this] { runCommand(findAction); }});
 
@@ -547,7 +548,7 @@ void MainWindow::chooseFont() {
   if (!chosen) return;
   consoleFont_ = *chosen;
   consoleView_->setFont(*chosen);
-  if (hitList_ != nullptr) hitList_->fontChanged();
+  findAllList_->fontChanged();
   // Whole points; a font sized in pixels counts 96 pixels to the inch.
   const int points = chosen->pointSize() > 0 ? chosen->pointSize()
                                              : (chosen->pixelSize() * 72 + 48) / 96;
@@ -745,9 +746,7 @@ bool MainWindow::handleKeyPress(QKeyEvent* event) {
     return true;
   }
   // The list of hits, when it has the focus, takes the other keys itself.
-  if (hitList_ != nullptr && hitList_->isVisible() &&
-      hitList_->isAncestorOf(QApplication::focusWidget()))
-    return false;
+  if (findAllList_->hasFocus()) return false;
   handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
   return false;
 }

@@ -45,17 +45,17 @@ namespace kesh {
 class ConsoleView;
 class AboutDialog;
 class ColorsDialog;
-class FindAllJob;
+class FindAllList;
 class FindDialog;
 class FollowController;
 class GoToCommands;
 class HitList;
-class LineMarker;
 class PaneKeys;
 class PanePointer;
 class PlaybackMenu;
 class RecentFilesMenu;
 class ReadingMenus;
+class SearchMarks;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -120,8 +120,8 @@ class MainWindow : public QMainWindow {
   ColorsDialog* colorsDialog = nullptr;
 
   // Find all's list of hits below the pane; null until first used.
-  QDockWidget* hitListDock = nullptr;
-  HitList* hitList() const { return hitList_; }
+  QDockWidget* hitListDock() const;
+  HitList* hitList() const;
   // Whether Find all's search still runs.
   bool findAllRunning() const;
   // The hits of the last search in the rows in view, as they are marked.
@@ -210,22 +210,14 @@ class MainWindow : public QMainWindow {
   void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr,
                   SearchDirection direction = SearchDirection::kForward);
   void findPrevious();
-  // Find all: every hit in the list below the pane, found on a thread of its
-  // own; stopping it keeps what it found. A change of the log stops it and
-  // empties the list.
+  // The last search's hits marked in view (marks_) and Find all's list
+  // below the pane (findAllList_).
+  void createSearchParts();
   void findAll();
-  void createHitList();
-  void stopFindAll();
+  // The log changed: Find all stops and its list says to search again.
   void forgetHits();
-  void goToHit(const SearchHit& hit);
-  // Lines a followed log appended after fromLine (which may have been
-  // completed) go through a finished list's search too.
-  void extendHits(std::int32_t fromLine);
-  // The last search's hits marked in view until Esc or an empty search.
+  // The hits of text are marked from now on; an empty text marks nothing.
   void markSearch(std::string text, SearchKind kind, bool ignoreCase);
-  void clearMarks();
-  void paintMarks(QPainter& pane);
-  const LineMarker* lineMarker() const;
   // A hit out of view to the left or right is brought into it: a quarter
   // of the pane from the left edge.
   void revealSelectionColumns();
@@ -386,26 +378,6 @@ class MainWindow : public QMainWindow {
   void loadLargeLog(const std::string& path,
                     std::function<void(LoadStatus, const std::string&)> then);
 
-  struct MarkedSearch {
-    std::string text;
-    SearchKind kind = SearchKind::kText;
-    bool ignoreCase = true;
-  };
-  std::optional<MarkedSearch> marked_;
-  // For marked_, as the view looks (its scope tells the reading it was made for).
-  mutable std::unique_ptr<LineMarker> marker_;
-  HitList* hitList_ = nullptr;
-  FindAllJob* findAll_ = nullptr;  // the session's
-  // The search of the list in view, while the list is whole (it ran to its
-  // end and the log has not changed since).
-  struct HitQuery {
-    SearchScope scope;
-    std::string text;
-    SearchKind kind = SearchKind::kText;
-  };
-  std::optional<HitQuery> hitQuery_;
-  bool hitListWhole_ = false;
-
   LongWork* work_ = nullptr;  // the session's
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;
   bool documentChanging_ = false;
@@ -443,6 +415,9 @@ class MainWindow : public QMainWindow {
   ReadingMenus* readingMenus_ = nullptr;
   // Edit > Go to line and Go to time.
   std::unique_ptr<GoToCommands> goTo_;
+  // The last search's hits marked in the pane, and Find all's list.
+  std::unique_ptr<SearchMarks> marks_;
+  std::unique_ptr<FindAllList> findAllList_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "app/command_line.h"
+#include "app/find_all_list.h"
 #include "app/follow_controller.h"
 #include "app/main_window.h"
 #include "app/reading_menus.h"
@@ -40,7 +41,7 @@ void MainWindow::createFollowActions(QMenu* file, QMenu* view) {
   });
   connect(follow_, &FollowController::appended, this, [this](std::int32_t fromLine) {
     try {
-      extendHits(fromLine);
+      findAllList_->extend(fromLine);
       showAppendedLines();
     } catch (const std::bad_alloc&) {
       appendFailed(QStringLiteral("not enough memory"));

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "app/hit_list.h"
+#include "app/find_all_list.h"
 #include "app/main_window.h"
 #include "view/console_view.h"
 #include "view/selection.h"
@@ -91,7 +91,7 @@ void MainWindow::setConsoleFontSize(int points) {
   if (points == consoleFontSize() || points <= 0) return;
   consoleFont_.setPointSize(points);
   consoleView_->setFont(consoleFont_);
-  if (hitList_ != nullptr) hitList_->fontChanged();
+  findAllList_->fontChanged();
   layOutPane();
   // Zooming is for this run: the size kept in the settings file, which the
   // client reads too, is the one Options > Font chose.

@@ -106,7 +106,7 @@ TEST(FindAll, ListsEveryLineWithAHitAndGoesThere) {
   ASSERT_NE(w.window.hitList(), nullptr);
   ASSERT_TRUE(waitFor([&] { return !w.window.findAllRunning(); }));
   HitList& list = *w.window.hitList();
-  EXPECT_TRUE(w.window.hitListDock->isVisible());
+  EXPECT_TRUE(w.window.hitListDock()->isVisible());
   EXPECT_EQ(linesOf(list.hits()), (std::vector<std::int32_t>{10, 50, 90}));
   EXPECT_EQ(list.summary->text(), QStringLiteral("3 lines with \"orc\""));
   // Line n starts at 10:00:(n - 2), as the status line counts.
@@ -223,7 +223,7 @@ TEST(EscAndKeys, KeysReachThePaneOnceTheListIsClosed) {
   w.window.hitList()->setFocus();
   ASSERT_TRUE(w.window.hitList()->isAncestorOf(QApplication::focusWidget()) ||
               QApplication::focusWidget() == w.window.hitList());
-  w.window.hitListDock->close();
+  w.window.hitListDock()->close();
   // Keys go where the focus is, as the system delivers them.
   const auto press = [](Qt::Key key) {
     QWidget* focus = QApplication::focusWidget();
