@@ -42,6 +42,8 @@
 #include "app/playback_menu.h"
 #include "app/reading_menus.h"
 #include "app/search_marks.h"
+#include "app/recent_files_menu.h"
+#include "app/save_commands.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
@@ -244,6 +246,20 @@ void MainWindow::createActions() {
       addCommand("Remove &ANSI extensions", {}, false, &Self::removeColors);
   saveAction = addCommand("&Save", Qt::CTRL | Qt::Key_S, false, &Self::save);
   saveAsAction = addCommand("Save &as", {}, false, &Self::saveAs);
+  saves_ = std::make_unique<SaveCommands>(
+      this, *dialogs_, session_, palette_,
+      SaveCommands::Actions{
+          .runWork =
+              [this](const QString& what, std::int64_t bytes, bool cancellable,
+                     LongWork::Unit unit, std::function<void(WorkProgress&)> work,
+                     std::function<void(bool)> then) {
+                runWork(what, bytes, cancellable, Touch::kReads, unit, std::move(work),
+                        {}, std::move(then));
+              },
+          .updateCaption = [this] { updateCaption(); },
+          .remember = [this](const std::string& path) { recentFiles_->remember(path); },
+          .note = [this](const QString& text) { showStatusNote(text); },
+          .written = [this](const std::string& path) { lastSavedPath_ = path; }});
   deleteAboveAction =
       addCommand("Delete &up", Qt::CTRL | Qt::Key_U, false, &Self::deleteAbove);
   deleteBelowAction =

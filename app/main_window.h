@@ -54,6 +54,7 @@ class PaneKeys;
 class PanePointer;
 class PlaybackMenu;
 class RecentFilesMenu;
+class SaveCommands;
 class ReadingMenus;
 class SearchMarks;
 
@@ -238,31 +239,11 @@ class MainWindow : public QMainWindow {
   void removeColors();
   void save();
   void saveAs();
-  // Saves the log to its own file when it has changes, asking first when
-  // the file has changed on disk since it was loaded, and offering Save as
-  // when another file has taken its name. then(false) when the user called
-  // it off; throws when the file cannot be written. A large log is written
-  // on a worker: then runs once it is written.
+  // Save (SaveCommands): then(true) once saved, then(false) when the user
+  // called it off; throws when the file cannot be written. A large log is
+  // written on a worker: then runs once it is written.
   using Then = std::function<void(bool)>;
   void saveLog(Then then = {});
-  // Save as: then(true) once the log is written under the name chosen.
-  void saveLogAs(Then then = {});
-  // Writes the log to path, its own file (as Save) or a name chosen anew
-  // (as Save as), on a worker when it is large, then written(); throws when
-  // it cannot be written.
-  void writeLog(const std::string& path, bool chosenAnew, std::function<void()> written);
-  // Writes the log as an HTML page at path (".htm" added to a name without
-  // a '.'); the document keeps its own file name. then runs once it is
-  // written, or not written after all.
-  void exportHtml(std::string path, std::function<void()> then);
-  // The same with the page in the log's colours, as the pane shows it.
-  void exportColourPage(std::string path, std::function<void()> then);
-  // Writes the page make makes at path (".htm" added to a name without a
-  // '.'), on a worker, then then(); make goes over the log's bytes passes
-  // times. Throws when the page cannot be written.
-  using PageMaker = std::function<bool(const PieceSink& put, WorkProgress& progress)>;
-  void writePage(std::string path, int passes, PageMaker make,
-                 std::function<void()> then);
   // Asks whether a modified log is saved before it goes, then go(true)
   // when the caller may go on (saved, or not to be saved), go(false) when
   // not. A save on a worker answers once it is done.
@@ -427,8 +408,8 @@ class MainWindow : public QMainWindow {
   std::map<int, QAction*> menuShortcuts_;  // by QKeyCombination::toCombined()
   std::map<QAction*, void (MainWindow::*)()> handlers_;
   bool shown_ = false;
-  // The save dialog's type last chosen.
-  SaveFileType saveFileType_ = SaveFileType::kAnyFile;
+  // File > Save and Save as, and the HTML pages.
+  std::unique_ptr<SaveCommands> saves_;
   // The client area's corner less the frame's, as last seen in the normal
   // state.
   QPoint frameOffset_;
