@@ -34,6 +34,7 @@
 #include "app/find_all_job.h"
 #include "app/find_all_list.h"
 #include "app/find_dialog.h"
+#include "app/follow_commands.h"
 #include "app/follow_controller.h"
 #include "app/go_to_commands.h"
 #include "app/mud_info.h"
@@ -41,9 +42,10 @@
 #include "app/pane_pointer.h"
 #include "app/playback_menu.h"
 #include "app/reading_menus.h"
-#include "app/search_marks.h"
 #include "app/recent_files_menu.h"
+#include "app/replay_view.h"
 #include "app/save_commands.h"
+#include "app/search_marks.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
 #include "document/log_reader.h"
@@ -74,10 +76,7 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
   // The session's jobs; their workers end before the log changes: each job
   // stops itself then.
   playback_ = &session_.playback();
-  connect(playback_, &PlaybackController::revealed, this, &MainWindow::playbackFollow);
-  connect(playback_, &PlaybackController::lineDone, this, &MainWindow::playbackLineDone);
-  connect(playback_, &PlaybackController::finished, this, &MainWindow::playbackFinish);
-  createPlaybackMenu();
+  createReplayView();
   createWindow();
   // What every change of the log asks of the window, in one place. Walks
   // of a long line far to the right are of the old lines.
@@ -94,7 +93,7 @@ MainWindow::~MainWindow() {
     work_->abandon();
     if (documentChanging_) session_.standUp();
   }
-  follow_->interrupt();
+  session_.follow().interrupt();
   // A window destroyed without being asked to close still leaves its place.
   if (shown_ && !placementStored_) storePlacement();
   // A window destroyed without closing still ends its workers before the
@@ -146,7 +145,7 @@ void MainWindow::createControls() {
   consoleView_->setOverlay([this](QPainter& pane) {
     marks_->paint(pane);
     paintSelection(pane);
-    drawPlaybackMarker(pane);
+    replay_->drawMarker(pane, consoleView_->backBuffer().width(), consoleFont_);
   });
   verticalScrollBar = new QScrollBar(Qt::Vertical, central);
   horizontalScrollBar = new QScrollBar(Qt::Horizontal, central);
@@ -297,7 +296,7 @@ void MainWindow::createMenus() {
   createFollowActions(file, view);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({fontAction, colorsAction});
-  playbackMenu_->fill(menuBar()->addMenu(QStringLiteral("&Playback")), playbackAction);
+  replay_->menu().fill(menuBar()->addMenu(QStringLiteral("&Playback")), playbackAction);
   mudProgramsMenu = menuBar()->addMenu(QStringLiteral("&MUD Info"));
   mudProgramsMenu->menuAction()->setEnabled(false);
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -328,7 +327,10 @@ void MainWindow::prepareToShow() {
   layOutPane();
   view_.scrollTo(1);
   showView();
-  if (doc().following()) scrollToEnd();
+  if (doc().following()) {
+    view_.scrollToEnd();
+    showView();
+  }
   starting_ = false;
   if (closeAfterStart_) {
     closeAfterStart_ = false;
@@ -456,7 +458,7 @@ void MainWindow::runCommand(QAction* action) {
                           QString::fromLocal8Bit(error.what()));
     }
   };
-  command->done = [this] { syncFollowAction(); };
+  command->done = [this] { followCommands_->syncFollowAction(); };
   runAs(command, [this, run = handler->second] { (this->*run)(); });
 }
 
@@ -498,7 +500,7 @@ void MainWindow::loadSettings() {
   const FontSetting font = console.font();
   consoleFont_ = consoleFont(QString::fromLocal8Bit(font.typeface), font.points);
   chosenFontSize_ = consoleFontSize();
-  playbackMenu_->loadSettings();
+  replay_->menu().loadSettings();
   applyPlacement();
 }
 
@@ -608,7 +610,7 @@ void MainWindow::enablePlayback() {
   // Start and stop: while a worker runs the command stops it, so there is
   // never a second one.
   playbackAction->setEnabled(doc().totalTimeMs() > 0);
-  playbackMenu_->update();
+  replay_->menu().update();
 }
 
 int MainWindow::visibleRows() const {
@@ -645,7 +647,10 @@ void MainWindow::setVerticalRange() {
   view_.updateRange();
   // A followed log whose end was in view keeps it in view, whatever the
   // new size of the log.
-  if (atEnd && doc().following()) scrollToEnd();
+  if (atEnd && doc().following()) {
+    view_.scrollToEnd();
+    showView();
+  }
 }
 
 void MainWindow::showRange() {

@@ -47,15 +47,15 @@ class AboutDialog;
 class ColorsDialog;
 class FindAllList;
 class FindDialog;
-class FollowController;
+class FollowCommands;
 class GoToCommands;
 class HitList;
 class PaneKeys;
 class PanePointer;
-class PlaybackMenu;
 class RecentFilesMenu;
 class SaveCommands;
 class ReadingMenus;
+class ReplayView;
 class SearchMarks;
 
 class MainWindow : public QMainWindow {
@@ -253,14 +253,9 @@ class MainWindow : public QMainWindow {
   // Remove RMA/ANSI extensions are enabled while the log holds such bytes.
   void enableRemovals();
 
-  // The replay's pace: the Playback menu and the keys that work while a
-  // replay runs (PlaybackMenu).
-  void createPlaybackMenu();
+  // The replay (ReplayView), its pace and the keys that work while it runs.
+  void createReplayView();
   bool handlePlaybackKey(const QKeyEvent& event);
-  void playbackFollow(std::int32_t count, const std::string& text);
-  void playbackLineDone(const std::string& text);
-  void playbackFinish(std::int32_t count);
-  void drawPlaybackMarker(QPainter& pane);
 
   // The selection as the pane shows it, and the Copy command.
   class OrderedSelection;
@@ -285,21 +280,11 @@ class MainWindow : public QMainWindow {
   // note or box that says why not. True when it was loaded.
   bool showLoaded(const QString& full, LoadStatus status, const std::string& whyNot);
 
-  // Following the log while the client writes it, and Reload.
+  // Following the log while the client writes it, and Reload
+  // (FollowCommands).
   void createFollowActions(QMenu* file, QMenu* view);
   void toggleFollow();
   void reload();
-  // Starts following the log in view; false when it cannot be followed.
-  bool startFollowing();
-  void stopFollowing();
-  // The document stops following on its own when it is edited.
-  void syncFollowAction();
-  // The followed file was replaced or cut short: it is read again.
-  void followReplaced();
-  void showAppendedLines();
-  // Reads the log again, then then() once it is shown.
-  void reloadLog(bool keepTopLine, std::function<void()> then = {});
-  void scrollToEnd();
   // Opens path as Open does once its dialog has chosen: the log, its first
   // line at the top; a log that does not open leaves the view as it was.
   void showLog(const QString& path);
@@ -417,25 +402,22 @@ class MainWindow : public QMainWindow {
   // Info hands its programs; empty until one is written after loading.
   std::string lastSavedPath_;
 
-  // The replay (the session's job), at most one, its worker and its pace.
+  // The replay (the session's job), at most one, its worker and its pace;
+  // replay_ shows it and owns the Playback menu.
   PlaybackController* playback_ = nullptr;
-  PlaybackMenu* playbackMenu_ = nullptr;
+  std::unique_ptr<ReplayView> replay_;
 
   // File > Recent.
   RecentFilesMenu* recentFiles_ = nullptr;
 
-  // Following (the session's job): what the client appends is read and
-  // added to the log.
-  FollowController* follow_ = nullptr;
+  // Following (the session's job) and Reload: what the client appends is
+  // read and added to the log.
+  std::unique_ptr<FollowCommands> followCommands_;
 
   // A close asked for while the window is being shown (a signal while the
   // start-up's box is up) is carried out once it is shown.
   bool starting_ = false;
   bool closeAfterStart_ = false;
-  // Following stops, with a note that says why.
-  void followFailed(const QString& why);
-  // The same when adding lines ran out of memory part way.
-  void appendFailed(const QString& why);
 };
 
 }  // namespace kesh

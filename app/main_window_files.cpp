@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/follow_commands.h"
 #include "app/main_window.h"
 #include "app/reading_menus.h"
 #include "app/recent_files_menu.h"
@@ -67,7 +68,10 @@ void MainWindow::showLog(const QString& path) {
     layOutPane();
     view_.scrollTo(1);
     showView();
-    if (doc().following()) scrollToEnd();
+    if (doc().following()) {
+      view_.scrollToEnd();
+      showView();
+    }
   });
 }
 
@@ -121,9 +125,7 @@ bool MainWindow::showLoaded(const QString& full, LoadStatus status,
   if (doc().ansiBytes() > 0) removeColorsAction->setEnabled(true);
   updateCaption();
   recentFiles_->remember(doc().logFileName());
-  reloadAction->setEnabled(true);
-  followAction->setEnabled(true);
-  if (followAction->isChecked() && !startFollowing()) stopFollowing();
+  followCommands_->logLoaded();
   return true;
 }
 

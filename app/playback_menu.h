@@ -3,7 +3,7 @@
 // change the speed, Right or Tab end the wait in progress). It paces the
 // replay through its controller; speed and longest wait are kept in the
 // settings. Starting and stopping a replay, and what it shows, are the
-// window's.
+// ReplayView's.
 #pragma once
 
 #include <QObject>
