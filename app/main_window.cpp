@@ -37,6 +37,7 @@
 #include "app/follow_commands.h"
 #include "app/follow_controller.h"
 #include "app/go_to_commands.h"
+#include "app/log_pane.h"
 #include "app/mud_info.h"
 #include "app/pane_keys.h"
 #include "app/pane_pointer.h"
@@ -62,7 +63,6 @@ namespace kesh {
 
 namespace {
 
-constexpr int kScrollBarThickness = 16;
 constexpr int kStatusBarHeight = 19;
 
 }  // namespace
@@ -80,8 +80,8 @@ MainWindow::MainWindow(QString commandLineLog, QString programFolder,
   createWindow();
   // What every change of the log asks of the window, in one place. Walks
   // of a long line far to the right are of the old lines.
-  connect(&session_, &LogSession::linesReplaced, this, [this] { walkCache_.clear(); });
-  connect(&session_, &LogSession::linesAppended, this, [this] { walkCache_.clear(); });
+  connect(&session_, &LogSession::linesReplaced, this, [this] { pane_->forgetWalks(); });
+  connect(&session_, &LogSession::linesAppended, this, [this] { pane_->forgetWalks(); });
   connect(&session_, &LogSession::modifiedChanged, this, &MainWindow::updateCaption);
 }
 
@@ -91,7 +91,7 @@ MainWindow::~MainWindow() {
   // with nothing more shown: its worker holds a lease on the log.
   if (busy()) {
     work_->abandon();
-    if (documentChanging_) session_.standUp();
+    if (pane_->frozen()) session_.standUp();
   }
   session_.follow().interrupt();
   // A window destroyed without being asked to close still leaves its place.
@@ -136,33 +136,17 @@ void MainWindow::createWindow() {
 }
 
 void MainWindow::createControls() {
-  auto* central = new QWidget(this);
-  auto* grid = new QGridLayout(central);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  consoleView_ = new ConsoleView(central);
+  pane_ = new LogPane(session_, palette_, consoleFont_, this);
+  consoleView_ = pane_->console();
+  verticalScrollBar = pane_->verticalBar();
+  horizontalScrollBar = pane_->horizontalBar();
   consoleView_->installEventFilter(this);  // its resizes run layOutPane
-  consoleView_->setOverlay([this](QPainter& pane) {
+  pane_->setOverlay([this](QPainter& pane) {
     marks_->paint(pane);
     paintSelection(pane);
     replay_->drawMarker(pane, consoleView_->backBuffer().width(), consoleFont_);
   });
-  verticalScrollBar = new QScrollBar(Qt::Vertical, central);
-  horizontalScrollBar = new QScrollBar(Qt::Horizontal, central);
-  for (QScrollBar* bar : {verticalScrollBar, horizontalScrollBar}) {
-    bar->setFocusPolicy(Qt::NoFocus);  // not a tab stop, never the focus
-    bar->setSingleStep(1);
-  }
-  verticalScrollBar->setFixedWidth(kScrollBarThickness);
-  horizontalScrollBar->setFixedHeight(kScrollBarThickness);
-  verticalScrollBar->setRange(0, 0);
-  verticalScrollBar->setPageStep(1);
-  horizontalScrollBar->setRange(0, 0);
-  horizontalScrollBar->setPageStep(4);
-  grid->addWidget(consoleView_, 0, 0);
-  grid->addWidget(verticalScrollBar, 0, 1);
-  grid->addWidget(horizontalScrollBar, 1, 0, 1, 2);
-  setCentralWidget(central);
+  setCentralWidget(pane_);
 
   statusLabel_ = new QLabel(this);
   statusBar()->addWidget(statusLabel_, 1);
@@ -192,14 +176,10 @@ void MainWindow::createControls() {
                                .close = [this] { close(); },
                                .find = [this] { runCommand(findAction); }});
 
-  // The bars show the view model; one the user moves moves the model.
-  connect(verticalScrollBar, &QScrollBar::valueChanged, this,
-          [this](int position) { view_.scrollTo(position + 1); });
-  connect(horizontalScrollBar, &QScrollBar::valueChanged, this,
-          [this](int column) { view_.scrollColumnTo(column); });
-  connect(&view_, &ViewModel::topLineChanged, this, &MainWindow::showTopLine);
-  connect(&view_, &ViewModel::leftColumnChanged, this, &MainWindow::showLeftColumn);
-  connect(&view_, &ViewModel::rangeChanged, this, &MainWindow::showRange);
+  // The pane's bars follow the view model themselves; the rows and the
+  // status line are shown anew where it moved.
+  connect(&view_, &ViewModel::topLineChanged, this, &MainWindow::showView);
+  connect(&view_, &ViewModel::leftColumnChanged, this, &MainWindow::repaintConsole);
 }
 
 QAction* MainWindow::addCommand(const char* caption, QKeySequence shortcut, bool enabled,
@@ -613,13 +593,9 @@ void MainWindow::enablePlayback() {
   replay_->menu().update();
 }
 
-int MainWindow::visibleRows() const {
-  return kesh::visibleRows(consoleView_->backBuffer().height(), view_.state().charHeight);
-}
+int MainWindow::visibleRows() const { return pane_->visibleRows(); }
 
-int MainWindow::visibleCols() const {
-  return kesh::visibleCols(consoleView_->backBuffer().width(), view_.state().charWidth);
-}
+int MainWindow::visibleCols() const { return pane_->visibleCols(); }
 
 void MainWindow::clearSelection() {
   view_.state().selStartLine = 0;
@@ -629,14 +605,11 @@ void MainWindow::clearSelection() {
 }
 
 void MainWindow::layOutPane() {
-  if (consoleView_ == nullptr || !shown_ || documentChanging_) return;
-  measureCell(consoleFont_, view_.state().charHeight, view_.state().charWidth);
-  consoleView_->resizeBackBuffer(consoleView_->size());
-  verticalScrollBar->setPageStep(visibleRows());
+  if (pane_ == nullptr || !shown_ || pane_->frozen()) return;
   // A followed log whose end was in view keeps it in view, whatever the
   // new size of the pane.
   const bool atEnd = view_.atEnd();
-  view_.setPaneSize(visibleRows(), visibleCols());
+  pane_->layOut();
   if (atEnd && doc().following() && !view_.state().playbackActive) view_.scrollToEnd();
   // The new back buffer is blank, and the last full row may be another one.
   showView();
@@ -653,46 +626,7 @@ void MainWindow::setVerticalRange() {
   }
 }
 
-void MainWindow::showRange() {
-  const QSignalBlocker vertical(verticalScrollBar);
-  const QSignalBlocker horizontal(horizontalScrollBar);
-  verticalScrollBar->setRange(0, view_.lastTopLine() - 1);
-  verticalScrollBar->setValue(view_.topLine() - 1);
-  horizontalScrollBar->setRange(1, view_.lastLeftColumn());
-  horizontalScrollBar->setValue(view_.leftColumn());
-}
-
-void MainWindow::repaintConsole() {
-  if (consoleView_->backBuffer().isNull()) return;
-  // While a worker changes the document, the pane shows what it showed.
-  if (documentChanging_) {
-    consoleView_->update();
-    return;
-  }
-  PaintInput input;
-  input.document = &doc();
-  input.view = &view_.state();
-  input.palette = &palette_;
-  input.visibleRows = visibleRows();
-  input.maximized = isMaximized();
-  input.followsEnd = view_.atEnd();
-  input.walkCache = &walkCache_;
-  view_.state().frameInset =
-      paintBackBuffer(consoleView_->backBuffer(), consoleFont_, input, sgr_);
-  consoleView_->update();
-}
-
-void MainWindow::showTopLine() {
-  const QSignalBlocker blocker(verticalScrollBar);
-  verticalScrollBar->setValue(view_.topLine() - 1);
-  showView();
-}
-
-void MainWindow::showLeftColumn() {
-  const QSignalBlocker blocker(horizontalScrollBar);
-  horizontalScrollBar->setValue(view_.leftColumn());
-  repaintConsole();
-}
+void MainWindow::repaintConsole() { pane_->repaint(isMaximized()); }
 
 void MainWindow::showView() {
   repaintConsole();

@@ -27,7 +27,6 @@
 #include "playback/playback_worker.h"
 #include "search/search_engine.h"
 #include "settings/ini_file.h"
-#include "view/line_walk.h"
 #include "view/view_state.h"
 
 class QLabel;
@@ -50,6 +49,7 @@ class FindDialog;
 class FollowCommands;
 class GoToCommands;
 class HitList;
+class LogPane;
 class PaneKeys;
 class PanePointer;
 class RecentFilesMenu;
@@ -299,11 +299,6 @@ class MainWindow : public QMainWindow {
   // File > Recent (RecentFilesMenu), and the drops the window takes.
   void createRecentMenu(QMenu* file);
   void updateCaption();
-  // What the view model tells: the bars follow it, the pane and the status
-  // line show where it is.
-  void showTopLine();
-  void showLeftColumn();
-  void showRange();
   // The pane and the status line anew, where the view is.
   void showView();
   // The view's range after the lines or their width changed, keeping the
@@ -346,7 +341,6 @@ class MainWindow : public QMainWindow {
 
   LongWork* work_ = nullptr;  // the session's
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;
-  bool documentChanging_ = false;
   bool closeAfterWork_ = false;
   Caller caller_;
   int worksStarted_ = 0;
@@ -365,12 +359,10 @@ class MainWindow : public QMainWindow {
   // bookmarks.
   ViewModel& view_ = session_.view();
   Palette palette_;
-  SgrReader sgr_;
-  // Where the walk of a very long line reached, so that repainting it far to
-  // the right costs only the visible cells. Cleared whenever the lines change.
-  LineWalkCache walkCache_;
   QFont consoleFont_;
-  ConsoleView* consoleView_ = nullptr;
+  // The pane, its rows drawn in palette_ and consoleFont_, and its bars.
+  LogPane* pane_ = nullptr;
+  ConsoleView* consoleView_ = nullptr;  // the pane's
   QLabel* statusLabel_ = nullptr;
   bool statusNoteShown_ = false;
   // The mouse over the pane: selecting, drag-scrolling, the wheel.

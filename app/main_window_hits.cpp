@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/find_all_list.h"
+#include "app/log_pane.h"
 #include "app/main_window.h"
 #include "app/pane_pointer.h"
 #include "app/search_marks.h"
@@ -16,7 +17,7 @@ void MainWindow::createSearchParts() {
       session_,
       SearchMarks::Actions{.visibleRows = [this] { return visibleRows(); },
                            .visibleCols = [this] { return visibleCols(); },
-                           .documentChanging = [this] { return documentChanging_; },
+                           .documentChanging = [this] { return pane_->frozen(); },
                            .update = [this] { consoleView_->update(); }});
   findAllList_ = std::make_unique<FindAllList>(
       this, session_, *marks_, palette_, consoleFont_,

@@ -10,6 +10,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/log_pane.h"
 #include "app/main_window.h"
 #include "app/pane_pointer.h"
 #include "view/console_view.h"
@@ -62,11 +63,7 @@ void MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
   // even that while the work changes it.
   pointer_->cancelDrag();
   menuBar()->setEnabled(false);
-  if (changes) {
-    documentChanging_ = true;
-    verticalScrollBar->setEnabled(false);
-    horizontalScrollBar->setEnabled(false);
-  }
+  if (changes) pane_->setFrozen(true);
   ++worksStarted_;
   // The rest of the command runs once the work is over, as the command
   // that started it would have run it: what throws goes where that
@@ -75,10 +72,8 @@ void MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
                 afterFailure = std::move(afterFailure)](bool completed,
                                                         std::exception_ptr failure) {
     if (changes) session_.standUp();
-    documentChanging_ = false;
+    pane_->setFrozen(false);
     menuBar()->setEnabled(true);
-    verticalScrollBar->setEnabled(true);
-    horizontalScrollBar->setEnabled(true);
     // A close asked for meanwhile goes on once the work's caller is done.
     if (closeAfterWork_) {
       closeAfterWork_ = false;
@@ -140,7 +135,7 @@ bool MainWindow::filterWhileBusy(QObject* watched, QEvent* event) {
       // No selection while the work runs.
       return watched == consoleView_;
     case QEvent::Wheel:
-      return watched == consoleView_ && documentChanging_;
+      return watched == consoleView_ && pane_->frozen();
     default:
       return false;
   }
