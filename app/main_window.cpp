@@ -38,6 +38,7 @@
 #include "app/follow_controller.h"
 #include "app/go_to_commands.h"
 #include "app/mud_info.h"
+#include "app/open_commands.h"
 #include "app/pane_keys.h"
 #include "app/pane_pointer.h"
 #include "app/playback_menu.h"
