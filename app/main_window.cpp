@@ -39,6 +39,7 @@
 #include "app/go_to_commands.h"
 #include "app/log_pane.h"
 #include "app/mud_info.h"
+#include "app/open_commands.h"
 #include "app/pane_keys.h"
 #include "app/pane_pointer.h"
 #include "app/playback_menu.h"

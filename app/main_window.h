@@ -50,6 +50,7 @@ class FollowCommands;
 class GoToCommands;
 class HitList;
 class LogPane;
+class OpenCommands;
 class PaneKeys;
 class PanePointer;
 class RecentFilesMenu;
@@ -274,11 +275,9 @@ class MainWindow : public QMainWindow {
   void updateStatusLine();
 
   // then(false), after a box that says why, when the log could not be
-  // opened. A large log opens on a worker: then runs once it is open.
+  // opened. A large log opens on a worker: then runs once it is open
+  // (OpenCommands).
   void loadLog(const QString& path, Then then = {});
-  // What a load ends with: the log shown and its commands enabled, or a
-  // note or box that says why not. True when it was loaded.
-  bool showLoaded(const QString& full, LoadStatus status, const std::string& whyNot);
 
   // Following the log while the client writes it, and Reload
   // (FollowCommands).
@@ -296,7 +295,8 @@ class MainWindow : public QMainWindow {
   void loadSearchHistory();
   void storeSearchHistory();
 
-  // File > Recent (RecentFilesMenu), and the drops the window takes.
+  // Opening a log (OpenCommands), File > Recent (RecentFilesMenu), and the
+  // drops the window takes.
   void createRecentMenu(QMenu* file);
   void updateCaption();
   // The pane and the status line anew, where the view is.
@@ -334,10 +334,6 @@ class MainWindow : public QMainWindow {
   void runAs(const Caller& caller, const std::function<void()>& piece);
   // What the window does with an event while the work runs; true: consumed.
   bool filterWhileBusy(QObject* watched, QEvent* event);
-  // Opens a large log on a worker, its start shown meanwhile, then
-  // then(status, why not).
-  void loadLargeLog(const std::string& path,
-                    std::function<void(LoadStatus, const std::string&)> then);
 
   LongWork* work_ = nullptr;  // the session's
   std::int64_t longWorkBytes_ = std::int64_t{8} << 20;
@@ -346,9 +342,6 @@ class MainWindow : public QMainWindow {
   int worksStarted_ = 0;
   // The close that waited for a save: the log is saved, nothing is asked.
   bool closeConfirmed_ = false;
-  // The log was shown from its start while the rest was read: its view
-  // stays where the user took it.
-  bool openedWithPreview_ = false;
 
   IniFile settings_{settingsFilePath()};
   bool placementStored_ = false;
@@ -399,7 +392,8 @@ class MainWindow : public QMainWindow {
   PlaybackController* playback_ = nullptr;
   std::unique_ptr<ReplayView> replay_;
 
-  // File > Recent.
+  // Opening a log, and File > Recent.
+  std::unique_ptr<OpenCommands> opens_;
   RecentFilesMenu* recentFiles_ = nullptr;
 
   // Following (the session's job) and Reload: what the client appends is
