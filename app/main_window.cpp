@@ -47,6 +47,7 @@
 #include "app/recent_files_menu.h"
 #include "app/replay_view.h"
 #include "app/save_commands.h"
+#include "app/search_commands.h"
 #include "app/search_marks.h"
 #include "app/status_line.h"
 #include "document/file_write.h"
@@ -122,6 +123,7 @@ void MainWindow::createWindow() {
   clearSelection();
   findDialog = new FindDialog(this);
   loadSearchHistory();
+  createSearchCommands();
   aboutDialog = new AboutDialog(this);
   colorsDialog = new ColorsDialog(palette_, settings_, this);
   colorsDialog->setErrorReporter([this](const QString& text) {

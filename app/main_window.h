@@ -55,6 +55,7 @@ class PaneKeys;
 class PanePointer;
 class RecentFilesMenu;
 class SaveCommands;
+class SearchCommands;
 class ReadingMenus;
 class ReplayView;
 class SearchMarks;
@@ -203,28 +204,19 @@ class MainWindow : public QMainWindow {
   void showAbout();
   void toggleRawText();
   void togglePlayback();
+  // Find, Search again and Search fight (searches_).
+  void createSearchCommands();
   void find();
   void findNext();
   void findFight();
-  // Searches from startLine with the Find dialog's text and options, or with
-  // the given pattern; a hit becomes the selection at the top of the view,
-  // and the pane is repainted once the search is done.
-  void searchFrom(std::int32_t startLine, const std::string* pattern = nullptr,
-                  SearchDirection direction = SearchDirection::kForward);
   void findPrevious();
   // The last search's hits marked in view (marks_) and Find all's list
   // below the pane (findAllList_).
   void createSearchParts();
-  void findAll();
   // The log changed: Find all stops and its list says to search again.
   void forgetHits();
-  // The hits of text are marked from now on; an empty text marks nothing.
-  void markSearch(std::string text, SearchKind kind, bool ignoreCase);
-  // A hit out of view to the left or right is brought into it: a quarter
-  // of the pane from the left edge.
+  // A hit out of view to the left or right is brought into it.
   void revealSelectionColumns();
-  // The line Search again goes on from: the hit in view, else the top line.
-  std::int32_t searchAgainLine() const;
 
   // Settings: the palette and console font, and where the window was.
   void loadSettings();
@@ -369,6 +361,8 @@ class MainWindow : public QMainWindow {
   // The last search's hits marked in the pane, and Find all's list.
   std::unique_ptr<SearchMarks> marks_;
   std::unique_ptr<FindAllList> findAllList_;
+  // Find, Search again and Search fight.
+  std::unique_ptr<SearchCommands> searches_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;

@@ -35,13 +35,7 @@ void MainWindow::createSearchParts() {
           .focusPane = [this] { consoleView_->setFocus(Qt::OtherFocusReason); }});
 }
 
-void MainWindow::findAll() { findAllList_->findAll(*findDialog); }
-
 void MainWindow::forgetHits() { findAllList_->forget(); }
-
-void MainWindow::markSearch(std::string text, SearchKind kind, bool ignoreCase) {
-  marks_->mark(std::move(text), kind, ignoreCase);
-}
 
 QDockWidget* MainWindow::hitListDock() const { return findAllList_->dock(); }
 
