@@ -29,7 +29,9 @@ void OpenCommands::showLog(const QString& path) {
     if (!loaded) return;
     actions_.clearSelection();
     actions_.layOutPane();
-    view_.scrollTo(1);
+    // A log shown from its start while the rest was read stays where the
+    // user took it meanwhile.
+    if (!openedWithPreview_) view_.scrollTo(1);
     actions_.showView();
     if (doc().following()) {
       view_.scrollToEnd();
@@ -140,7 +142,7 @@ void OpenCommands::loadLargeLog(
     LoadedView::of(previewView).putInto(view_.state());
     actions_.clearSelection();
     actions_.layOutPane();
-    view_.scrollTo(1);
+    if (!openedWithPreview_) view_.scrollTo(1);
     view_.scrollColumnTo(1);
     actions_.showView();
   }

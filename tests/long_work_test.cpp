@@ -63,6 +63,16 @@ TEST(LongWork, OpeningOnAWorkerGivesTheDocumentALoadGives) {
   EXPECT_EQ(w.window.view().topLine, 1);
   EXPECT_TRUE(w.window.saveAction->isEnabled());
   EXPECT_TRUE(w.window.menuBar()->isEnabled());
+
+  // Scrolled in the log's start while the rest is read, the view stays
+  // there once it is all read.
+  w.window.setWorkStartedHook([&] { w.window.viewModel().scrollTo(20); });
+  w.dialogs.fileToOpen = first.path();
+  w.window.runCommand(w.window.openAction);
+  ASSERT_TRUE(waitForWork(w.window));
+  EXPECT_EQ(w.window.view().shownLines, 50);
+  EXPECT_EQ(w.window.view().topLine, 20);
+  EXPECT_EQ(w.window.verticalScrollBar->value(), 19);
 }
 
 TEST(LongWork, ACancelledOpenLeavesThePreviousLogAsItWas) {
