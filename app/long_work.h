@@ -95,6 +95,15 @@ class LongWork : public QObject {
   std::function<void()> startedHook_;
 };
 
+// Long work that only reads the log, as a part of the window asks the window
+// to run it: on a worker when the log is large, onPoll (when given) at every
+// look while it runs, then(completed) once it is over; what work or then
+// throws goes where the command's errors go.
+using ReadingWork = std::function<void(
+    const QString& what, std::int64_t bytes, bool cancellable, LongWork::Unit unit,
+    std::function<void(WorkProgress&)> work, std::function<void(WorkProgress&)> onPoll,
+    std::function<void(bool completed)> then)>;
+
 // "1.2 GB", "340 MB", "12 KB", "512 bytes".
 QString byteSize(std::int64_t bytes);
 

@@ -231,13 +231,7 @@ void MainWindow::createActions() {
   saves_ = std::make_unique<SaveCommands>(
       this, *dialogs_, session_, palette_,
       SaveCommands::Actions{
-          .runWork =
-              [this](const QString& what, std::int64_t bytes, bool cancellable,
-                     LongWork::Unit unit, std::function<void(WorkProgress&)> work,
-                     std::function<void(bool)> then) {
-                runWork(what, bytes, cancellable, Touch::kReads, unit, std::move(work),
-                        {}, std::move(then));
-              },
+          .runWork = readingWork(),
           .updateCaption = [this] { updateCaption(); },
           .remember = [this](const std::string& path) { recentFiles_->remember(path); },
           .note = [this](const QString& text) { showStatusNote(text); },

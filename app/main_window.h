@@ -324,6 +324,8 @@ class MainWindow : public QMainWindow {
   using Caller = std::shared_ptr<WorkCaller>;
   // Runs piece as caller's: long work it starts ends as caller's too.
   void runAs(const Caller& caller, const std::function<void()>& piece);
+  // runWork for the parts' work that only reads the log.
+  ReadingWork readingWork();
   // What the window does with an event while the work runs; true: consumed.
   bool filterWhileBusy(QObject* watched, QEvent* event);
 

@@ -40,13 +40,7 @@ void MainWindow::createRecentMenu(QMenu* file) {
   opens_ = std::make_unique<OpenCommands>(
       this, *dialogs_, session_,
       OpenCommands::Actions{
-          .runWork =
-              [this](const QString& what, std::int64_t bytes, bool cancellable,
-                     LongWork::Unit unit, std::function<void(WorkProgress&)> work,
-                     std::function<void(bool)> then) {
-                runWork(what, bytes, cancellable, Touch::kReads, unit, std::move(work),
-                        {}, std::move(then));
-              },
+          .runWork = readingWork(),
           .longWorkBytes = [this] { return longWorkBytes_; },
           .forgetHits = [this] { forgetHits(); },
           .loaded =

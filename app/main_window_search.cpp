@@ -13,14 +13,7 @@ void MainWindow::createSearchCommands() {
       this, *dialogs_, *findDialog, session_, *marks_, *findAllList_,
       SearchCommands::Actions{
           .stopPlayback = [this] { stopPlayback(); },
-          .runWork =
-              [this](const QString& what, std::int64_t bytes, bool cancellable,
-                     LongWork::Unit unit, std::function<void(WorkProgress&)> work,
-                     std::function<void(WorkProgress&)> onPoll,
-                     std::function<void(bool)> then) {
-                runWork(what, bytes, cancellable, Touch::kReads, unit, std::move(work),
-                        std::move(onPoll), std::move(then));
-              },
+          .runWork = readingWork(),
           .visibleRows = [this] { return visibleRows(); },
           .visibleCols = [this] { return visibleCols(); },
           .storeHistory = [this] { storeSearchHistory(); },

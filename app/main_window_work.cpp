@@ -91,6 +91,16 @@ void MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
                std::move(ended));
 }
 
+ReadingWork MainWindow::readingWork() {
+  return
+      [this](const QString& what, std::int64_t bytes, bool cancellable,
+             LongWork::Unit unit, std::function<void(WorkProgress&)> work,
+             std::function<void(WorkProgress&)> onPoll, std::function<void(bool)> then) {
+        runWork(what, bytes, cancellable, Touch::kReads, unit, std::move(work),
+                std::move(onPoll), std::move(then));
+      };
+}
+
 void MainWindow::runAs(const Caller& caller, const std::function<void()>& piece) {
   // Already the caller's: the outer call sees to its end.
   if (caller == caller_) {

@@ -154,6 +154,7 @@ void OpenCommands::loadLargeLog(
       [opening, path](WorkProgress& progress) {
         opening->status = opening->loaded.loadLog(path, &opening->whyNot, {&progress});
       },
+      {},
       [this, opening, then = std::move(then)](bool completed) {
         LoadStatus status = opening->status;
         if (!completed || status != LoadStatus::kLoaded) {

@@ -26,13 +26,7 @@ class OpenCommands {
  public:
   // What opening a log asks of the window.
   struct Actions {
-    // Runs long work that reads the log as the window runs it: on a worker
-    // when the log is large, then(completed) once it is over; what work or
-    // then throws goes where the command's errors go.
-    std::function<void(const QString& what, std::int64_t bytes, bool cancellable,
-                       LongWork::Unit unit, std::function<void(WorkProgress&)> work,
-                       std::function<void(bool completed)> then)>
-        runWork;
+    ReadingWork runWork;
     // A log of this many bytes and more opens on a worker.
     std::function<std::int64_t()> longWorkBytes;
     // Another log is about to be read: Find all stops, the marks go.

@@ -80,6 +80,7 @@ void SaveCommands::writeLog(const std::string& path, bool chosenAnew,
       [this, write, path, chosenAnew](WorkProgress& progress) {
         write->saved = doc().writeFile(path, chosenAnew, &write->why, &progress);
       },
+      {},
       [this, write, path, written = std::move(written)](bool) {
         const bool wrote = write->saved.has_value();
         if (write->saved) session_.markSaved(std::move(*write->saved));
@@ -204,6 +205,7 @@ void SaveCommands::writePage(std::string path, int passes, PageMaker make,
             },
             &write->why, pageOptions);
       },
+      {},
       [this, write, path, then = std::move(then)](bool completed) {
         if (!completed) {
           actions_.note(QStringLiteral("Page not written"));

@@ -25,13 +25,7 @@ class SaveCommands {
  public:
   // What the commands ask of the window.
   struct Actions {
-    // Runs long work that reads the log as the window runs it: on a worker
-    // when the log is large, then(completed) once it is over; what work or
-    // then throws goes where the command's errors go.
-    std::function<void(const QString& what, std::int64_t bytes, bool cancellable,
-                       LongWork::Unit unit, std::function<void(WorkProgress&)> work,
-                       std::function<void(bool completed)> then)>
-        runWork;
+    ReadingWork runWork;
     std::function<void()> updateCaption;  // the caption names the file Save writes
     std::function<void(const std::string& path)> remember;  // File > Recent
     std::function<void(const QString& text)> note;          // a status line note

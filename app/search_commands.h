@@ -29,14 +29,7 @@ class SearchCommands {
   // What the commands ask of the window.
   struct Actions {
     std::function<void()> stopPlayback;  // a command stops the replay first
-    // Runs long work that reads the log as the window runs it: on a worker
-    // when the log is large, onPoll while it runs, then(completed) once it
-    // is over; what work or then throws goes where the command's errors go.
-    std::function<void(const QString& what, std::int64_t bytes, bool cancellable,
-                       LongWork::Unit unit, std::function<void(WorkProgress&)> work,
-                       std::function<void(WorkProgress&)> onPoll,
-                       std::function<void(bool completed)> then)>
-        runWork;
+    ReadingWork runWork;
     std::function<int()> visibleRows;    // full rows the pane shows
     std::function<int()> visibleCols;    // full columns the pane shows
     std::function<void()> storeHistory;  // the Find dialog's history is kept
