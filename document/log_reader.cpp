@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -36,6 +37,7 @@ class FileHandle {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -372,8 +374,31 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
 
 LoadStatus readFileBytes(const std::string& path, PodArray<char>& bytes,
                          std::string& whyNot, const ReadOptions& options) {
+  int fd = -1;
+  std::uint64_t givenSize = 0;
+  if (const LoadStatus status = openLogFile(path, fd, givenSize, whyNot);
+      status != LoadStatus::kLoaded)
+    return status;
+  const FileHandle file(fd);
+  // The kernel's own files (/proc) say they hold nothing and have text all
+  // the same: such a file is read to its end. A file that gives its size is
+  // read up to that size, in pieces side by side: what a client appends
+  // meanwhile is the document's to follow from there.
+  if (givenSize == 0)
+    return readToEnd(file.get(), options.limitBytes, bytes, whyNot, options.progress);
+  const auto size = std::min(static_cast<std::size_t>(givenSize), options.limitBytes);
+  // Read, then split and indexed: each counts the file's bytes once.
+  if (options.progress != nullptr)
+    options.progress->total = 2 * static_cast<std::int64_t>(size);
+  return readRegular(file.get(), size, bytes, whyNot, options.progress);
+}
+
+}  // namespace
+
+LoadStatus openLogFile(const std::string& path, int& fd, std::uint64_t& size,
+                       std::string& whyNot) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     whyNot = std::strerror(errno);
     return LoadStatus::kCannotRead;
@@ -392,20 +417,16 @@ LoadStatus readFileBytes(const std::string& path, PodArray<char>& bytes,
     whyNot = kNotRegularFile;
     return LoadStatus::kCannotRead;
   }
-  // The kernel's own files (/proc) say they hold nothing and have text all
-  // the same: such a file is read to its end. A file that gives its size is
-  // read up to that size, in pieces side by side: what a client appends
-  // meanwhile is the document's to follow from there.
-  if (info.st_size == 0)
-    return readToEnd(file.get(), options.limitBytes, bytes, whyNot, options.progress);
-  const auto size = std::min(static_cast<std::size_t>(info.st_size), options.limitBytes);
-  // Read, then split and indexed: each counts the file's bytes once.
-  if (options.progress != nullptr)
-    options.progress->total = 2 * static_cast<std::int64_t>(size);
-  return readRegular(file.get(), size, bytes, whyNot, options.progress);
+  size = static_cast<std::uint64_t>(info.st_size);
+  fd = file.release();
+  return LoadStatus::kLoaded;
 }
 
-}  // namespace
+void splitLogLines(PodArray<char>&& bytes, LogLineList& lines) {
+  LoadedLog log;
+  splitLines(bytes, log, false, nullptr);
+  lines = std::move(log.lines);
+}
 
 LoadStatus readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
                        const ReadOptions& options) {
@@ -439,9 +460,7 @@ LoadStatus readLogLines(const std::string& path, LogLineList& lines, std::string
         status != LoadStatus::kLoaded)
       return status;
     if (fileBytes != nullptr) *fileBytes = static_cast<std::int64_t>(bytes.size());
-    LoadedLog log;
-    splitLines(bytes, log, false, nullptr);
-    lines = std::move(log.lines);
+    splitLogLines(std::move(bytes), lines);
     return LoadStatus::kLoaded;
   } catch (const std::bad_alloc&) {
     whyNot = kNotEnoughMemory;
