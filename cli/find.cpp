@@ -241,9 +241,14 @@ class ChunkReader {
   ChunkReader(LogFile& file, std::size_t chunkBytes)
       : file_(file), chunkBytes_(chunkBytes) {}
 
-  std::optional<Chunk> next() {
-    kesh::PodArray<char> bytes = std::move(rest_);
-    rest_ = kesh::PodArray<char>();
+  // The next piece, in the memory of a piece done with (spent).
+  std::optional<Chunk> next(Chunk&& spent) {
+    kesh::PodArray<char> bytes;
+    kesh::PodArray<std::uint64_t> starts;
+    spent.lines.release(bytes, starts);
+    bytes.clear();
+    bytes.append(rest_.data(), rest_.size());
+    rest_.clear();
     std::size_t cut = 0;
     for (;;) {
       const std::size_t want = std::max(chunkBytes_, bytes.size());
@@ -260,7 +265,7 @@ class ChunkReader {
     chunk.offset = offset_;
     chunk.length = cut;
     chunk.firstLine = nextLine_;
-    kesh::splitLogLines(std::move(bytes), chunk.lines);
+    kesh::splitLogLines(std::move(bytes), chunk.lines, std::move(starts));
     offset_ += cut;
     nextLine_ += static_cast<std::int64_t>(chunk.lines.count());
     return chunk;
@@ -275,37 +280,46 @@ class ChunkReader {
   kesh::PodArray<char> rest_;  // its bytes read so far
 };
 
-// A piece found before, read again.
+// A piece found before, read again into the memory of one done with.
 Chunk readChunk(LogFile& file, std::uint64_t offset, std::size_t length,
-                std::int64_t firstLine) {
+                std::int64_t firstLine, Chunk&& spent) {
   kesh::PodArray<char> bytes;
+  kesh::PodArray<std::uint64_t> starts;
+  spent.lines.release(bytes, starts);
+  bytes.clear();
   file.read(offset, length, bytes);
   Chunk chunk;
   chunk.offset = offset;
   chunk.length = bytes.size();
   chunk.firstLine = firstLine;
-  kesh::splitLogLines(std::move(bytes), chunk.lines);
+  kesh::splitLogLines(std::move(bytes), chunk.lines, std::move(starts));
   return chunk;
 }
 
 // Hands the chunks next gives to take, in order, until either says there
 // are no more (next with none, take with false). The next chunk is read and
-// split on a thread of its own while take searches this one.
-void forEachChunk(const std::function<std::optional<Chunk>()>& next,
-                  const std::function<bool(Chunk&)>& take) {
-  const auto ahead = [&next] {
+// split on a thread of its own while take searches this one, in the memory
+// of the chunk before: two chunks' worth in all, however long the log.
+using NextChunk = std::function<std::optional<Chunk>(Chunk&& spent)>;
+void forEachChunk(const NextChunk& next, const std::function<bool(Chunk&)>& take) {
+  const auto ahead = [&next](Chunk&& spent) {
+    auto read = [&next, spent = std::move(spent)]() mutable {
+      return next(std::move(spent));
+    };
     try {
-      return std::async(std::launch::async, next);
+      return std::async(std::launch::async, std::move(read));
     } catch (const std::system_error&) {  // no thread to spare: read when asked
-      return std::async(std::launch::deferred, next);
+      return std::async(std::launch::deferred, std::move(read));
     }
   };
-  std::future<std::optional<Chunk>> coming = ahead();
+  Chunk spent;
+  std::future<std::optional<Chunk>> coming = ahead(Chunk());
   for (;;) {
     std::optional<Chunk> chunk = coming.get();
     if (!chunk) return;
-    coming = ahead();
+    coming = ahead(std::move(spent));
     if (!take(*chunk)) return;  // coming's end is waited for as it goes
+    spent = std::move(*chunk);
   }
 }
 
@@ -404,7 +418,9 @@ int find(const FindOptions& options) {
     };
 
     ChunkReader reader(*file, chunkBytes());
-    const auto next = [&reader] { return reader.next(); };
+    const NextChunk next = [&reader](Chunk&& spent) {
+      return reader.next(std::move(spent));
+    };
     if (!options.backward) {
       // A start past the end finds nothing, as the window's search does.
       const std::int64_t from = options.from.value_or(1);
@@ -438,10 +454,11 @@ int find(const FindOptions& options) {
         const std::int64_t last = std::min(wanted, end.firstLine + end.lines - 1);
         std::size_t left = places.size();
         forEachChunk(
-            [&]() -> std::optional<Chunk> {
+            [&](Chunk&& spent) -> std::optional<Chunk> {
               if (left == 0) return std::nullopt;
               const Place& place = places[--left];
-              return readChunk(*file, place.offset, place.length, place.firstLine);
+              return readChunk(*file, place.offset, place.length, place.firstLine,
+                               std::move(spent));
             },
             [&](Chunk& chunk) {
               return searchChunk(chunk, std::min<std::int64_t>(last - chunk.firstLine + 1,

@@ -294,9 +294,12 @@ void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
   bytes.resize(finalSize);
 }
 
-// Splits the text in place, and indexes it unless index is false.
+// Splits the text in place, and indexes it unless index is false. The
+// first piece's starts go into startsRoom when it is given, whose memory a
+// text read a piece at a time uses again for every piece; they are then left
+// at the room they take.
 void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
-                WorkProgress* progress) {
+                WorkProgress* progress, PodArray<std::uint64_t>* startsRoom = nullptr) {
   const bool terminal = index && log.dialect == Dialect::kAnsi;
   const std::size_t rawSize = bytes.size();
   const std::size_t pieceCount = piecesFor(rawSize);
@@ -315,6 +318,10 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     const std::size_t room =
         to - from <= kSmallPiece ? to - from + 2 : (to - from) / 32 + 16;
     ReadPiece piece;
+    if (p == 0 && startsRoom != nullptr) {
+      piece.starts = std::move(*startsRoom);
+      piece.starts.clear();
+    }
     if (terminal) piece.index.setTerminal();
     piece.starts.reserve(room);
     if (index) piece.words.reserve(room);
@@ -362,7 +369,7 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     bytes[lastEnd + 1] = kLf;
   }
   starts.push_back(bytes.size());
-  starts.shrink_to_fit();
+  if (startsRoom == nullptr) starts.shrink_to_fit();
   if (!index) {
     log.lines.assign(std::move(bytes), std::move(starts));
     log.pieces.clear();
@@ -422,9 +429,10 @@ LoadStatus openLogFile(const std::string& path, int& fd, std::uint64_t& size,
   return LoadStatus::kLoaded;
 }
 
-void splitLogLines(PodArray<char>&& bytes, LogLineList& lines) {
+void splitLogLines(PodArray<char>&& bytes, LogLineList& lines,
+                   PodArray<std::uint64_t>&& startsRoom) {
   LoadedLog log;
-  splitLines(bytes, log, false, nullptr);
+  splitLines(bytes, log, false, nullptr, &startsRoom);
   lines = std::move(log.lines);
 }
 
@@ -460,7 +468,9 @@ LoadStatus readLogLines(const std::string& path, LogLineList& lines, std::string
         status != LoadStatus::kLoaded)
       return status;
     if (fileBytes != nullptr) *fileBytes = static_cast<std::int64_t>(bytes.size());
-    splitLogLines(std::move(bytes), lines);
+    LoadedLog log;
+    splitLines(bytes, log, false, nullptr);
+    lines = std::move(log.lines);
     return LoadStatus::kLoaded;
   } catch (const std::bad_alloc&) {
     whyNot = kNotEnoughMemory;

@@ -70,8 +70,11 @@ LoadStatus openLogFile(const std::string& path, int& fd, std::uint64_t& size,
 
 // Splits bytes into lines as readLogLines does, for text read a piece at a
 // time: a piece that ends after a line break (never between the CR and the
-// LF of a pair) gives exactly the lines the whole text has there.
-void splitLogLines(PodArray<char>&& bytes, LogLineList& lines);
+// LF of a pair) gives exactly the lines the whole text has there. The line
+// starts are written into startsRoom's memory (the starts of the piece
+// before, say, taken back with LogLineList::release).
+void splitLogLines(PodArray<char>&& bytes, LogLineList& lines,
+                   PodArray<std::uint64_t>&& startsRoom = {});
 
 // What to tell the user when path could not be read (status) for the reason
 // whyNot: "Not enough memory to open PATH" or "cannot open PATH: WHY".
