@@ -92,8 +92,16 @@ kesh::CodePage pageOf(std::string_view bytes) {
   return gEncoding ? *gEncoding : kesh::detectCodePage(bytes);
 }
 
+kesh::CodePage pageOf(std::uint64_t size, const kesh::TextReader& read) {
+  return gEncoding ? *gEncoding : kesh::detectCodePage(size, read);
+}
+
 kesh::Dialect dialectOf(std::string_view bytes) {
   return gDialect ? *gDialect : kesh::detectDialect(bytes);
+}
+
+kesh::Dialect dialectOf(std::uint64_t size, const kesh::TextReader& read) {
+  return gDialect ? *gDialect : kesh::detectDialect(size, read);
 }
 
 void writeOutput(std::string_view bytes) {

@@ -31,6 +31,8 @@ extern std::optional<kesh::CodePage> gEncoding;
 
 // The code page of a log: the one forced, else the one its bytes suggest.
 kesh::CodePage pageOf(std::string_view bytes);
+// The same for a log of size bytes read where detection needs it.
+kesh::CodePage pageOf(std::uint64_t size, const kesh::TextReader& read);
 
 // --dialect kesh|ansi, taken out like --encoding; none for auto.
 extern std::optional<kesh::Dialect> gDialect;
@@ -38,6 +40,7 @@ extern std::optional<kesh::Dialect> gDialect;
 // The reading of a log's codes: the one forced, else the one its bytes
 // suggest.
 kesh::Dialect dialectOf(std::string_view bytes);
+kesh::Dialect dialectOf(std::uint64_t size, const kesh::TextReader& read);
 
 // Writes bytes to standard output. A failure is kept, with its reason, for
 // outputWritten to report.

@@ -170,9 +170,20 @@ char32_t foldCase(char32_t c);
 // unsure. Looks at a few slices, never the whole text.
 CodePage detectCodePage(std::string_view bytes);
 
+// Reads count bytes of a text from offset on (fewer at its end); what it
+// returns stays valid until the next call.
+using TextReader =
+    std::function<std::string_view(std::uint64_t offset, std::size_t count)>;
+
+// The same for a text of size bytes that is not held whole (a file read
+// where it is needed): only the slices are read.
+CodePage detectCodePage(std::uint64_t size, const TextReader& read);
+
 // The slices of a log that detection looks at: its start and a few slices
 // spread over the rest, each cut to whole lines.
 void forEachDetectionSlice(std::string_view bytes,
+                           const std::function<void(std::string_view)>& take);
+void forEachDetectionSlice(std::uint64_t size, const TextReader& read,
                            const std::function<void(std::string_view)>& take);
 
 }  // namespace kesh

@@ -2,6 +2,7 @@
 // detector of the uchardet library.
 #include <uchardet.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,13 @@ std::string_view wholeLines(std::string_view slice) {
   const std::size_t last = slice.rfind('\n');
   if (first == std::string_view::npos || first == last) return {};
   return slice.substr(first + 1, last - first);
+}
+
+// The reader of a text held whole.
+TextReader readerOf(std::string_view bytes) {
+  return [bytes](std::uint64_t offset, std::size_t count) {
+    return bytes.substr(static_cast<std::size_t>(offset), count);
+  };
 }
 
 struct DetectorDeleter {
@@ -64,26 +72,35 @@ std::optional<CodePage> pageOfCharset(std::string_view name) {
 
 }  // namespace
 
-void forEachDetectionSlice(std::string_view bytes,
+void forEachDetectionSlice(std::uint64_t size, const TextReader& read,
                            const std::function<void(std::string_view)>& take) {
-  if (bytes.size() <= kHeadBytes + kSlices * kSliceBytes) {
-    take(bytes);
+  if (size <= kHeadBytes + kSlices * kSliceBytes) {
+    take(read(0, static_cast<std::size_t>(size)));
     return;
   }
   // The head, cut at its last line break if it has one.
-  const std::string_view head = bytes.substr(0, kHeadBytes);
+  const std::string_view head = read(0, kHeadBytes);
   const std::size_t cut = head.rfind('\n');
   take(cut == std::string_view::npos ? head : head.substr(0, cut + 1));
-  const std::size_t rest = bytes.size() - kHeadBytes - kSliceBytes;
+  const std::uint64_t rest = size - kHeadBytes - kSliceBytes;
   for (std::size_t k = 1; k <= kSlices; ++k)
-    take(wholeLines(bytes.substr(kHeadBytes + rest / kSlices * k, kSliceBytes)));
+    take(wholeLines(read(kHeadBytes + rest / kSlices * k, kSliceBytes)));
+}
+
+void forEachDetectionSlice(std::string_view bytes,
+                           const std::function<void(std::string_view)>& take) {
+  forEachDetectionSlice(bytes.size(), readerOf(bytes), take);
 }
 
 CodePage detectCodePage(std::string_view bytes) {
+  return detectCodePage(bytes.size(), readerOf(bytes));
+}
+
+CodePage detectCodePage(std::uint64_t size, const TextReader& read) {
   const std::unique_ptr<uchardet, DetectorDeleter> detector(uchardet_new());
   if (!detector) return CodePage::kWindows1251;
   std::size_t high = 0;
-  forEachDetectionSlice(bytes, [&](std::string_view slice) {
+  forEachDetectionSlice(size, read, [&](std::string_view slice) {
     // Each slice on a line of its own, so that two never join into one
     // character.
     if (slice.empty()) return;

@@ -99,6 +99,14 @@ class LogLineList {
 
   void clear() { assign(PodArray<char>(), PodArray<std::uint64_t>()); }
 
+  // Empties the list and hands its buffer and its starts over, for the next
+  // piece of a log read a piece at a time to fill the same memory.
+  void release(PodArray<char>& bytes, PodArray<std::uint64_t>& starts) {
+    bytes = std::move(bytes_);
+    starts = std::move(starts_);
+    clear();
+  }
+
   // Keeps lines [first, last) with their words and drops the others; the
   // memory they took is given back.
   void keepLines(std::size_t first, std::size_t last) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -36,6 +37,7 @@ class FileHandle {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -292,9 +294,12 @@ void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
   bytes.resize(finalSize);
 }
 
-// Splits the text in place, and indexes it unless index is false.
+// Splits the text in place, and indexes it unless index is false. The
+// first piece's starts go into startsRoom when it is given, whose memory a
+// text read a piece at a time uses again for every piece; they are then left
+// at the room they take.
 void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
-                WorkProgress* progress) {
+                WorkProgress* progress, PodArray<std::uint64_t>* startsRoom = nullptr) {
   const bool terminal = index && log.dialect == Dialect::kAnsi;
   const std::size_t rawSize = bytes.size();
   const std::size_t pieceCount = piecesFor(rawSize);
@@ -313,6 +318,10 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     const std::size_t room =
         to - from <= kSmallPiece ? to - from + 2 : (to - from) / 32 + 16;
     ReadPiece piece;
+    if (p == 0 && startsRoom != nullptr) {
+      piece.starts = std::move(*startsRoom);
+      piece.starts.clear();
+    }
     if (terminal) piece.index.setTerminal();
     piece.starts.reserve(room);
     if (index) piece.words.reserve(room);
@@ -360,7 +369,7 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     bytes[lastEnd + 1] = kLf;
   }
   starts.push_back(bytes.size());
-  starts.shrink_to_fit();
+  if (startsRoom == nullptr) starts.shrink_to_fit();
   if (!index) {
     log.lines.assign(std::move(bytes), std::move(starts));
     log.pieces.clear();
@@ -372,8 +381,31 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
 
 LoadStatus readFileBytes(const std::string& path, PodArray<char>& bytes,
                          std::string& whyNot, const ReadOptions& options) {
+  int fd = -1;
+  std::uint64_t givenSize = 0;
+  if (const LoadStatus status = openLogFile(path, fd, givenSize, whyNot);
+      status != LoadStatus::kLoaded)
+    return status;
+  const FileHandle file(fd);
+  // The kernel's own files (/proc) say they hold nothing and have text all
+  // the same: such a file is read to its end. A file that gives its size is
+  // read up to that size, in pieces side by side: what a client appends
+  // meanwhile is the document's to follow from there.
+  if (givenSize == 0)
+    return readToEnd(file.get(), options.limitBytes, bytes, whyNot, options.progress);
+  const auto size = std::min(static_cast<std::size_t>(givenSize), options.limitBytes);
+  // Read, then split and indexed: each counts the file's bytes once.
+  if (options.progress != nullptr)
+    options.progress->total = 2 * static_cast<std::int64_t>(size);
+  return readRegular(file.get(), size, bytes, whyNot, options.progress);
+}
+
+}  // namespace
+
+LoadStatus openLogFile(const std::string& path, int& fd, std::uint64_t& size,
+                       std::string& whyNot) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     whyNot = std::strerror(errno);
     return LoadStatus::kCannotRead;
@@ -392,20 +424,17 @@ LoadStatus readFileBytes(const std::string& path, PodArray<char>& bytes,
     whyNot = kNotRegularFile;
     return LoadStatus::kCannotRead;
   }
-  // The kernel's own files (/proc) say they hold nothing and have text all
-  // the same: such a file is read to its end. A file that gives its size is
-  // read up to that size, in pieces side by side: what a client appends
-  // meanwhile is the document's to follow from there.
-  if (info.st_size == 0)
-    return readToEnd(file.get(), options.limitBytes, bytes, whyNot, options.progress);
-  const auto size = std::min(static_cast<std::size_t>(info.st_size), options.limitBytes);
-  // Read, then split and indexed: each counts the file's bytes once.
-  if (options.progress != nullptr)
-    options.progress->total = 2 * static_cast<std::int64_t>(size);
-  return readRegular(file.get(), size, bytes, whyNot, options.progress);
+  size = static_cast<std::uint64_t>(info.st_size);
+  fd = file.release();
+  return LoadStatus::kLoaded;
 }
 
-}  // namespace
+void splitLogLines(PodArray<char>&& bytes, LogLineList& lines,
+                   PodArray<std::uint64_t>&& startsRoom) {
+  LoadedLog log;
+  splitLines(bytes, log, false, nullptr, &startsRoom);
+  lines = std::move(log.lines);
+}
 
 LoadStatus readLogFile(const std::string& path, LoadedLog& log, std::string& whyNot,
                        const ReadOptions& options) {

@@ -61,6 +61,21 @@ LoadStatus readLogFile(const std::string& path, LoadedLog& log, std::string& why
 LoadStatus readLogLines(const std::string& path, LogLineList& lines, std::string& whyNot,
                         std::int64_t* fileBytes = nullptr);
 
+// Opens path for reading with the checks readLogFile makes: kCannotRead,
+// with whyNot, for a file that does not open, a directory and anything but a
+// regular file. Else fd is the open file, for the caller to close, and size
+// the size it gives (0 for the kernel's files, which are read to their end).
+LoadStatus openLogFile(const std::string& path, int& fd, std::uint64_t& size,
+                       std::string& whyNot);
+
+// Splits bytes into lines as readLogLines does, for text read a piece at a
+// time: a piece that ends after a line break (never between the CR and the
+// LF of a pair) gives exactly the lines the whole text has there. The line
+// starts are written into startsRoom's memory (the starts of the piece
+// before, say, taken back with LogLineList::release).
+void splitLogLines(PodArray<char>&& bytes, LogLineList& lines,
+                   PodArray<std::uint64_t>&& startsRoom = {});
+
 // What to tell the user when path could not be read (status) for the reason
 // whyNot: "Not enough memory to open PATH" or "cannot open PATH: WHY".
 std::string openFailureMessage(const std::string& path, LoadStatus status,

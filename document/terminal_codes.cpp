@@ -24,11 +24,20 @@ std::optional<Dialect> parseDialect(std::string_view name) {
 }
 
 Dialect detectDialect(std::string_view bytes) {
+  return detectDialect(bytes.size(), [bytes](std::uint64_t offset, std::size_t count) {
+    return bytes.substr(static_cast<std::size_t>(offset), count);
+  });
+}
+
+Dialect detectDialect(std::uint64_t size, const TextReader& read) {
   // The header comes first, perhaps after a mark or a colour sequence.
-  const std::string_view first = bytes.substr(0, std::min(bytes.find('\n'), bytes.size()));
-  if (stripCodes(first.substr(0, 256)).starts_with("Start logging:")) return Dialect::kKesh;
+  constexpr std::size_t kHeaderBytes = 256;
+  const std::string_view head =
+      read(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes)));
+  if (stripCodes(head.substr(0, head.find('\n'))).starts_with("Start logging:"))
+    return Dialect::kKesh;
   bool mark = false;
-  forEachDetectionSlice(bytes, [&mark](std::string_view slice) {
+  forEachDetectionSlice(size, read, [&mark](std::string_view slice) {
     if (!mark && slice.find("\x1bp:") != std::string_view::npos) mark = true;
   });
   return mark ? Dialect::kKesh : Dialect::kAnsi;

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@ std::optional<Dialect> parseDialect(std::string_view name);
 // sample (the bytes its code page is detected from) holds a timing mark or
 // the log begins with a "Start logging:" header, else the terminal's.
 Dialect detectDialect(std::string_view bytes);
+// The same for a text of size bytes read where it is needed (a TextReader of
+// code_page.h): only the first line's start and the sample are read.
+Dialect detectDialect(
+    std::uint64_t size,
+    const std::function<std::string_view(std::uint64_t, std::size_t)>& read);
 
 // A colour of the terminal reading, in 32 bits: the kind in the top byte,
 // the value below it.

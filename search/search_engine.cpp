@@ -125,13 +125,21 @@ SearchResult search(const LogLineList& lines, const SearchScope& scope,
 
 SearchStatus searchAll(const LogLineList& lines, const SearchScope& scope,
                        std::string_view text, SearchKind kind, const HitSink& onHit) {
-  std::optional<RegExpr> expression;
   if (kind == SearchKind::kRegExpr)
-    expression.emplace(text, scope.ignoreCase, scope.codePage);
+    return searchAll(lines, scope, RegExpr(text, scope.ignoreCase, scope.codePage),
+                     onHit);
   const ScopeRanges ranges = rangesOf(lines, scope);
   startProgress(scope.control, ranges);
-  const TesterFactory makeTester =
-      testersFor(lines, scope, ranges, text, expression ? &*expression : nullptr);
+  const TesterFactory makeTester = testersFor(lines, scope, ranges, text, nullptr);
+  if (!makeTester) return SearchStatus::kNotFound;
+  return runSearchAll(lines, scope, ranges, makeTester, onHit);
+}
+
+SearchStatus searchAll(const LogLineList& lines, const SearchScope& scope,
+                       const RegExpr& expression, const HitSink& onHit) {
+  const ScopeRanges ranges = rangesOf(lines, scope);
+  startProgress(scope.control, ranges);
+  const TesterFactory makeTester = testersFor(lines, scope, ranges, {}, &expression);
   if (!makeTester) return SearchStatus::kNotFound;
   return runSearchAll(lines, scope, ranges, makeTester, onHit);
 }

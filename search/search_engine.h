@@ -147,6 +147,10 @@ class RegExpr {
 SearchResult search(const LogLineList& lines, const SearchScope& scope,
                     const RegExpr& expression);
 
+// searchAll() with an expression compiled beforehand.
+SearchStatus searchAll(const LogLineList& lines, const SearchScope& scope,
+                       const RegExpr& expression, const HitSink& onHit);
+
 // The forms that give the hit alone (nothing when cancelled).
 std::optional<SearchHit> findText(const LogLineList& lines, const SearchScope& scope,
                                   std::string_view pattern);

@@ -529,6 +529,109 @@ TEST(KeshlogCliFind, Errors) {
   EXPECT_EQ(runCli("find x " + quote((dir.path() / "missing.log").string())).status, 2);
 }
 
+// find reads the log a piece at a time (KESHLOG_CLI_CHUNK_BYTES sets the
+// piece's size). Pieces of a few bytes, which cut lines, CR LF pairs, colour
+// codes and the bytes of characters in two, find exactly what one piece
+// holding the whole log finds, in every direction and mode.
+Result findInPieces(const std::string& arguments, std::size_t pieceBytes) {
+  return runCli(arguments, "KESHLOG_CLI_CHUNK_BYTES=" + std::to_string(pieceBytes) + " ");
+}
+
+TEST(KeshlogCliFind, SmallPiecesFindWhatTheWholeLogGives) {
+  const kesh::testing::TempDir dir;
+  std::string longLine(5000, 'x');
+  longLine += " goblin";
+  // "гоблин бьёт" in UTF-8, a character of two bytes straddling any cut.
+  const std::string goblinUtf8 =
+      "\xd0\xb3\xd0\xbe\xd0\xb1\xd0\xbb\xd0\xb8\xd0\xbd \xd0\xb1\xd1\x8c\xd1\x91\xd1\x82";
+  struct Log {
+    std::string name;
+    std::string bytes;
+    std::string encoding;  // forced when the log is too short to tell
+  };
+  const std::vector<Log> logs = {
+      // Every kind of line break, a 0 byte, an empty line, no final break.
+      {"breaks.log",
+       "The goblin hits you.\r\nlone cr goblin\rlone lf hits\n\rafter lf cr goblin\r\n" +
+           std::string("nul \0 goblin hits\r\n\r\n", 21) + longLine + "\r\n" +
+           "last goblin line without a break",
+       ""},
+      {"kesh.log",
+       "Start logging: 14.12.2026 23:59\r\n\x1bp:100m\x1b[1;31mThe goblin\x1b[0m hits "
+       "you.\r\n\x1bp:250mYou \x1b[32mMAUL\x1b[0m the goblin.\r\n\x1bp:5mgo\x1b[0mblin "
+       "DEVASTATES you\r\n",
+       ""},
+      {"terminal.log",
+       "\x1b[38;5;196mThe goblin\x1b[0m\x1b[3Chits you.\n\x1b[1mgoblin\x1b[22m "
+       "misses\n\x1b[48;2;1;2;3mgo\x1b[0mblin\n",
+       ""},
+      {"utf8.log",
+       goblinUtf8 + " \xd0\xb2\xd0\xb0\xd1\x81\r\n\x1b[31m" + goblinUtf8 +
+           "\x1b[0m\r\nno hit\r\n" + goblinUtf8 + " goblin",
+       "--encoding utf-8 "},
+      // 北京 in GBK, two bytes a character.
+      {"gbk.log", "\xb1\xb1\xbe\xa9 goblin\r\nxx\xb1\xb1\xbe\xa9\r\n\xb1\xb1\xbe\xa9\n",
+       "--encoding gbk "},
+      {"empty.log", "", ""},
+  };
+  const std::vector<std::string> commands = {
+      "find goblin",
+      "find --all goblin",
+      "find --from 3 'goblin|hits'",
+      "find --backward goblin",
+      "find --backward --all --from 4 'hits|goblin'",
+      "find --all --regex 'g\\w+n'",
+      "find --all --backward --regex '.$'",
+      "find --all --fight",
+      "find --all --raw --case 'm|G'",
+      "find --all \xd0\xb1\xd1\x8c\xd1\x91\xd1\x82",
+      "find --all \xe5\x8c\x97\xe4\xba\xac",
+  };
+  for (const Log& log : logs) {
+    const std::string path = quote(dir.write(log.name, log.bytes));
+    int found = 0;
+    for (const std::string& command : commands) {
+      const std::string arguments = log.encoding + command + " " + path;
+      const Result whole = findInPieces(arguments, std::size_t{1} << 30);
+      found += whole.status == 0 ? 1 : 0;
+      for (const std::size_t pieceBytes : {1, 2, 3, 7}) {
+        SCOPED_TRACE(arguments + " in pieces of " + std::to_string(pieceBytes));
+        const Result pieces = findInPieces(arguments, pieceBytes);
+        EXPECT_EQ(pieces.status, whole.status);
+        EXPECT_EQ(pieces.out, whole.out);
+        EXPECT_EQ(pieces.err, whole.err);
+      }
+    }
+    // The comparison means something: most searches find something.
+    if (!log.bytes.empty()) {
+      EXPECT_GE(found, 4) << log.name;
+    }
+  }
+}
+
+// The same on the real logs beside the repository, in pieces of a thousand
+// bytes: logs of every kind of code, line break and code page.
+TEST(KeshlogCliFind, SmallPiecesFindWhatTheWholeLogGivesInRealLogs) {
+  const fs::path real = KESH_SOURCE_DIR "/../shared/fixtures/real";
+  if (!fs::exists(real)) GTEST_SKIP() << "no real fixtures beside the repository";
+  const std::vector<std::string> commands = {
+      "find --all the", "find --backward --all --regex '[0-9]+h'",
+      "find --fight --backward", "find --from 40 you", "find --all --raw '\x1b['"};
+  for (const auto& entry : fs::directory_iterator(real)) {
+    const std::string path = quote(entry.path().string());
+    for (const std::string& command : commands) {
+      const std::string arguments = command + " " + path;
+      const Result whole = findInPieces(arguments, std::size_t{1} << 30);
+      for (const std::size_t pieceBytes : {1000}) {
+        SCOPED_TRACE(arguments + " in pieces of " + std::to_string(pieceBytes));
+        const Result pieces = findInPieces(arguments, pieceBytes);
+        EXPECT_EQ(pieces.status, whole.status);
+        EXPECT_EQ(pieces.out, whole.out);
+      }
+    }
+  }
+}
+
 std::string readBack(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
