@@ -195,6 +195,10 @@ class MainWindow : public QMainWindow {
   // What View > Encoding and View > Colour codes choose; none: Auto.
   void chooseEncoding(std::optional<CodePage> page);
   void chooseDialect(std::optional<Dialect> dialect);
+  // The log read anew in the code page or reading just chosen, by change
+  // (on a worker when the log is large) when changes, then shown so.
+  void readAnew(const QString& what, bool changes,
+                std::function<void(LogDocument&)> change);
   void createControls();
   QAction* addCommand(const char* caption, QKeySequence shortcut, bool enabled,
                       void (MainWindow::*handler)());

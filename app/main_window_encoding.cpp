@@ -26,27 +26,9 @@ void MainWindow::chooseEncoding(std::optional<CodePage> page) {
   forgetHits();
   session_.change()->forceCodePage(page);
   const CodePage chosen = page ? *page : detectCodePage(doc().logLines().bytes());
-  // Columns count characters in UTF-8: the selection and the far-right
-  // walks of the old reading mean other text now.
-  auto showReading = [this] {
-    clearSelection();
-    readingMenus_->update();
-    view_.updateRange();
-    repaintConsole();
-  };
-  if (chosen == doc().codePage()) {
-    showReading();
-    return;
-  }
   // In a multi-byte page the widths are counted anew, over every line.
-  runWork(
-      QStringLiteral("Reading the text"), doc().totalBytes(), false, Touch::kChanges,
-      LongWork::Unit::kPercent,
-      [this, chosen](WorkProgress&) { session_.changing().setCodePage(chosen); }, {},
-      [this, showReading](bool) {
-        fitWidth(view_.state(), doc());
-        showReading();
-      });
+  readAnew(QStringLiteral("Reading the text"), chosen != doc().codePage(),
+           [chosen](LogDocument& log) { log.setCodePage(chosen); });
 }
 
 void MainWindow::forceDialect(std::optional<Dialect> dialect) {
@@ -68,23 +50,29 @@ void MainWindow::chooseDialect(std::optional<Dialect> dialect) {
   forgetHits();
   session_.change()->forceDialect(dialect);
   const Dialect reading = dialect ? *dialect : detectDialect(doc().logLines().bytes());
-  // Other codes, other text: the selection and the far-right walks of the
-  // old reading mean other columns now.
+  // The lines are indexed anew, which takes a while on a big log.
+  readAnew(QStringLiteral("Reading the codes"), reading != doc().dialect(),
+           [reading](LogDocument& log) { log.setDialect(reading); });
+}
+
+void MainWindow::readAnew(const QString& what, bool changes,
+                          std::function<void(LogDocument&)> change) {
+  // Other text or other codes: the selection and the far-right walks of
+  // the old reading mean other columns now.
   auto showReading = [this] {
     clearSelection();
     readingMenus_->update();
     view_.updateRange();
     repaintConsole();
   };
-  if (reading == doc().dialect()) {
+  if (!changes) {
     showReading();
     return;
   }
-  // The lines are indexed anew, which takes a while on a big log.
   runWork(
-      QStringLiteral("Reading the codes"), doc().totalBytes(), false, Touch::kChanges,
-      LongWork::Unit::kPercent,
-      [this, reading](WorkProgress&) { session_.changing().setDialect(reading); }, {},
+      what, doc().totalBytes(), false, Touch::kChanges, LongWork::Unit::kPercent,
+      [this, change = std::move(change)](WorkProgress&) { change(session_.changing()); },
+      {},
       [this, showReading](bool) {
         fitWidth(view_.state(), doc());
         showReading();
