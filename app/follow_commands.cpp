@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <memory>
 #include <new>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "app/log_session.h"
 #include "app/playback_controller.h"
 #include "app/view_model.h"
+#include "document/pod_array.h"
 
 namespace kesh {
 
@@ -18,6 +20,9 @@ namespace {
 
 // A log that grows while it is read is read again, a few times at most.
 constexpr int kLoadAttempts = 5;
+
+// How often a log not followed is looked at on disk.
+constexpr int kDiskLookMs = 1000;
 
 }  // namespace
 
@@ -55,6 +60,34 @@ FollowCommands::FollowCommands(LogSession& session, QAction* followAction,
   connect(&follow_, &FollowController::appendFailed, this, &FollowCommands::appendFailed);
   connect(&follow_, &FollowController::failed, this, &FollowCommands::followFailed);
   connect(&follow_, &FollowController::replaced, this, &FollowCommands::followReplaced);
+
+  auto* diskLook = new QTimer(this);
+  diskLook->setInterval(kDiskLookMs);
+  connect(diskLook, &QTimer::timeout, this, &FollowCommands::lookAtDisk);
+  diskLook->start();
+}
+
+void FollowCommands::lookAtDisk() {
+  // The text is the file's own pages: a log cut short or written anew
+  // under the window (a client that starts its log again in the same file)
+  // is no longer the log read, and the lines past a new end show blank.
+  // Following reads such a log again on its own; so does this, unless that
+  // would lose edits.
+  const LogDocument& doc = session_.document();
+  if (doc.following() || cutNoted_ || actions_.workRunning()) return;
+  const bool blanked = pod_memory::takeFileShrank();
+  if (!blanked && !doc.rewrittenOnDisk()) return;
+  cutNoted_ = true;
+  if (doc.modified()) {
+    actions_.note(QStringLiteral(
+        "The log was cut short or written anew on disk: Reload reads it again"));
+    return;
+  }
+  reloadLog(false, [this] {
+    actions_.note(
+        QStringLiteral("The log was cut short or written anew on disk: read again from "
+                       "the start"));
+  });
 }
 
 FollowCommands::~FollowCommands() {
@@ -65,6 +98,7 @@ FollowCommands::~FollowCommands() {
 void FollowCommands::setFollowOnOpen(bool follow) { followAction_->setChecked(follow); }
 
 void FollowCommands::logLoaded() {
+  cutNoted_ = false;
   reloadAction_->setEnabled(true);
   followAction_->setEnabled(true);
   if (followAction_->isChecked() && !startFollowing()) stopFollowing();

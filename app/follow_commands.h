@@ -88,6 +88,8 @@ class FollowCommands : public QObject {
   // The same when adding lines ran out of memory part way.
   void appendFailed(const QString& why);
   void showAppendedLines();
+  // A log not followed that was cut short on disk is read again, or noted.
+  void lookAtDisk();
 
   LogSession& session_;
   FollowController& follow_;
@@ -95,6 +97,7 @@ class FollowCommands : public QObject {
   QAction* followAction_;
   QAction* reloadAction_;
   Actions actions_;
+  bool cutNoted_ = false;  // for the log loaded last
 };
 
 }  // namespace kesh

@@ -327,7 +327,7 @@ bool makeCopy(const std::string& target, const Content& content, Copy& copy,
 // past madeFrom (appended by a program since the content was made from it)
 // are kept after the new content.
 bool writeInPlace(const std::string& target, const Content& content, off_t madeFrom,
-                  Copy* made, std::string* whyNot) {
+                  Copy* made, std::string* whyNot, const RewriteHook& beforeRewrite) {
   Copy copy = made != nullptr ? *made : Copy{};
   const auto dropCopy = [&] {
     if (copy.fd >= 0) ::close(copy.fd);
@@ -366,6 +366,11 @@ bool writeInPlace(const std::string& target, const Content& content, off_t madeF
     seen = std::max(end, old.st_size);
   }
   if (::fsync(copy.fd) != 0) return abandon(errno);
+  if (beforeRewrite &&
+      !beforeRewrite(copy.fd, FileStamp{static_cast<std::uint64_t>(old.st_dev),
+                                        static_cast<std::uint64_t>(old.st_ino),
+                                        static_cast<std::int64_t>(old.st_size), 0}))
+    return abandon(ENOMEM);
   const off_t length = copy.length;
   {
     // From the first change to the file (its new length) until it is whole.
@@ -521,7 +526,7 @@ bool writeContent(const std::string& path, const Content& content, std::string* 
     }
     if (options.mode == WriteMode::kInPlace || changedSinceRead || old.st_nlink > 1 ||
         (options.lookForWriters && otherProcessWrites(old.st_dev, old.st_ino)))
-      return writeInPlace(target, content, madeFrom, nullptr, whyNot);
+      return writeInPlace(target, content, madeFrom, nullptr, whyNot, options.beforeRewrite);
   }
   Copy made;
   switch (replace(target, exists ? &old : nullptr, content, options.lookForWriters, made,
@@ -531,14 +536,22 @@ bool writeContent(const std::string& path, const Content& content, std::string* 
     case Replaced::kFailed:
       return false;
     case Replaced::kWriteInPlace:
-      return writeInPlace(target, content, madeFrom, nullptr, whyNot);
+      return writeInPlace(target, content, madeFrom, nullptr, whyNot, options.beforeRewrite);
     case Replaced::kWriteInPlaceFromCopy:
-      return writeInPlace(target, content, madeFrom, &made, whyNot);
+      return writeInPlace(target, content, madeFrom, &made, whyNot, options.beforeRewrite);
   }
   return false;
 }
 
 }  // namespace
+
+int openScratchFile() {
+  for (const std::string& folder : copyFolders()) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
 
 bool writeFileAtomically(const std::string& path, std::span<const std::string_view> parts,
                          std::string* whyNot, const WriteOptions& options) {

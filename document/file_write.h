@@ -48,6 +48,12 @@ inline constexpr const char* kReplacedFile = "replaced by another file since it 
 // was asked for.
 inline constexpr const char* kNotRegularTarget = "not a regular file";
 
+// Told, when a file is about to be rewritten in place, of a file that holds
+// the whole new content (copyFd, from its first byte) and of the file to be
+// rewritten (its device and inode, and its length then); false stops the
+// write before the file is touched (for want of memory).
+using RewriteHook = std::function<bool(int copyFd, const FileStamp& target)>;
+
 // How a write goes about its file.
 struct WriteOptions {
   WriteMode mode = WriteMode::kReplace;
@@ -66,6 +72,10 @@ struct WriteOptions {
   bool lookForWriters = true;
   // Told of the bytes of the content as they are written.
   WorkProgress* progress = nullptr;
+  // Called before a file is rewritten in place, once the new content is
+  // whole on disk beside it: what reads the file's pages (a document whose
+  // text they are) lets go of them first.
+  RewriteHook beforeRewrite;
 };
 
 // Content made while it is written, for a file too big to hold whole in
@@ -123,5 +133,11 @@ bool writeFileAtomically(const std::string& path, const ContentProducer& produce
 // The stamp of the file at path (a symbolic link is followed); none when it
 // does not exist or cannot be reached.
 std::optional<FileStamp> readFileStamp(const std::string& path);
+
+// A new file without a name, for the caller to read and write and close
+// (it goes with its last descriptor or mapping), in the user's cache folder
+// or else /var/tmp: room on disk for text too big to keep in memory. -1
+// when none can be made there.
+int openScratchFile();
 
 }  // namespace kesh

@@ -1,8 +1,13 @@
 #include "document/log_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "document/term_index.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "document/clock_format.h"
@@ -110,6 +115,7 @@ LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
   if (diskStamp_) diskStamp_->size = log.fileBytes;
   modified_ = false;
   follow_ = {};
+  noteEndOfText();
   return LoadStatus::kLoaded;
 }
 
@@ -225,6 +231,9 @@ LinesMoved LogDocument::deleteDown(LineIndex first) {
 
 bool LogDocument::removeRma() {
   if (stats_.rmaBytes == 0) return false;
+  // What an edit rewrites must not stay the file's: a file cut short takes
+  // even the pages written with it.
+  lines_.ownText();
   stripLinesInPlace(lines_, StripKind::kRma);
   stats_.totalBytes -= stats_.rmaBytes;
   stats_.rmaBytes = 0;
@@ -236,6 +245,7 @@ bool LogDocument::removeRma() {
 
 bool LogDocument::removeAnsi() {
   if (stats_.ansiBytes == 0) return false;
+  lines_.ownText();
   stripLinesInPlace(lines_, StripKind::kAnsi, dialect_);
   buildLineIndex();
   modified_ = true;
@@ -246,6 +256,12 @@ bool LogDocument::removeAnsi() {
 std::optional<SavedFile> LogDocument::writeFile(const std::string& path, bool chosenAnew,
                                                 std::string* whyNot,
                                                 WorkProgress* progress) const {
+  // Text that is the pages of a file written anew since is no longer the
+  // log the user sees: it is not written anywhere.
+  if (lines_.textFromFile() && rewrittenOnDisk()) {
+    if (whyNot != nullptr) *whyNot = kRewrittenLog;
+    return std::nullopt;
+  }
   const std::string_view bytes = lines_.bytes();
   if (progress != nullptr) progress->total = static_cast<std::int64_t>(bytes.size());
   WriteOptions options;
@@ -253,6 +269,18 @@ std::optional<SavedFile> LogDocument::writeFile(const std::string& path, bool ch
   if (!chosenAnew) options.readStamp = diskStamp_;
   options.regularOnly = true;
   options.progress = progress;
+  // The text may be the pages of the very file about to be rewritten in
+  // place: it takes them from the whole copy written first, so that it
+  // never shows the file half rewritten (or, should the rewrite fail,
+  // ruined).
+  options.beforeRewrite = [this](int copyFd, const FileStamp&) {
+    try {
+      lines_.detachText(copyFd);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
   if (!writeFileAtomically(path, std::span(&bytes, 1), whyNot, options)) return std::nullopt;
   // The stamp is of the file as written here: bytes another program has
   // added since (a client still logging) make it count as changed.
@@ -265,6 +293,25 @@ void LogDocument::markSaved(SavedFile saved) {
   logFileName_ = std::move(saved.path);
   diskStamp_ = saved.stamp;
   modified_ = false;
+  mapSavedText();
+  noteEndOfText();
+}
+
+void LogDocument::mapSavedText() {
+  // The saved file begins with exactly the text: its pages become the
+  // text's, and the memory an edit took goes back. Readers (a replay) may
+  // be at work: the text stays where it is, with the same bytes.
+  const std::size_t size = lines_.bytes().size();
+  if (!diskStamp_ || size == 0) return;
+  const int fd = ::open(logFileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_dev) == diskStamp_->device &&
+      static_cast<std::uint64_t>(info.st_ino) == diskStamp_->inode &&
+      static_cast<std::size_t>(info.st_size) >= size)
+    lines_.remapText(fd);
+  ::close(fd);
 }
 
 bool LogDocument::save(std::string* whyNot, WorkProgress* progress) {

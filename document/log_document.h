@@ -33,6 +33,11 @@ std::string captionText(std::string_view logFileName, std::int64_t totalTimeMs);
 // (hours outside 0-23, minutes outside 0-59).
 std::int64_t headerTimeMs(std::string_view firstLine);
 
+// Why a log is not saved: its file was written anew since it was read,
+// and the text shown is partly that file's new pages.
+inline constexpr const char* kRewrittenLog =
+    "its file was written anew since it was read: Reload reads it again";
+
 // A log written to disk: where, and the file as written there.
 struct SavedFile {
   std::string path;
@@ -131,6 +136,10 @@ class LogDocument {
   bool replacedOnDisk() const;
   // Whether the file is the one loaded, grown since (a client logging on).
   bool grewOnDisk() const;
+  // Whether the file is the one loaded, but no longer holds the log read
+  // from it: cut short, or written anew where it was read (not only
+  // appended to).
+  bool rewrittenOnDisk() const;
 
   // Whether the file at logFileName is no longer the one loaded or last
   // saved: its length or modification time differ, it was replaced or it
@@ -234,7 +243,17 @@ class LogDocument {
   // The file as it was when loaded or last saved.
   std::optional<FileStamp> diskStamp_;
   FollowState follow_;
+  // The end of the last line as read from the file (noteEndOfText).
+  std::string endOfText_;
 
+  // After a save: the text becomes the pages of the file it was saved to.
+  void mapSavedText();
+  // Keeps the end of the last line as the file holds it now (loaded,
+  // saved or followed).
+  void noteEndOfText();
+  // Whether the file (as now) still ends in lastLine where it was read;
+  // tail is given the bytes read there.
+  bool fileEndsWith(const FileStamp& now, std::string_view lastLine, std::string& tail) const;
   bool followFromEnd(const FileStamp& now);
   void addPiece(const AppendedPiece& piece);
   void finishAppend(std::size_t firstNew, bool wasEmpty);

@@ -161,27 +161,56 @@ bool LogDocument::startFollowing() {
   return true;
 }
 
-bool LogDocument::followFromEnd(const FileStamp& now) {
-  // The bytes before the offset must still end in the last line as loaded,
-  // which tells its line break too.
-  const std::size_t count = lines_.count();
-  const std::string_view lastLine =
-      count > 0 ? lines_.line(count - 1) : std::string_view();
-  const std::int64_t want = std::min<std::int64_t>(
-      follow_.offset, static_cast<std::int64_t>(lastLine.size()) + 2);
+bool LogDocument::fileEndsWith(const FileStamp& now, std::string_view lastLine,
+                               std::string& tail) const {
+  if (lines_.count() == 0 || !diskStamp_) return false;
+  const std::int64_t end = diskStamp_->size;
+  const std::int64_t want =
+      std::min<std::int64_t>(end, static_cast<std::int64_t>(lastLine.size()) + 2);
   FileStamp upTo = now;
-  upTo.size = follow_.offset;
-  std::string tail;
+  upTo.size = end;
   std::string whyNot;
-  if (!readRange(logFileName_, upTo, follow_.offset - want, tail, whyNot) ||
-      static_cast<std::int64_t>(tail.size()) != want)
+  if (!readRange(logFileName_, upTo, end - want, tail, whyNot) ||
+      static_cast<std::int64_t>(tail.size()) != want || tail.empty())
+    return false;
+  const char last = tail.back();
+  std::string_view text = tail;
+  if (last == kCr || last == kLf) text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
+  return text.ends_with(lastLine);
+}
+
+bool LogDocument::followFromEnd(const FileStamp& now) {
+  // The bytes before the end read must still end in the last line, which
+  // tells its break too: as the document holds it when edited, else as it
+  // was read (the document's own text may be the file's rewritten pages).
+  const std::size_t count = lines_.count();
+  std::string tail;
+  if (!fileEndsWith(now, modified_ && count > 0 ? lines_.line(count - 1) : endOfText_, tail))
     return false;
   const char last = tail.back();
   follow_.pendingCr = last == kCr;
   follow_.lineOpen = last != kCr && last != kLf;
-  std::string_view text = tail;
-  if (!follow_.lineOpen) text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
-  return count > 0 && text.ends_with(lastLine);
+  return true;
+}
+
+bool LogDocument::rewrittenOnDisk() const {
+  if (!diskStamp_) return false;
+  const std::optional<FileStamp> now = readFileStamp(logFileName_);
+  if (!now || !now->sameFile(*diskStamp_)) return false;
+  if (now->size < diskStamp_->size) return true;
+  if (now->mtimeNs == diskStamp_->mtimeNs || lines_.count() == 0) return false;
+  // Written since: appended to, or rewritten.
+  std::string tail;
+  return !fileEndsWith(*now, endOfText_, tail);
+}
+
+void LogDocument::noteEndOfText() {
+  // The last line's end is enough to tell a file appended to from one
+  // written anew; a line of any length is not kept whole.
+  constexpr std::size_t kKept = std::size_t{64} << 10;
+  const std::size_t count = lines_.count();
+  const std::string_view last = count > 0 ? lines_.line(count - 1) : std::string_view();
+  endOfText_.assign(last.substr(last.size() > kKept ? last.size() - kKept : 0));
 }
 
 void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty) {
@@ -247,6 +276,7 @@ bool LogDocument::takeAppended(const AppendedPiece& piece) {
   follow_.offset = piece.toOffset;
   diskStamp_ = piece.stamp;
   diskStamp_->size = follow_.offset;
+  noteEndOfText();
   return true;
 }
 

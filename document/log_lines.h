@@ -113,7 +113,8 @@ class LogLineList {
     const std::uint64_t from = starts_[first];
     const std::uint64_t to = starts_[last];
     const std::size_t count = last - first;
-    if (from > 0) std::memmove(bytes_.data(), bytes_.data() + from, to - from);
+    // The text is not moved: a file's pages stay the file's.
+    bytes_.eraseFront(from);
     bytes_.resize(to - from);
     bytes_.shrink_to_fit();
     for (std::size_t i = 0; i <= count; ++i) starts_[i] = starts_[first + i] - from;
@@ -169,6 +170,30 @@ class LogLineList {
   }
 
   std::size_t count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+
+  // The text is the file's pages where the file already held it (every line
+  // followed by CR LF): nothing copied, nothing taken from memory but what
+  // was changed since.
+  bool textFromFile() const { return bytes_.fileBacked(); }
+  // Makes the text independent of the file it is mapped from, which is about
+  // to be rewritten in place; copyFd holds the same bytes (see
+  // PodArray::detachFile). The text does not change.
+  void detachText(int copyFd) const { bytes_.detachFile(copyFd); }
+  // Makes the text memory of its own, for rewriting it in place (no reader
+  // may be at work). Throws std::bad_alloc.
+  void ownText() {
+    if (!bytes_.fileBacked()) return;
+    PodArray<char> own;
+    own.reserve(bytes_.capacity());
+    own.append(bytes_.data(), bytes_.size());
+    bytes_.swap(own);
+  }
+  // Backs the text with the file fd, whose first bytes are exactly the
+  // text (the log as just saved there): the pages an edit took go back.
+  // The text does not move and does not change, so that readers go on;
+  // false, changing nothing, when it cannot be done (a text that no longer
+  // starts on a page, after Delete up, keeps its pages).
+  bool remapText(int fd) const { return bytes_.remapFile(fd, bytes_.size()); }
 
   // The line's text without its CR LF.
   std::string_view line(std::size_t lineIndex) const {

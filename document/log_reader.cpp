@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "document/file_write.h"
 #include "document/parallel.h"
 
 namespace kesh {
@@ -294,6 +295,58 @@ void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
   bytes.resize(finalSize);
 }
 
+// The same for a text that is a mapped file's pages: the text in the saved
+// form goes to a scratch file (openScratchFile), whose pages become the
+// text in turn, so that the log still takes no memory of its own. False,
+// changing nothing, when no scratch file can be made or written.
+bool normalizeIntoScratch(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
+                          std::size_t lastEnd) {
+  const std::size_t count = starts.size();
+  auto lineEnd = [&](std::size_t i) -> std::size_t {
+    if (i + 1 == count) return lastEnd;
+    const std::uint64_t next = starts[i + 1];
+    return static_cast<std::size_t>(next & ~kLoneBreak) - ((next & kLoneBreak) != 0 ? 1 : 2);
+  };
+  const FileHandle scratch(openScratchFile());
+  if (scratch.get() < 0) return false;
+  constexpr std::size_t kRound = std::size_t{1} << 20;
+  std::string round;
+  round.reserve(2 * kRound);
+  std::size_t written = 0;
+  const auto flush = [&] {
+    for (std::size_t done = 0; done < round.size();) {
+      const ssize_t n = ::write(scratch.get(), round.data() + done, round.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    written += round.size();
+    round.clear();
+    return true;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto start = static_cast<std::size_t>(starts[i] & ~kLoneBreak);
+    round.append(bytes.data() + start, lineEnd(i) - start);
+    round += "\r\n";
+    if (round.size() >= kRound && !flush()) return false;
+  }
+  if (!flush()) return false;
+  PodArray<char> text;
+  try {
+    text.mapFile(scratch.get(), written, written + written / 8 + (std::size_t{64} << 10) + 16);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t length = lineEnd(i) - static_cast<std::size_t>(starts[i] & ~kLoneBreak);
+    starts[i] = at;
+    at += length + 2;
+  }
+  bytes = std::move(text);
+  return true;
+}
+
 // Splits the text in place, and indexes it unless index is false. The
 // first piece's starts go into startsRoom when it is given, whose memory a
 // text read a piece at a time uses again for every piece; they are then left
@@ -361,12 +414,14 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     return;
   }
   if (anyLone || lastBreakBytes == 1) {
-    normalize(bytes, starts, lastEnd);
+    if (!bytes.fileBacked() || !normalizeIntoScratch(bytes, starts, lastEnd))
+      normalize(bytes, starts, lastEnd);
   } else {
-    // Every break is CR LF; the last line may lack one.
+    // Every break is CR LF; the last line may lack one. A byte is written
+    // only where it differs: a mapped file's page stays the file's.
     bytes.resize(lastEnd + 2);
-    bytes[lastEnd] = kCr;
-    bytes[lastEnd + 1] = kLf;
+    if (bytes[lastEnd] != kCr) bytes[lastEnd] = kCr;
+    if (bytes[lastEnd + 1] != kLf) bytes[lastEnd + 1] = kLf;
   }
   starts.push_back(bytes.size());
   if (startsRoom == nullptr) starts.shrink_to_fit();
@@ -394,6 +449,16 @@ LoadStatus readFileBytes(const std::string& path, PodArray<char>& bytes,
   if (givenSize == 0)
     return readToEnd(file.get(), options.limitBytes, bytes, whyNot, options.progress);
   const auto size = std::min(static_cast<std::size_t>(givenSize), options.limitBytes);
+  // The file's pages are the text: mapped, not read into memory of its own,
+  // so that a log takes little more memory than its index. The room after
+  // it is for a missing final CR LF and for what a followed log gains.
+  try {
+    bytes.mapFile(file.get(), size, size + size / 8 + (std::size_t{64} << 10) + 16);
+    if (options.progress != nullptr) options.progress->total = static_cast<std::int64_t>(size);
+    return LoadStatus::kLoaded;
+  } catch (const std::bad_alloc&) {
+    // A file that cannot be mapped is read.
+  }
   // Read, then split and indexed: each counts the file's bytes once.
   if (options.progress != nullptr)
     options.progress->total = 2 * static_cast<std::int64_t>(size);

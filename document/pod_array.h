@@ -30,6 +30,37 @@ void release(void* block, std::size_t bytes, bool mapped);
 void setFailAbove(std::size_t bytes);
 // Gives the whole pages inside [block, block + bytes) of a mapped block back.
 void releasePages(void* block, std::size_t bytes);
+
+// A block of capacity bytes whose first fileBytes are the file fd's first
+// bytes, mapped, not copied: its pages are the file's pages in the cache
+// until one is written, which then becomes the block's own (the file never
+// changes). The rest of the block is ordinary memory. Throws std::bad_alloc
+// when the file cannot be mapped.
+//
+// A file cut short while it is mapped would kill the program at the first
+// look at a page it no longer has: such a page reads as zeros instead, and
+// takeFileShrank tells it happened.
+void* mapFile(int fd, std::size_t fileBytes, std::size_t capacity);
+// Puts the first bytes of the file fd in place of the first bytes of a
+// mapped block, which must hold exactly those bytes already: nothing a
+// thread reads there changes, while the pages become the new file's
+// (its own written pages given back, the old file let go). False, changing
+// nothing, when the file cannot be mapped.
+bool remapFile(void* block, std::size_t blockBytes, int fd, std::size_t bytes);
+// Gives back the whole pages before block + bytes of a mapped block, whose
+// start is then block + bytes (returned): the block need not start on a
+// page, every call here takes the pages it starts in as its own.
+void* dropFront(void* block, std::size_t bytes);
+// Makes the first bytes of a block that hold a file's pages independent of
+// that file, which is about to be rewritten: the pages become those of
+// copyFd (a file whose first bytes are the same bytes) when the block starts
+// on a page, or else memory of the block's own. Nothing a thread reads
+// changes. Throws std::bad_alloc when neither can be done.
+void detachFile(void* block, std::size_t bytes, int copyFd);
+// Whether a mapped file was found cut short since the last call.
+bool takeFileShrank();
+// How many bytes of the block come from a file (0 for none).
+std::size_t fileBytesOf(const void* block);
 }  // namespace pod_memory
 
 template <typename T>
@@ -107,6 +138,52 @@ class PodArray {
   }
 
   void clear() { size_ = 0; }
+
+  // Takes the first count elements away. A mapped array only moves its
+  // start and gives the whole pages before it back: nothing is copied, and
+  // pages of a mapped file stay the file's.
+  void eraseFront(std::size_t count) {
+    if (count > size_) count = size_;
+    if (count == 0) return;
+    if (mapped_) {
+      data_ = static_cast<T*>(pod_memory::dropFront(data_, count * sizeof(T)));
+      capacity_ -= count;
+    } else {
+      std::memmove(data_, data_ + count, (size_ - count) * sizeof(T));
+    }
+    size_ -= count;
+  }
+
+  // The array holds the first count elements of the file fd, mapped (see
+  // pod_memory::mapFile), with room for capacity; what it held goes.
+  void mapFile(int fd, std::size_t count, std::size_t capacity) {
+    static_assert(sizeof(T) == 1, "a file maps into bytes");
+    if (capacity < count) capacity = count;
+    void* block = pod_memory::mapFile(fd, count, capacity);
+    PodArray mapped;
+    mapped.data_ = static_cast<T*>(block);
+    mapped.size_ = count;
+    mapped.capacity_ = capacity;
+    mapped.mapped_ = true;
+    swap(mapped);
+  }
+
+  // Backs the first count elements with the file fd, whose first bytes are
+  // exactly these (see pod_memory::remapFile). Only a mapped array can.
+  bool remapFile(int fd, std::size_t count) const {
+    static_assert(sizeof(T) == 1, "a file maps into bytes");
+    if (!mapped_ || count > size_ || count == 0) return false;
+    return pod_memory::remapFile(data_, capacity_, fd, count);
+  }
+
+  // Whether some of the elements are a mapped file's pages.
+  bool fileBacked() const { return mapped_ && pod_memory::fileBytesOf(data_) > 0; }
+
+  // Makes the elements independent of the file they are mapped from, which
+  // is about to be rewritten (see pod_memory::detachFile).
+  void detachFile(int copyFd) const {
+    if (fileBacked()) pod_memory::detachFile(data_, size_ * sizeof(T), copyFd);
+  }
 
   // Gives back the room beyond size.
   void shrink_to_fit() {

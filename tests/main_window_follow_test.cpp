@@ -195,6 +195,40 @@ TEST(MainWindowFollow, ReloadKeepsTheTopLineAndReadsWhatChanged) {
   EXPECT_EQ(w.window.verticalScrollBar->value(), w.window.verticalScrollBar->maximum());
 }
 
+// The text is the file's own pages: a log cut short or written anew under
+// a window that does not follow it is read again, with a note, and one with
+// edits keeps them and says so; the window reads on without harm either way.
+TEST(MainWindowFollow, ALogCutShortOrWrittenAnewUnderTheWindowIsToldAndReadAgain) {
+  TempLog log(lines(1, 3000));
+  Window w(log.path());
+  w.window.verticalScrollBar->setValue(2000);
+  std::filesystem::resize_file(log.path().toStdString(), 1000);  // a page's worth kept
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() < 3000u; }));
+  EXPECT_EQ(w.window.statusLineText(),
+            "The log was cut short or written anew on disk: read again from the start");
+  const auto readNow = [&] {
+    LogDocument fresh;
+    EXPECT_EQ(fresh.loadLog(log.path().toStdString()), LoadStatus::kLoaded);
+    return std::string(fresh.logLines().bytes());
+  };
+  EXPECT_EQ(w.window.document().logLines().bytes(), readNow());
+
+  rewrite(log, lines(5001, 5100));  // longer, other lines
+  ASSERT_TRUE(waitFor([&] { return w.window.document().lineCount() == 100u; }));
+  EXPECT_EQ(w.window.document().logLines().bytes(), readNow());
+
+  w.window.verticalScrollBar->setValue(10);
+  pressKey(w.window, Qt::Key_U, Qt::ControlModifier);  // Delete up: an edit
+  ASSERT_TRUE(w.window.document().modified());
+  rewrite(log, lines(7001, 7200));
+  ASSERT_TRUE(waitFor([&] {
+    return w.window.statusLineText() ==
+           "The log was cut short or written anew on disk: Reload reads it again";
+  }));
+  EXPECT_TRUE(w.window.document().modified());
+  EXPECT_EQ(w.dialogs.errors, 0);
+}
+
 }  // namespace
 }  // namespace kesh::window_test
 
