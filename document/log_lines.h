@@ -90,7 +90,7 @@ class LogLineList {
   void assign(PodArray<char>&& bytes, PackedStarts&& starts) {
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
-    words_.assignZeros(count());
+    words_.resizeUnset(count());
   }
 
   // The same, with the words already computed.

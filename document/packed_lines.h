@@ -146,6 +146,14 @@ class PackedColumn {
     bases_.shrink_to_fit();
   }
 
+  // count values left unset, for the caller to set one by one.
+  void resizeUnset(std::size_t count) {
+    *this = PackedColumn();
+    size_ = count;
+    deltas_.resize(count);
+    bases_.resize((count + kGroup - 1) >> kGroupBits);
+  }
+
   // Empties the column but keeps its room, for filling again.
   void reuse() {
     size_ = 0;
@@ -254,6 +262,13 @@ class PackedWords {
   // keeps them within the field.
   bool tryAddTime(std::size_t first, std::size_t last, std::uint64_t add) {
     return times_.tryAdd(first, last, add);
+  }
+
+  // count words left unset, for the line index to fill.
+  void resizeUnset(std::size_t count) {
+    times_.resizeUnset(count);
+    tops_ = PodArray<std::uint16_t>();
+    tops_.resize(count);
   }
 
   // count words of 0.

@@ -656,7 +656,9 @@ void convertToHtml(LogLineList& lines) {
     part = Converted();
   }
   starts.push_back(bytes.size());
-  lines.assign(std::move(bytes), std::move(starts));
+  PackedWords words;
+  words.assignZeros(kept);
+  lines.assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
 bool streamHtmlPage(const LogLineList& lines,
