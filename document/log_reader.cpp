@@ -24,9 +24,6 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-// A line start is stored with this bit set when the line break before it
-// was a lone CR or LF, which takes one byte where the buffer wants two.
-
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
