@@ -244,7 +244,7 @@ class ChunkReader {
   // The next piece, in the memory of a piece done with (spent).
   std::optional<Chunk> next(Chunk&& spent) {
     kesh::PodArray<char> bytes;
-    kesh::PodArray<std::uint64_t> starts;
+    kesh::PackedStarts starts;
     spent.lines.release(bytes, starts);
     bytes.clear();
     bytes.append(rest_.data(), rest_.size());
@@ -284,7 +284,7 @@ class ChunkReader {
 Chunk readChunk(LogFile& file, std::uint64_t offset, std::size_t length,
                 std::int64_t firstLine, Chunk&& spent) {
   kesh::PodArray<char> bytes;
-  kesh::PodArray<std::uint64_t> starts;
+  kesh::PackedStarts starts;
   spent.lines.release(bytes, starts);
   bytes.clear();
   file.read(offset, length, bytes);

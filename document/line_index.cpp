@@ -119,13 +119,10 @@ void addFacts(LineIndexStats& stats, std::string_view line, const LineFacts& fac
 // Cuts [0, count) into pieces of about equal bytes; returns pieces + 1 cuts.
 std::vector<std::size_t> cutLines(const LogLineList& lines, std::size_t pieces) {
   const std::size_t count = lines.count();
-  const std::uint64_t* starts = lines.starts();
   std::vector<std::size_t> cuts{0};
   for (std::size_t p = 1; p < pieces; ++p) {
     const std::uint64_t target = lines.bytes().size() / pieces * p;
-    const auto at = static_cast<std::size_t>(
-        std::lower_bound(starts, starts + count, target) - starts);
-    cuts.push_back(std::max(cuts.back(), at));
+    cuts.push_back(std::max(cuts.back(), lines.firstStartingFrom(0, count, target)));
   }
   cuts.push_back(count);
   return cuts;
@@ -229,7 +226,7 @@ void IndexPiece::add(std::string_view line, const LineFacts& facts, bool firstOf
 }
 
 LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
-                               std::uint64_t* words, std::int64_t startTimeMs) {
+                               PackedWords& words, std::int64_t startTimeMs) {
   LineIndexStats stats;
   if (pieceCount == 0 || pieces[0].lines_ == 0) return stats;
   // The first line's delay counts unless a header time says when it came.
@@ -258,32 +255,51 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
   }
   stats.totalTimeMs = static_cast<std::int64_t>(time);
 
+  auto statelessOf = [&](std::size_t p) {
+    const IndexPiece& piece = pieces[p];
+    return piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
+  };
+  // In the terminal reading the words already hold their effects' numbers.
+  auto stateInOf = [&](std::size_t p) -> std::uint64_t {
+    return pieces[p].terminal_ ? 0u : line_word::stateBits(entries[p].stateIn);
+  };
+  std::vector<char> slow(pieceCount, 0);
   runPieces(pieceCount, [&](std::size_t p) {
     const IndexPiece& piece = pieces[p];
-    std::uint64_t* own = words + entries[p].offset;
-    const std::size_t stateless =
-        piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
-    // In the terminal reading the words already hold their effects' numbers.
-    const bool terminal = piece.terminal_;
-    const std::uint64_t stateIn = terminal ? 0u : line_word::stateBits(entries[p].stateIn);
+    const std::size_t first = entries[p].offset;
     const std::uint64_t timeIn = entries[p].timeIn;
-    if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
-      // No time of the piece reaches the top of the field: a plain add.
-      for (std::size_t k = 0; k < stateless; ++k) own[k] += stateIn + timeIn;
-      if (timeIn != 0)
-        for (std::size_t k = stateless; k < piece.lines_; ++k) own[k] += timeIn;
+    // No time of the piece reaches the top of the field: a plain add, which
+    // moves the bases of the groups the piece holds whole.
+    if (timeIn + piece.timeMs_ >= line_word::kTimeMask ||
+        !words.tryAddTime(first, first + piece.lines_, timeIn)) {
+      slow[p] = 1;
       return;
     }
-    for (std::size_t k = 0; k < piece.lines_; ++k) {
-      const std::uint64_t stateBits =
-          k < stateless && !terminal ? stateIn : own[k] & line_word::kStateMask;
-      own[k] =
-          stateBits | line_word::timeField(
-                          static_cast<std::uint64_t>(line_word::timeOf(own[k])) + timeIn);
-    }
+    const auto stateIn = static_cast<std::uint16_t>(stateInOf(p) >> PackedWords::kTopShift);
+    if (stateIn != 0)
+      for (std::size_t k = first, end = first + statelessOf(p); k < end; ++k)
+        words.setTopBits(k, static_cast<std::uint16_t>(words.topBits(k) + stateIn));
   });
+  // Times near the top of the field, or that no longer fit their group,
+  // one at a time.
+  for (std::size_t p = 0; p < pieceCount; ++p) {
+    if (slow[p] == 0) continue;
+    const std::size_t first = entries[p].offset;
+    const std::size_t stateless = statelessOf(p);
+    const bool terminal = pieces[p].terminal_;
+    const std::uint64_t stateIn = stateInOf(p);
+    for (std::size_t k = 0; k < pieces[p].lines_; ++k) {
+      const std::uint64_t word = words[first + k];
+      const std::uint64_t stateBits =
+          k < stateless && !terminal ? stateIn : word & line_word::kStateMask;
+      words.set(first + k,
+                stateBits | line_word::timeField(
+                                static_cast<std::uint64_t>(line_word::timeOf(word)) +
+                                entries[p].timeIn));
+    }
+  }
   // Whatever its own mark says, and in the default colours.
-  words[0] = pieces[0].terminal_ ? 0u : line_word::kFirstLine;
+  words.set(0, pieces[0].terminal_ ? 0u : line_word::kFirstLine);
   return stats;
 }
 
@@ -292,17 +308,25 @@ LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {
   const std::vector<std::size_t> cuts = cutLines(lines, piecesFor(lines.bytes().size()));
   const std::size_t pieceCount = cuts.size() - 1;
   std::vector<IndexPiece> pieces(pieceCount);
-  std::uint64_t* words = lines.words();
+  // Each piece's words are its own until the pieces are joined: their times
+  // count from the piece's start.
+  std::vector<PackedWords> own(pieceCount);
   runPieces(pieceCount, [&](std::size_t p) {
     std::string scratch;
     IndexPiece piece;  // on the thread's stack, apart from the others
+    PackedWords words;
+    words.reserve(cuts[p + 1] - cuts[p]);
     for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
       const std::string_view line = lines.line(i);
-      words[i] = piece.pendingWord();
+      words.push_back(piece.pendingWord());
       piece.add(line, scanLine(line, scratch), i == 0);
     }
     pieces[p] = piece;
+    own[p] = std::move(words);
   });
+  PackedWords& words = lines.packedWords();
+  words = std::move(own[0]);
+  for (std::size_t p = 1; p < pieceCount; ++p) words.appendConsuming(own[p]);
   return finishLineIndex(pieces.data(), pieceCount, words, startTimeMs);
 }
 

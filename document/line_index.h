@@ -113,9 +113,9 @@ class IndexPiece {
   std::size_t lines() const { return lines_; }
 
  private:
-  friend LineIndexStats finishLineIndex(IndexPiece*, std::size_t, std::uint64_t*,
+  friend LineIndexStats finishLineIndex(IndexPiece*, std::size_t, PackedWords&,
                                         std::int64_t);
-  friend void finishTermStyles(IndexPiece*, std::size_t, std::uint64_t*,
+  friend void finishTermStyles(IndexPiece*, std::size_t, PackedWords&,
                                TermStyleTable&);
   bool terminal_ = false;
   TermPieceIndex term_;
@@ -133,13 +133,13 @@ class IndexPiece {
 // header time (startTimeMs > 0) does not count the first line's mark: the
 // header already says when that line arrived.
 LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
-                               std::uint64_t* words, std::int64_t startTimeMs);
+                               PackedWords& words, std::int64_t startTimeMs);
 
 // Completes the words of pieces read in the terminal reading (after
 // finishLineIndex): each piece starts in the style the pieces before it
 // leave, and the numbers of its effects become numbers of styles in the
 // table.
-void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, std::uint64_t* words,
+void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, PackedWords& words,
                       TermStyleTable& styles);
 
 // Counts one line, read by scanLine, into the statistics (all but the

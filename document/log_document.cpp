@@ -91,7 +91,7 @@ LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
   // The lines were indexed as they were read; what the header says of the
   // first line's mark completes the index.
   stats_ =
-      finishLineIndex(log.pieces.data(), log.pieces.size(), lines_.words(), startTimeMs_);
+      finishLineIndex(log.pieces.data(), log.pieces.size(), lines_.packedWords(), startTimeMs_);
   byteWidths_.reset();
   codePage_ = forcedCodePage_ ? *forcedCodePage_ : detectCodePage(lines_.bytes());
   // The lines were indexed in the reading the raw bytes tell; lone line
@@ -99,7 +99,7 @@ LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
   dialect_ = log.dialect;
   styles_.clear();
   if (dialect_ == Dialect::kAnsi) {
-    finishTermStyles(log.pieces.data(), log.pieces.size(), lines_.words(), styles_);
+    finishTermStyles(log.pieces.data(), log.pieces.size(), lines_.packedWords(), styles_);
     noteTermStats();
   }
   if (const Dialect told = detectDialect(lines_.bytes()); !forcedDialect_ && told != dialect_) {

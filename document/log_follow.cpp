@@ -42,12 +42,11 @@ std::pair<std::int32_t, std::int32_t> charWidths(const LogLineList& lines,
                                                  CodePage page, Dialect dialect) {
   if (first >= last) return {0, 0};
   if (first == 0 && last == lines.count()) return maxCharWidths(lines, page, dialect);
-  const std::uint64_t* starts = lines.starts();
-  const std::uint64_t from = starts[first];
+  const std::uint64_t from = lines.start(first);
   PodArray<char> bytes;
-  bytes.append(lines.bytes().data() + from, starts[last] - from);
-  PodArray<std::uint64_t> own;
-  for (std::size_t i = first; i <= last; ++i) own.push_back(starts[i] - from);
+  bytes.append(lines.bytes().data() + from, lines.start(last) - from);
+  PackedStarts own;
+  for (std::size_t i = first; i <= last; ++i) own.push_back(lines.start(i) - from);
   LogLineList part;
   part.assign(std::move(bytes), std::move(own));
   return maxCharWidths(part, page, dialect);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "document/escape_codes.h"
+#include "document/packed_lines.h"
 #include "document/pod_array.h"
 
 namespace kesh {
@@ -38,9 +39,12 @@ inline constexpr std::uint32_t kUnknownStyle = 0xFFFF;
 constexpr std::uint32_t styleIdOf(std::uint64_t word) {
   return static_cast<std::uint32_t>(word >> kStyleShift);
 }
+// The style's number as the word's top 16 bits hold it.
+constexpr std::uint16_t styleField(std::uint32_t id) {
+  return static_cast<std::uint16_t>(id < kUnknownStyle ? id : kUnknownStyle);
+}
 constexpr std::uint64_t withStyleId(std::uint64_t word, std::uint32_t id) {
-  const std::uint64_t field = id < kUnknownStyle ? id : kUnknownStyle;
-  return (word & kTimeMask) | (field << kStyleShift);
+  return (word & kTimeMask) | (std::uint64_t{styleField(id)} << kStyleShift);
 }
 
 // The colour state's four bits, in place.
@@ -76,32 +80,31 @@ inline constexpr std::uint64_t kFirstLine = make(ColorState{0, 7}, 0);
 // One contiguous buffer holding every line followed by CR LF, the offset at
 // which each line starts, and one attribute word per line. A line is a view
 // into the buffer: there is no string per line, and the buffer is exactly
-// what Save writes and what a regular expression searches.
+// what Save writes and what a regular expression searches. The starts and
+// the words are packed (packed_lines.h): about ten bytes a line.
 class LogLineList {
  public:
   // Takes a buffer in which line i occupies [starts[i], starts[i + 1] - 2)
   // and is followed by CR LF; starts holds one entry per line plus the
   // buffer's size. The words are left for the line index to fill.
-  void assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts) {
+  void assign(PodArray<char>&& bytes, PackedStarts&& starts) {
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
-    words_ = PodArray<std::uint64_t>();
-    words_.resize(count());
+    words_.resizeUnset(count());
   }
 
   // The same, with the words already computed.
-  void assign(PodArray<char>&& bytes, PodArray<std::uint64_t>&& starts,
-              PodArray<std::uint64_t>&& words) {
+  void assign(PodArray<char>&& bytes, PackedStarts&& starts, PackedWords&& words) {
     bytes_ = std::move(bytes);
     starts_ = std::move(starts);
     words_ = std::move(words);
   }
 
-  void clear() { assign(PodArray<char>(), PodArray<std::uint64_t>()); }
+  void clear() { assign(PodArray<char>(), PackedStarts(), PackedWords()); }
 
   // Empties the list and hands its buffer and its starts over, for the next
   // piece of a log read a piece at a time to fill the same memory.
-  void release(PodArray<char>& bytes, PodArray<std::uint64_t>& starts) {
+  void release(PodArray<char>& bytes, PackedStarts& starts) {
     bytes = std::move(bytes_);
     starts = std::move(starts_);
     clear();
@@ -117,24 +120,26 @@ class LogLineList {
     bytes_.eraseFront(from);
     bytes_.resize(to - from);
     bytes_.shrink_to_fit();
-    for (std::size_t i = 0; i <= count; ++i) starts_[i] = starts_[first + i] - from;
-    starts_.resize(count + 1);
-    starts_.shrink_to_fit();
-    if (first > 0)
-      std::memmove(words_.data(), words_.data() + first, count * sizeof(std::uint64_t));
-    words_.resize(count);
-    words_.shrink_to_fit();
+    PackedStarts starts;
+    starts.reserve(count + 1);
+    for (std::size_t i = 0; i <= count; ++i) starts.push_back(starts_[first + i] - from);
+    starts_ = std::move(starts);
+    PackedWords words;
+    words.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) words.push_back(words_[first + i]);
+    words_ = std::move(words);
   }
 
   // For rewriting the lines in place: the bytes and the starts may be
   // changed as long as every line stays followed by CR LF; resizeBytes then
   // cuts the buffer at the new end, which the caller puts in the last start.
   char* mutableBytes() { return bytes_.data(); }
-  std::uint64_t* mutableStarts() { return starts_.data(); }
   void resizeBytes(std::size_t size) {
     bytes_.resize(size);
     bytes_.shrink_to_fit();
   }
+  // Puts new starts in, one per line plus the end (as assign takes them).
+  void replaceStarts(PackedStarts&& starts) { starts_ = std::move(starts); }
 
   // Adds a line at the end, followed by CR LF, with its word. The buffer
   // grows by an eighth at a time, so that a log followed line by line is not
@@ -165,8 +170,8 @@ class LogLineList {
     const std::size_t lines = count();
     if (lines == 0) return;
     bytes_.resize(starts_[lines - 1]);
-    starts_.resize(lines);
-    words_.resize(lines - 1);
+    starts_.truncate(lines);
+    words_.truncate(lines - 1);
   }
 
   std::size_t count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
@@ -202,19 +207,48 @@ class LogLineList {
             static_cast<std::size_t>(starts_[lineIndex + 1] - begin - 2)};
   }
 
+  // Where the line starts in bytes(); start(count()) is the buffer's size.
+  std::uint64_t start(std::size_t lineIndex) const { return starts_[lineIndex]; }
+
+  // The first line in [lo, hi) that starts at or after offset, or hi.
+  std::size_t firstStartingFrom(std::size_t lo, std::size_t hi, std::uint64_t offset) const {
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (starts_[mid] < offset)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+  // The first line in [lo, hi) that starts after offset, or hi.
+  std::size_t firstStartingAfter(std::size_t lo, std::size_t hi, std::uint64_t offset) const {
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (starts_[mid] <= offset)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
   std::uint64_t word(std::size_t lineIndex) const { return words_[lineIndex]; }
+  // Not from two threads at once; setWordTop may be, a line to each.
+  void setWord(std::size_t lineIndex, std::uint64_t word) { words_.set(lineIndex, word); }
+  void setWordTop(std::size_t lineIndex, std::uint16_t top) {
+    words_.setTopBits(lineIndex, top);
+  }
+  PackedWords& packedWords() { return words_; }
+  const PackedStarts& packedStarts() const { return starts_; }
 
   // Every line followed by CR LF: the log as saved.
   std::string_view bytes() const { return {bytes_.data(), bytes_.size()}; }
 
-  const std::uint64_t* starts() const { return starts_.data(); }
-  std::uint64_t* words() { return words_.data(); }
-  const std::uint64_t* words() const { return words_.data(); }
-
  private:
   PodArray<char> bytes_;
-  PodArray<std::uint64_t> starts_;
-  PodArray<std::uint64_t> words_;
+  PackedStarts starts_;
+  PackedWords words_;
 };
 
 }  // namespace kesh

@@ -25,10 +25,6 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-// A line start is stored with this bit set when the line break before it
-// was a lone CR or LF, which takes one byte where the buffer wants two.
-constexpr std::uint64_t kLoneBreak = std::uint64_t{1} << 63;
-
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
@@ -140,8 +136,9 @@ LoadStatus readToEnd(int fd, std::size_t limit, PodArray<char>& bytes,
 // break before them has its first byte in the piece (and, for the first
 // piece, the first line), with their starts, words and index.
 struct ReadPiece {
-  PodArray<std::uint64_t> starts;  // with kLoneBreak where the break was lone
-  PodArray<std::uint64_t> words;
+  PackedStarts starts;
+  PackedWords words;
+  bool anyLone = false;         // a line ended in a lone CR or LF
   IndexPiece index;
   std::size_t lastEnd = 0;      // where the text of its last line ends
   unsigned lastBreakBytes = 0;  // the break after that line: 2, 1, or 0 for none
@@ -226,7 +223,8 @@ class PieceScanner {
   void end(std::size_t end, unsigned breakBytes) {
     inLine_ = false;
     const std::string_view line(text_ + lineStart_, end - lineStart_);
-    piece_.starts.push_back(lineStart_ | (lineLone_ ? kLoneBreak : 0));
+    piece_.starts.push_back(lineStart_);
+    piece_.anyLone = piece_.anyLone || lineLone_;
     if (index_) {
       piece_.words.push_back(piece_.index.pendingWord());
       piece_.index.add(line, piece_.index.scan(line, scratch_), lineStart_ == 0);
@@ -263,33 +261,36 @@ class PieceScanner {
 // Rewrites the buffer so that every line is followed by CR LF: lone breaks
 // grow to two bytes and a last line without a break gains one. Lines only
 // move towards the end, so working from the last line back never overwrites
-// a line not yet moved. lastEnd is where the last line's text ends.
-void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
-               std::size_t lastEnd) {
+// a line not yet moved. lastEnd is where the last line's text ends. The
+// break before a line is CR LF when those are the two bytes before it, lone
+// otherwise: a CR before an LF is never a break of its own. The bytes before
+// a line are still as read when its start is looked at.
+void normalize(PodArray<char>& bytes, PackedStarts& starts, std::size_t lastEnd) {
   const std::size_t count = starts.size();
   auto lineEnd = [&](std::size_t i, std::uint64_t nextStart) -> std::size_t {
     if (i + 1 == count) return lastEnd;
-    return static_cast<std::size_t>(nextStart & ~kLoneBreak) -
-           ((nextStart & kLoneBreak) != 0 ? 1 : 2);
+    const auto next = static_cast<std::size_t>(nextStart);
+    const bool crLf = next >= 2 && bytes[next - 1] == kLf && bytes[next - 2] == kCr;
+    return next - (crLf ? 2 : 1);
   };
   std::size_t finalSize = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t next = i + 1 < count ? starts[i + 1] : 0;
-    finalSize += lineEnd(i, next) - static_cast<std::size_t>(starts[i] & ~kLoneBreak) + 2;
+    finalSize += lineEnd(i, next) - static_cast<std::size_t>(starts[i]) + 2;
   }
   bytes.reserve(finalSize);
   char* text = bytes.data();
   std::size_t newEnd = finalSize;
   std::uint64_t oldNext = 0;
   for (std::size_t i = count; i-- > 0;) {
-    const auto oldStart = static_cast<std::size_t>(starts[i] & ~kLoneBreak);
+    const auto oldStart = static_cast<std::size_t>(starts[i]);
     const std::size_t length = lineEnd(i, oldNext) - oldStart;
     const std::size_t newStart = newEnd - length - 2;
     std::memmove(text + newStart, text + oldStart, length);
     text[newStart + length] = kCr;
     text[newStart + length + 1] = kLf;
     oldNext = starts[i];
-    starts[i] = newStart;
+    starts.set(i, newStart);
     newEnd = newStart;
   }
   bytes.resize(finalSize);
@@ -299,13 +300,13 @@ void normalize(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
 // form goes to a scratch file (openScratchFile), whose pages become the
 // text in turn, so that the log still takes no memory of its own. False,
 // changing nothing, when no scratch file can be made or written.
-bool normalizeIntoScratch(PodArray<char>& bytes, PodArray<std::uint64_t>& starts,
-                          std::size_t lastEnd) {
+bool normalizeIntoScratch(PodArray<char>& bytes, PackedStarts& starts, std::size_t lastEnd) {
   const std::size_t count = starts.size();
   auto lineEnd = [&](std::size_t i) -> std::size_t {
     if (i + 1 == count) return lastEnd;
-    const std::uint64_t next = starts[i + 1];
-    return static_cast<std::size_t>(next & ~kLoneBreak) - ((next & kLoneBreak) != 0 ? 1 : 2);
+    const auto next = static_cast<std::size_t>(starts[i + 1]);
+    const bool crLf = next >= 2 && bytes[next - 1] == kLf && bytes[next - 2] == kCr;
+    return next - (crLf ? 2 : 1);
   };
   const FileHandle scratch(openScratchFile());
   if (scratch.get() < 0) return false;
@@ -325,7 +326,7 @@ bool normalizeIntoScratch(PodArray<char>& bytes, PodArray<std::uint64_t>& starts
     return true;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    const auto start = static_cast<std::size_t>(starts[i] & ~kLoneBreak);
+    const auto start = static_cast<std::size_t>(starts[i]);
     round.append(bytes.data() + start, lineEnd(i) - start);
     round += "\r\n";
     if (round.size() >= kRound && !flush()) return false;
@@ -339,8 +340,8 @@ bool normalizeIntoScratch(PodArray<char>& bytes, PodArray<std::uint64_t>& starts
   }
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t length = lineEnd(i) - static_cast<std::size_t>(starts[i] & ~kLoneBreak);
-    starts[i] = at;
+    const std::size_t length = lineEnd(i) - static_cast<std::size_t>(starts[i]);
+    starts.set(i, at);
     at += length + 2;
   }
   bytes = std::move(text);
@@ -352,7 +353,7 @@ bool normalizeIntoScratch(PodArray<char>& bytes, PodArray<std::uint64_t>& starts
 // text read a piece at a time uses again for every piece; they are then left
 // at the room they take.
 void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
-                WorkProgress* progress, PodArray<std::uint64_t>* startsRoom = nullptr) {
+                WorkProgress* progress, PackedStarts* startsRoom = nullptr) {
   const bool terminal = index && log.dialect == Dialect::kAnsi;
   const std::size_t rawSize = bytes.size();
   const std::size_t pieceCount = piecesFor(rawSize);
@@ -373,7 +374,7 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     ReadPiece piece;
     if (p == 0 && startsRoom != nullptr) {
       piece.starts = std::move(*startsRoom);
-      piece.starts.clear();
+      piece.starts.reuse();
     }
     if (terminal) piece.index.setTerminal();
     piece.starts.reserve(room);
@@ -396,9 +397,9 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     if (piece.starts.empty()) continue;
     lastEnd = piece.lastEnd;
     lastBreakBytes = piece.lastBreakBytes;
-    anyLone =
-        anyLone || std::any_of(piece.starts.begin(), piece.starts.end(),
-                               [](std::uint64_t s) { return (s & kLoneBreak) != 0; });
+    anyLone = anyLone || piece.anyLone;
+    // Each piece's lines are packed in groups of its own; they are packed
+    // anew behind the first piece's, giving the piece's pages back as they go.
     if (p > 0) {
       first.starts.appendConsuming(piece.starts);
       first.words.appendConsuming(piece.words);
@@ -406,8 +407,8 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
   }
   for (ReadPiece& piece : pieces) log.pieces.push_back(piece.index);
 
-  PodArray<std::uint64_t> starts = std::move(first.starts);
-  PodArray<std::uint64_t> words = std::move(first.words);
+  PackedStarts starts = std::move(first.starts);
+  PackedWords words = std::move(first.words);
   if (starts.empty()) {
     log.lines.clear();
     log.pieces.clear();
@@ -495,7 +496,7 @@ LoadStatus openLogFile(const std::string& path, int& fd, std::uint64_t& size,
 }
 
 void splitLogLines(PodArray<char>&& bytes, LogLineList& lines,
-                   PodArray<std::uint64_t>&& startsRoom) {
+                   PackedStarts&& startsRoom) {
   LoadedLog log;
   splitLines(bytes, log, false, nullptr, &startsRoom);
   lines = std::move(log.lines);

@@ -74,7 +74,7 @@ LoadStatus openLogFile(const std::string& path, int& fd, std::uint64_t& size,
 // starts are written into startsRoom's memory (the starts of the piece
 // before, say, taken back with LogLineList::release).
 void splitLogLines(PodArray<char>&& bytes, LogLineList& lines,
-                   PodArray<std::uint64_t>&& startsRoom = {});
+                   PackedStarts&& startsRoom = {});
 
 // What to tell the user when path could not be read (status) for the reason
 // whyNot: "Not enough memory to open PATH" or "cannot open PATH: WHY".

@@ -88,8 +88,7 @@ void stripLinesInPlace(LogLineList& lines, StripKind kind, Dialect dialect) {
   const std::size_t count = lines.count();
   if (count == 0) return;
   char* bytes = lines.mutableBytes();
-  std::uint64_t* starts = lines.mutableStarts();
-  const std::uint64_t total = starts[count];
+  const std::uint64_t total = lines.start(count);
 
   // Pieces of about equal bytes, cut at line starts.
   const std::size_t pieces = piecesFor(static_cast<std::size_t>(total));
@@ -97,27 +96,25 @@ void stripLinesInPlace(LogLineList& lines, StripKind kind, Dialect dialect) {
   cuts[0] = 0;
   for (std::size_t p = 1; p < pieces; ++p) {
     const std::uint64_t at = total / pieces * p;
-    cuts[p] = static_cast<std::size_t>(
-        std::lower_bound(starts + cuts[p - 1], starts + count, at) - starts);
+    cuts[p] = lines.firstStartingFrom(cuts[p - 1], count, at);
   }
 
   // Each piece is compacted within its own bytes: stripping only removes,
-  // so what is written never overtakes what is still to be read.
-  // A piece's last line ends where the next piece begins; that start is read
-  // here, before the next piece rewrites it.
+  // so what is written never overtakes what is still to be read. A piece's
+  // new starts are its own until the pieces close up.
   std::vector<std::uint64_t> pieceEnd(pieces);
-  std::vector<std::uint64_t> pieceStop(pieces);
-  for (std::size_t p = 0; p < pieces; ++p) pieceStop[p] = starts[cuts[p + 1]];
+  std::vector<PackedStarts> newStarts(pieces);
   runPieces(pieces, [&](std::size_t p) {
     if (cuts[p] == cuts[p + 1]) return;
     std::string out, scratch;
-    std::uint64_t write = starts[cuts[p]];
+    PackedStarts own;
+    own.reserve(cuts[p + 1] - cuts[p]);
+    std::uint64_t write = lines.start(cuts[p]);
     for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
-      const std::uint64_t begin = starts[i];
-      const std::uint64_t next = i + 1 == cuts[p + 1] ? pieceStop[p] : starts[i + 1];
-      const std::uint64_t end = next - 2;  // before CR LF
+      const std::uint64_t begin = lines.start(i);
+      const std::uint64_t end = lines.start(i + 1) - 2;  // before CR LF
       const std::string_view line(bytes + begin, static_cast<std::size_t>(end - begin));
-      starts[i] = write;
+      own.push_back(write);
       if (line.find(kEsc) == std::string_view::npos) {
         if (write != begin) std::memmove(bytes + write, line.data(), line.size());
         write += line.size();
@@ -130,19 +127,24 @@ void stripLinesInPlace(LogLineList& lines, StripKind kind, Dialect dialect) {
       bytes[write++] = '\n';
     }
     pieceEnd[p] = write;
+    newStarts[p] = std::move(own);
   });
 
   // Then the pieces close up behind one another.
-  std::uint64_t end = pieceEnd[0];
-  for (std::size_t p = 1; p < pieces; ++p) {
+  PackedStarts starts;
+  starts.reserve(count + 1);
+  std::uint64_t end = 0;
+  for (std::size_t p = 0; p < pieces; ++p) {
     if (cuts[p] == cuts[p + 1]) continue;
-    const std::uint64_t from = starts[cuts[p]];
+    const std::uint64_t from = lines.start(cuts[p]);
     const std::uint64_t size = pieceEnd[p] - from;
-    std::memmove(bytes + end, bytes + from, static_cast<std::size_t>(size));
-    for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) starts[i] -= from - end;
+    if (from != end) std::memmove(bytes + end, bytes + from, static_cast<std::size_t>(size));
+    // The piece moves back by from - end.
+    starts.appendConsuming(newStarts[p], end - from);
     end += size;
   }
-  starts[count] = end;
+  starts.push_back(end);
+  lines.replaceStarts(std::move(starts));
   lines.resizeBytes(static_cast<std::size_t>(end));
 }
 

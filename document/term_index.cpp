@@ -137,7 +137,7 @@ LineFacts scanTermLine(std::string_view line, SgrEffect& effect, std::string& sc
   return facts;
 }
 
-void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, std::uint64_t* words,
+void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, PackedWords& words,
                       TermStyleTable& styles) {
   std::vector<std::vector<std::uint32_t>> global(pieceCount);
   std::vector<std::size_t> offsets(pieceCount);
@@ -157,13 +157,12 @@ void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, std::uint64_t*
     bool same = true;  // the first piece's numbers mostly stand as they are
     for (std::size_t k = 0; k < ids.size() && same; ++k) same = ids[k] == k;
     if (same && ids.size() < line_word::kUnknownStyle) return;
-    std::uint64_t* own = words + offsets[p];
-    for (std::size_t k = 0; k < pieces[p].lines_; ++k) {
-      const std::uint32_t local = line_word::styleIdOf(own[k]);
-      own[k] = line_word::withStyleId(
-          own[k], local < ids.size() && local != line_word::kUnknownStyle
-                      ? ids[local]
-                      : line_word::kUnknownStyle);
+    for (std::size_t i = offsets[p], end = offsets[p] + pieces[p].lines_; i < end; ++i) {
+      const std::uint32_t local = words.topBits(i);
+      words.setTopBits(i, line_word::styleField(local < ids.size() &&
+                                                        local != line_word::kUnknownStyle
+                                                    ? ids[local]
+                                                    : line_word::kUnknownStyle));
     }
   });
 }
@@ -185,7 +184,6 @@ void indexTermStyles(LogLineList& lines, std::size_t first, TermStyle start,
                      TermStyleTable& styles, LineIndexStats& stats) {
   const std::size_t count = lines.count();
   if (first >= count) return;
-  std::uint64_t* words = lines.words();
   const std::size_t span = count - first;
   const std::string_view all = lines.bytes();
   const std::size_t pieceCount = std::max<std::size_t>(
@@ -213,7 +211,7 @@ void indexTermStyles(LogLineList& lines, std::size_t first, TermStyle start,
         known = effect;
         id = it->second;
       }
-      words[i] = line_word::withStyleId(words[i], id);
+      lines.setWordTop(i, line_word::styleField(id));
       const std::string_view line = lines.line(i);
       if (line.find(kEsc) == std::string_view::npos) {
         piece.widest = std::max(piece.widest, line.size());
@@ -244,9 +242,9 @@ void indexTermStyles(LogLineList& lines, std::size_t first, TermStyle start,
   runPieces(pieceCount, [&](std::size_t p) {
     const std::vector<std::uint32_t>& ids = global[p];
     for (std::size_t i = pieces[p].from; i < pieces[p].to; ++i) {
-      const std::uint32_t local = line_word::styleIdOf(words[i]);
-      words[i] = line_word::withStyleId(
-          words[i], local < ids.size() ? ids[local] : line_word::kUnknownStyle);
+      const std::uint32_t local = line_word::styleIdOf(lines.word(i));
+      lines.setWordTop(
+          i, line_word::styleField(local < ids.size() ? ids[local] : line_word::kUnknownStyle));
     }
   });
   stats.ansiBytes += static_cast<std::int64_t>(ansiBytes);

@@ -237,16 +237,13 @@ CellLook defaultLook(const Palette& palette) { return lookOf(TermStyle{}, palett
 // piece p is [bounds[p], bounds[p + 1]).
 std::vector<std::size_t> boundsOf(const LogLineList& lines, std::size_t first,
                                   std::size_t last, std::size_t pieces) {
-  const std::uint64_t* starts = lines.starts();
-  const std::uint64_t step = (starts[last] - starts[first]) / pieces;
+  const std::uint64_t step = (lines.start(last) - lines.start(first)) / pieces;
   std::vector<std::size_t> bounds(pieces + 1, last);
   bounds[0] = first;
   for (std::size_t p = 1; p < pieces; ++p)
     bounds[p] = std::max(bounds[p - 1],
                          static_cast<std::size_t>(
-                             std::lower_bound(starts + first, starts + last,
-                                              starts[first] + step * p) -
-                             starts));
+                             lines.firstStartingFrom(first, last, lines.start(first) + step * p)));
   return bounds;
 }
 
@@ -276,7 +273,7 @@ bool collectLooks(const LogDocument& document, const Palette& palette, LookSet& 
       reader.readLine(i, note);
       if (i + 1 - told >= kLinesBetweenLooks || i + 1 == bounds[piece + 1]) {
         addProgress(progress,
-                    static_cast<std::int64_t>(lines.starts()[i + 1] - lines.starts()[told]));
+                    static_cast<std::int64_t>(lines.start(i + 1) - lines.start(told)));
         told = i + 1;
         if (cancelled(progress)) return;
       }
@@ -385,15 +382,13 @@ bool streamColourPage(const LogDocument& document, const Palette& palette,
   const CellLook plain = defaultLook(palette);
   roundBytes = std::max<std::size_t>(roundBytes, 1);
   const std::size_t count = lines.count();
-  const std::uint64_t* starts = lines.starts();
   // The buffers are kept from round to round.
   std::vector<std::string> out(piecesFor(roundBytes));
   for (std::size_t first = 0; first < count;) {
     const auto last = static_cast<std::size_t>(
-        std::upper_bound(starts + first + 1, starts + count, starts[first] + roundBytes) -
-        starts);
+        lines.firstStartingAfter(first + 1, count, lines.start(first) + roundBytes));
     const std::size_t pieces =
-        std::min(out.size(), piecesFor(starts[last] - starts[first]));
+        std::min(out.size(), piecesFor(lines.start(last) - lines.start(first)));
     const std::vector<std::size_t> bounds = boundsOf(lines, first, last, pieces);
     runPieces(pieces, [&](std::size_t piece) {
       std::string& page = out[piece];
@@ -407,7 +402,7 @@ bool streamColourPage(const LogDocument& document, const Palette& palette,
     });
     for (std::size_t piece = 0; piece < pieces; ++piece)
       if (!out[piece].empty() && !put(out[piece])) return false;
-    addProgress(progress, static_cast<std::int64_t>(starts[last] - starts[first]));
+    addProgress(progress, static_cast<std::int64_t>(lines.start(last) - lines.start(first)));
     first = last;
   }
   return put("</pre>\n</body>\n</html>\n");

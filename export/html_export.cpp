@@ -564,14 +564,12 @@ class HtmlLineWriter {
 // Cuts the lines into pieces of about equal bytes: piece p is the lines
 // [bounds[p], bounds[p + 1]).
 std::vector<std::size_t> pieceBounds(const LogLineList& lines, std::size_t pieces) {
-  const std::uint64_t* starts = lines.starts();
   const std::size_t count = lines.count();
   const std::uint64_t total = lines.bytes().size();
   std::vector<std::size_t> bounds(pieces + 1, count);
   bounds[0] = 0;
   for (std::size_t p = 1; p < pieces; ++p)
-    bounds[p] = static_cast<std::size_t>(
-        std::lower_bound(starts, starts + count, total * p / pieces) - starts);
+    bounds[p] = lines.firstStartingFrom(0, count, total * p / pieces);
   return bounds;
 }
 
@@ -581,7 +579,7 @@ std::vector<std::size_t> pieceBounds(const LogLineList& lines, std::size_t piece
 void reservePiece(const LogLineList& lines, std::size_t first, std::size_t last,
                   std::string& out) {
   const std::uint64_t bytes =
-      first == last ? 0 : lines.starts()[last] - lines.starts()[first];
+      first == last ? 0 : lines.start(last) - lines.start(first);
   out.reserve(static_cast<std::size_t>(bytes + bytes / 16) + 256);
   // A big buffer is filled once, front to back. Taking its pages one fault
   // at a time costs far more than the filling on a virtual machine (ten
@@ -649,7 +647,7 @@ void convertToHtml(LogLineList& lines) {
   }
   PodArray<char> bytes;
   bytes.reserve(totalBytes);
-  PodArray<std::uint64_t> starts;
+  PackedStarts starts;
   starts.reserve(kept + 1);
   for (Converted& part : converted) {
     const std::uint64_t offset = bytes.size();
@@ -658,9 +656,8 @@ void convertToHtml(LogLineList& lines) {
     part = Converted();
   }
   starts.push_back(bytes.size());
-  PodArray<std::uint64_t> words;
-  words.resize(kept);
-  if (kept > 0) std::memset(words.data(), 0, kept * sizeof(std::uint64_t));
+  PackedWords words;
+  words.assignZeros(kept);
   lines.assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
@@ -681,22 +678,19 @@ bool streamHtmlPage(const LogLineList& lines,
   // The buffers are kept from round to round.
   roundBytes = std::max<std::size_t>(roundBytes, 1);
   const std::size_t count = lines.count();
-  const std::uint64_t* starts = lines.starts();
   std::vector<std::string> out(piecesFor(roundBytes));
   for (std::size_t first = 0; first < count;) {
     const auto last = static_cast<std::size_t>(
-        std::upper_bound(starts + first + 1, starts + count, starts[first] + roundBytes) -
-        starts);
-    const std::size_t pieces = piecesFor(starts[last] - starts[first]);
-    const std::uint64_t step = (starts[last] - starts[first]) / pieces;
+        lines.firstStartingAfter(first + 1, count, lines.start(first) + roundBytes));
+    const std::size_t pieces = piecesFor(lines.start(last) - lines.start(first));
+    const std::uint64_t step = (lines.start(last) - lines.start(first)) / pieces;
     std::vector<std::size_t> bounds(pieces + 1, last);
     bounds[0] = first;
     for (std::size_t p = 1; p < pieces; ++p)
       bounds[p] = std::max(
           bounds[p - 1],
           static_cast<std::size_t>(
-              std::lower_bound(starts + first, starts + last, starts[first] + step * p) -
-              starts));
+              lines.firstStartingFrom(first, last, lines.start(first) + step * p)));
     runPieces(pieces, [&](std::size_t piece) {
       std::string& text = out[piece];
       text.clear();
@@ -708,7 +702,7 @@ bool streamHtmlPage(const LogLineList& lines,
     });
     for (std::size_t piece = 0; piece < pieces; ++piece)
       if (!out[piece].empty() && !put(out[piece])) return false;
-    addProgress(progress, static_cast<std::int64_t>(starts[last] - starts[first]));
+    addProgress(progress, static_cast<std::int64_t>(lines.start(last) - lines.start(first)));
     first = last;
   }
   std::string tail(kClosingLine);

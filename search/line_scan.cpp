@@ -34,31 +34,28 @@ void addProgress(SearchControl* control, std::size_t lineCount) {
 
 // The line among [from, end) whose bytes hold offset; mostly the line at
 // from or one soon after it.
-std::size_t lineHolding(const std::uint64_t* starts, std::size_t from, std::size_t end,
+std::size_t lineHolding(const LogLineList& lines, std::size_t from, std::size_t end,
                         std::size_t offset) {
   for (std::size_t k = 0; k < 4 && from + 1 < end; ++k, ++from)
-    if (starts[from + 1] > offset) return from;
-  return static_cast<std::size_t>(std::upper_bound(starts + from, starts + end, offset) -
-                                  starts - 1);
+    if (lines.start(from + 1) > offset) return from;
+  return static_cast<std::size_t>(lines.firstStartingAfter(from, end, offset) - 1);
 }
 
 // The window of lines that begins at lo, ending at hi at the latest: about
 // that many bytes, and at least one line.
-std::size_t windowEnd(const std::uint64_t* starts, std::size_t lo, std::size_t hi,
+std::size_t windowEnd(const LogLineList& lines, std::size_t lo, std::size_t hi,
                       std::size_t bytes = kBytesPerWindow) {
-  const std::uint64_t limit = starts[lo] + bytes;
-  return static_cast<std::size_t>(std::lower_bound(starts + lo + 1, starts + hi, limit) -
-                                  starts);
+  const std::uint64_t limit = lines.start(lo) + bytes;
+  return static_cast<std::size_t>(lines.firstStartingFrom(lo + 1, hi, limit));
 }
 
 // The same for the window that ends before hi, beginning at lo at the
 // earliest.
-std::size_t windowBegin(const std::uint64_t* starts, std::size_t lo, std::size_t hi,
+std::size_t windowBegin(const LogLineList& lines, std::size_t lo, std::size_t hi,
                         std::size_t bytes = kBytesPerWindow) {
-  const std::uint64_t end = starts[hi];
+  const std::uint64_t end = lines.start(hi);
   const std::uint64_t limit = end > bytes ? end - bytes : 0;
-  return static_cast<std::size_t>(std::lower_bound(starts + lo, starts + hi - 1, limit) -
-                                  starts);
+  return static_cast<std::size_t>(lines.firstStartingFrom(lo, hi - 1, limit));
 }
 
 // Tries the lines [lo, hi) in order, passing by those the tester rules out,
@@ -73,19 +70,18 @@ bool walkLines(const LogLineList& lines, std::size_t lo, std::size_t hi,
     }
     return true;
   }
-  const std::uint64_t* starts = lines.starts();
-  const auto stopAt = static_cast<std::size_t>(starts[hi]);
-  auto at = static_cast<std::size_t>(starts[lo]);
+  const auto stopAt = static_cast<std::size_t>(lines.start(hi));
+  auto at = static_cast<std::size_t>(lines.start(lo));
   std::size_t line = lo;
   std::size_t tried = 0;
   while (at < stopAt) {
     const std::size_t candidate = tester.nextCandidate(at, stopAt);
     if (candidate >= stopAt) break;
-    line = lineHolding(starts, line, hi, candidate);
+    line = lineHolding(lines, line, hi, candidate);
     if (++tried % kLinesPerPoll == 0 && stop()) return false;
     if (const auto hit = tester.tryLine(line); hit && !onHit(*hit)) return false;
     ++line;
-    at = static_cast<std::size_t>(starts[line]);
+    at = static_cast<std::size_t>(lines.start(line));
   }
   return true;
 }
@@ -96,12 +92,11 @@ template <typename OnHit, typename Stop>
 bool walkWindows(const LogLineList& lines, std::size_t lo, std::size_t hi,
                  SearchDirection direction, LineTester& tester, SearchControl* control,
                  OnHit&& onHit, Stop&& stop) {
-  const std::uint64_t* starts = lines.starts();
   if (direction == SearchDirection::kForward) {
     for (std::size_t w = lo; w < hi;) {
       if (stop()) return false;
-      const std::size_t end = windowEnd(starts, w, hi);
-      tester.passed(static_cast<std::size_t>(starts[end] - starts[w]), end - w);
+      const std::size_t end = windowEnd(lines, w, hi);
+      tester.passed(static_cast<std::size_t>(lines.start(end) - lines.start(w)), end - w);
       if (!walkLines(lines, w, end, tester, onHit, stop)) return false;
       addProgress(control, end - w);
       w = end;
@@ -115,8 +110,8 @@ bool walkWindows(const LogLineList& lines, std::size_t lo, std::size_t hi,
   };
   for (std::size_t w = hi; w > lo;) {
     if (stop()) return false;
-    const std::size_t begin = windowBegin(starts, lo, w);
-    tester.passed(static_cast<std::size_t>(starts[w] - starts[begin]), w - begin);
+    const std::size_t begin = windowBegin(lines, lo, w);
+    tester.passed(static_cast<std::size_t>(lines.start(w) - lines.start(begin)), w - begin);
     found.clear();
     if (!walkLines(lines, begin, w, tester, gather, stop)) return false;
     addProgress(control, w - begin);
@@ -132,19 +127,18 @@ bool walkWindows(const LogLineList& lines, std::size_t lo, std::size_t hi,
 std::optional<SearchHit> tryNearLines(const LogLineList& lines, const LineRange& range,
                                       LineTester& tester, SearchControl* control,
                                       std::size_t& lo, std::size_t& hi) {
-  const std::uint64_t* starts = lines.starts();
   lo = range.first;
   hi = range.last + 1;
   if (range.direction == SearchDirection::kForward) {
-    const std::size_t nearEnd = windowEnd(starts, lo, hi, kNearBytes);
-    tester.passed(static_cast<std::size_t>(starts[nearEnd] - starts[lo]), nearEnd - lo);
+    const std::size_t nearEnd = windowEnd(lines, lo, hi, kNearBytes);
+    tester.passed(static_cast<std::size_t>(lines.start(nearEnd) - lines.start(lo)), nearEnd - lo);
     for (; lo < nearEnd; ++lo)
       if (auto hit = tester.tryLine(lo)) return hit;
     addProgress(control, nearEnd - range.first);
     return std::nullopt;
   }
-  const std::size_t nearFirst = windowBegin(starts, lo, hi, kNearBytes);
-  tester.passed(static_cast<std::size_t>(starts[hi] - starts[nearFirst]), hi - nearFirst);
+  const std::size_t nearFirst = windowBegin(lines, lo, hi, kNearBytes);
+  tester.passed(static_cast<std::size_t>(lines.start(hi) - lines.start(nearFirst)), hi - nearFirst);
   for (; hi > nearFirst; --hi)
     if (auto hit = tester.tryLine(hi - 1)) return hit;
   addProgress(control, range.last + 1 - nearFirst);
@@ -154,8 +148,7 @@ std::optional<SearchHit> tryNearLines(const LogLineList& lines, const LineRange&
 // Pieces of about equal bytes for [lo, hi), cut at line starts.
 std::vector<std::size_t> cutPieces(const LogLineList& lines, std::size_t lo,
                                    std::size_t hi) {
-  const std::uint64_t* starts = lines.starts();
-  const auto rangeBytes = static_cast<std::size_t>(starts[hi] - starts[lo]);
+  const auto rangeBytes = static_cast<std::size_t>(lines.start(hi) - lines.start(lo));
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t pieces =
       rangeBytes < 2 * kBytesPerPiece
@@ -165,9 +158,9 @@ std::vector<std::size_t> cutPieces(const LogLineList& lines, std::size_t lo,
   cuts[0] = lo;
   cuts[pieces] = hi;
   for (std::size_t k = 1; k < pieces; ++k) {
-    const std::uint64_t at = starts[lo] + rangeBytes / pieces * k;
+    const std::uint64_t at = lines.start(lo) + rangeBytes / pieces * k;
     const auto line = static_cast<std::size_t>(
-        std::upper_bound(starts + lo, starts + hi, at) - starts - 1);
+        lines.firstStartingAfter(lo, hi, at) - 1);
     cuts[k] = std::max(line, cuts[k - 1]);
   }
   return cuts;

@@ -404,7 +404,7 @@ class RegexTester : public LineTester {
     // A line that cannot show what every match holds is passed by (the
     // engine's own check of that gives up on long lines).
     if (search_->filter) {
-      const auto begin = static_cast<std::size_t>(lines_.starts()[index]);
+      const auto begin = static_cast<std::size_t>(lines_.start(index));
       const std::size_t end = begin + text.size();
       if (search_->filter->next(lines_.bytes(), begin, end) >= end) return std::nullopt;
     }
@@ -521,10 +521,9 @@ TesterFactory regexTesters(const LogLineList& lines, const SearchScope& scope,
   // The expression's own code page places the hit.
   search->scope.codePage = search->compiled->page;
   const std::string& literal = search->compiled->literal;
-  const std::uint64_t* starts = lines.starts();
-  const auto rangeBytes = static_cast<std::size_t>(starts[last + 1] - starts[first]);
+  const auto rangeBytes = static_cast<std::size_t>(lines.start(last + 1) - lines.start(first));
   const ByteCounts counts =
-      sampleByteCounts(lines.bytes().substr(starts[first], rangeBytes));
+      sampleByteCounts(lines.bytes().substr(lines.start(first), rangeBytes));
   if (!literal.empty()) {
     search->filter.emplace(
         literal,

@@ -136,10 +136,9 @@ class TextTester : public LineTester {
 // log (short or many alternatives), trying every line is as quick.
 void chooseSkipping(TextSearch& search, const LogLineList& lines, std::size_t first,
                     std::size_t last) {
-  const std::uint64_t* starts = lines.starts();
-  const auto rangeBytes = static_cast<std::size_t>(starts[last + 1] - starts[first]);
+  const auto rangeBytes = static_cast<std::size_t>(lines.start(last + 1) - lines.start(first));
   const ByteCounts counts = sampleByteCounts(
-      std::string_view(lines.bytes().data() + starts[first], rangeBytes));
+      std::string_view(lines.bytes().data() + lines.start(first), rangeBytes));
   if (search.parts.size() == 1 && !search.parts[0].caseless) {
     search.filter.emplace(
         std::string(search.parts[0].text),

@@ -426,6 +426,23 @@ TEST(LoadLog, LargeLogsJoinTheirPiecesExactly) {
   expectLoadsLikeRules(dir, zero);
 }
 
+// The pieces' times count from each piece's own start until they are
+// joined: a log whose first piece alone runs for years and whose lines wait
+// a second or a day apart still gets every time exact.
+TEST(LoadLog, LargeLogsWithLongWaitsJoinTheirPiecesExactly) {
+  const TempDir dir;
+  std::mt19937 random(5);
+  const std::string e = kEscStr;
+  std::string bytes;
+  while (bytes.size() < (std::size_t{12} << 20)) {
+    const unsigned pick = random() % 8;
+    bytes += pick == 0 ? e + "p:99999999m" : pick < 4 ? e + "p:1000m" : "";
+    bytes += pick == 5 ? e + "[1;3" + std::to_string(random() % 8) + "m" : "";
+    bytes += random() % 5 == 0 ? "\n" : "text\r\n";
+  }
+  expectLoadsLikeRules(dir, bytes);
+}
+
 TEST(LoadLog, BinaryDataLoadsSoundly) {
   const TempDir dir;
   std::mt19937 random(99);

@@ -203,7 +203,7 @@ TEST(StripLinesInPlace, MatchesStrippingEveryLine) {
     }
     ASSERT_EQ(stripped.bytes(), expected) << static_cast<int>(kind);
     for (std::size_t i = 0; i + 1 < lines.size(); i += 997)
-      ASSERT_EQ(stripped.starts()[i + 1] - stripped.starts()[i] - 2,
+      ASSERT_EQ(stripped.start(i + 1) - stripped.start(i) - 2,
                 stripped.line(i).size());
   }
 }

@@ -56,7 +56,7 @@ PlaybackRequest finish(std::int32_t count) {
 
 LogLineList makeLines(const std::vector<std::string>& texts) {
   PodArray<char> bytes;
-  PodArray<std::uint64_t> starts;
+  PackedStarts starts;
   for (const std::string& t : texts) {
     starts.push_back(bytes.size());
     bytes.append(t.data(), t.size());

@@ -20,7 +20,7 @@ inline LogLineList linesAsLoaded(const std::vector<std::string>& lines,
   for (const std::string& line : lines) size += line.size() + 2;
   PodArray<char> bytes;
   bytes.reserve(size * copies);
-  PodArray<std::uint64_t> starts;
+  PackedStarts starts;
   starts.reserve(lines.size() * copies + 1);
   for (std::size_t c = 0; c < copies; ++c) {
     for (const std::string& line : lines) {
