@@ -73,8 +73,9 @@ void FollowCommands::lookAtDisk() {
   // is no longer the log read, and the lines past a new end show blank.
   // Following reads such a log again on its own; so does this, unless that
   // would lose edits.
+  if (cutNoted_ || actions_.workRunning() || !session_.readable()) return;
   const LogDocument& doc = session_.document();
-  if (doc.following() || cutNoted_ || actions_.workRunning()) return;
+  if (doc.following()) return;
   const bool blanked = pod_memory::takeFileShrank();
   if (!blanked && !doc.rewrittenOnDisk()) return;
   cutNoted_ = true;
