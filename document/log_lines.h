@@ -184,15 +184,10 @@ class LogLineList {
   // to be rewritten in place; copyFd holds the same bytes (see
   // PodArray::detachFile). The text does not change.
   void detachText(int copyFd) const { bytes_.detachFile(copyFd); }
-  // Makes the text memory of its own, for rewriting it in place (no reader
-  // may be at work). Throws std::bad_alloc.
-  void ownText() {
-    if (!bytes_.fileBacked()) return;
-    PodArray<char> own;
-    own.reserve(bytes_.capacity());
-    own.append(bytes_.data(), bytes_.size());
-    bytes_.swap(own);
-  }
+  // Makes the text the program's own, for rewriting it in place (no reader
+  // may be at work): a copy in a scratch file when one can be written (see
+  // ownedText), else in memory. Throws std::bad_alloc.
+  void ownText();
   // Backs the text with the file fd, whose first bytes are exactly the
   // text (the log as just saved there): the pages an edit took go back.
   // The text does not move and does not change, so that readers go on;

@@ -263,7 +263,7 @@ void release(void* block, std::size_t bytes, bool mapped) {
     std::free(block);
 }
 
-void* mapFile(int fd, std::size_t fileBytes, std::size_t capacity) {
+void* mapFile(int fd, std::size_t fileBytes, std::size_t capacity, bool shared) {
   if (capacity < fileBytes) capacity = fileBytes;
   if (capacity == 0) capacity = 1;
   if (const std::size_t limit = gFailAbove.load(std::memory_order_relaxed);
@@ -277,8 +277,8 @@ void* mapFile(int fd, std::size_t fileBytes, std::size_t capacity) {
   if (block == MAP_FAILED) throw std::bad_alloc();
   const std::size_t filePart = pageRound(fileBytes);
   if (filePart > 0) {
-    if (::mmap(block, filePart, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) ==
-        MAP_FAILED) {
+    if (::mmap(block, filePart, PROT_READ | PROT_WRITE,
+               (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_FIXED, fd, 0) == MAP_FAILED) {
       ::munmap(block, pageRound(capacity));
       throw std::bad_alloc();
     }

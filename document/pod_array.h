@@ -40,7 +40,10 @@ void releasePages(void* block, std::size_t bytes);
 // A file cut short while it is mapped would kill the program at the first
 // look at a page it no longer has: such a page reads as zeros instead, and
 // takeFileShrank tells it happened.
-void* mapFile(int fd, std::size_t fileBytes, std::size_t capacity);
+//
+// shared maps a file of the program's own (a scratch file) so that what is
+// written there goes to the file's pages, not to memory of the program's.
+void* mapFile(int fd, std::size_t fileBytes, std::size_t capacity, bool shared = false);
 // Puts the first bytes of the file fd in place of the first bytes of a
 // mapped block, which must hold exactly those bytes already: nothing a
 // thread reads there changes, while the pages become the new file's
@@ -156,10 +159,10 @@ class PodArray {
 
   // The array holds the first count elements of the file fd, mapped (see
   // pod_memory::mapFile), with room for capacity; what it held goes.
-  void mapFile(int fd, std::size_t count, std::size_t capacity) {
+  void mapFile(int fd, std::size_t count, std::size_t capacity, bool shared = false) {
     static_assert(sizeof(T) == 1, "a file maps into bytes");
     if (capacity < count) capacity = count;
-    void* block = pod_memory::mapFile(fd, count, capacity);
+    void* block = pod_memory::mapFile(fd, count, capacity, shared);
     PodArray mapped;
     mapped.data_ = static_cast<T*>(block);
     mapped.size_ = count;
