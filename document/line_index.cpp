@@ -5,7 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "document/log_document.h"
 #include "document/shown_text.h"
+#include "document/term_index.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -285,6 +287,69 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
   // Whatever its own mark says, and in the default colours.
   words[0] = pieces[0].terminal_ ? 0u : line_word::kFirstLine;
   return stats;
+}
+
+void LineIndexRun::add(LogLineList& lines) {
+  const std::size_t count = lines.count();
+  if (count == 0) return;
+  const bool first = lineCount_ == 0;
+  if (first) startTimeMs_ = headerTimeMs(lines.line(0));
+  IndexPiece piece;
+  if (terminal_) piece.setTerminal();
+  std::uint64_t* words = lines.words();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view line = lines.line(i);
+    words[i] = piece.pendingWord();
+    piece.add(line, piece.scan(line, scratch_), first && i == 0);
+  }
+  // The same completion as finishLineIndex gives a piece of the whole log,
+  // from what the lines before leave.
+  const std::uint64_t timeIn =
+      first ? (startTimeMs_ > 0 ? 0u : piece.firstLineDelayMs_) : timeMs_;
+  const std::size_t stateless =
+      piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
+  const std::uint64_t stateIn = terminal_ ? 0u : line_word::stateBits(state_);
+  if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
+    for (std::size_t k = 0; k < stateless; ++k) words[k] += stateIn + timeIn;
+    if (timeIn != 0)
+      for (std::size_t k = stateless; k < count; ++k) words[k] += timeIn;
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint64_t stateBits =
+          k < stateless && !terminal_ ? stateIn : words[k] & line_word::kStateMask;
+      words[k] = stateBits | line_word::timeField(
+                                 static_cast<std::uint64_t>(line_word::timeOf(words[k])) +
+                                 timeIn);
+    }
+  }
+  if (first) words[0] = terminal_ ? 0u : line_word::kFirstLine;
+
+  stats_.maxCleanWidth = std::max(stats_.maxCleanWidth, piece.stats_.maxCleanWidth);
+  stats_.maxRawWidth = std::max(stats_.maxRawWidth, piece.stats_.maxRawWidth);
+  stats_.totalBytes += piece.stats_.totalBytes;
+  stats_.rmaBytes += piece.stats_.rmaBytes;
+  stats_.ansiBytes += piece.stats_.ansiBytes;
+  timeMs_ = timeIn + piece.timeMs_;
+  stats_.totalTimeMs = static_cast<std::int64_t>(timeMs_);
+  if (piece.setsState_) state_ = piece.endState_;
+  if (terminal_) {
+    lastStyle_ = style_;
+    style_ = piece.term_.effect.applyTo(style_);
+    effects_ = std::move(piece.term_.effects);
+  }
+  lineCount_ += count;
+}
+
+TermStyle LineIndexRun::styleOf(const LogLineList& lines, std::size_t index) const {
+  // A word whose number did not fit is read on from the nearest line
+  // before it that holds one; the piece's first line always does.
+  std::size_t known = index;
+  while (known > 0 && line_word::styleIdOf(lines.word(known)) >= effects_.size()) --known;
+  const std::uint32_t id = line_word::styleIdOf(lines.word(known));
+  TermStyle style = id < effects_.size() ? effects_[id].applyTo(lastStyle_) : lastStyle_;
+  for (std::size_t i = known; i < index; ++i)
+    style = lineEffect(lines.line(i)).applyTo(style);
+  return style;
 }
 
 LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {
