@@ -117,7 +117,15 @@ int rewrite(std::string_view command, int argc, char** argv) {
       stamp->size = readBytes;
   }
   kesh::WriteOptions options;
-  switch (targetOf(in, out, stamp)) {
+  const auto changed = [&out] {
+    std::fprintf(stderr,
+                 "keshlog-cli: %s changed since it was read; not written (--force "
+                 "writes it anyway)\n",
+                 out.c_str());
+    return kRewriteFailed;
+  };
+  const Target target = targetOf(in, out, stamp);
+  switch (target) {
     case Target::kOther:
       break;
     case Target::kReplaced:
@@ -127,13 +135,7 @@ int rewrite(std::string_view command, int argc, char** argv) {
                    out.c_str());
       return kRewriteFailed;
     case Target::kChanged:
-      if (!force) {
-        std::fprintf(stderr,
-                     "keshlog-cli: %s changed since it was read; not written (--force "
-                     "writes it anyway)\n",
-                     out.c_str());
-        return kRewriteFailed;
-      }
+      if (!force) return changed();
       [[fallthrough]];
     case Target::kSame:
       // A new version of the file read: what a client appends to it
@@ -145,6 +147,10 @@ int rewrite(std::string_view command, int argc, char** argv) {
   // The output is made while it is written, a piece of the log at a time.
   const std::string title = in.substr(in.find_last_of('/') + 1);
   std::optional<ReadFailure> readFailure;
+  // The log is read while the new version of it is made: one that changes
+  // meanwhile (a client still logging into it) is left as it is, unless
+  // forced, as one that changed before.
+  bool changedWhileRead = false;
   const auto produce = [&](const kesh::PieceSink& put) {
     bool whole = true;
     try {
@@ -171,6 +177,10 @@ int rewrite(std::string_view command, int argc, char** argv) {
       return false;
     }
     if (!whole) return false;
+    if (target == Target::kSame && !force && kesh::readFileStamp(in) != stamp) {
+      changedWhileRead = true;
+      return false;
+    }
     if (colours) return put(kesh::ColourPageParts::tail());
     if (command == "html") return put(kesh::htmlPageTail());
     return true;
@@ -180,6 +190,7 @@ int rewrite(std::string_view command, int argc, char** argv) {
     reportReadFailure(in, *readFailure);
     return kRewriteFailed;
   }
+  if (changedWhileRead) return changed();
   if (!written) {
     if (why == std::strerror(ENOMEM)) {
       std::fprintf(stderr, "keshlog-cli: Not enough memory\n");
