@@ -264,14 +264,20 @@ LogReading readingOf(LogFile& file, bool needPage, bool needDialect) {
 }
 
 ChunkReader::ChunkReader(LogFile& file, std::size_t chunkBytes)
-    : file_(file), chunkBytes_(chunkBytes), maxLines_(std::max<std::size_t>(1, chunkBytes / 16)) {}
+    : file_(file),
+      chunkBytes_(chunkBytes),
+      maxLines_(std::max<std::size_t>(1, chunkBytes / 16)),
+      readBytes_(chunkBytes) {}
 
-std::size_t ChunkReader::cutOf(std::string_view bytes) const {
+std::size_t ChunkReader::cutOf(std::string_view bytes) {
   std::size_t cut = ended_ ? bytes.size() : linesEnd(bytes);
+  linesCut_ = false;
   if (bytes.size() > maxLines_)
     if (const std::size_t lines = afterBreaks(bytes, maxLines_);
-        lines != std::string_view::npos && lines > 0)
-      cut = std::min(cut, lines);
+        lines != std::string_view::npos && lines > 0 && lines < cut) {
+      cut = lines;
+      linesCut_ = true;
+    }
   return cut;
 }
 
@@ -287,13 +293,17 @@ std::optional<Chunk> ChunkReader::next(Chunk&& spent) {
   if (bytes.size() >= chunkBytes_ || ended_)
     cut = cutOf(std::string_view(bytes.data(), bytes.size()));
   while (cut == 0 && !ended_) {
-    const std::size_t want = std::max(chunkBytes_, bytes.size());
+    const std::size_t want = std::max(readBytes_, bytes.size());
     const std::size_t got = file_.read(readTo_, want, bytes);
     readTo_ += got;
     ended_ = got < want || readTo_ >= file_.size();
     cut = cutOf(std::string_view(bytes.data(), bytes.size()));
   }
   if (cut == 0) return std::nullopt;
+  // Where lines are short the bound on lines cuts a piece before its bytes
+  // run out: the next read takes about what such a piece holds, so that
+  // what is left over stays small.
+  readBytes_ = linesCut_ ? std::max<std::size_t>(cut, 1) : chunkBytes_;
   rest_.append(bytes.data() + cut, bytes.size() - cut);
   bytes.resize(cut);
   Chunk chunk;

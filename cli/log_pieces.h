@@ -97,11 +97,13 @@ class ChunkReader {
 
  private:
   // Where the piece held in bytes ends; 0 when it needs more bytes.
-  std::size_t cutOf(std::string_view bytes) const;
+  std::size_t cutOf(std::string_view bytes);
 
   LogFile& file_;
   std::size_t chunkBytes_;
   std::size_t maxLines_;
+  std::size_t readBytes_;  // how much to read for the next piece
+  bool linesCut_ = false;  // the last cut was the bound on lines
   std::uint64_t readTo_ = 0;   // how far the file has been read
   bool ended_ = false;         // the whole file has been read
   std::uint64_t offset_ = 0;   // where the next piece starts
