@@ -31,6 +31,16 @@ std::size_t linesEnd(std::string_view bytes) {
   return at == std::string_view::npos ? 0 : at + 1;
 }
 
+#if defined(__SSE2__)
+// The byte counts of up to 255 blocks of 16 bytes summed: eight counts a
+// half, added into total.
+inline void addCounts(__m128i counts, std::uint64_t& total) {
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  total += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
+
 // The number of CR and LF bytes in bytes, and of the LF bytes right after a
 // CR (afterCr: whether the byte before bytes is one; told whether the last
 // byte is).
@@ -43,31 +53,33 @@ BreakCount countBreaks(std::string_view bytes, bool& afterCr) {
   const char* p = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t i = 0;
+  if (size > 0) {  // the first byte, whose CR may come before bytes
+    count.breakBytes += p[0] == '\r' || p[0] == '\n' ? 1 : 0;
+    count.pairs += p[0] == '\n' && afterCr ? 1 : 0;
+    i = 1;
+  }
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  unsigned carry = afterCr ? 1u : 0u;
-  for (; i + 16 <= size; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
-    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
-    if ((crs | lfs) == 0) {
-      carry = 0;
-      continue;
+  while (i + 16 <= size) {
+    __m128i breaks = _mm_setzero_si128();
+    __m128i pairs = _mm_setzero_si128();
+    for (std::size_t k = 0; k < 255 && i + 16 <= size; ++k, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+      const __m128i lfs = _mm_cmpeq_epi8(block, lf);
+      breaks = _mm_sub_epi8(breaks, _mm_or_si128(_mm_cmpeq_epi8(block, cr), lfs));
+      pairs = _mm_sub_epi8(pairs, _mm_and_si128(lfs, _mm_cmpeq_epi8(before, cr)));
     }
-    count.breakBytes += static_cast<std::uint64_t>(__builtin_popcount(crs) +
-                                                   __builtin_popcount(lfs));
-    count.pairs += static_cast<std::uint64_t>(__builtin_popcount(lfs & ((crs << 1) | carry)));
-    carry = crs >> 15;
+    addCounts(breaks, count.breakBytes);
+    addCounts(pairs, count.pairs);
   }
-  afterCr = carry != 0;
 #endif
   for (; i < size; ++i) {
-    const char c = p[i];
-    if (c == '\r' || c == '\n') ++count.breakBytes;
-    if (c == '\n' && afterCr) ++count.pairs;
-    afterCr = c == '\r';
+    count.breakBytes += p[i] == '\r' || p[i] == '\n' ? 1 : 0;
+    count.pairs += p[i] == '\n' && p[i - 1] == '\r' ? 1 : 0;
   }
+  if (size > 0) afterCr = p[size - 1] == '\r';
   return count;
 }
 
@@ -75,18 +87,25 @@ BreakCount countBreaks(std::string_view bytes, bool& afterCr) {
 // LF of a CR LF pair), or npos when they hold fewer.
 std::size_t afterBreaks(std::string_view bytes, std::size_t maxLines) {
   const char* p = bytes.data();
-  std::size_t seen = 0;
+  std::uint64_t seen = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Whole runs of 255 blocks while they stay below the count.
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= bytes.size(); i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    const auto n = static_cast<std::size_t>(__builtin_popcount(breaks));
-    if (seen + n >= maxLines) break;
-    seen += n;
+  constexpr std::size_t kRun = 255 * 16;
+  while (i + kRun <= bytes.size()) {
+    __m128i breaks = _mm_setzero_si128();
+    for (std::size_t k = 0; k < kRun; k += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+      breaks = _mm_sub_epi8(
+          breaks, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+    }
+    std::uint64_t run = 0;
+    addCounts(breaks, run);
+    if (seen + run >= maxLines) break;
+    seen += run;
+    i += kRun;
   }
 #endif
   for (; i < bytes.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "document/line_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -294,59 +295,93 @@ void LineIndexRun::add(LogLineList& lines) {
   if (count == 0) return;
   const bool first = lineCount_ == 0;
   if (first) startTimeMs_ = headerTimeMs(lines.line(0));
-  IndexPiece piece;
-  if (terminal_) piece.setTerminal();
+  // The lines are read in parts, one per core, as computeLineIndex reads a
+  // whole log; a part of a megabyte is worth its thread.
+  constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  const std::size_t parts = std::min(piecesFor(SIZE_MAX),
+                                     std::max<std::size_t>(1, lines.bytes().size() / kPartBytes));
+  const std::vector<std::size_t> cuts = cutLines(lines, parts);
+  std::vector<IndexPiece> pieces(parts);
   std::uint64_t* words = lines.words();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view line = lines.line(i);
-    words[i] = piece.pendingWord();
-    piece.add(line, piece.scan(line, scratch_), first && i == 0);
-  }
-  // The same completion as finishLineIndex gives a piece of the whole log,
-  // from what the lines before leave.
-  const std::uint64_t timeIn =
-      first ? (startTimeMs_ > 0 ? 0u : piece.firstLineDelayMs_) : timeMs_;
-  const std::size_t stateless =
-      piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
-  const std::uint64_t stateIn = terminal_ ? 0u : line_word::stateBits(state_);
-  if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
-    for (std::size_t k = 0; k < stateless; ++k) words[k] += stateIn + timeIn;
-    if (timeIn != 0)
-      for (std::size_t k = stateless; k < count; ++k) words[k] += timeIn;
-  } else {
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::uint64_t stateBits =
-          k < stateless && !terminal_ ? stateIn : words[k] & line_word::kStateMask;
-      words[k] = stateBits | line_word::timeField(
-                                 static_cast<std::uint64_t>(line_word::timeOf(words[k])) +
-                                 timeIn);
+  runPieces(parts, [&](std::size_t p) {
+    std::string scratch;
+    IndexPiece piece;
+    if (terminal_) piece.setTerminal();
+    for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
+      const std::string_view line = lines.line(i);
+      words[i] = piece.pendingWord();
+      piece.add(line, piece.scan(line, scratch), first && i == 0);
+    }
+    pieces[p] = std::move(piece);
+  });
+
+  // Each part goes on from what the lines before it leave, as finishLineIndex
+  // completes the parts of a whole log.
+  struct Entry {
+    std::uint64_t timeIn;
+    ColorState stateIn;
+  };
+  std::vector<Entry> entries(parts);
+  std::uint64_t time = first ? (startTimeMs_ > 0 ? 0u : pieces[0].firstLineDelayMs_) : timeMs_;
+  partStarts_.assign(cuts.begin(), cuts.end() - 1);
+  partStyles_.clear();
+  partEffects_.clear();
+  for (std::size_t p = 0; p < parts; ++p) {
+    IndexPiece& piece = pieces[p];
+    entries[p] = {time, state_};
+    time += piece.timeMs_;
+    if (piece.setsState_) state_ = piece.endState_;
+    stats_.maxCleanWidth = std::max(stats_.maxCleanWidth, piece.stats_.maxCleanWidth);
+    stats_.maxRawWidth = std::max(stats_.maxRawWidth, piece.stats_.maxRawWidth);
+    stats_.totalBytes += piece.stats_.totalBytes;
+    stats_.rmaBytes += piece.stats_.rmaBytes;
+    stats_.ansiBytes += piece.stats_.ansiBytes;
+    if (terminal_) {
+      partStyles_.push_back(style_);
+      style_ = piece.term_.effect.applyTo(style_);
+      partEffects_.push_back(std::move(piece.term_.effects));
     }
   }
-  if (first) words[0] = terminal_ ? 0u : line_word::kFirstLine;
-
-  stats_.maxCleanWidth = std::max(stats_.maxCleanWidth, piece.stats_.maxCleanWidth);
-  stats_.maxRawWidth = std::max(stats_.maxRawWidth, piece.stats_.maxRawWidth);
-  stats_.totalBytes += piece.stats_.totalBytes;
-  stats_.rmaBytes += piece.stats_.rmaBytes;
-  stats_.ansiBytes += piece.stats_.ansiBytes;
-  timeMs_ = timeIn + piece.timeMs_;
+  timeMs_ = time;
   stats_.totalTimeMs = static_cast<std::int64_t>(timeMs_);
-  if (piece.setsState_) state_ = piece.endState_;
-  if (terminal_) {
-    lastStyle_ = style_;
-    style_ = piece.term_.effect.applyTo(style_);
-    effects_ = std::move(piece.term_.effects);
-  }
+
+  runPieces(parts, [&](std::size_t p) {
+    const IndexPiece& piece = pieces[p];
+    std::uint64_t* own = words + cuts[p];
+    const std::size_t stateless =
+        piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
+    const std::uint64_t stateIn = terminal_ ? 0u : line_word::stateBits(entries[p].stateIn);
+    const std::uint64_t timeIn = entries[p].timeIn;
+    if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
+      for (std::size_t k = 0; k < stateless; ++k) own[k] += stateIn + timeIn;
+      if (timeIn != 0)
+        for (std::size_t k = stateless; k < piece.lines_; ++k) own[k] += timeIn;
+      return;
+    }
+    for (std::size_t k = 0; k < piece.lines_; ++k) {
+      const std::uint64_t stateBits =
+          k < stateless && !terminal_ ? stateIn : own[k] & line_word::kStateMask;
+      own[k] = stateBits | line_word::timeField(
+                               static_cast<std::uint64_t>(line_word::timeOf(own[k])) + timeIn);
+    }
+  });
+  if (first) words[0] = terminal_ ? 0u : line_word::kFirstLine;
   lineCount_ += count;
 }
 
 TermStyle LineIndexRun::styleOf(const LogLineList& lines, std::size_t index) const {
+  const auto part = static_cast<std::size_t>(
+      std::upper_bound(partStarts_.begin(), partStarts_.end(), index) - partStarts_.begin() -
+      1);
+  const std::vector<SgrEffect>& effects = partEffects_[part];
   // A word whose number did not fit is read on from the nearest line
-  // before it that holds one; the piece's first line always does.
+  // before it that holds one; the part's first line always does.
   std::size_t known = index;
-  while (known > 0 && line_word::styleIdOf(lines.word(known)) >= effects_.size()) --known;
+  while (known > partStarts_[part] && line_word::styleIdOf(lines.word(known)) >= effects.size())
+    --known;
   const std::uint32_t id = line_word::styleIdOf(lines.word(known));
-  TermStyle style = id < effects_.size() ? effects_[id].applyTo(lastStyle_) : lastStyle_;
+  TermStyle style =
+      id < effects.size() ? effects[id].applyTo(partStyles_[part]) : partStyles_[part];
   for (std::size_t i = known; i < index; ++i)
     style = lineEffect(lines.line(i)).applyTo(style);
   return style;

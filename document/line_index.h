@@ -181,11 +181,13 @@ class LineIndexRun {
   std::int64_t startTimeMs_ = 0;
   std::uint64_t timeMs_ = 0;
   ColorState state_{0, 7};
-  TermStyle style_;      // the style the next lines start in
-  TermStyle lastStyle_;  // the style the lines last added start in
-  std::vector<SgrEffect> effects_;
+  TermStyle style_;  // the style the next lines start in
+  // The parts the lines last added were read in: where each starts, the
+  // style it starts in and the effects its words number.
+  std::vector<std::size_t> partStarts_;
+  std::vector<TermStyle> partStyles_;
+  std::vector<std::vector<SgrEffect>> partEffects_;
   LineIndexStats stats_;
-  std::string scratch_;
 };
 
 // Computes the attribute word of every line and returns the statistics.

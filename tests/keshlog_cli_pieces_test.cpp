@@ -175,13 +175,14 @@ TEST(KeshlogCliPieces, EveryCommandGivesWhatTheWholeDocumentGives) {
 }
 
 // Larger logs, where detection samples slices from the middle and pieces
-// hold many lines: each of the usual sizes.
+// hold many lines, and the whole log in one piece is indexed in parts on
+// every core (a part a megabyte).
 TEST(KeshlogCliPieces, BigLogsGiveWhatTheWholeDocumentGives) {
   const kesh::testing::TempDir dir;
   for (const std::string lineBreak : {"\r\n", "\n"}) {
     for (const bool marks : {true, false}) {
       const std::string path = dir.write(
-          "big.log", sessionLog(marks ? 7 : 8, 20000, marks, marks, lineBreak));
+          "big.log", sessionLog(marks ? 7 : 8, 80000, marks, marks, lineBreak));
       expectPiecesGiveTheWhole(path, "", {4096, 100000, kWhole}, dir.path());
     }
   }
