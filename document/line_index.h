@@ -112,9 +112,6 @@ class IndexPiece {
 
   std::size_t lines() const { return lines_; }
 
-  // In the terminal reading, the effects the numbers in the words name.
-  const std::vector<SgrEffect>& termEffects() const { return term_.effects; }
-
  private:
   friend class LineIndexRun;
   friend LineIndexStats finishLineIndex(IndexPiece*, std::size_t, std::uint64_t*,
@@ -171,7 +168,8 @@ class LineIndexRun {
 
   // The header's time: 0 for a log without one (or none read yet).
   std::int64_t startTimeMs() const { return startTimeMs_; }
-  // The statistics of the lines added so far.
+  // The statistics of the lines added so far (widths in bytes: a multi-byte
+  // page counts them in characters, maxCharWidths).
   const LineIndexStats& stats() const { return stats_; }
   std::size_t lineCount() const { return lineCount_; }
 
