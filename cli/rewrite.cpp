@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "cli/log_pieces.h"
 #include "document/file_write.h"
 #include "document/strip_lines.h"
 #include "export/html_colours.h"
@@ -72,22 +74,41 @@ int rewrite(std::string_view command, int argc, char** argv) {
 
   // Stamped before reading, so that what is appended meanwhile counts.
   std::optional<kesh::FileStamp> stamp = kesh::readFileStamp(in);
-  // The page in colours needs each line's starting colours: the document
-  // with its index.
-  kesh::LogDocument doc;
-  kesh::LogLineList lines;
-  std::int64_t readBytes = 0;
-  if (colours) {
-    if (!load(doc, in)) return kCannotOpen;
-    // What was read is not told: a file that changed while it was read
-    // counts as changed since.
-    readBytes = stamp ? stamp->size : 0;
-  } else if (!loadLines(lines, in, &readBytes)) {
+  // The log is read a piece at a time while the output is written, up to
+  // the size it has once open.
+  std::optional<LogFile> file;
+  LogReading reading;
+  // The page in colours needs each line's starting colours: a first pass
+  // indexes the log and finds the looks in use.
+  kesh::ColourPageParts colourPage{kesh::Palette{}};
+  const auto indexed = [&reading](kesh::LineIndexRun& run, kesh::LogLineList& lines) {
+    run.add(lines);
+    return kesh::ColourLines{lines, reading.page, reading.dialect,
+                             [&run, &lines](std::size_t i) { return run.styleOf(lines, i); }};
+  };
+  try {
+    file.emplace(in);
+    // strip writes no code page, and only its codes' reading strips codes.
+    reading = command == "strip" ? readingOf(*file, false, *kind != kesh::StripKind::kRma)
+                                 : readingOf(*file);
+    if (colours) {
+      kesh::LineIndexRun run(reading.dialect);
+      forEachChunk(*file, [&](Chunk& chunk) {
+        colourPage.collect(indexed(run, chunk.lines));
+        return true;
+      });
+    }
+  } catch (const ReadFailure& failure) {
+    reportReadFailure(in, failure);
+    return kCannotOpen;
+  } catch (const std::bad_alloc&) {
+    reportReadFailure(in, {kesh::LoadStatus::kNoMemory, kesh::kNotEnoughMemory});
     return kCannotOpen;
   }
+  const auto readBytes = static_cast<std::int64_t>(file->size());
   const std::optional<kesh::FileStamp> after = kesh::readFileStamp(in);
-  // Appended while it was read: what was read is in the lines, what came
-  // after it is appended since.
+  // Appended while it was opened: what is read is what it had then, what
+  // came after it is appended since.
   if (stamp && after && after->sameFile(*stamp) && after->size >= readBytes &&
       readBytes >= stamp->size) {
     if (after->size == readBytes)
@@ -95,14 +116,16 @@ int rewrite(std::string_view command, int argc, char** argv) {
     else
       stamp->size = readBytes;
   }
-  const kesh::CodePage page = pageOf(lines.bytes());
-  std::string_view stripped;
-  if (command == "strip") {
-    kesh::stripLinesInPlace(lines, *kind, dialectOf(lines.bytes()));
-    stripped = lines.bytes();
-  }
   kesh::WriteOptions options;
-  switch (targetOf(in, out, stamp)) {
+  const auto changed = [&out] {
+    std::fprintf(stderr,
+                 "keshlog-cli: %s changed since it was read; not written (--force "
+                 "writes it anyway)\n",
+                 out.c_str());
+    return kRewriteFailed;
+  };
+  const Target target = targetOf(in, out, stamp);
+  switch (target) {
     case Target::kOther:
       break;
     case Target::kReplaced:
@@ -112,13 +135,7 @@ int rewrite(std::string_view command, int argc, char** argv) {
                    out.c_str());
       return kRewriteFailed;
     case Target::kChanged:
-      if (!force) {
-        std::fprintf(stderr,
-                     "keshlog-cli: %s changed since it was read; not written (--force "
-                     "writes it anyway)\n",
-                     out.c_str());
-        return kRewriteFailed;
-      }
+      if (!force) return changed();
       [[fallthrough]];
     case Target::kSame:
       // A new version of the file read: what a client appends to it
@@ -127,24 +144,53 @@ int rewrite(std::string_view command, int argc, char** argv) {
       break;
   }
   std::string why;
-  // The page is made while it is written, a few megabytes at a time.
+  // The output is made while it is written, a piece of the log at a time.
   const std::string title = in.substr(in.find_last_of('/') + 1);
-  const bool written =
-      colours ? kesh::writeFileAtomically(
-                    out,
-                    [&doc, &title](const kesh::PieceSink& put) {
-                      return kesh::streamColourPage(doc, kesh::Palette{}, title, put);
-                    },
-                    &why, options)
-      : command == "html"
-          ? kesh::writeFileAtomically(
-                out,
-                [&lines, page](const kesh::PieceSink& put) {
-                  return kesh::streamHtmlPage(lines, put, kesh::kHtmlRoundBytes, page,
-                                              nullptr, dialectOf(lines.bytes()));
-                },
-                &why, options)
-          : kesh::writeFileAtomically(out, std::span(&stripped, 1), &why, options);
+  std::optional<ReadFailure> readFailure;
+  // The log is read while the new version of it is made: one that changes
+  // meanwhile (a client still logging into it) is left as it is, unless
+  // forced, as one that changed before.
+  bool changedWhileRead = false;
+  const auto produce = [&](const kesh::PieceSink& put) {
+    bool whole = true;
+    try {
+      kesh::LineIndexRun run(reading.dialect);
+      if (colours)
+        whole = put(colourPage.head(title));
+      else if (command == "html")
+        whole = put(kesh::htmlPageHead(reading.page));
+      if (!whole) return false;
+      forEachChunk(*file, [&](Chunk& chunk) {
+        if (colours)
+          whole = colourPage.write(indexed(run, chunk.lines), put);
+        else if (command == "html")
+          whole = kesh::streamHtmlLines(chunk.lines, put, kesh::kHtmlRoundBytes, nullptr,
+                                        reading.dialect);
+        else {
+          kesh::stripLinesInPlace(chunk.lines, *kind, reading.dialect);
+          whole = put(chunk.lines.bytes());
+        }
+        return whole;
+      });
+    } catch (const ReadFailure& failure) {
+      readFailure = failure;
+      return false;
+    }
+    if (!whole) return false;
+    if (target == Target::kSame && !force && kesh::readFileStamp(in) != stamp) {
+      changedWhileRead = true;
+      return false;
+    }
+    if (colours) return put(kesh::ColourPageParts::tail());
+    if (command == "html") return put(kesh::htmlPageTail());
+    return true;
+  };
+  const bool written = kesh::writeFileAtomically(out, produce, &why, options);
+  if (readFailure) {
+    reportReadFailure(in, *readFailure);
+    return kRewriteFailed;
+  }
+  if (changedWhileRead) return changed();
   if (!written) {
     if (why == std::strerror(ENOMEM)) {
       std::fprintf(stderr, "keshlog-cli: Not enough memory\n");

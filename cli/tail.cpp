@@ -10,10 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/common.h"
+#include "cli/log_pieces.h"
 #include "cli/term_pass.h"
 #include "document/log_document.h"
 #include "document/strip_lines.h"
@@ -45,18 +49,27 @@ int tailUsage(const char* problem) {
 class TailPrinter {
  public:
   explicit TailPrinter(const kesh::LogDocument& doc)
-      : doc_(doc), toTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+      : doc_(&doc), toTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+  // For lines read without a document, in the given page and reading.
+  TailPrinter(kesh::CodePage page, kesh::Dialect dialect)
+      : page_(page), dialect_(dialect), toTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 
   // Starts at line first, in the colour state the log has there.
   void startAt(std::size_t first) {
     next_ = first;
     const auto index = static_cast<std::int64_t>(first);
-    if (doc_.dialect() == kesh::Dialect::kAnsi) {
-      if (const kesh::TermStyle style = doc_.lineStyle(index); !style.isDefault())
-        writeOutput(kesh::sgrOf(style));
-      return;
-    }
-    const kesh::ColorState state = doc_.lineAttr(index);
+    if (doc_->dialect() == kesh::Dialect::kAnsi)
+      startIn(doc_->lineStyle(index));
+    else
+      startIn(doc_->lineAttr(index));
+  }
+
+  // Starts in a style of the terminal reading, or a colour state of the
+  // Kesh reading.
+  void startIn(const kesh::TermStyle& style) {
+    if (!style.isDefault()) writeOutput(kesh::sgrOf(style));
+  }
+  void startIn(const kesh::ColorState& state) {
     if (state != kesh::ColorState{}) {
       const std::string colour =
           "\x1b[" + std::to_string(state.bold) + ";3" + std::to_string(state.color) + "m";
@@ -64,37 +77,105 @@ class TailPrinter {
     }
   }
 
-  // Every line up to end.
+  // Every line of the document up to end.
   void printUpTo(std::size_t end) {
-    const bool passOn = doc_.dialect() == kesh::Dialect::kAnsi;
-    for (; next_ < end; ++next_) {
-      line_.clear();
-      if (passOn) {
-        marksGone_.clear();
-        kesh::stripRmaTo(doc_.logLines().line(next_), marksGone_);
-        appendPassedOn(marksGone_, line_);
-      } else {
-        kesh::stripRmaTo(doc_.logLines().line(next_), line_);
-      }
-      line_ += "\r\n";
-      std::string_view bytes = line_;
-      if (toTerminal_ && doc_.codePage() != kesh::CodePage::kUtf8) {
-        utf8_.clear();
-        kesh::appendUtf8(bytes, doc_.codePage(), utf8_);
-        bytes = utf8_;
-      }
-      writeOutput(bytes);
+    page_ = doc_->codePage();
+    dialect_ = doc_->dialect();
+    for (; next_ < end; ++next_) print(doc_->logLines().line(next_));
+  }
+
+  void print(std::string_view text) {
+    line_.clear();
+    if (dialect_ == kesh::Dialect::kAnsi) {
+      marksGone_.clear();
+      kesh::stripRmaTo(text, marksGone_);
+      appendPassedOn(marksGone_, line_);
+    } else {
+      kesh::stripRmaTo(text, line_);
     }
+    line_ += "\r\n";
+    std::string_view bytes = line_;
+    if (toTerminal_ && page_ != kesh::CodePage::kUtf8) {
+      utf8_.clear();
+      kesh::appendUtf8(bytes, page_, utf8_);
+      bytes = utf8_;
+    }
+    writeOutput(bytes);
   }
 
  private:
-  const kesh::LogDocument& doc_;
+  const kesh::LogDocument* doc_ = nullptr;
+  kesh::CodePage page_ = kesh::CodePage::kWindows1251;
+  kesh::Dialect dialect_ = kesh::Dialect::kKesh;
   const bool toTerminal_;
   std::size_t next_ = 0;
   std::string marksGone_;
   std::string line_;
   std::string utf8_;
 };
+
+// The last count lines of the log without following it, read a piece at a
+// time: a first pass indexes the whole log and keeps the places of the
+// last pieces, the second reads those again from the index as it stood
+// before them and prints.
+int printTail(const std::string& path, std::size_t count,
+              std::optional<kesh::CodePage> encoding) {
+  struct Place {
+    std::uint64_t offset;
+    std::size_t length;
+    std::int64_t firstLine;
+    std::size_t lines;
+    kesh::LineIndexRun before;
+  };
+  try {
+    LogFile file(path);
+    LogReading reading = readingOf(file, !encoding, true);
+    if (encoding) reading.page = *encoding;
+    kesh::LineIndexRun run(reading.dialect);
+    std::deque<Place> places;
+    std::size_t kept = 0;  // lines in places
+    forEachChunk(file, [&](Chunk& chunk) {
+      places.push_back({chunk.offset, chunk.length, chunk.firstLine, chunk.lines.count(), run});
+      kept += chunk.lines.count();
+      run.add(chunk.lines);
+      // A piece whose lines all lie before the last count is not needed.
+      while (places.size() > 1 && kept - places.front().lines >= count) {
+        kept -= places.front().lines;
+        places.pop_front();
+      }
+      return true;
+    });
+    const std::size_t total = run.lineCount();
+    const std::size_t first = total > count ? total - count : 0;
+    TailPrinter printer(reading.page, reading.dialect);
+    Chunk chunk;
+    bool started = false;
+    for (Place& place : places) {
+      chunk = readChunk(file, place.offset, place.length, place.firstLine, std::move(chunk));
+      kesh::LineIndexRun& index = place.before;
+      index.add(chunk.lines);
+      const auto at = static_cast<std::size_t>(place.firstLine - 1);
+      for (std::size_t i = first > at ? first - at : 0; i < chunk.lines.count(); ++i) {
+        if (!started) {
+          if (reading.dialect == kesh::Dialect::kAnsi)
+            printer.startIn(index.styleOf(chunk.lines, i));
+          else
+            printer.startIn(kesh::line_word::stateOf(chunk.lines.word(i)));
+          started = true;
+        }
+        printer.print(chunk.lines.line(i));
+      }
+      if (std::ferror(stdout) != 0) break;  // reported at the end
+    }
+  } catch (const ReadFailure& failure) {
+    reportReadFailure(path, failure);
+    return kCannotOpen;
+  } catch (const std::bad_alloc&) {
+    reportReadFailure(path, {kesh::LoadStatus::kNoMemory, kesh::kNotEnoughMemory});
+    return kCannotOpen;
+  }
+  return outputWritten() ? 0 : kCannotWrite;
+}
 
 // Loads the log and, for -f, starts following it from what was read; a file
 // that grew while it was read is read again.
@@ -171,6 +252,7 @@ int tail(int argc, char** argv, std::optional<kesh::CodePage> encoding) {
     }
   }
   if (path.empty()) return tailUsage("tail needs a file");
+  if (!follow) return printTail(path, count, encoding);
 
   kesh::LogDocument doc;
   doc.forceCodePage(encoding);

@@ -1,11 +1,14 @@
 #include "document/line_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "document/log_document.h"
 #include "document/shown_text.h"
+#include "document/term_index.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -301,6 +304,111 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
   // Whatever its own mark says, and in the default colours.
   words.set(0, pieces[0].terminal_ ? 0u : line_word::kFirstLine);
   return stats;
+}
+
+void LineIndexRun::add(LogLineList& lines) {
+  const std::size_t count = lines.count();
+  if (count == 0) return;
+  const bool first = lineCount_ == 0;
+  if (first) startTimeMs_ = headerTimeMs(lines.line(0));
+  // The lines are read in parts, one per core, as computeLineIndex reads a
+  // whole log; a part of a megabyte is worth its thread.
+  constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+  const std::size_t parts = std::min(piecesFor(SIZE_MAX),
+                                     std::max<std::size_t>(1, lines.bytes().size() / kPartBytes));
+  const std::vector<std::size_t> cuts = cutLines(lines, parts);
+  std::vector<IndexPiece> pieces(parts);
+  // Each part's words are its own until they are complete; the packed words
+  // are written from one thread.
+  std::vector<std::vector<std::uint64_t>> partWords(parts);
+  runPieces(parts, [&](std::size_t p) {
+    std::string scratch;
+    IndexPiece piece;
+    if (terminal_) piece.setTerminal();
+    std::vector<std::uint64_t> own;
+    own.reserve(cuts[p + 1] - cuts[p]);
+    for (std::size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
+      const std::string_view line = lines.line(i);
+      own.push_back(piece.pendingWord());
+      piece.add(line, piece.scan(line, scratch), first && i == 0);
+    }
+    pieces[p] = std::move(piece);
+    partWords[p] = std::move(own);
+  });
+
+  // Each part goes on from what the lines before it leave, as finishLineIndex
+  // completes the parts of a whole log.
+  struct Entry {
+    std::uint64_t timeIn;
+    ColorState stateIn;
+  };
+  std::vector<Entry> entries(parts);
+  std::uint64_t time = first ? (startTimeMs_ > 0 ? 0u : pieces[0].firstLineDelayMs_) : timeMs_;
+  partStarts_.assign(cuts.begin(), cuts.end() - 1);
+  partStyles_.clear();
+  partEffects_.clear();
+  for (std::size_t p = 0; p < parts; ++p) {
+    IndexPiece& piece = pieces[p];
+    entries[p] = {time, state_};
+    time += piece.timeMs_;
+    if (piece.setsState_) state_ = piece.endState_;
+    stats_.maxCleanWidth = std::max(stats_.maxCleanWidth, piece.stats_.maxCleanWidth);
+    stats_.maxRawWidth = std::max(stats_.maxRawWidth, piece.stats_.maxRawWidth);
+    stats_.totalBytes += piece.stats_.totalBytes;
+    stats_.rmaBytes += piece.stats_.rmaBytes;
+    stats_.ansiBytes += piece.stats_.ansiBytes;
+    if (terminal_) {
+      partStyles_.push_back(style_);
+      style_ = piece.term_.effect.applyTo(style_);
+      partEffects_.push_back(std::move(piece.term_.effects));
+    }
+  }
+  timeMs_ = time;
+  stats_.totalTimeMs = static_cast<std::int64_t>(timeMs_);
+
+  runPieces(parts, [&](std::size_t p) {
+    const IndexPiece& piece = pieces[p];
+    std::uint64_t* own = partWords[p].data();
+    const std::size_t stateless =
+        piece.setsState_ ? std::min(piece.statelessWords_, piece.lines_) : piece.lines_;
+    const std::uint64_t stateIn = terminal_ ? 0u : line_word::stateBits(entries[p].stateIn);
+    const std::uint64_t timeIn = entries[p].timeIn;
+    if (timeIn + piece.timeMs_ < line_word::kTimeMask) {
+      for (std::size_t k = 0; k < stateless; ++k) own[k] += stateIn + timeIn;
+      if (timeIn != 0)
+        for (std::size_t k = stateless; k < piece.lines_; ++k) own[k] += timeIn;
+      return;
+    }
+    for (std::size_t k = 0; k < piece.lines_; ++k) {
+      const std::uint64_t stateBits =
+          k < stateless && !terminal_ ? stateIn : own[k] & line_word::kStateMask;
+      own[k] = stateBits | line_word::timeField(
+                               static_cast<std::uint64_t>(line_word::timeOf(own[k])) + timeIn);
+    }
+  });
+  if (first) partWords[0][0] = terminal_ ? 0u : line_word::kFirstLine;
+  for (std::size_t p = 0; p < parts; ++p)
+    for (std::size_t k = 0; k < partWords[p].size(); ++k)
+      lines.setWord(cuts[p] + k, partWords[p][k]);
+  lineCount_ += count;
+}
+
+TermStyle LineIndexRun::styleOf(const LogLineList& lines, std::size_t index) const {
+  const auto part = static_cast<std::size_t>(
+      std::upper_bound(partStarts_.begin(), partStarts_.end(), index) - partStarts_.begin() -
+      1);
+  const std::vector<SgrEffect>& effects = partEffects_[part];
+  // A word whose number did not fit is read on from the nearest line
+  // before it that holds one; the part's first line always does.
+  std::size_t known = index;
+  while (known > partStarts_[part] && line_word::styleIdOf(lines.word(known)) >= effects.size())
+    --known;
+  const std::uint32_t id = line_word::styleIdOf(lines.word(known));
+  TermStyle style =
+      id < effects.size() ? effects[id].applyTo(partStyles_[part]) : partStyles_[part];
+  for (std::size_t i = known; i < index; ++i)
+    style = lineEffect(lines.line(i)).applyTo(style);
+  return style;
 }
 
 LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {

@@ -113,6 +113,7 @@ class IndexPiece {
   std::size_t lines() const { return lines_; }
 
  private:
+  friend class LineIndexRun;
   friend LineIndexStats finishLineIndex(IndexPiece*, std::size_t, PackedWords&,
                                         std::int64_t);
   friend void finishTermStyles(IndexPiece*, std::size_t, PackedWords&,
@@ -145,6 +146,47 @@ void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, PackedWords& w
 // Counts one line, read by scanLine, into the statistics (all but the
 // running time, which depends on the header).
 void addLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts);
+
+// The line index of a log read a piece at a time, lines in order: what the
+// pieces before leave (the colour state or style, the running time, the
+// statistics) is carried into the next, so that each piece's words and the
+// figures at the end are those the index of the whole log gives.
+class LineIndexRun {
+ public:
+  // dialect: the reading of the codes the lines are indexed in.
+  explicit LineIndexRun(Dialect dialect) : terminal_(dialect == Dialect::kAnsi) {}
+
+  // Indexes the next lines of the log: sets their words as computeLineIndex
+  // (and, in the terminal reading, finishTermStyles) would for the whole
+  // log, but in the terminal reading a word holds the number of an effect
+  // that styleOf reads. The header time comes from the log's first line.
+  void add(LogLineList& lines);
+
+  // The style line index of the lines last added starts in (terminal
+  // reading).
+  TermStyle styleOf(const LogLineList& lines, std::size_t index) const;
+
+  // The header's time: 0 for a log without one (or none read yet).
+  std::int64_t startTimeMs() const { return startTimeMs_; }
+  // The statistics of the lines added so far (widths in bytes: a multi-byte
+  // page counts them in characters, maxCharWidths).
+  const LineIndexStats& stats() const { return stats_; }
+  std::size_t lineCount() const { return lineCount_; }
+
+ private:
+  bool terminal_;
+  std::size_t lineCount_ = 0;
+  std::int64_t startTimeMs_ = 0;
+  std::uint64_t timeMs_ = 0;
+  ColorState state_{0, 7};
+  TermStyle style_;  // the style the next lines start in
+  // The parts the lines last added were read in: where each starts, the
+  // style it starts in and the effects its words number.
+  std::vector<std::size_t> partStarts_;
+  std::vector<TermStyle> partStyles_;
+  std::vector<std::vector<SgrEffect>> partEffects_;
+  LineIndexStats stats_;
+};
 
 // Computes the attribute word of every line and returns the statistics.
 LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs);

@@ -20,7 +20,6 @@ namespace kesh {
 
 namespace {
 
-
 void appendUtf8Char(char32_t c, std::string& out) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
   if (c < 0x80) {
@@ -145,15 +144,12 @@ const std::string& blanks() {
 // starts in the state the pane starts its row in.
 class RunReader {
  public:
-  RunReader(const LogDocument& document, const Palette& palette, std::size_t start)
-      : document_(document),
-        lines_(document.logLines()),
-        palette_(palette),
-        terminal_(document.dialect() == Dialect::kAnsi) {
+  RunReader(const ColourLines& log, const Palette& palette, std::size_t start)
+      : lines_(log.lines), palette_(palette), terminal_(log.dialect == Dialect::kAnsi) {
     window_.right = INT_MAX;
-    window_.page = document.codePage();
+    window_.page = log.page;
     // A terminal line goes on in the style the one before it ended in.
-    if (terminal_) style_ = document.lineStyle(static_cast<std::int64_t>(start));
+    if (terminal_) style_ = log.styleOf(start);
   }
 
   template <typename Run>
@@ -210,14 +206,13 @@ class RunReader {
       Run& run;
       CellLook look;
     } sink(run, palette_.entries[0]);
-    const ColorState state = document_.lineAttr(static_cast<std::int64_t>(i));
+    const ColorState state = line_word::stateOf(lines_.word(i));
     SgrReader sgr;
     sgr.sgrLastBold = state.bold;
     walkLine(lines_.line(i), false, window_, palette_.colorOf(state), palette_, sgr, sink,
              scratch_);
   }
 
-  const LogDocument& document_;
   const LogLineList& lines_;
   const Palette& palette_;
   const bool terminal_;
@@ -249,9 +244,9 @@ std::vector<std::size_t> boundsOf(const LogLineList& lines, std::size_t first,
 
 // The first pass: the looks in use, numbered by their first use in the log.
 // False when called off.
-bool collectLooks(const LogDocument& document, const Palette& palette, LookSet& looks,
+bool collectLooks(const ColourLines& log, const Palette& palette, LookSet& looks,
                   WorkProgress* progress) {
-  const LogLineList& lines = document.logLines();
+  const LogLineList& lines = log.lines;
   const std::size_t count = lines.count();
   if (count == 0) return true;
   const std::size_t pieces = piecesFor(lines.bytes().size());
@@ -259,7 +254,7 @@ bool collectLooks(const LogDocument& document, const Palette& palette, LookSet& 
   std::vector<LookSet> found(pieces);
   const CellLook plain = defaultLook(palette);
   runPieces(pieces, [&](std::size_t piece) {
-    RunReader reader(document, palette, bounds[piece]);
+    RunReader reader(log, palette, bounds[piece]);
     LookSet& set = found[piece];
     CellLook last = plain;
     auto note = [&](const CellLook& look, std::string_view bytes) {
@@ -367,18 +362,12 @@ std::string pageHead(const Palette& palette, const LookSet& looks,
   return head;
 }
 
-}  // namespace
-
-bool streamColourPage(const LogDocument& document, const Palette& palette,
-                      std::string_view title,
-                      const std::function<bool(std::string_view piece)>& put,
-                      WorkProgress* progress, std::size_t roundBytes) {
-  LookSet looks;
-  if (!collectLooks(document, palette, looks, progress)) return false;
-  if (!put(pageHead(palette, looks, title))) return false;
-
-  const LogLineList& lines = document.logLines();
-  const PageText text(document.codePage());
+// The lines of the page, handed to put: the second pass.
+bool streamColourLines(const ColourLines& log, const LookSet& looks, const Palette& palette,
+                       const std::function<bool(std::string_view piece)>& put,
+                       WorkProgress* progress, std::size_t roundBytes) {
+  const LogLineList& lines = log.lines;
+  const PageText text(log.page);
   const CellLook plain = defaultLook(palette);
   roundBytes = std::max<std::size_t>(roundBytes, 1);
   const std::size_t count = lines.count();
@@ -393,7 +382,7 @@ bool streamColourPage(const LogDocument& document, const Palette& palette,
     runPieces(pieces, [&](std::size_t piece) {
       std::string& page = out[piece];
       page.clear();
-      RunReader reader(document, palette, bounds[piece]);
+      RunReader reader(log, palette, bounds[piece]);
       SpanWriter writer(looks, text, plain, page);
       for (std::size_t i = bounds[piece]; i < bounds[piece + 1]; ++i) {
         reader.readLine(i, writer);
@@ -405,7 +394,56 @@ bool streamColourPage(const LogDocument& document, const Palette& palette,
     addProgress(progress, static_cast<std::int64_t>(lines.start(last) - lines.start(first)));
     first = last;
   }
-  return put("</pre>\n</body>\n</html>\n");
+  return true;
+}
+
+constexpr std::string_view kPageEnd = "</pre>\n</body>\n</html>\n";
+
+// The document's lines as the page reads them.
+ColourLines linesOf(const LogDocument& document) {
+  return {document.logLines(), document.codePage(), document.dialect(),
+          [&document](std::size_t i) {
+            return document.lineStyle(static_cast<std::int64_t>(i));
+          }};
+}
+
+}  // namespace
+
+struct ColourPageParts::Looks {
+  LookSet set;
+};
+
+ColourPageParts::ColourPageParts(const Palette& palette)
+    : palette_(palette), looks_(std::make_unique<Looks>()) {}
+
+ColourPageParts::~ColourPageParts() = default;
+
+void ColourPageParts::collect(const ColourLines& lines) {
+  collectLooks(lines, palette_, looks_->set, nullptr);
+}
+
+std::string ColourPageParts::head(std::string_view title) const {
+  return pageHead(palette_, looks_->set, title);
+}
+
+bool ColourPageParts::write(const ColourLines& lines,
+                            const std::function<bool(std::string_view piece)>& put) const {
+  return streamColourLines(lines, looks_->set, palette_, put, nullptr,
+                           kColourPageRoundBytes);
+}
+
+std::string_view ColourPageParts::tail() { return kPageEnd; }
+
+bool streamColourPage(const LogDocument& document, const Palette& palette,
+                      std::string_view title,
+                      const std::function<bool(std::string_view piece)>& put,
+                      WorkProgress* progress, std::size_t roundBytes) {
+  const ColourLines log = linesOf(document);
+  LookSet looks;
+  if (!collectLooks(log, palette, looks, progress)) return false;
+  if (!put(pageHead(palette, looks, title))) return false;
+  if (!streamColourLines(log, looks, palette, put, progress, roundBytes)) return false;
+  return put(kPageEnd);
 }
 
 std::string colourPage(const LogDocument& document, const Palette& palette,

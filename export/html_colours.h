@@ -16,11 +16,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "document/code_page.h"
+#include "document/log_lines.h"
 #include "document/palette.h"
+#include "document/terminal_codes.h"
 #include "document/work_progress.h"
 
 namespace kesh {
@@ -40,6 +43,36 @@ bool streamColourPage(const LogDocument& document, const Palette& palette,
                       const std::function<bool(std::string_view piece)>& put,
                       WorkProgress* progress = nullptr,
                       std::size_t roundBytes = kColourPageRoundBytes);
+
+// Lines whose words the line index has set, as the page reads them: in the
+// Kesh reading each line's colour state is in its word; in the terminal
+// reading styleOf tells the style line i starts in.
+struct ColourLines {
+  const LogLineList& lines;
+  CodePage page;
+  Dialect dialect;
+  std::function<TermStyle(std::size_t)> styleOf;
+};
+
+// The same page for a log read a piece at a time, in two passes over it:
+// collect each piece in turn, then put the head, write each piece in turn
+// and put the tail. The page is the one streamColourPage makes of the
+// whole log.
+class ColourPageParts {
+ public:
+  explicit ColourPageParts(const Palette& palette);
+  ~ColourPageParts();
+  void collect(const ColourLines& lines);
+  std::string head(std::string_view title) const;
+  bool write(const ColourLines& lines,
+             const std::function<bool(std::string_view piece)>& put) const;
+  static std::string_view tail();
+
+ private:
+  struct Looks;
+  Palette palette_;
+  std::unique_ptr<Looks> looks_;
+};
 
 // The whole page in one string, for small logs and tests.
 std::string colourPage(const LogDocument& document, const Palette& palette,

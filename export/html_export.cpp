@@ -661,10 +661,7 @@ void convertToHtml(LogLineList& lines) {
   lines.assign(std::move(bytes), std::move(starts), std::move(words));
 }
 
-bool streamHtmlPage(const LogLineList& lines,
-                    const std::function<bool(std::string_view piece)>& put,
-                    std::size_t roundBytes, CodePage codePage, WorkProgress* progress,
-                    Dialect dialect) {
+std::string htmlPageHead(CodePage codePage) {
   std::string head;
   head += kCommentLineStart;
   head += kMakerWebAddress;
@@ -674,7 +671,18 @@ bool streamHtmlPage(const LogLineList& lines,
   head += codePageCharset(codePage);
   head += kOpeningEnd;
   head += kLineBreak;
-  if (!put(head)) return false;
+  return head;
+}
+
+std::string htmlPageTail() {
+  std::string tail(kClosingLine);
+  tail += kLineBreak;
+  return tail;
+}
+
+bool streamHtmlLines(const LogLineList& lines,
+                     const std::function<bool(std::string_view piece)>& put,
+                     std::size_t roundBytes, WorkProgress* progress, Dialect dialect) {
   // The buffers are kept from round to round.
   roundBytes = std::max<std::size_t>(roundBytes, 1);
   const std::size_t count = lines.count();
@@ -705,9 +713,15 @@ bool streamHtmlPage(const LogLineList& lines,
     addProgress(progress, static_cast<std::int64_t>(lines.start(last) - lines.start(first)));
     first = last;
   }
-  std::string tail(kClosingLine);
-  tail += kLineBreak;
-  return put(tail);
+  return true;
+}
+
+bool streamHtmlPage(const LogLineList& lines,
+                    const std::function<bool(std::string_view piece)>& put,
+                    std::size_t roundBytes, CodePage codePage, WorkProgress* progress,
+                    Dialect dialect) {
+  return put(htmlPageHead(codePage)) &&
+         streamHtmlLines(lines, put, roundBytes, progress, dialect) && put(htmlPageTail());
 }
 
 std::vector<std::string> htmlPage(const LogLineList& lines, CodePage codePage,

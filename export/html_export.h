@@ -63,4 +63,14 @@ bool streamHtmlPage(const LogLineList& lines,
                     WorkProgress* progress = nullptr,
                     Dialect dialect = Dialect::kKesh);
 
+// The same page in parts, for a log read a piece at a time: the head (the
+// comment line and the opening line), the converted lines of each piece in
+// turn, and the closing line with its CR LF.
+std::string htmlPageHead(CodePage page);
+bool streamHtmlLines(const LogLineList& lines,
+                     const std::function<bool(std::string_view piece)>& put,
+                     std::size_t roundBytes = kHtmlRoundBytes,
+                     WorkProgress* progress = nullptr, Dialect dialect = Dialect::kKesh);
+std::string htmlPageTail();
+
 }  // namespace kesh

@@ -1,0 +1,131 @@
+// A log read a piece at a time, for the commands whose memory must not grow
+// with the log: the file, its pieces split into lines as the loader splits
+// the whole, and the code page and reading of codes the loader would choose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document/code_page.h"
+#include "document/log_lines.h"
+#include "document/log_reader.h"
+#include "document/terminal_codes.h"
+
+namespace kesh_cli {
+
+// A piece of about this many bytes, cut after its last line break, and of
+// at most a sixteenth as many lines (a log of empty lines takes 16 bytes a
+// line once split). KESHLOG_CLI_CHUNK_BYTES, when it holds a number of bytes,
+// is taken instead; the tests make it tiny, so that lines, CR LF pairs and
+// the bytes of a character fall on both sides of a piece's end.
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+std::size_t chunkBytes();
+
+// Why the log could not be read, as the loader says it.
+struct ReadFailure {
+  kesh::LoadStatus status = kesh::LoadStatus::kCannotRead;
+  std::string whyNot;
+};
+
+// The log up to the size it had when it was opened, as the loader reads it;
+// what a client appends meanwhile is left out. Throws ReadFailure.
+class LogFile {
+ public:
+  explicit LogFile(const std::string& path);
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile();
+
+  std::uint64_t size() const { return size_; }
+
+  // Appends up to count bytes from offset on to into; fewer only at the end.
+  std::size_t read(std::uint64_t offset, std::size_t count, kesh::PodArray<char>& into);
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// What detection reads of the log: the raw bytes with the last line
+// followed by CR LF. The loader's text is the same wherever the lines end in
+// CR LF.
+class SampleReader {
+ public:
+  explicit SampleReader(LogFile& file);
+  std::uint64_t size() const { return file_.size() + tail_.size(); }
+  std::string_view operator()(std::uint64_t offset, std::size_t count);
+
+ private:
+  LogFile& file_;
+  std::string_view tail_;
+  kesh::PodArray<char> bytes_;
+  std::string joined_;
+};
+
+// The code page and the reading of the codes of a log, chosen as the loader
+// chooses them for the whole log (from the text as it holds it: every line
+// followed by CR LF), or as --encoding and --dialect force them. Telling
+// them reads the whole file once (where each line ends decides which bytes
+// detection looks at); a command that needs only one, or neither, says so.
+struct LogReading {
+  kesh::CodePage page = kesh::CodePage::kWindows1251;
+  kesh::Dialect dialect = kesh::Dialect::kKesh;
+};
+LogReading readingOf(LogFile& file, bool needPage = true, bool needDialect = true);
+
+// A piece of the log, split into its lines as the loader splits the whole.
+struct Chunk {
+  kesh::LogLineList lines;
+  std::int64_t firstLine = 1;  // the number of its first line in the log
+  std::uint64_t offset = 0;    // where its bytes start in the file
+  std::size_t length = 0;      // how many of the file's bytes it holds
+};
+
+// The log's pieces from the start, each ending after a line break (the last
+// one at the end of the file). A line longer than a piece makes its piece
+// grow until it ends.
+class ChunkReader {
+ public:
+  ChunkReader(LogFile& file, std::size_t chunkBytes);
+
+  // The next piece, in the memory of a piece done with (spent).
+  std::optional<Chunk> next(Chunk&& spent);
+
+ private:
+  // Where the piece held in bytes ends; 0 when it needs more bytes.
+  std::size_t cutOf(std::string_view bytes);
+
+  LogFile& file_;
+  std::size_t chunkBytes_;
+  std::size_t maxLines_;
+  std::size_t readBytes_;  // how much to read for the next piece
+  bool linesCut_ = false;  // the last cut was the bound on lines
+  std::uint64_t readTo_ = 0;   // how far the file has been read
+  bool ended_ = false;         // the whole file has been read
+  std::uint64_t offset_ = 0;   // where the next piece starts
+  std::int64_t nextLine_ = 1;  // the number of its first line
+  kesh::PodArray<char> rest_;  // its bytes read so far
+};
+
+// A piece found before, read again into the memory of one done with.
+Chunk readChunk(LogFile& file, std::uint64_t offset, std::size_t length,
+                std::int64_t firstLine, Chunk&& spent);
+
+// Hands the chunks next gives to take, in order, until either says there
+// are no more (next with none, take with false). The next chunk is read and
+// split on a thread of its own while take works on this one, in the memory
+// of the chunk before: two chunks' worth in all, however long the log.
+using NextChunk = std::function<std::optional<Chunk>(Chunk&& spent)>;
+void forEachChunk(const NextChunk& next, const std::function<bool(Chunk&)>& take);
+
+// Every piece of the file from the start, as forEachChunk hands them.
+void forEachChunk(LogFile& file, const std::function<bool(Chunk&)>& take);
+
+// Reports a failure to read path on standard error.
+void reportReadFailure(const std::string& path, const ReadFailure& failure);
+
+}  // namespace kesh_cli
