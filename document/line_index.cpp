@@ -228,6 +228,21 @@ void IndexPiece::add(std::string_view line, const LineFacts& facts, bool firstOf
   addFacts(stats_, line, facts);
 }
 
+std::vector<std::uint64_t> joinShifts(IndexPiece* const* pieces, std::size_t count) {
+  std::vector<std::uint64_t> shifts(count, 0);
+  std::uint64_t total = 0;
+  for (std::size_t p = 0; p < count; ++p) total += pieces[p]->timeMs();
+  // The first line's delay, at most 32 bits, comes on top of them all.
+  if (total >= (line_word::kTimeMask >> 2)) return shifts;
+  std::uint64_t before = 0;
+  for (std::size_t p = 0; p < count; ++p) {
+    shifts[p] = before;
+    pieces[p]->setJoinShift(before);
+    before += pieces[p]->timeMs();
+  }
+  return shifts;
+}
+
 LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
                                PackedWords& words, std::int64_t startTimeMs) {
   LineIndexStats stats;
@@ -274,7 +289,7 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
     // No time of the piece reaches the top of the field: a plain add, which
     // moves the bases of the groups the piece holds whole.
     if (timeIn + piece.timeMs_ >= line_word::kTimeMask ||
-        !words.tryAddTime(first, first + piece.lines_, timeIn)) {
+        !words.tryAddTime(first, first + piece.lines_, timeIn - piece.joinShiftMs_)) {
       slow[p] = 1;
       return;
     }
@@ -298,7 +313,7 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
       words.set(first + k,
                 stateBits | line_word::timeField(
                                 static_cast<std::uint64_t>(line_word::timeOf(word)) +
-                                entries[p].timeIn));
+                                entries[p].timeIn - pieces[p].joinShiftMs_));
     }
   }
   // Whatever its own mark says, and in the default colours.
@@ -433,8 +448,11 @@ LineIndexStats computeLineIndex(LogLineList& lines, std::int64_t startTimeMs) {
     own[p] = std::move(words);
   });
   PackedWords& words = lines.packedWords();
+  std::vector<IndexPiece*> order(pieceCount);
+  for (std::size_t p = 0; p < pieceCount; ++p) order[p] = &pieces[p];
+  const std::vector<std::uint64_t> shifts = joinShifts(order.data(), pieceCount);
   words = std::move(own[0]);
-  for (std::size_t p = 1; p < pieceCount; ++p) words.appendConsuming(own[p]);
+  for (std::size_t p = 1; p < pieceCount; ++p) words.appendConsuming(own[p], shifts[p]);
   return finishLineIndex(pieces.data(), pieceCount, words, startTimeMs);
 }
 

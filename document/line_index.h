@@ -110,6 +110,13 @@ class IndexPiece {
   // counts depends on the header, which is read later.
   void add(std::string_view line, const LineFacts& facts, bool firstOfLog);
 
+  // The running time of the piece's lines.
+  std::uint64_t timeMs() const { return timeMs_; }
+  // The piece's words were joined behind the pieces before it with their
+  // times moved on by shiftMs already (see joinShifts); finishLineIndex adds
+  // only the rest.
+  void setJoinShift(std::uint64_t shiftMs) { joinShiftMs_ = shiftMs; }
+
   std::size_t lines() const { return lines_; }
 
  private:
@@ -127,7 +134,15 @@ class IndexPiece {
   ColorState endState_;
   std::size_t statelessWords_ = 0;  // leading words with no state of their own
   std::size_t lines_ = 0;
+  std::uint64_t joinShiftMs_ = 0;
 };
+
+// How far to move the times of each piece's words as they are joined behind
+// the pieces before: by the running time of those pieces, so that a group
+// of lines two pieces share holds times close together and stays packed
+// (see packed_lines.h); none while the log's whole time would come near the
+// top of the word's field. Each piece is told its shift.
+std::vector<std::uint64_t> joinShifts(IndexPiece* const* pieces, std::size_t count);
 
 // Completes the words of consecutive pieces, whose lines' words lie one
 // after another from words[0], and returns the statistics. A log with a

@@ -235,6 +235,7 @@ class LogLineList {
     words_.setTopBits(lineIndex, top);
   }
   PackedWords& packedWords() { return words_; }
+  const PackedWords& packedWords() const { return words_; }
   const PackedStarts& packedStarts() const { return starts_; }
 
   // Every line followed by CR LF: the log as saved.

@@ -392,6 +392,12 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
   std::size_t lineCount = 0;
   for (const ReadPiece& piece : pieces) lineCount += piece.starts.size();
   first.starts.reserve(lineCount + 1);  // and the end of the last line
+  std::vector<std::uint64_t> shifts(pieceCount, 0);
+  if (index) {
+    std::vector<IndexPiece*> order(pieceCount);
+    for (std::size_t p = 0; p < pieceCount; ++p) order[p] = &pieces[p].index;
+    shifts = joinShifts(order.data(), pieceCount);
+  }
   for (std::size_t p = 0; p < pieceCount; ++p) {
     ReadPiece& piece = pieces[p];
     if (piece.starts.empty()) continue;
@@ -402,7 +408,7 @@ void splitLines(PodArray<char>& bytes, LoadedLog& log, bool index,
     // anew behind the first piece's, giving the piece's pages back as they go.
     if (p > 0) {
       first.starts.appendConsuming(piece.starts);
-      first.words.appendConsuming(piece.words);
+      first.words.appendConsuming(piece.words, shifts[p]);
     }
   }
   for (ReadPiece& piece : pieces) log.pieces.push_back(piece.index);

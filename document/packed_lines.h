@@ -290,8 +290,9 @@ class PackedWords {
     times_.shrink_to_fit();
     tops_.shrink_to_fit();
   }
-  void appendConsuming(PackedWords& other) {
-    times_.appendConsuming(other.times_);
+  // Appends other's words, their times moved on by addTime.
+  void appendConsuming(PackedWords& other, std::uint64_t addTime = 0) {
+    times_.appendConsuming(other.times_, addTime);
     tops_.appendConsuming(other.tops_);
   }
   bool wide() const { return times_.wide(); }

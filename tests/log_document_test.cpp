@@ -443,6 +443,29 @@ TEST(LoadLog, LargeLogsWithLongWaitsJoinTheirPiecesExactly) {
   expectLoadsLikeRules(dir, bytes);
 }
 
+// Half a minute a line: each piece of the log runs for weeks, but the lines
+// of any one group of the packed words lie within days of one another, so
+// that the words stay packed where the pieces join, after an edit too.
+TEST(LoadLog, ALongSessionKeepsItsWordsPacked) {
+  const TempDir dir;
+  const std::string line = kEscStr + "p:30000mline of the fight\r\n";
+  std::string bytes;
+  while (bytes.size() < (std::size_t{12} << 20)) bytes += line;
+  const std::size_t lines = bytes.size() / line.size();
+  LogDocument doc;
+  ASSERT_EQ(doc.loadLog(dir.write("long.log", bytes)), LoadStatus::kLoaded);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "loaded" : "indexed anew");
+    EXPECT_FALSE(doc.logLines().packedWords().wide());
+    EXPECT_EQ(doc.totalTimeMs(), static_cast<std::int64_t>(lines) * 30000);
+    for (std::size_t i = 0; i < lines; i += 9973)
+      ASSERT_EQ(doc.lineTime(static_cast<std::int64_t>(i)),
+                static_cast<std::int64_t>(i) * 30000)
+          << i;
+    doc.buildLineIndex();
+  }
+}
+
 TEST(LoadLog, BinaryDataLoadsSoundly) {
   const TempDir dir;
   std::mt19937 random(99);
