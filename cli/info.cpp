@@ -139,11 +139,8 @@ int printLog(int argc, char** argv, bool index) {
     }
     log.lines = run.lineCount();
     log.startTimeMs = run.startTimeMs();
-  } catch (const ReadFailure& failure) {
-    reportReadFailure(path, failure);
-    return kCannotOpen;
-  } catch (const std::bad_alloc&) {
-    reportReadFailure(path, {kesh::LoadStatus::kNoMemory, kesh::kNotEnoughMemory});
+  } catch (...) {
+    reportReadError(path);
     return kCannotOpen;
   }
   if (!index) printInfo(log, path);

@@ -377,6 +377,17 @@ void forEachChunk(LogFile& file, const std::function<bool(Chunk&)>& take) {
   forEachChunk([&reader](Chunk&& spent) { return reader.next(std::move(spent)); }, take);
 }
 
+bool reportReadError(const std::string& path) {
+  try {
+    throw;
+  } catch (const ReadFailure& failure) {
+    reportReadFailure(path, failure);
+  } catch (const std::bad_alloc&) {
+    reportReadFailure(path, {kesh::LoadStatus::kNoMemory, kesh::kNotEnoughMemory});
+  }
+  return false;
+}
+
 void reportReadFailure(const std::string& path, const ReadFailure& failure) {
   std::fflush(stdout);
   std::fprintf(stderr, "keshlog-cli: %s\n",

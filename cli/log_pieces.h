@@ -128,4 +128,9 @@ void forEachChunk(LogFile& file, const std::function<bool(Chunk&)>& take);
 // Reports a failure to read path on standard error.
 void reportReadFailure(const std::string& path, const ReadFailure& failure);
 
+// In a catch (...) around the reading of path: reports what the reading
+// threw (a ReadFailure, or running out of memory) and returns false; what
+// else was thrown goes on.
+bool reportReadError(const std::string& path);
+
 }  // namespace kesh_cli

@@ -98,11 +98,8 @@ int rewrite(std::string_view command, int argc, char** argv) {
         return true;
       });
     }
-  } catch (const ReadFailure& failure) {
-    reportReadFailure(in, failure);
-    return kCannotOpen;
-  } catch (const std::bad_alloc&) {
-    reportReadFailure(in, {kesh::LoadStatus::kNoMemory, kesh::kNotEnoughMemory});
+  } catch (...) {
+    reportReadError(in);
     return kCannotOpen;
   }
   const auto readBytes = static_cast<std::int64_t>(file->size());

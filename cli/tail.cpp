@@ -167,11 +167,8 @@ int printTail(const std::string& path, std::size_t count,
       }
       if (std::ferror(stdout) != 0) break;  // reported at the end
     }
-  } catch (const ReadFailure& failure) {
-    reportReadFailure(path, failure);
-    return kCannotOpen;
-  } catch (const std::bad_alloc&) {
-    reportReadFailure(path, {kesh::LoadStatus::kNoMemory, kesh::kNotEnoughMemory});
+  } catch (...) {
+    reportReadError(path);
     return kCannotOpen;
   }
   return outputWritten() ? 0 : kCannotWrite;

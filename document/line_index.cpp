@@ -228,6 +228,20 @@ void IndexPiece::add(std::string_view line, const LineFacts& facts, bool firstOf
   addFacts(stats_, line, facts);
 }
 
+namespace {
+
+// The statistics of the pieces so far, and of the next one (all but the
+// running time).
+void addPieceStats(LineIndexStats& stats, const LineIndexStats& piece) {
+  stats.maxCleanWidth = std::max(stats.maxCleanWidth, piece.maxCleanWidth);
+  stats.maxRawWidth = std::max(stats.maxRawWidth, piece.maxRawWidth);
+  stats.totalBytes += piece.totalBytes;
+  stats.rmaBytes += piece.rmaBytes;
+  stats.ansiBytes += piece.ansiBytes;
+}
+
+}  // namespace
+
 std::vector<std::uint64_t> joinShifts(IndexPiece* const* pieces, std::size_t count) {
   std::vector<std::uint64_t> shifts(count, 0);
   std::uint64_t total = 0;
@@ -265,11 +279,7 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
     offset += piece.lines_;
     time += piece.timeMs_;
     if (piece.setsState_) state = piece.endState_;
-    stats.maxCleanWidth = std::max(stats.maxCleanWidth, piece.stats_.maxCleanWidth);
-    stats.maxRawWidth = std::max(stats.maxRawWidth, piece.stats_.maxRawWidth);
-    stats.totalBytes += piece.stats_.totalBytes;
-    stats.rmaBytes += piece.stats_.rmaBytes;
-    stats.ansiBytes += piece.stats_.ansiBytes;
+    addPieceStats(stats, piece.stats_);
   }
   stats.totalTimeMs = static_cast<std::int64_t>(time);
 
@@ -367,11 +377,7 @@ void LineIndexRun::add(LogLineList& lines) {
     entries[p] = {time, state_};
     time += piece.timeMs_;
     if (piece.setsState_) state_ = piece.endState_;
-    stats_.maxCleanWidth = std::max(stats_.maxCleanWidth, piece.stats_.maxCleanWidth);
-    stats_.maxRawWidth = std::max(stats_.maxRawWidth, piece.stats_.maxRawWidth);
-    stats_.totalBytes += piece.stats_.totalBytes;
-    stats_.rmaBytes += piece.stats_.rmaBytes;
-    stats_.ansiBytes += piece.stats_.ansiBytes;
+    addPieceStats(stats_, piece.stats_);
     if (terminal_) {
       partStyles_.push_back(style_);
       style_ = piece.term_.effect.applyTo(style_);
