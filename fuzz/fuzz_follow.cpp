@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LogDocument fresh;
   fresh.forceCodePage(page);
   fresh.forceDialect(dialect);
-  fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes)) == LoadStatus::kLoaded,
+  fuzz::check(fresh.loadLog(fuzz::writeScratch(bytes, 1)) == LoadStatus::kLoaded,
               "the whole file loads");
 
   const std::string& path = fuzz::writeScratch(bytes.substr(0, first));
