@@ -73,6 +73,9 @@ class FollowCommands : public QObject {
   // The commands. Triggering Follow has already flipped its mark.
   void toggle();
   void reload();
+  // A log not followed that was cut short on disk is read again, or noted;
+  // a timer looks each second.
+  void lookAtDisk();
 
  private:
   // Starts following the log in view; false when it cannot be followed.
@@ -88,8 +91,6 @@ class FollowCommands : public QObject {
   // The same when adding lines ran out of memory part way.
   void appendFailed(const QString& why);
   void showAppendedLines();
-  // A log not followed that was cut short on disk is read again, or noted.
-  void lookAtDisk();
 
   LogSession& session_;
   FollowController& follow_;

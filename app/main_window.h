@@ -164,6 +164,9 @@ class MainWindow : public QMainWindow {
   void setWorkStartedHook(std::function<void()> hook) {
     work_->setStartedHook(std::move(hook));
   }
+  // Looks at once whether the log's file was cut short or written anew, as
+  // a timer does each second; for tests.
+  void lookAtDisk();
   // Asks the work in progress to stop, if it may (Esc does).
   void cancelWork() {
     if (work_) work_->cancel();

@@ -51,4 +51,6 @@ void MainWindow::toggleFollow() { followCommands_->toggle(); }
 
 void MainWindow::reload() { followCommands_->reload(); }
 
+void MainWindow::lookAtDisk() { followCommands_->lookAtDisk(); }
+
 }  // namespace kesh

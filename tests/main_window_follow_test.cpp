@@ -229,6 +229,29 @@ TEST(MainWindowFollow, ALogCutShortOrWrittenAnewUnderTheWindowIsToldAndReadAgain
   EXPECT_EQ(w.dialogs.errors, 0);
 }
 
+// Work on the worker holds the log: a look at the disk meanwhile leaves it
+// alone, and the next one after the work tells what it found.
+TEST(MainWindowFollow, TheDiskIsLookedAtOnlyWhileTheWindowMayReadTheLog) {
+  TempLog log(lines(1, 3000));
+  Window w(log.path());
+  w.window.setLongWorkBytes(1);
+  w.window.verticalScrollBar->setValue(10);
+  bool lookedDuringWork = false;
+  w.window.setWorkStartedHook([&] {
+    std::filesystem::resize_file(log.path().toStdString(), 1000);
+    w.window.lookAtDisk();
+    lookedDuringWork = w.window.busy();
+  });
+  pressKey(w.window, Qt::Key_U, Qt::ControlModifier);  // Delete up, on the worker
+  ASSERT_TRUE(waitForWork(w.window));
+  ASSERT_TRUE(lookedDuringWork);
+  ASSERT_TRUE(w.window.document().modified());
+  w.window.lookAtDisk();
+  EXPECT_EQ(w.window.statusLineText(),
+            "The log was cut short or written anew on disk: Reload reads it again");
+  EXPECT_EQ(w.dialogs.errors, 0);
+}
+
 }  // namespace
 }  // namespace kesh::window_test
 
