@@ -35,7 +35,7 @@ namespace kesh_cli {
 
 namespace {
 
-constexpr std::size_t kStretchBytes = std::size_t{16} << 20;
+constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
 
 std::size_t stretchBytes() {
   if (const char* told = std::getenv("KESHLOG_CLI_SCAN_BYTES"))
@@ -60,7 +60,7 @@ class MappedLog {
     // The kernel's own files give no size and do not map.
     size = std::min(size, given);
     if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return;
-    void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
     if (at == MAP_FAILED) return;
     bytes_ = std::string_view(static_cast<const char*>(at), static_cast<std::size_t>(size));
   }
@@ -72,6 +72,14 @@ class MappedLog {
   }
 
   std::string_view bytes() const { return bytes_; }
+
+  // The byte at offset, read without mapping its page: a page that one
+  // byte maps brings its neighbours with it, behind a thread's back.
+  char byteAt(std::size_t offset) const {
+    char c = 0;
+    if (::pread(fd_, &c, 1, static_cast<off_t>(offset)) == 1) return c;
+    return bytes_[offset];
+  }
 
   // Gives back the pages of [from, to): they are the file's, and come back
   // from it when read again.
@@ -211,6 +219,8 @@ struct Plan {
   const FindQuery* query = nullptr;
   kesh::SearchScope scope;
   std::optional<Prefilter> filter;
+  std::size_t first = 0;  // where the first line searched starts
+  const MappedLog* log = nullptr;
 };
 
 // The prefilter for the query, or none where this way does not cover it.
@@ -308,8 +318,12 @@ struct StretchHit {
   std::int32_t endCol = 0;
 };
 
-// A stretch of whole lines and what searching it found.
+// A stretch of whole lines and what searching it found: the lines that
+// start in [from, to) of the file, placed by the thread that takes it (a
+// look at the file's bytes maps their pages).
 struct Stretch {
+  std::size_t from = 0;
+  std::size_t to = 0;
   std::size_t begin = 0;
   std::size_t end = 0;
   bool done = false;
@@ -318,11 +332,35 @@ struct Stretch {
   std::exception_ptr error;
 };
 
+// Finds where the stretch's lines begin and end: none when no line break
+// stands in it (a line that starts before it goes on past it), so that a
+// long line is gone through once.
+void place(const MappedLog& log, std::size_t first, Stretch& stretch) {
+  const std::string_view bytes = log.bytes();
+  std::size_t begin = stretch.from;
+  if (begin > first) {
+    // The byte before the stretch was read by the thread before, whose
+    // pages may be gone already.
+    const std::size_t at = isBreak(log.byteAt(begin - 1))
+                               ? begin - 1
+                               : lineEnd(bytes.substr(0, stretch.to - 1), begin);
+    if (at >= stretch.to - 1) return;
+    begin = afterBreak(bytes, at);
+  }
+  stretch.begin = begin;
+  stretch.end = std::max(begin, lineStartFrom(bytes, stretch.to));
+}
+
 // Searches the stretch's lines: every hit, or only the first; counts all
 // its lines when count says so.
 void searchStretch(const Plan& plan, LineCheck& check, Stretch& stretch,
                    const std::function<bool()>& count) {
   const std::string_view bytes = plan.bytes;
+  place(*plan.log, plan.first, stretch);
+  if (stretch.begin >= stretch.end) {
+    if (count()) stretch.lines = 0;
+    return;
+  }
   check.startStretch(stretch.end - stretch.begin);
   std::size_t from = stretch.begin;
   std::size_t counted = stretch.begin;
@@ -352,6 +390,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   const std::string_view bytes = log.bytes();
   if (bytes.empty()) return ScanStatus::kNotCovered;
   Plan plan;
+  plan.log = &log;
   plan.bytes = bytes;
   plan.query = &query;
   plan.scope = scope;
@@ -364,16 +403,19 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   // Stretches of whole lines: the lines that start in each step of the
   // file from the first line on.
   const std::size_t step = stretchBytes();
+  plan.first = *first;
   std::vector<Stretch> stretches;
-  for (std::size_t at = *first; at < bytes.size();) {
-    const std::size_t end =
-        lineStartFrom(bytes, at + std::min(step, bytes.size() - at));
+  for (std::size_t at = *first; at < bytes.size(); at += std::min(step, bytes.size() - at)) {
     Stretch& stretch = stretches.emplace_back();
-    stretch.begin = at;
-    stretch.end = end;
-    at = end;
+    stretch.from = at;
+    stretch.to = at + std::min(step, bytes.size() - at);
   }
 
+  // A stretch's pages.
+  const auto dropStretch = [&log](const Stretch& stretch) {
+    log.drop(stretch.from, stretch.to);
+    if (stretch.begin < stretch.end) log.drop(stretch.begin, stretch.end);
+  };
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0;       // the stretch the next thread takes
@@ -382,7 +424,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   bool anyHit = false;
   bool quit = false;
   const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
-  const std::size_t ahead = 2 * std::size_t{threads};
+  const std::size_t ahead = std::size_t{threads} + 2;
 
   const auto work = [&] {
     LineCheck check(plan);
@@ -404,7 +446,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       } catch (...) {
         stretch.error = std::current_exception();
       }
-      log.drop(stretch.begin, stretch.end);
+      dropStretch(stretch);
       std::lock_guard lock(mutex);
       stretch.done = true;
       if (!stretch.hits.empty()) {
@@ -430,7 +472,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
     ~Joiner() { join(); }
   } joiner{stopHelpers};
   try {
-    for (unsigned t = 0; t + 1 < threads && t + 1 < stretches.size(); ++t)
+    for (unsigned t = 0; t < threads && stretches.size() > 1; ++t)
       helpers.emplace_back(work);
   } catch (const std::system_error&) {
     // No thread to spare: the stretches are searched here.
@@ -439,6 +481,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   // them not counted yet.
   std::uint64_t before = static_cast<std::uint64_t>(std::max<std::int64_t>(query.from, 1) - 1);
   std::vector<std::size_t> uncounted;
+  std::size_t dropped = 0;  // the pages before are given back
   const auto countUncounted = [&] {
     // Half of them on a thread of its own.
     const auto countSome = [&](std::size_t from, std::size_t to) {
@@ -446,7 +489,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       for (std::size_t i = from; i < to; ++i) {
         const Stretch& stretch = stretches[uncounted[i]];
         lines += linesIn(bytes, stretch.begin, stretch.end);
-        log.drop(stretch.begin, stretch.end);
+        dropStretch(stretch);
       }
       return lines;
     };
@@ -462,6 +505,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
     before += countSome(half, uncounted.size());
     if (other.valid()) before += other.get();
     uncounted.clear();
+    log.drop(0, dropped);  // and what counting mapped around them
   };
 
   bool found = false;
@@ -476,7 +520,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
         LineCheck check(plan);
         searchStretch(plan, check, stretch,
                       [&] { return query.all && (anyHit || !stretch.hits.empty()); });
-        log.drop(stretch.begin, stretch.end);
+        dropStretch(stretch);
         anyHit = anyHit || !stretch.hits.empty();
         stretch.done = true;
       }
@@ -506,6 +550,13 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       before += *stretch.lines;
     else
       uncounted.push_back(k);
+    // No thread reads before the next stretch (and the byte before it) any
+    // more: what a look past a stretch's end mapped there goes too.
+    const std::size_t low =
+        k + 1 < stretches.size() ? std::max<std::size_t>(stretches[k + 1].from, 1) - 1
+                                 : bytes.size();
+    log.drop(dropped, low);
+    dropped = low;
     std::lock_guard lock(mutex);
     handed = k + 1;
     changed.notify_all();
