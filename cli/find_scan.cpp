@@ -518,8 +518,12 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
         ++next;
         lock.unlock();
         LineCheck check(plan);
-        searchStretch(plan, check, stretch,
-                      [&] { return query.all && (anyHit || !stretch.hits.empty()); });
+        try {
+          searchStretch(plan, check, stretch,
+                        [&] { return query.all && (anyHit || !stretch.hits.empty()); });
+        } catch (...) {
+          stretch.error = std::current_exception();
+        }
         dropStretch(stretch);
         anyHit = anyHit || !stretch.hits.empty();
         stretch.done = true;
@@ -529,7 +533,6 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return stretch.done; });
     }
-    if (stretch.error) std::rethrow_exception(stretch.error);
     if (!stretch.hits.empty()) {
       countUncounted();
       for (const StretchHit& hit : stretch.hits) {
@@ -546,6 +549,8 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       }
       std::vector<StretchHit>().swap(stretch.hits);
     }
+    // What went wrong, after the hits found before it.
+    if (stretch.error) std::rethrow_exception(stretch.error);
     if (stretch.lines)
       before += *stretch.lines;
     else
