@@ -211,11 +211,11 @@ int find(const FindOptions& options) {
     if (!options.backward) {
       const FindQuery find{pattern, query.expression, pattern, options.all,
                            options.from.value_or(1)};
-      scanned = searchLog(options.path, file->size(), find, scope,
-                          [&](const FoundLine& hit) {
-                            printLine(hit.number, hit.text, hit.startCol, hit.endCol);
-                            return true;
-                          });
+      scanned =
+          searchLog(options.path, file->size(), find, scope, [&](const FoundLine& hit) {
+            printLine(hit.number, hit.text, hit.startCol, hit.endCol);
+            return true;
+          });
       found = scanned == ScanStatus::kFound;
     }
     ChunkReader reader(*file, chunkBytes());

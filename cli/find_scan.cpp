@@ -60,9 +60,11 @@ class MappedLog {
     // The kernel's own files give no size and do not map.
     size = std::min(size, given);
     if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return;
-    void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
+    void* at =
+        ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
     if (at == MAP_FAILED) return;
-    bytes_ = std::string_view(static_cast<const char*>(at), static_cast<std::size_t>(size));
+    bytes_ =
+        std::string_view(static_cast<const char*>(at), static_cast<std::size_t>(size));
   }
   MappedLog(const MappedLog&) = delete;
   MappedLog& operator=(const MappedLog&) = delete;
@@ -129,7 +131,8 @@ std::uint64_t linesIn(std::string_view bytes, std::size_t from, std::size_t to) 
       const __m128i lfs = _mm_cmpeq_epi8(block, lf);
       breakCounts =
           _mm_sub_epi8(breakCounts, _mm_or_si128(_mm_cmpeq_epi8(block, cr), lfs));
-      pairCounts = _mm_sub_epi8(pairCounts, _mm_and_si128(lfs, _mm_cmpeq_epi8(before, cr)));
+      pairCounts =
+          _mm_sub_epi8(pairCounts, _mm_and_si128(lfs, _mm_cmpeq_epi8(before, cr)));
     }
     breaks += sumCounts(breakCounts);
     pairs += sumCounts(pairCounts);
@@ -224,17 +227,18 @@ struct Plan {
 };
 
 // The prefilter for the query, or none where this way does not cover it.
-std::optional<Prefilter> prefilterOf(const FindQuery& query, const kesh::SearchScope& scope,
+std::optional<Prefilter> prefilterOf(const FindQuery& query,
+                                     const kesh::SearchScope& scope,
                                      std::string_view bytes) {
   const kesh::ByteCounts counts = kesh::sampleByteCounts(bytes);
   if (query.expression != nullptr) {
     const std::string literal = kesh::requiredLiteral(
         query.expressionText, scope.ignoreCase, scope.codePage == kesh::CodePage::kUtf8);
     if (literal.empty()) return std::nullopt;
-    return Prefilter(std::in_place_type<kesh::LiteralFilter>, literal,
-                     scope.ignoreCase ? kesh::LiteralFold::kAsciiLetters
-                                      : kesh::LiteralFold::kExact,
-                     scope.rawMode, counts);
+    return Prefilter(
+        std::in_place_type<kesh::LiteralFilter>, literal,
+        scope.ignoreCase ? kesh::LiteralFold::kAsciiLetters : kesh::LiteralFold::kExact,
+        scope.rawMode, counts);
   }
   const std::vector<kesh::Alternative> parts = kesh::splitAlternatives(query.text, scope);
   // A line holds no line break: an alternative with one finds nothing, as
@@ -244,13 +248,15 @@ std::optional<Prefilter> prefilterOf(const FindQuery& query, const kesh::SearchS
       }))
     return std::nullopt;
   if (parts.size() == 1 && !parts[0].caseless)
-    return Prefilter(std::in_place_type<kesh::LiteralFilter>, std::string(parts[0].text),
-                     scope.ignoreCase ? kesh::LiteralFold::kBit0x20 : kesh::LiteralFold::kExact,
-                     scope.rawMode, counts);
+    return Prefilter(
+        std::in_place_type<kesh::LiteralFilter>, std::string(parts[0].text),
+        scope.ignoreCase ? kesh::LiteralFold::kBit0x20 : kesh::LiteralFold::kExact,
+        scope.rawMode, counts);
   kesh::ByteSet rare;
   if (parts[0].caseless) {
     std::vector<const kesh::BytePositions*> words;
-    for (const kesh::Alternative& part : parts) words.push_back(&part.caseless->positions());
+    for (const kesh::Alternative& part : parts)
+      words.push_back(&part.caseless->positions());
     rare = kesh::rareBytes(words, counts);
   } else {
     std::vector<std::string_view> words;
@@ -398,14 +404,16 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   plan.filter = prefilterOf(query, scope, bytes);
   if (!plan.filter) return ScanStatus::kNotCovered;
 
-  const std::optional<std::size_t> first = startOfLine(bytes, std::max<std::int64_t>(query.from, 1));
+  const std::optional<std::size_t> first =
+      startOfLine(bytes, std::max<std::int64_t>(query.from, 1));
   if (!first) return ScanStatus::kNotFound;
   // Stretches of whole lines: the lines that start in each step of the
   // file from the first line on.
   const std::size_t step = stretchBytes();
   plan.first = *first;
   std::vector<Stretch> stretches;
-  for (std::size_t at = *first; at < bytes.size(); at += std::min(step, bytes.size() - at)) {
+  for (std::size_t at = *first; at < bytes.size();
+       at += std::min(step, bytes.size() - at)) {
     Stretch& stretch = stretches.emplace_back();
     stretch.from = at;
     stretch.to = at + std::min(step, bytes.size() - at);
@@ -418,12 +426,13 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   };
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t next = 0;       // the stretch the next thread takes
-  std::size_t handed = 0;     // the stretches done with here
+  std::size_t next = 0;                     // the stretch the next thread takes
+  std::size_t handed = 0;                   // the stretches done with here
   std::size_t firstHit = stretches.size();  // the first stretch with a hit
   bool anyHit = false;
   bool quit = false;
-  const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
+  const unsigned threads =
+      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
   const std::size_t ahead = std::size_t{threads} + 2;
 
   const auto work = [&] {
@@ -432,7 +441,9 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       std::size_t k = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return quit || next >= stretches.size() || next < handed + ahead; });
+        changed.wait(lock, [&] {
+          return quit || next >= stretches.size() || next < handed + ahead;
+        });
         if (quit || next >= stretches.size() || next > firstHit) return;
         k = next++;
       }
@@ -477,9 +488,10 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   } catch (const std::system_error&) {
     // No thread to spare: the stretches are searched here.
   }
-  // The lines before the stretch handed on next, and the stretches after
-  // them not counted yet.
-  std::uint64_t before = static_cast<std::uint64_t>(std::max<std::int64_t>(query.from, 1) - 1);
+  // The lines before the stretch handed on next, but for those of the
+  // stretches in uncounted: they are counted only once a hit needs them.
+  std::uint64_t before =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(query.from, 1) - 1);
   std::vector<std::size_t> uncounted;
   std::size_t dropped = 0;  // the pages before are given back
   const auto countUncounted = [&] {
@@ -542,8 +554,8 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
           return found ? ScanStatus::kFound : ScanStatus::kNotFound;
         found = true;
-        if (!onHit({static_cast<std::int64_t>(number), bytes.substr(hit.offset, hit.length),
-                    hit.startCol, hit.endCol}) ||
+        if (!onHit({static_cast<std::int64_t>(number),
+                    bytes.substr(hit.offset, hit.length), hit.startCol, hit.endCol}) ||
             !query.all)
           return ScanStatus::kFound;
       }
@@ -557,9 +569,9 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       uncounted.push_back(k);
     // No thread reads before the next stretch (and the byte before it) any
     // more: what a look past a stretch's end mapped there goes too.
-    const std::size_t low =
-        k + 1 < stretches.size() ? std::max<std::size_t>(stretches[k + 1].from, 1) - 1
-                                 : bytes.size();
+    const std::size_t low = k + 1 < stretches.size()
+                                ? std::max<std::size_t>(stretches[k + 1].from, 1) - 1
+                                : bytes.size();
     log.drop(dropped, low);
     dropped = low;
     std::lock_guard lock(mutex);

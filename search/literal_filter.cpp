@@ -65,7 +65,8 @@ LiteralFilter::LiteralFilter(std::string literal, LiteralFold fold, bool rawMode
   }
   for (std::size_t b = 0; b < 256; ++b)
     if (endsPart_[b])
-      (b < 0x80 ? partLow_ : partHigh_)[b & 15] |= static_cast<unsigned char>(1u << ((b >> 4) & 7));
+      (b < 0x80 ? partLow_ : partHigh_)[b & 15] |=
+          static_cast<unsigned char>(1u << ((b >> 4) & 7));
   follows_ = cuts_ && literal_.size() < 64 &&
              literal_.find_first_of("\r\n") == std::string::npos;
   for (std::size_t j = 0; follows_ && j < literal_.size(); ++j)
@@ -202,14 +203,15 @@ __attribute__((target("avx2"))) std::size_t LiteralFilter::nextAvx2(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(partLow_.data())));
   const __m256i high = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(partHigh_.data())));
-  const __m256i bitOf = _mm256_setr_epi8(
-      1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
-      1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i bitOf =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                       1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   while (i + 64 <= to && i + 65 <= bytes.size()) {
     std::uint64_t pairMask = 0;
     std::uint64_t escMask = 0;
     for (std::size_t q = 0; q < 64; q += 32) {
-      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q));
+      const __m256i block =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q));
       __m256i pair = _mm256_or_si256(_mm256_cmpeq_epi8(block, firstA),
                                      _mm256_cmpeq_epi8(block, firstB));
       if (pairs_) {
@@ -231,8 +233,8 @@ __attribute__((target("avx2"))) std::size_t LiteralFilter::nextAvx2(
       const __m256i highHalf = _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble);
       const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, lowHalf),
                                              _mm256_shuffle_epi8(high, lowHalf), before);
-      const __m256i none =
-          _mm256_cmpeq_epi8(_mm256_and_si256(row, _mm256_shuffle_epi8(bitOf, highHalf)), zero);
+      const __m256i none = _mm256_cmpeq_epi8(
+          _mm256_and_si256(row, _mm256_shuffle_epi8(bitOf, highHalf)), zero);
       escMask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
                      _mm256_movemask_epi8(_mm256_andnot_si256(none, escs))))
                  << q;

@@ -44,7 +44,8 @@ class LiteralFilter {
  private:
   std::size_t nextSse2(std::string_view bytes, std::size_t from, std::size_t to) const;
   std::size_t nextAvx2(std::string_view bytes, std::size_t from, std::size_t to) const;
-  std::size_t nextBytewise(std::string_view bytes, std::size_t from, std::size_t to) const;
+  std::size_t nextBytewise(std::string_view bytes, std::size_t from,
+                           std::size_t to) const;
   // The first confirmed stop among those of the 64 bytes at at, or npos;
   // then resume tells where the scan goes on.
   std::size_t firstInBlock(std::string_view bytes, std::size_t at, std::uint64_t pairMask,

@@ -36,7 +36,9 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-long long numberOf(const std::string& hit) { return std::stoll(hit.substr(0, hit.find(':'))); }
+long long numberOf(const std::string& hit) {
+  return std::stoll(hit.substr(0, hit.find(':')));
+}
 
 // Runs find forwards (every hit, the first, and from a few lines on) in
 // stretches of each size, against the hits of the search backwards.
@@ -68,11 +70,13 @@ void expectForwardsAsBackwards(const std::string& path, const std::string& query
       for (const std::string& hit : hits)
         if (numberOf(hit) >= from) after.push_back(hit);
       const std::string fromArg = "--from " + std::to_string(from) + " ";
-      const Result allFrom = runCli(find + "--all " + fromArg + query + " " + quote(path), env);
+      const Result allFrom =
+          runCli(find + "--all " + fromArg + query + " " + quote(path), env);
       EXPECT_EQ(allFrom.status, after.empty() ? 1 : 0);
       EXPECT_EQ(allFrom.out, joined(after)) << "from " << from;
       const Result firstFrom = runCli(find + fromArg + query + " " + quote(path), env);
-      EXPECT_EQ(firstFrom.out, after.empty() ? "" : after.front() + "\n") << "from " << from;
+      EXPECT_EQ(firstFrom.out, after.empty() ? "" : after.front() + "\n")
+          << "from " << from;
     }
   }
 }
@@ -82,10 +86,16 @@ void expectForwardsAsBackwards(const std::string& path, const std::string& query
 std::string sessionLog(unsigned seed, std::size_t lines, const std::string& lineBreak) {
   std::mt19937 random(seed);
   const std::vector<std::string> texts = {
-      "The goblin hits you.", "You \x1b[1;31mMAUL\x1b[0m the goblin.",
-      "\x1b[32mBob says 'hi'\x1b[0m", "\x1b[1;33m\xcf\xf0\xe8\xe2\xe5\xf2\x1b[3C!", "",
-      "Kil\x1b[0mdory waves.", "kildor\x1b[1my and \x1b[0mKILDORY", "Kildor\x1bp:5m waits",
-      "\x1b[0;36m\xe3\xee\xe1\xeb\xe8\xed \xe1\xfc\xb8\xf2", "a goblin\x1b[0m\x1b[1m"};
+      "The goblin hits you.",
+      "You \x1b[1;31mMAUL\x1b[0m the goblin.",
+      "\x1b[32mBob says 'hi'\x1b[0m",
+      "\x1b[1;33m\xcf\xf0\xe8\xe2\xe5\xf2\x1b[3C!",
+      "",
+      "Kil\x1b[0mdory waves.",
+      "kildor\x1b[1my and \x1b[0mKILDORY",
+      "Kildor\x1bp:5m waits",
+      "\x1b[0;36m\xe3\xee\xe1\xeb\xe8\xed \xe1\xfc\xb8\xf2",
+      "a goblin\x1b[0m\x1b[1m"};
   std::string log = "Start logging: 14.12.2026 23:59" + lineBreak;
   for (std::size_t i = 0; i < lines; ++i) {
     if (random() % 3 != 0) log += "\x1bp:" + std::to_string(random() % 900) + "m";
@@ -95,9 +105,16 @@ std::string sessionLog(unsigned seed, std::size_t lines, const std::string& line
 }
 
 const std::vector<std::string> kQueries = {
-    "kildory",       "--case Kildory", "--raw kildory",        "goblin",
-    "NOSUCHWORD",    "'hits|says'",    "--regex 'kil\\w+y'",   "--regex --raw 'dory.'",
-    "--regex 'NOSUCH[0-9]+'", "--regex '^a gob'",
+    "kildory",
+    "--case Kildory",
+    "--raw kildory",
+    "goblin",
+    "NOSUCHWORD",
+    "'hits|says'",
+    "--regex 'kil\\w+y'",
+    "--regex --raw 'dory.'",
+    "--regex 'NOSUCH[0-9]+'",
+    "--regex '^a gob'",
 };
 
 TEST(KeshlogCliFind, GeneratedLogsInEveryStretchSize) {
@@ -117,7 +134,8 @@ TEST(KeshlogCliFind, BiggerLogs) {
   log += std::string(50000, 'x') + "Kil\x1b[0mdory" + std::string(50000, 'y') + "\n";
   log += sessionLog(5, 2000, "\n");
   const std::string path = dir.write("big.log", log);
-  for (const std::string query : {"kildory", "--regex 'kil\\w+y'", "NOSUCHWORD", "goblin"})
+  for (const std::string query :
+       {"kildory", "--regex 'kil\\w+y'", "NOSUCHWORD", "goblin"})
     expectForwardsAsBackwards(path, query, {4096, 65536, kWhole});
 }
 

@@ -2,6 +2,8 @@
 // by a line whose text as shown holds the literal, in either reading of the
 // codes, with either scan, and should pass by the lines a code only seems
 // to cut it in.
+#include "search/literal_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "document/shown_text.h"
-#include "search/literal_filter.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ bool sameByte(unsigned char text, unsigned char literal, LiteralFold fold) {
   if (text == literal) return true;
   if (fold == LiteralFold::kBit0x20) return (text ^ 0x20u) == literal;
   if (fold == LiteralFold::kAsciiLetters)
-    return (literal | 0x20u) >= 'a' && (literal | 0x20u) <= 'z' && (text ^ 0x20u) == literal;
+    return (literal | 0x20u) >= 'a' && (literal | 0x20u) <= 'z' &&
+           (text ^ 0x20u) == literal;
   return false;
 }
 
@@ -39,7 +41,8 @@ bool holds(std::string_view text, std::string_view literal, LiteralFold fold) {
 
 // The lines (0-based) the filter stops in, going through text, lines
 // followed by CR LF, a line at a time as the searches do.
-std::vector<std::size_t> stoppedLines(const LiteralFilter& filter, std::string_view text) {
+std::vector<std::size_t> stoppedLines(const LiteralFilter& filter,
+                                      std::string_view text) {
   std::vector<std::size_t> starts{0};
   for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
        at = text.find("\r\n", at + 2))
@@ -74,10 +77,11 @@ Scans bothScans(const LiteralFilter& filter, std::string_view text) {
 // Random lines of words, colour codes and marks, some of them cutting the
 // literal or a part of it, in either case.
 TEST(LiteralFilter, NeverPassesByALineThatShowsTheLiteral) {
-  const std::vector<std::string> codes = {"\x1b[0m", "\x1b[1;31m", "\x1bp:25m", "\x1b[12C",
-                                          "\x1b]0;t\x07", "\x1b", "\x1b[", "\x1b(B"};
-  const std::vector<std::string> literals = {"goblin", "Ogre", "mauls", "NOSUCHWORD",
-                                             "\xcf\xf0\xe8", "ab", "aa", "x"};
+  const std::vector<std::string> codes = {"\x1b[0m",  "\x1b[1;31m",   "\x1bp:25m",
+                                          "\x1b[12C", "\x1b]0;t\x07", "\x1b",
+                                          "\x1b[",    "\x1b(B"};
+  const std::vector<std::string> literals = {
+      "goblin", "Ogre", "mauls", "NOSUCHWORD", "\xcf\xf0\xe8", "ab", "aa", "x"};
   std::mt19937 random(5);
   const auto pick = [&random](const std::vector<std::string>& from) {
     return from[random() % from.size()];
@@ -122,8 +126,10 @@ TEST(LiteralFilter, NeverPassesByALineThatShowsTheLiteral) {
         for (std::size_t end = text.find("\r\n"); end != std::string::npos;
              start = end + 2, end = text.find("\r\n", start), ++index) {
           const std::string_view line(text.data() + start, end - start);
-          for (const kesh::Dialect dialect : {kesh::Dialect::kKesh, kesh::Dialect::kAnsi}) {
-            const std::string shown = raw ? std::string(line) : kesh::cleanText(line, dialect);
+          for (const kesh::Dialect dialect :
+               {kesh::Dialect::kKesh, kesh::Dialect::kAnsi}) {
+            const std::string shown =
+                raw ? std::string(line) : kesh::cleanText(line, dialect);
             if (!holds(shown, literal, fold)) continue;
             ++shows;
             EXPECT_TRUE(std::binary_search(scans.avx2.begin(), scans.avx2.end(), index))
@@ -160,7 +166,8 @@ TEST(LiteralFilter, ACodeStopsOnlyWhereTheRestFollows) {
                                kesh::sampleByteCounts(text));
     const Scans scans = bothScans(filter, text);
     EXPECT_EQ(scans.sse2, scans.avx2);
-    EXPECT_EQ(scans.avx2, c.stops ? std::vector<std::size_t>{1} : std::vector<std::size_t>{});
+    EXPECT_EQ(scans.avx2,
+              c.stops ? std::vector<std::size_t>{1} : std::vector<std::size_t>{});
   }
 }
 
