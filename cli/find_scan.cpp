@@ -40,7 +40,7 @@ constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
 std::size_t stretchBytes() {
   if (const char* told = std::getenv("KESHLOG_CLI_SCAN_BYTES"))
     if (const auto bytes = parseNumber<std::size_t>(told); bytes && *bytes > 0)
-      return *bytes;
+      return std::min(*bytes, std::size_t{1} << 30);
   return kStretchBytes;
 }
 
@@ -282,34 +282,55 @@ class LineCheck {
     stretchBytes_ = bytes;
   }
 
-  std::optional<kesh::SearchHit> tryLine(std::string_view line) {
-    kesh::PodArray<char> bytes;
-    kesh::PackedStarts starts;
-    lines_.release(bytes, starts);
-    bytes.clear();
-    bytes.reserve(line.size() + 2);
-    bytes.append(line.data(), line.size());
-    bytes.append("\r\n", 2);
-    starts.reuse();
-    starts.push_back(0);
-    starts.push_back(bytes.size());
-    lines_.assign(std::move(bytes), std::move(starts));
+  // Gathers the line at offset in the file; the lines are looked at a
+  // batch at a time, where hits come thick.
+  void add(std::size_t offset, std::string_view line) {
+    if (offsets_.empty()) {
+      lines_.release(bytes_, starts_);
+      bytes_.clear();
+      starts_.reuse();
+      starts_.push_back(0);
+    }
+    offsets_.push_back(offset);
+    bytes_.append(line.data(), line.size());
+    bytes_.append("\r\n", 2);
+    starts_.push_back(bytes_.size());
+  }
+
+  bool full() const { return offsets_.size() >= 256 || bytes_.size() >= 64 * 1024; }
+
+  // Looks at the lines gathered in order, handing each hit to onHit with
+  // its line's offset until it returns false; false then.
+  template <typename OnHit>
+  bool tryLines(OnHit&& onHit) {
+    if (offsets_.empty()) return true;
+    lines_.assign(std::move(bytes_), std::move(starts_));
+    const std::size_t count = offsets_.size();
+    offsets_.swap(tried_);
+    offsets_.clear();
     if (!tester_) {
       const FindQuery& query = *plan_.query;
       const kesh::TesterFactory make =
           query.expression != nullptr
-              ? kesh::regexTesters(lines_, plan_.scope, *query.expression, 0, 0)
-              : kesh::textTesters(lines_, plan_.scope, query.text, 0, 0);
-      if (!make) return std::nullopt;
+              ? kesh::regexTesters(lines_, plan_.scope, *query.expression, 0, count - 1)
+              : kesh::textTesters(lines_, plan_.scope, query.text, 0, count - 1);
+      if (!make) return true;
       tester_ = make();
       tester_->passed(stretchBytes_, 0);
     }
-    return tester_->tryLine(0);
+    for (std::size_t i = 0; i < count; ++i)
+      if (const auto hit = tester_->tryLine(i); hit && !onHit(tried_[i], *hit))
+        return false;
+    return true;
   }
 
  private:
   const Plan& plan_;
   kesh::LogLineList lines_;
+  kesh::PodArray<char> bytes_;
+  kesh::PackedStarts starts_;
+  std::vector<std::size_t> offsets_;  // of the lines gathered
+  std::vector<std::size_t> tried_;
   std::unique_ptr<kesh::LineTester> tester_;
   std::size_t stretchBytes_ = 0;
 };
@@ -317,12 +338,16 @@ class LineCheck {
 // A hit as a thread finds it: where its line lies, and its number among
 // the stretch's lines (0 for the first).
 struct StretchHit {
-  std::size_t offset = 0;
-  std::size_t length = 0;
-  std::uint64_t line = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t line = 0;  // a stretch's lines start in a step of at most 4 GiB
   std::int32_t startCol = 0;
   std::int32_t endCol = 0;
 };
+
+// How many hits the stretches searched ahead may hold before the threads
+// wait for them to be handed on: a log of short lines that nearly all hit
+// keeps the memory of a quarter million of them at most, and one stretch's.
+constexpr std::size_t kHeldHits = std::size_t{1} << 18;
 
 // A stretch of whole lines and what searching it found: the lines that
 // start in [from, to) of the file, placed by the thread that takes it (a
@@ -371,19 +396,23 @@ void searchStretch(const Plan& plan, LineCheck& check, Stretch& stretch,
   std::size_t from = stretch.begin;
   std::size_t counted = stretch.begin;
   std::uint64_t lines = 0;  // in [begin, counted)
+  const auto take = [&](std::size_t start, const kesh::SearchHit& hit) {
+    lines += linesIn(bytes, counted, start);
+    counted = start;
+    stretch.hits.push_back(
+        {start, static_cast<std::uint32_t>(lines), hit.startCol, hit.endCol});
+    return plan.query->all;
+  };
   while (from < stretch.end) {
     const std::size_t stop = nextStop(*plan.filter, bytes, from, stretch.end);
     if (stop >= stretch.end) break;
     const std::size_t start = lineStart(bytes, stop, from);
     const std::size_t end = lineEnd(bytes, stop);
-    if (const auto hit = check.tryLine(bytes.substr(start, end - start))) {
-      lines += linesIn(bytes, counted, start);
-      counted = start;
-      stretch.hits.push_back({start, end - start, lines, hit->startCol, hit->endCol});
-      if (!plan.query->all) return;
-    }
+    check.add(start, bytes.substr(start, end - start));
+    if (check.full() && !check.tryLines(take)) return;
     from = afterBreak(bytes, end);
   }
+  if (!check.tryLines(take)) return;
   if (count()) stretch.lines = lines + linesIn(bytes, counted, stretch.end);
 }
 
@@ -431,6 +460,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   std::size_t firstHit = stretches.size();  // the first stretch with a hit
   bool anyHit = false;
   bool quit = false;
+  std::size_t held = 0;  // hits in stretches done and not handed on
   const unsigned threads =
       std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
   const std::size_t ahead = std::size_t{threads} + 2;
@@ -442,7 +472,8 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] {
-          return quit || next >= stretches.size() || next < handed + ahead;
+          return quit || next >= stretches.size() ||
+                 (next < handed + ahead && (held < kHeldHits || next == handed));
         });
         if (quit || next >= stretches.size() || next > firstHit) return;
         k = next++;
@@ -460,6 +491,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       dropStretch(stretch);
       std::lock_guard lock(mutex);
       stretch.done = true;
+      held += stretch.hits.size();
       if (!stretch.hits.empty()) {
         anyHit = true;
         if (!query.all) firstHit = std::min(firstHit, k);
@@ -545,6 +577,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return stretch.done; });
     }
+    const std::size_t heldHere = stretch.hits.size();
     if (!stretch.hits.empty()) {
       countUncounted();
       for (const StretchHit& hit : stretch.hits) {
@@ -555,7 +588,8 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
           return found ? ScanStatus::kFound : ScanStatus::kNotFound;
         found = true;
         if (!onHit({static_cast<std::int64_t>(number),
-                    bytes.substr(hit.offset, hit.length), hit.startCol, hit.endCol}) ||
+                    bytes.substr(hit.offset, lineEnd(bytes, hit.offset) - hit.offset),
+                    hit.startCol, hit.endCol}) ||
             !query.all)
           return ScanStatus::kFound;
       }
@@ -575,6 +609,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
     log.drop(dropped, low);
     dropped = low;
     std::lock_guard lock(mutex);
+    held -= std::min(held, heldHere);
     handed = k + 1;
     changed.notify_all();
   }
