@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +168,20 @@ TEST(KeshlogCliFind, AwkwardInputs) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write("awkward.log", c.bytes);
     expectForwardsAsBackwards(path, c.query, {1, 2, 3, 5, kWhole}, c.global);
+  }
+}
+
+// The real logs beside the repository: every kind of code, line break and
+// code page, a word and an expression each, in stretches of a thousand bytes
+// and whole.
+TEST(KeshlogCliFind, RealLogs) {
+  const std::filesystem::path real = KESH_SOURCE_DIR "/../shared/fixtures/real";
+  if (!std::filesystem::exists(real))
+    GTEST_SKIP() << "no real fixtures beside the repository";
+  for (const auto& entry : std::filesystem::directory_iterator(real)) {
+    SCOPED_TRACE(entry.path().string());
+    for (const std::string query : {"the", "--regex 'you \\w+s'", "--case You"})
+      expectForwardsAsBackwards(entry.path().string(), query, {1000, kWhole});
   }
 }
 
