@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "cli/find_scan.h"
 #include "cli/log_pieces.h"
 #include "document/escape_codes.h"
 #include "document/log_reader.h"
@@ -163,17 +164,21 @@ int find(const FindOptions& options) {
   const std::string_view pattern = options.fight ? kesh::fightPattern : converted;
 
   std::string out;
-  const auto print = [&](const Chunk& chunk, const kesh::SearchHit& hit) {
-    const std::string_view line =
-        chunk.lines.line(static_cast<std::size_t>(hit.line - 1));
+  const auto printLine = [&](std::int64_t number, std::string_view line,
+                             std::int32_t startCol, std::int32_t endCol) {
     out.clear();
-    out += std::to_string(chunk.firstLine + hit.line - 1) + ':' +
-           std::to_string(hit.startCol) + ':' + std::to_string(hit.endCol) + '\t';
+    out += std::to_string(number) + ':' + std::to_string(startCol) + ':' +
+           std::to_string(endCol) + '\t';
     kesh::appendUtf8(
         options.raw ? std::string(line) : kesh::cleanText(line, scope.dialect),
         scope.codePage, out);
     out += '\n';
     writeOutput(out);
+  };
+  const auto print = [&](const Chunk& chunk, const kesh::SearchHit& hit) {
+    printLine(chunk.firstLine + hit.line - 1,
+              chunk.lines.line(static_cast<std::size_t>(hit.line - 1)), hit.startCol,
+              hit.endCol);
   };
 
   bool found = false;
@@ -200,11 +205,26 @@ int find(const FindOptions& options) {
       return false;
     };
 
+    // Forwards the file's bytes are searched where they lie, where that
+    // way covers the query.
+    ScanStatus scanned = ScanStatus::kNotCovered;
+    if (!options.backward) {
+      const FindQuery find{pattern, query.expression, pattern, options.all,
+                           options.from.value_or(1)};
+      scanned =
+          searchLog(options.path, file->size(), find, scope, [&](const FoundLine& hit) {
+            printLine(hit.number, hit.text, hit.startCol, hit.endCol);
+            return true;
+          });
+      found = scanned == ScanStatus::kFound;
+    }
     ChunkReader reader(*file, chunkBytes());
     const NextChunk next = [&reader](Chunk&& spent) {
       return reader.next(std::move(spent));
     };
-    if (!options.backward) {
+    if (scanned != ScanStatus::kNotCovered) {
+      // Searched already.
+    } else if (!options.backward) {
       // A start past the end finds nothing, as the window's search does.
       const std::int64_t from = options.from.value_or(1);
       forEachChunk(next, [&](Chunk& chunk) {

@@ -1,5 +1,6 @@
 #include "search/literal_filter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -8,12 +9,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KESH_AVX2_SCAN 1
+#endif
 
 namespace kesh {
 
 namespace {
 
 bool isAsciiLetter(unsigned char c) { return (c | 0x20u) >= 'a' && (c | 0x20u) <= 'z'; }
+
+std::atomic<bool> gAvx2Allowed{true};
 
 }  // namespace
 
@@ -56,16 +63,82 @@ LiteralFilter::LiteralFilter(std::string literal, LiteralFold fold, bool rawMode
       prefixEnds_[c].push_back(k);
     }
   }
+  for (std::size_t b = 0; b < 256; ++b)
+    if (endsPart_[b])
+      (b < 0x80 ? partLow_ : partHigh_)[b & 15] |=
+          static_cast<unsigned char>(1u << ((b >> 4) & 7));
+  follows_ = cuts_ && literal_.size() < 64 &&
+             literal_.find_first_of("\r\n") == std::string::npos;
+  for (std::size_t j = 0; follows_ && j < literal_.size(); ++j)
+    for (std::size_t b = 0; b < 256; ++b)
+      if (same(static_cast<unsigned char>(b), static_cast<unsigned char>(literal_[j])))
+        matches_[b] |= std::uint64_t{1} << j;
+}
+
+void LiteralFilter::allowAvx2(bool allowed) {
+  gAvx2Allowed.store(allowed, std::memory_order_relaxed);
 }
 
 std::size_t LiteralFilter::next(std::string_view bytes, std::size_t from,
                                 std::size_t to) const {
+#if defined(KESH_AVX2_SCAN)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && gAvx2Allowed.load(std::memory_order_relaxed))
+    return nextAvx2(bytes, from, to);
+#endif
+#if defined(__SSE2__)
+  return nextSse2(bytes, from, to);
+#else
+  return nextBytewise(bytes, from, to);
+#endif
+}
+
+std::size_t LiteralFilter::nextBytewise(std::string_view bytes, std::size_t i,
+                                        std::size_t to) const {
+  const char* data = bytes.data();
+  while (i < to) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if ((c == first_[0] || c == first_[1]) && holdsLiteral(bytes, i)) return i;
+    if (cuts_ && c == kEsc) {
+      std::size_t resume = i + 1;
+      if (cutAt(bytes, i, resume)) return i;
+      i = resume;
+      continue;
+    }
+    ++i;
+  }
+  return to;
+}
+
+std::size_t LiteralFilter::firstInBlock(std::string_view bytes, std::size_t at,
+                                        std::uint64_t pairMask, std::uint64_t escMask,
+                                        std::size_t& resume) const {
+  resume = at + 64;
+  for (std::uint64_t stops = pairMask | escMask; stops != 0;) {
+    const auto bit = static_cast<unsigned>(__builtin_ctzll(stops));
+    if ((pairMask >> bit & 1u) != 0 && holdsLiteral(bytes, at + bit)) return at + bit;
+    if ((escMask >> bit & 1u) == 0) {
+      stops &= stops - 1;
+      continue;
+    }
+    std::size_t after = at + bit + 1;
+    if (cutAt(bytes, at + bit, after)) return at + bit;
+    if (after >= at + 64) {
+      resume = after;
+      return std::string_view::npos;
+    }
+    stops &= ~((std::uint64_t{1} << (after - at)) - 1);
+  }
+  return std::string_view::npos;
+}
+
+#if defined(__SSE2__)
+std::size_t LiteralFilter::nextSse2(std::string_view bytes, std::size_t from,
+                                    std::size_t to) const {
   const char* data = bytes.data();
   std::size_t i = from;
-#if defined(__SSE2__)
   // 64 bytes at a time: where the pair stands and where the ESCs are, in
-  // two masks, each gone through in order; the earlier of their first
-  // confirmed stops is the answer. The pair's second byte is read one
+  // two masks, gone through in order. The pair's second byte is read one
   // byte on, so the block needs one byte more.
   const __m128i firstA = _mm_set1_epi8(static_cast<char>(first_[0]));
   const __m128i firstB = _mm_set1_epi8(static_cast<char>(first_[1]));
@@ -78,7 +151,7 @@ std::size_t LiteralFilter::next(std::string_view bytes, std::size_t from,
   const auto either = [](__m128i block, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b));
   };
-  for (; i + 64 <= to && i + 65 <= bytes.size(); i += 64) {
+  while (i + 64 <= to && i + 65 <= bytes.size()) {
     std::uint64_t pairMask = 0;
     std::uint64_t escMask = 0;
     for (std::size_t q = 0; q < 64; q += 16) {
@@ -92,34 +165,93 @@ std::size_t LiteralFilter::next(std::string_view bytes, std::size_t from,
                  << q;
     }
     if (!cuts_) escMask = 0;
-    if ((pairMask | escMask) == 0) continue;
-    unsigned stop = 64;
-    for (; pairMask != 0; pairMask &= pairMask - 1) {
-      const auto bit = static_cast<unsigned>(__builtin_ctzll(pairMask));
-      if (holdsLiteral(bytes, i + bit)) {
-        stop = bit;
-        break;
-      }
+    if ((pairMask | escMask) == 0) {
+      i += 64;
+      continue;
     }
-    if (stop < 64) escMask &= (std::uint64_t{1} << stop) - 1;
-    for (; escMask != 0; escMask &= escMask - 1) {
-      const auto bit = static_cast<unsigned>(__builtin_ctzll(escMask));
-      if (cutAt(bytes, i + bit)) {
-        stop = bit;
-        break;
-      }
-    }
-    if (stop < 64) return i + stop;
+    std::size_t resume = 0;
+    if (const std::size_t stop = firstInBlock(bytes, i, pairMask, escMask, resume);
+        stop != std::string_view::npos)
+      return stop;
+    i = resume;
   }
-#endif
-  for (; i < to; ++i) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (((c == first_[0] || c == first_[1]) && holdsLiteral(bytes, i)) ||
-        (cuts_ && c == kEsc && cutAt(bytes, i)))
-      return i;
-  }
-  return to;
+  return nextBytewise(bytes, i, to);
 }
+#endif
+
+#if defined(KESH_AVX2_SCAN)
+// The same 64 bytes at a time in two blocks of 32; an ESC counts only
+// after a byte that ends a first part of the literal, looked up in the
+// byte's two halves.
+__attribute__((target("avx2"))) std::size_t LiteralFilter::nextAvx2(
+    std::string_view bytes, std::size_t from, std::size_t to) const {
+  const char* data = bytes.data();
+  std::size_t i = from;
+  if (i == 0 && i < to) {  // no byte before the first: an ESC there cuts nothing
+    const auto c = static_cast<unsigned char>(data[0]);
+    if ((c == first_[0] || c == first_[1]) && holdsLiteral(bytes, 0)) return 0;
+    i = 1;
+  }
+  const __m256i firstA = _mm256_set1_epi8(static_cast<char>(first_[0]));
+  const __m256i firstB = _mm256_set1_epi8(static_cast<char>(first_[1]));
+  const __m256i secondA = _mm256_set1_epi8(static_cast<char>(second_[0]));
+  const __m256i secondB = _mm256_set1_epi8(static_cast<char>(second_[1]));
+  const __m256i esc = _mm256_set1_epi8(kEsc);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(partLow_.data())));
+  const __m256i high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(partHigh_.data())));
+  const __m256i bitOf =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                       1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  while (i + 64 <= to && i + 65 <= bytes.size()) {
+    std::uint64_t pairMask = 0;
+    std::uint64_t escMask = 0;
+    for (std::size_t q = 0; q < 64; q += 32) {
+      const __m256i block =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q));
+      __m256i pair = _mm256_or_si256(_mm256_cmpeq_epi8(block, firstA),
+                                     _mm256_cmpeq_epi8(block, firstB));
+      if (pairs_) {
+        const __m256i after =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q + 1));
+        pair = _mm256_and_si256(pair, _mm256_or_si256(_mm256_cmpeq_epi8(after, secondA),
+                                                      _mm256_cmpeq_epi8(after, secondB)));
+      }
+      pairMask |= static_cast<std::uint64_t>(
+                      static_cast<std::uint32_t>(_mm256_movemask_epi8(pair)))
+                  << q;
+      if (!cuts_) continue;
+      // Worked out for every block: whether one holds an ESC is too hard
+      // to guess for a branch.
+      const __m256i escs = _mm256_cmpeq_epi8(block, esc);
+      const __m256i before =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q - 1));
+      const __m256i lowHalf = _mm256_and_si256(before, nibble);
+      const __m256i highHalf = _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble);
+      const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, lowHalf),
+                                             _mm256_shuffle_epi8(high, lowHalf), before);
+      const __m256i none = _mm256_cmpeq_epi8(
+          _mm256_and_si256(row, _mm256_shuffle_epi8(bitOf, highHalf)), zero);
+      escMask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                     _mm256_movemask_epi8(_mm256_andnot_si256(none, escs))))
+                 << q;
+    }
+    if ((pairMask | escMask) == 0) {
+      i += 64;
+      continue;
+    }
+    std::size_t resume = 0;
+    if (const std::size_t stop = firstInBlock(bytes, i, pairMask, escMask, resume);
+        stop != std::string_view::npos)
+      return stop;
+    i = resume;
+  }
+  return nextBytewise(bytes, i, to);
+}
+#endif
 
 bool LiteralFilter::foldsAt(unsigned char c) const {
   switch (fold_) {
@@ -150,13 +282,46 @@ bool LiteralFilter::holdsLiteral(std::string_view bytes, std::size_t stop) const
   return false;
 }
 
-// Whether a first part of the literal ends right before the ESC at esc.
-bool LiteralFilter::cutAt(std::string_view bytes, std::size_t esc) const {
+// Whether a first part of the literal ends right before the ESC at esc, and
+// the rest of it may follow.
+bool LiteralFilter::cutAt(std::string_view bytes, std::size_t esc,
+                          std::size_t& resume) const {
+  resume = esc + 1;
   if (esc == 0) return false;
   const auto before = static_cast<unsigned char>(bytes[esc - 1]);
   if (!endsPart_[before]) return false;
-  for (const std::size_t k : prefixEnds_[before])
-    if (k <= esc && equal(bytes.data() + esc - k, k)) return true;
+  std::uint64_t matched = 0;
+  for (const std::size_t k : prefixEnds_[before]) {
+    if (k > esc || !equal(bytes.data() + esc - k, k)) continue;
+    if (!follows_) return true;
+    matched |= std::uint64_t{1} << k;
+  }
+  return matched != 0 && restFollows(bytes, esc, matched, resume);
+}
+
+// Whether, from the ESC at esc on to the end of its line, the literal may
+// show: the first parts in matched (bit k: k bytes) go on, or the literal
+// starts afresh, its bytes one after another or with runs that begin with
+// ESC between them (stripping removes nothing else). When not, resume is
+// the line's end.
+bool LiteralFilter::restFollows(std::string_view bytes, std::size_t esc,
+                                std::uint64_t matched, std::size_t& resume) const {
+  const std::uint64_t whole = std::uint64_t{1} << literal_.size();
+  std::uint64_t adjacent = matched;  // the last byte was the literal's
+  std::uint64_t skipping = 0;        // inside a run after so many bytes
+  const char* data = bytes.data();
+  for (std::size_t at = esc; at < bytes.size(); ++at) {
+    const auto c = static_cast<unsigned char>(data[at]);
+    if (c == '\r' || c == '\n') {
+      resume = at;
+      return false;
+    }
+    const std::uint64_t next = ((adjacent | skipping | 1u) & matches_[c]) << 1;
+    if ((next & whole) != 0) return true;
+    if (c == static_cast<unsigned char>(kEsc)) skipping |= adjacent;
+    adjacent = next;
+  }
+  resume = bytes.size();
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +37,30 @@ class LiteralFilter {
   // literal may show, or to. Lines ending before it cannot show it.
   std::size_t next(std::string_view bytes, std::size_t from, std::size_t to) const;
 
+  // Whether next may use the AVX2 scan where the processor has it; the
+  // tests compare it with the SSE2 one.
+  static void allowAvx2(bool allowed);
+
  private:
+  std::size_t nextSse2(std::string_view bytes, std::size_t from, std::size_t to) const;
+  std::size_t nextAvx2(std::string_view bytes, std::size_t from, std::size_t to) const;
+  std::size_t nextBytewise(std::string_view bytes, std::size_t from,
+                           std::size_t to) const;
+  // The first confirmed stop among those of the 64 bytes at at, or npos;
+  // then resume tells where the scan goes on.
+  std::size_t firstInBlock(std::string_view bytes, std::size_t at, std::uint64_t pairMask,
+                           std::uint64_t escMask, std::size_t& resume) const;
   bool foldsAt(unsigned char c) const;
   bool same(unsigned char a, unsigned char b) const {
     return a == b || (foldsAt(b) && (a ^ 0x20u) == b);
   }
   bool equal(const char* text, std::size_t n) const;
   bool holdsLiteral(std::string_view bytes, std::size_t stop) const;
-  bool cutAt(std::string_view bytes, std::size_t esc) const;
+  // Whether the ESC at esc may cut the literal; if not, where the scan
+  // goes on (after esc, or at the end of its line).
+  bool cutAt(std::string_view bytes, std::size_t esc, std::size_t& resume) const;
+  bool restFollows(std::string_view bytes, std::size_t esc, std::uint64_t matched,
+                   std::size_t& resume) const;
 
   std::string literal_;
   LiteralFold fold_;
@@ -57,6 +74,14 @@ class LiteralFilter {
   // (their lengths).
   std::array<bool, 256> endsPart_{};
   std::array<std::vector<std::size_t>, 256> prefixEnds_;
+  // The same set for a vector lookup: bit (b >> 4) & 7 of partLow_[b & 15]
+  // for b < 0x80, of partHigh_[b & 15] for the others.
+  std::array<unsigned char, 16> partLow_{};
+  std::array<unsigned char, 16> partHigh_{};
+  // For the look past the codes (literals of up to 63 bytes without a line
+  // break): bit j of matches_[b] tells that b matches the literal's byte j.
+  bool follows_ = false;
+  std::array<std::uint64_t, 256> matches_{};
 };
 
 }  // namespace kesh
