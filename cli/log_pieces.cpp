@@ -1,5 +1,6 @@
 #include "cli/log_pieces.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,17 @@ class LoadedText {
     if (places_.empty()) places_.push_back({0, 0, false});
   }
 
+  // The same from what a pass over the lines found out: no pass of its own.
+  LoadedText(LogFile& file, const TextMap& map)
+      : file_(file), size_(map.size), unended_(map.unended) {
+    places_.reserve(map.places.size() + 1);
+    for (const TextMap::Place& place : map.places)
+      // A line never starts with the LF of a CR LF: the byte before it
+      // does not matter.
+      places_.push_back({place.raw, place.text, false});
+    if (places_.empty() || places_.front().text != 0) places_.insert(places_.begin(), {0, 0, false});
+  }
+
   std::uint64_t size() const { return size_; }
 
   std::string_view operator()(std::uint64_t offset, std::size_t count) {
@@ -213,6 +225,7 @@ LogFile::LogFile(const std::string& path) {
       status != kesh::LoadStatus::kLoaded)
     throw ReadFailure{status, whyNot};
   size_ = given;
+  mappable_ = given > 0;
   // The kernel's own files give no size: one reading to the end tells it.
   if (given == 0) {
     size_ = std::numeric_limits<std::uint64_t>::max();
@@ -270,16 +283,240 @@ std::string_view SampleReader::operator()(std::uint64_t offset, std::size_t coun
   return text;
 }
 
-LogReading readingOf(LogFile& file, bool needPage, bool needDialect) {
-  if ((gEncoding || !needPage) && (gDialect || !needDialect)) {
-    LogReading forced;
-    if (gEncoding) forced.page = *gEncoding;
-    if (gDialect) forced.dialect = *gDialect;
-    return forced;
-  }
-  LoadedText text(file);
+namespace {
+
+// The reading --encoding and --dialect force, when they leave nothing that
+// is needed to detection.
+std::optional<LogReading> forcedReading(bool needPage, bool needDialect) {
+  if ((!gEncoding && needPage) || (!gDialect && needDialect)) return std::nullopt;
+  LogReading forced;
+  if (gEncoding) forced.page = *gEncoding;
+  if (gDialect) forced.dialect = *gDialect;
+  return forced;
+}
+
+template <typename Text>
+LogReading detectedIn(Text& text) {
   const kesh::TextReader read = std::ref(text);
   return {pageOf(text.size(), read), dialectOf(text.size(), read)};
+}
+
+}  // namespace
+
+LogReading readingOf(LogFile& file, bool needPage, bool needDialect) {
+  if (const auto forced = forcedReading(needPage, needDialect)) return *forced;
+  LoadedText text(file);
+  return detectedIn(text);
+}
+
+LogReading readingOf(LogFile& file, const TextMap& map, bool needPage, bool needDialect) {
+  if (const auto forced = forcedReading(needPage, needDialect)) return *forced;
+  LoadedText text(file, map);
+  return detectedIn(text);
+}
+
+LogReading sampledReadingOf(LogFile& file, bool needPage, bool needDialect) {
+  if (const auto forced = forcedReading(needPage, needDialect)) return *forced;
+  SampleReader sample(file);
+  return detectedIn(sample);
+}
+
+FileWindow::~FileWindow() { unmap(); }
+
+void FileWindow::unmap() {
+  if (map_ != nullptr) ::munmap(map_, mapLength_);
+  map_ = nullptr;
+  mapLength_ = 0;
+}
+
+std::string_view FileWindow::show(std::uint64_t offset, std::size_t count) {
+  unmap();
+  if (offset >= file_.size()) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file_.size() - offset));
+  if (file_.mappable_) {
+    static const auto kPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t base = offset / kPage * kPage;
+    const auto lead = static_cast<std::size_t>(offset - base);
+    // The pages are wanted at once, each of them: set up in one call rather
+    // than a fault at a time.
+    void* map = ::mmap(nullptr, lead + count, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                       file_.fd_, static_cast<off_t>(base));
+    if (map != MAP_FAILED) {
+      map_ = map;
+      mapLength_ = lead + count;
+      return {static_cast<const char*>(map) + lead, count};
+    }
+    file_.mappable_ = false;  // read from here on
+  }
+  copy_.clear();
+  file_.read(offset, count, copy_);
+  return {copy_.data(), copy_.size()};
+}
+
+namespace {
+
+inline bool isBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Where the first line at or after from starts: after the first line break
+// that ends there or later; the file's size when none does.
+std::uint64_t firstLineFrom(FileWindow& window, std::uint64_t size, std::uint64_t from,
+                            std::size_t windowBytes) {
+  if (from == 0) return 0;
+  for (std::uint64_t at = from - 1; at < size;) {
+    const std::string_view bytes = window.show(at, windowBytes + 1);
+    if (bytes.empty()) break;
+    const auto found = std::find_if(bytes.begin(), bytes.end(), isBreak);
+    if (found == bytes.end()) {
+      at += bytes.size();
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(found - bytes.begin());
+    const std::uint64_t brk = at + k;
+    if (*found == '\n' || brk + 1 >= size) return brk + 1;
+    const char after = k + 1 < bytes.size() ? bytes[k + 1] : window.show(brk + 1, 1)[0];
+    return brk + (after == '\n' ? 2 : 1);
+  }
+  return size;
+}
+
+#if defined(__SSE2__)
+// The bytes of a block of 64 that equal c, one bit each.
+inline std::uint64_t bytesOf(const char* p, __m128i c) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(block, c))))
+            << (16 * k);
+  }
+  return mask;
+}
+#endif
+
+// The lines of one stretch of the file, found as its windows are shown.
+class LineWalk {
+ public:
+  LineWalk(std::uint64_t to, const std::function<void(const RawLine&)>& take)
+      : to_(to), take_(take) {
+    line_.escapes = &escapes_;
+  }
+
+  enum class Step { kOn, kDone, kMore };
+
+  // Reads the window bytes, which start at origin with a line and end at
+  // the end of the file when last. kMore: the line from lineStart() on
+  // goes on past the window.
+  Step walk(const char* p, std::size_t n, std::uint64_t origin, bool last) {
+    p_ = p;
+    n_ = n;
+    origin_ = origin;
+    last_ = last;
+    ls_ = 0;
+    escapes_.count = 0;
+    escapes_.overflow = false;
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(kesh::kEsc);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; x + 64 <= n; x += 64) {
+      std::uint64_t breaks = bytesOf(p + x, cr) | bytesOf(p + x, lf);
+      std::uint64_t escs = bytesOf(p + x, esc);
+      for (; breaks != 0; breaks &= breaks - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctzll(breaks));
+        const std::uint64_t before = escs & ((std::uint64_t{1} << k) - 1);
+        addEscapes(x, before);
+        escs ^= before;
+        if (const Step step = onBreak(x + k); step != Step::kOn) return step;
+      }
+      addEscapes(x, escs);
+    }
+#endif
+    for (; x < n; ++x) {
+      if (p[x] == kesh::kEsc) {
+        addEscapes(x, 1);
+      } else if (isBreak(p[x])) {
+        if (const Step step = onBreak(x); step != Step::kOn) return step;
+      }
+    }
+    if (!last) return Step::kMore;
+    if (ls_ < n) emit(n, 0);  // the last line, without a line break
+    return Step::kDone;
+  }
+
+  // Where the line the window ended in starts, from the window's start.
+  std::size_t lineStart() const { return ls_; }
+
+ private:
+  void addEscapes(std::size_t at, std::uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1) {
+      if (escapes_.count == kesh::EscapeList::kMax) {
+        escapes_.overflow = true;
+        return;
+      }
+      escapes_.at[escapes_.count++] = static_cast<std::uint32_t>(
+          at + static_cast<std::size_t>(__builtin_ctzll(mask)) - ls_);
+    }
+  }
+
+  Step onBreak(std::size_t b) {
+    if (b < ls_) return Step::kOn;  // the LF of a CR LF
+    unsigned bytes = 1;
+    if (p_[b] == '\r') {
+      if (b + 1 < n_)
+        bytes = p_[b + 1] == '\n' ? 2 : 1;
+      else if (!last_)
+        return Step::kMore;  // the byte after the CR is in the next window
+    }
+    emit(b, bytes);
+    ls_ = b + bytes;
+    escapes_.count = 0;
+    escapes_.overflow = false;
+    return origin_ + ls_ >= to_ || (ls_ >= n_ && last_) ? Step::kDone : Step::kOn;
+  }
+
+  void emit(std::size_t end, unsigned breakBytes) {
+    line_.text = std::string_view(p_ + ls_, end - ls_);
+    line_.offset = origin_ + ls_;
+    line_.breakBytes = breakBytes;
+    line_.escapesKnown = !escapes_.overflow && line_.text.size() <= UINT32_MAX;
+    take_(line_);
+  }
+
+  std::uint64_t to_;
+  const std::function<void(const RawLine&)>& take_;
+  const char* p_ = nullptr;
+  std::size_t n_ = 0;
+  std::uint64_t origin_ = 0;
+  bool last_ = false;
+  std::size_t ls_ = 0;
+  kesh::EscapeList escapes_;
+  RawLine line_;
+};
+
+}  // namespace
+
+void forEachRawLine(LogFile& file, std::uint64_t from, std::uint64_t to,
+                    std::size_t windowBytes, const std::function<void(const RawLine&)>& take) {
+  const std::uint64_t size = file.size();
+  to = std::min(to, size);
+  windowBytes = std::max<std::size_t>(windowBytes, 1);
+  FileWindow window(file);
+  std::uint64_t start = firstLineFrom(window, size, from, windowBytes);
+  if (start >= to) return;
+  LineWalk walk(to, take);
+  std::size_t want = windowBytes;
+  for (;;) {
+    const std::string_view bytes = window.show(start, want);
+    if (bytes.empty()) return;
+    const bool last = start + bytes.size() >= size;
+    if (walk.walk(bytes.data(), bytes.size(), start, last) == LineWalk::Step::kDone) return;
+    // A line that takes the whole window makes the next one twice as large;
+    // it is read again from its start.
+    const std::size_t begun = walk.lineStart();
+    want = begun == 0 ? std::max(windowBytes, 2 * bytes.size()) : windowBytes;
+    start += begun;
+  }
 }
 
 ChunkReader::ChunkReader(LogFile& file, std::size_t chunkBytes)

@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/code_page.h"
+#include "document/escape_codes.h"
+#include "document/line_index.h"
 #include "document/log_lines.h"
 #include "document/log_reader.h"
 #include "document/terminal_codes.h"
@@ -46,9 +49,57 @@ class LogFile {
   std::size_t read(std::uint64_t offset, std::size_t count, kesh::PodArray<char>& into);
 
  private:
+  friend class FileWindow;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  bool mappable_ = true;  // the file told its size: its pages can be mapped
 };
+
+// A window on a file's bytes, up to the size it had when it was opened:
+// its pages mapped read-only, the window before unmapped, so that the
+// file is read without a copy and little of it is held at a time. A file
+// that cannot be mapped is read into memory of the window's own.
+class FileWindow {
+ public:
+  explicit FileWindow(LogFile& file) : file_(file) {}
+  FileWindow(const FileWindow&) = delete;
+  FileWindow& operator=(const FileWindow&) = delete;
+  ~FileWindow();
+
+  // The bytes from offset on, count of them (fewer at the end of the file);
+  // valid until the next call.
+  std::string_view show(std::uint64_t offset, std::size_t count);
+
+ private:
+  void unmap();
+
+  LogFile& file_;
+  void* map_ = nullptr;
+  std::size_t mapLength_ = 0;
+  kesh::PodArray<char> copy_;
+};
+
+// A line of the file as the loader splits it, found in the raw bytes: the
+// line breaks are CR LF, a lone CR or a lone LF, and a last line may have
+// none.
+struct RawLine {
+  std::string_view text;     // without its line break
+  std::uint64_t offset = 0;  // where it starts in the file
+  unsigned breakBytes = 0;   // of its line break: 2, 1, or 0 for none
+  // Its ESC bytes as offsets from its start, when there are few enough
+  // (escapesKnown); the scan of the line's facts takes them from here.
+  const kesh::EscapeList* escapes = nullptr;
+  bool escapesKnown = false;
+};
+
+// Hands take, in order, every line of the file that starts in [from, to)
+// (a line starts after a line break, and the first line at 0), reading the
+// file through windows of about windowBytes; a line longer than a window
+// makes the window grow. The lines of pieces cut one after another are the
+// lines of the whole file, each once. A line break is looked for and ESC
+// bytes are noted in one pass over the bytes.
+void forEachRawLine(LogFile& file, std::uint64_t from, std::uint64_t to,
+                    std::size_t windowBytes, const std::function<void(const RawLine&)>& take);
 
 // What detection reads of the log: the raw bytes with the last line
 // followed by CR LF. The loader's text is the same wherever the lines end in
@@ -76,6 +127,27 @@ struct LogReading {
   kesh::Dialect dialect = kesh::Dialect::kKesh;
 };
 LogReading readingOf(LogFile& file, bool needPage = true, bool needDialect = true);
+
+// Where some lines start in the file and in the loader's text (every line
+// followed by CR LF), and the text's size: what a pass over the lines
+// learns, from which the text detection reads is made without a pass of
+// its own.
+struct TextMap {
+  struct Place {
+    std::uint64_t raw = 0;   // where a line starts in the file
+    std::uint64_t text = 0;  // and in the text
+  };
+  std::vector<Place> places;  // in order, from {0, 0}
+  std::uint64_t size = 0;
+  bool unended = false;  // the last line has no line break
+};
+LogReading readingOf(LogFile& file, const TextMap& map, bool needPage = true,
+                     bool needDialect = true);
+
+// The reading detection gives the raw bytes (SampleReader): the loader's
+// wherever no line ends in a lone CR or LF, else a guess to check against
+// readingOf once the lines are known.
+LogReading sampledReadingOf(LogFile& file, bool needPage = true, bool needDialect = true);
 
 // A piece of the log, split into its lines as the loader splits the whole.
 struct Chunk {

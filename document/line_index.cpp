@@ -30,6 +30,15 @@ std::int32_t saturate32(std::size_t n) {
       std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
+// The set bits of a mask. The build may not assume the processor's own
+// instruction, and the library's call for it costs more than this.
+inline std::size_t bitsIn(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555ull;
+  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((mask * 0x0101010101010101ull) >> 56);
+}
+
 void findEscapes(std::string_view line, EscapeList& escapes) {
   const char* text = line.data();
   const std::size_t size = line.size();
@@ -40,7 +49,7 @@ void findEscapes(std::string_view line, EscapeList& escapes) {
   // Adds the ESC bytes of a block; false once there are too many.
   auto addBlock = [&](std::size_t at, std::uint64_t mask) {
     if (mask == 0) return true;
-    if (escapes.count + static_cast<std::size_t>(__builtin_popcountll(mask)) >
+    if (escapes.count + bitsIn(mask) >
         EscapeList::kMax) {
       escapes.overflow = true;
       return false;
