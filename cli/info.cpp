@@ -142,13 +142,10 @@ class StretchReader {
 
   void add(StretchFigures& into, const RawLine& line) {
     const std::string_view text = line.text;
-    kesh::LineFacts facts;
-    if (terminal_)
-      facts = kesh::scanTermLine(text, effect_, scratch_);
-    else if (line.escapesKnown)
-      facts = kesh::scanLine(text, *line.escapes, scratch_);
-    else
-      facts = kesh::scanLine(text, scratch_);
+    const kesh::LineFacts facts =
+        terminal_            ? kesh::scanTermLine(text, effect_, scratch_)
+        : line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_)
+                            : kesh::scanLine(text, scratch_);
     if (line.offset == 0) {
       into.firstDelayMs = facts.delayMs;
       into.startTimeMs = kesh::headerTimeMs(text);

@@ -357,11 +357,11 @@ namespace {
 
 inline bool isBreak(char c) { return c == '\r' || c == '\n'; }
 
-// Where the first line at or after from starts: after the first line break
-// that ends there or later; the file's size when none does.
-std::uint64_t firstLineFrom(FileWindow& window, std::uint64_t size, std::uint64_t from,
-                            std::size_t windowBytes) {
+}  // namespace
+
+std::uint64_t firstLineFrom(FileWindow& window, std::uint64_t from, std::size_t windowBytes) {
   if (from == 0) return 0;
+  const std::uint64_t size = window.fileSize();
   for (std::uint64_t at = from - 1; at < size;) {
     const std::string_view bytes = window.show(at, windowBytes + 1);
     if (bytes.empty()) break;
@@ -377,146 +377,6 @@ std::uint64_t firstLineFrom(FileWindow& window, std::uint64_t size, std::uint64_
     return brk + (after == '\n' ? 2 : 1);
   }
   return size;
-}
-
-#if defined(__SSE2__)
-// The bytes of a block of 64 that equal c, one bit each.
-inline std::uint64_t bytesOf(const char* p, __m128i c) {
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(block, c))))
-            << (16 * k);
-  }
-  return mask;
-}
-#endif
-
-// The lines of one stretch of the file, found as its windows are shown.
-class LineWalk {
- public:
-  LineWalk(std::uint64_t to, const std::function<void(const RawLine&)>& take)
-      : to_(to), take_(take) {
-    line_.escapes = &escapes_;
-  }
-
-  enum class Step { kOn, kDone, kMore };
-
-  // Reads the window bytes, which start at origin with a line and end at
-  // the end of the file when last. kMore: the line from lineStart() on
-  // goes on past the window.
-  Step walk(const char* p, std::size_t n, std::uint64_t origin, bool last) {
-    p_ = p;
-    n_ = n;
-    origin_ = origin;
-    last_ = last;
-    ls_ = 0;
-    escapes_.count = 0;
-    escapes_.overflow = false;
-    std::size_t x = 0;
-#if defined(__SSE2__)
-    const __m128i esc = _mm_set1_epi8(kesh::kEsc);
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; x + 64 <= n; x += 64) {
-      std::uint64_t breaks = bytesOf(p + x, cr) | bytesOf(p + x, lf);
-      std::uint64_t escs = bytesOf(p + x, esc);
-      for (; breaks != 0; breaks &= breaks - 1) {
-        const auto k = static_cast<std::size_t>(__builtin_ctzll(breaks));
-        const std::uint64_t before = escs & ((std::uint64_t{1} << k) - 1);
-        addEscapes(x, before);
-        escs ^= before;
-        if (const Step step = onBreak(x + k); step != Step::kOn) return step;
-      }
-      addEscapes(x, escs);
-    }
-#endif
-    for (; x < n; ++x) {
-      if (p[x] == kesh::kEsc) {
-        addEscapes(x, 1);
-      } else if (isBreak(p[x])) {
-        if (const Step step = onBreak(x); step != Step::kOn) return step;
-      }
-    }
-    if (!last) return Step::kMore;
-    if (ls_ < n) emit(n, 0);  // the last line, without a line break
-    return Step::kDone;
-  }
-
-  // Where the line the window ended in starts, from the window's start.
-  std::size_t lineStart() const { return ls_; }
-
- private:
-  void addEscapes(std::size_t at, std::uint64_t mask) {
-    for (; mask != 0; mask &= mask - 1) {
-      if (escapes_.count == kesh::EscapeList::kMax) {
-        escapes_.overflow = true;
-        return;
-      }
-      escapes_.at[escapes_.count++] = static_cast<std::uint32_t>(
-          at + static_cast<std::size_t>(__builtin_ctzll(mask)) - ls_);
-    }
-  }
-
-  Step onBreak(std::size_t b) {
-    if (b < ls_) return Step::kOn;  // the LF of a CR LF
-    unsigned bytes = 1;
-    if (p_[b] == '\r') {
-      if (b + 1 < n_)
-        bytes = p_[b + 1] == '\n' ? 2 : 1;
-      else if (!last_)
-        return Step::kMore;  // the byte after the CR is in the next window
-    }
-    emit(b, bytes);
-    ls_ = b + bytes;
-    escapes_.count = 0;
-    escapes_.overflow = false;
-    return origin_ + ls_ >= to_ || (ls_ >= n_ && last_) ? Step::kDone : Step::kOn;
-  }
-
-  void emit(std::size_t end, unsigned breakBytes) {
-    line_.text = std::string_view(p_ + ls_, end - ls_);
-    line_.offset = origin_ + ls_;
-    line_.breakBytes = breakBytes;
-    line_.escapesKnown = !escapes_.overflow && line_.text.size() <= UINT32_MAX;
-    take_(line_);
-  }
-
-  std::uint64_t to_;
-  const std::function<void(const RawLine&)>& take_;
-  const char* p_ = nullptr;
-  std::size_t n_ = 0;
-  std::uint64_t origin_ = 0;
-  bool last_ = false;
-  std::size_t ls_ = 0;
-  kesh::EscapeList escapes_;
-  RawLine line_;
-};
-
-}  // namespace
-
-void forEachRawLine(LogFile& file, std::uint64_t from, std::uint64_t to,
-                    std::size_t windowBytes, const std::function<void(const RawLine&)>& take) {
-  const std::uint64_t size = file.size();
-  to = std::min(to, size);
-  windowBytes = std::max<std::size_t>(windowBytes, 1);
-  FileWindow window(file);
-  std::uint64_t start = firstLineFrom(window, size, from, windowBytes);
-  if (start >= to) return;
-  LineWalk walk(to, take);
-  std::size_t want = windowBytes;
-  for (;;) {
-    const std::string_view bytes = window.show(start, want);
-    if (bytes.empty()) return;
-    const bool last = start + bytes.size() >= size;
-    if (walk.walk(bytes.data(), bytes.size(), start, last) == LineWalk::Step::kDone) return;
-    // A line that takes the whole window makes the next one twice as large;
-    // it is read again from its start.
-    const std::size_t begun = walk.lineStart();
-    want = begun == 0 ? std::max(windowBytes, 2 * bytes.size()) : windowBytes;
-    start += begun;
-  }
 }
 
 ChunkReader::ChunkReader(LogFile& file, std::size_t chunkBytes)

@@ -25,20 +25,6 @@ constexpr std::string_view kRmaIntro{"\x1bp:", 3};
 // more than 8 digits has no 'm' in view and counts as 0.
 constexpr std::size_t kDelayWindow = 12;
 
-std::int32_t saturate32(std::size_t n) {
-  return static_cast<std::int32_t>(
-      std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
-}
-
-// The set bits of a mask. The build may not assume the processor's own
-// instruction, and the library's call for it costs more than this.
-inline std::size_t bitsIn(std::uint64_t mask) {
-  mask -= (mask >> 1) & 0x5555555555555555ull;
-  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
-  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<std::size_t>((mask * 0x0101010101010101ull) >> 56);
-}
-
 void findEscapes(std::string_view line, EscapeList& escapes) {
   const char* text = line.data();
   const std::size_t size = line.size();
@@ -121,11 +107,7 @@ LineFacts scanLineSlowly(std::string_view line, std::string& scratch) {
 }
 
 void addFacts(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
-  stats.maxRawWidth = std::max(stats.maxRawWidth, saturate32(line.size()));
-  stats.maxCleanWidth = std::max(stats.maxCleanWidth, saturate32(facts.cleanLength));
-  stats.totalBytes += static_cast<std::int64_t>(line.size()) + 2;
-  stats.rmaBytes += static_cast<std::int64_t>(facts.rmaBytes);
-  stats.ansiBytes += static_cast<std::int64_t>(facts.ansiBytes);
+  addLineStats(stats, line, facts);
 }
 
 // Cuts [0, count) into pieces of about equal bytes; returns pieces + 1 cuts.
@@ -209,10 +191,6 @@ LineFacts scanLine(std::string_view line, const EscapeList& escapes,
   facts.rmaBytes = stripRmaTo(line, scratch);
   facts.cleanLength = scratch.size() - ansiRemovedBytes(scratch) + shownBlanksOf(scratch);
   return facts;
-}
-
-void addLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
-  addFacts(stats, line, facts);
 }
 
 std::uint64_t IndexPiece::pendingWord() {
