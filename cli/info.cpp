@@ -142,10 +142,17 @@ class StretchReader {
 
   void add(StretchFigures& into, const RawLine& line) {
     const std::string_view text = line.text;
-    const kesh::LineFacts facts =
-        terminal_            ? kesh::scanTermLine(text, effect_, scratch_)
-        : line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_)
-                            : kesh::scanLine(text, scratch_);
+    // A line without ESC is its own clean text in either reading.
+    const kesh::LineFacts facts = [&] {
+      if (line.escapesKnown && line.escapes->count == 0) {
+        kesh::LineFacts plain;
+        plain.cleanLength = text.size();
+        return plain;
+      }
+      if (terminal_) return kesh::scanTermLine(text, effect_, scratch_);
+      return line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_)
+                               : kesh::scanLine(text, scratch_);
+    }();
     if (line.offset == 0) {
       into.firstDelayMs = facts.delayMs;
       into.startTimeMs = kesh::headerTimeMs(text);
