@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,7 +59,9 @@ class LogFile {
   friend class FileWindow;
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  bool mappable_ = true;  // the file told its size: its pages can be mapped
+  // The file told its size, and no mapping of it has failed: its pages can
+  // be mapped. Windows on several threads may find out otherwise.
+  std::atomic<bool> mappable_{true};
 };
 
 // A window on a file's bytes, up to the size it had when it was opened:
