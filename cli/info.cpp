@@ -1,16 +1,25 @@
 // keshlog-cli info and index: what the viewer knows of a log, as figures
-// or one line per log line. The log is read a piece at a time, its index
-// carried from piece to piece.
+// or one line per log line. index reads the log a piece at a time, its
+// index carried from piece to piece; info needs no index, only what each
+// line adds to the figures, and reads the file's lines where they lie,
+// stretches of it side by side.
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "cli/common.h"
 #include "cli/log_pieces.h"
 #include "document/clock_format.h"
+#include "document/log_document.h"
 #include "document/shown_text.h"
 
 namespace kesh_cli {
@@ -106,6 +115,209 @@ void printIndex(const kesh::LineIndexRun& run, const kesh::LogLineList& lines,
   writeOutput(std::string_view(buffer, static_cast<std::size_t>(out - buffer)));
 }
 
+
+// What a stretch of the file adds to info's figures, as the line index
+// counts its lines.
+struct StretchFigures {
+  kesh::LineIndexStats stats;  // all but the time
+  std::uint64_t timeMs = 0;    // the delays of its lines, but the log's first
+  std::uint32_t firstDelayMs = 0;
+  std::int64_t startTimeMs = 0;  // the header's, read from the log's first line
+  std::size_t lines = 0;
+  std::size_t cleanChars = 0;  // the widest lines in a multi-byte page's characters
+  std::size_t rawChars = 0;
+  bool lone = false;     // a line ends in a lone CR or LF
+  bool unended = false;  // the last line has no line break
+  std::uint64_t textBytes = 0;  // what its lines take in the loader's text
+  std::vector<TextMap::Place> places;  // text counted from the stretch's start
+};
+
+// Reads one stretch's lines into its figures.
+class StretchReader {
+ public:
+  explicit StretchReader(const LogReading& reading)
+      : terminal_(reading.dialect == kesh::Dialect::kAnsi),
+        multiByte_(kesh::isMultiByte(reading.page)),
+        reading_(reading) {}
+
+  void add(StretchFigures& into, const RawLine& line) {
+    const std::string_view text = line.text;
+    // A line without ESC is its own clean text in either reading.
+    const kesh::LineFacts facts = [&] {
+      if (line.escapesKnown && line.escapes->count == 0) {
+        kesh::LineFacts plain;
+        plain.cleanLength = text.size();
+        return plain;
+      }
+      if (terminal_) return kesh::scanTermLine(text, effect_, scratch_);
+      return line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_)
+                               : kesh::scanLine(text, scratch_);
+    }();
+    if (line.offset == 0) {
+      into.firstDelayMs = facts.delayMs;
+      into.startTimeMs = kesh::headerTimeMs(text);
+    } else {
+      into.timeMs += facts.delayMs;
+    }
+    kesh::addLineStats(into.stats, text, facts);
+    if (multiByte_) addCharWidths(into, text);
+    into.lone = into.lone || line.breakBytes == 1;
+    into.unended = line.breakBytes == 0;
+    // A place now and then for detection to read the text from.
+    if (into.places.empty() || into.textBytes - into.places.back().text >= kPlaceBytes)
+      into.places.push_back({line.offset, into.textBytes});
+    into.textBytes += text.size() + 2;
+    ++into.lines;
+  }
+
+ private:
+  static constexpr std::uint64_t kPlaceBytes = std::uint64_t{1} << 20;
+
+  // Widths in characters, as the document counts them in such a page.
+  void addCharWidths(StretchFigures& into, std::string_view line) {
+    const std::size_t chars = kesh::countColumns(line, reading_.page);
+    into.rawChars = std::max(into.rawChars, chars);
+    // The shown text of a line has no more characters than its bytes and
+    // blanks: most lines need not be stripped to see they are not the widest.
+    if (line.find(kesh::kEsc) == std::string_view::npos) {
+      into.cleanChars = std::max(into.cleanChars, chars);
+      return;
+    }
+    withoutMarks_.clear();
+    kesh::stripRmaTo(line, withoutMarks_);
+    if (static_cast<std::int64_t>(line.size()) +
+            kesh::shownBlanks(withoutMarks_, reading_.dialect) <=
+        static_cast<std::int64_t>(into.cleanChars))
+      return;
+    shown_.clear();
+    kesh::appendShownText(withoutMarks_, shown_, reading_.dialect);
+    into.cleanChars = std::max(into.cleanChars, kesh::countColumns(shown_, reading_.page));
+  }
+
+  bool terminal_;
+  bool multiByte_;
+  LogReading reading_;
+  kesh::SgrEffect effect_;
+  std::string scratch_;
+  std::string withoutMarks_;
+  std::string shown_;
+};
+
+// info's figures of the whole file in a reading, and where its text lies
+// (map); lone tells whether a line ends in a lone CR or LF.
+Figures figuresOf(LogFile& file, const LogReading& reading, TextMap& map, bool& lone) {
+  // Stretches of a few windows each, taken in turn by one thread a core:
+  // their figures are joined in order.
+  const std::size_t window = chunkBytes();
+  const std::uint64_t stretchBytes = std::max<std::uint64_t>(4 * std::uint64_t{window}, 1);
+  const auto stretches = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>((file.size() + stretchBytes - 1) / stretchBytes, 1, 256));
+  std::vector<StretchFigures> figures(stretches);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::atomic_flag failureTaken = ATOMIC_FLAG_INIT;
+  const auto work = [&] {
+    try {
+      StretchReader reader(reading);
+      for (std::size_t s = next++; s < stretches && !failed; s = next++) {
+        StretchFigures& into = figures[s];
+        forEachRawLine(file, file.size() / stretches * s,
+                       s + 1 == stretches ? file.size() : file.size() / stretches * (s + 1),
+                       window, [&](const RawLine& line) { reader.add(into, line); });
+      }
+    } catch (...) {
+      failed = true;
+      if (!failureTaken.test_and_set()) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t t = 1; t < std::min(cores, stretches); ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the others do its share
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+
+  Figures log;
+  log.reading = reading;
+  kesh::LineIndexStats& stats = log.stats;
+  std::uint64_t time = 0;
+  std::uint32_t firstDelay = 0;
+  std::size_t cleanChars = 0;
+  std::size_t rawChars = 0;
+  map = TextMap{};
+  lone = false;
+  for (const StretchFigures& piece : figures) {
+    if (piece.lines == 0) continue;
+    if (log.lines == 0) {
+      firstDelay = piece.firstDelayMs;
+      log.startTimeMs = piece.startTimeMs;
+    }
+    log.lines += piece.lines;
+    time += piece.timeMs;
+    stats.maxCleanWidth = std::max(stats.maxCleanWidth, piece.stats.maxCleanWidth);
+    stats.maxRawWidth = std::max(stats.maxRawWidth, piece.stats.maxRawWidth);
+    stats.totalBytes += piece.stats.totalBytes;
+    stats.rmaBytes += piece.stats.rmaBytes;
+    stats.ansiBytes += piece.stats.ansiBytes;
+    cleanChars = std::max(cleanChars, piece.cleanChars);
+    rawChars = std::max(rawChars, piece.rawChars);
+    lone = lone || piece.lone;
+    map.unended = piece.unended;
+    for (const TextMap::Place& place : piece.places)
+      map.places.push_back({place.raw, map.size + place.text});
+    map.size += piece.textBytes;
+  }
+  // The first line's delay counts unless a header time says when it came.
+  stats.totalTimeMs = static_cast<std::int64_t>(time + (log.startTimeMs > 0 ? 0u : firstDelay));
+  if (kesh::isMultiByte(reading.page)) {
+    constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
+    stats.maxCleanWidth = static_cast<std::int32_t>(std::min(cleanChars, kMax));
+    stats.maxRawWidth = static_cast<std::int32_t>(std::min(rawChars, kMax));
+  }
+  return log;
+}
+
+// keshlog-cli info: the figures of the single file argv holds.
+int printFigures(int argc, char** argv) {
+  if (argc != 1)
+    return usage(argc < 1 ? "a command and a file are needed" : "too many arguments");
+  const std::string path = argv[0];
+  Figures log;
+  try {
+    LogFile file(path);
+    // Detection reads the text as the loader holds it, every line followed
+    // by CR LF. Where no line ends otherwise that is the raw bytes, and what
+    // detection reads of them is known at once; else the pass over the lines
+    // tells where the text lies, detection reads it from there, and only a
+    // reading other than the one the pass took makes a second pass.
+    const LogReading sampled = sampledReadingOf(file);
+    TextMap map;
+    bool lone = false;
+    log = figuresOf(file, sampled, map, lone);
+    if (lone && !(gEncoding && gDialect)) {
+      const LogReading loaded = readingOf(file, map);
+      const bool samePass =
+          loaded.dialect == sampled.dialect &&
+          (loaded.page == sampled.page ||
+           (!kesh::isMultiByte(loaded.page) && !kesh::isMultiByte(sampled.page)));
+      if (!samePass) log = figuresOf(file, loaded, map, lone);
+      log.reading = loaded;
+    }
+  } catch (...) {
+    reportReadError(path);
+    return kCannotOpen;
+  }
+  printInfo(log, path);
+  return outputWritten() ? 0 : kCannotWrite;
+}
+
 // Reads the single file argv holds a piece at a time, indexing each piece;
 // index prints each piece's lines as it comes, info the figures at the end.
 int printLog(int argc, char** argv, bool index) {
@@ -149,7 +361,7 @@ int printLog(int argc, char** argv, bool index) {
 
 }  // namespace
 
-int info(int argc, char** argv) { return printLog(argc, argv, false); }
+int info(int argc, char** argv) { return printFigures(argc, argv); }
 
 int index(int argc, char** argv) { return printLog(argc, argv, true); }
 

@@ -1,5 +1,6 @@
 #include "cli/log_pieces.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,17 @@ class LoadedText {
     if (places_.empty()) places_.push_back({0, 0, false});
   }
 
+  // The same from what a pass over the lines found out: no pass of its own.
+  LoadedText(LogFile& file, const TextMap& map)
+      : file_(file), size_(map.size), unended_(map.unended) {
+    places_.reserve(map.places.size() + 1);
+    for (const TextMap::Place& place : map.places)
+      // A line never starts with the LF of a CR LF: the byte before it
+      // does not matter.
+      places_.push_back({place.raw, place.text, false});
+    if (places_.empty() || places_.front().text != 0) places_.insert(places_.begin(), {0, 0, false});
+  }
+
   std::uint64_t size() const { return size_; }
 
   std::string_view operator()(std::uint64_t offset, std::size_t count) {
@@ -213,6 +225,7 @@ LogFile::LogFile(const std::string& path) {
       status != kesh::LoadStatus::kLoaded)
     throw ReadFailure{status, whyNot};
   size_ = given;
+  mappable_ = given > 0;
   // The kernel's own files give no size: one reading to the end tells it.
   if (given == 0) {
     size_ = std::numeric_limits<std::uint64_t>::max();
@@ -270,16 +283,100 @@ std::string_view SampleReader::operator()(std::uint64_t offset, std::size_t coun
   return text;
 }
 
-LogReading readingOf(LogFile& file, bool needPage, bool needDialect) {
-  if ((gEncoding || !needPage) && (gDialect || !needDialect)) {
-    LogReading forced;
-    if (gEncoding) forced.page = *gEncoding;
-    if (gDialect) forced.dialect = *gDialect;
-    return forced;
-  }
-  LoadedText text(file);
+namespace {
+
+// The reading --encoding and --dialect force, when they leave nothing that
+// is needed to detection.
+std::optional<LogReading> forcedReading(bool needPage, bool needDialect) {
+  if ((!gEncoding && needPage) || (!gDialect && needDialect)) return std::nullopt;
+  LogReading forced;
+  if (gEncoding) forced.page = *gEncoding;
+  if (gDialect) forced.dialect = *gDialect;
+  return forced;
+}
+
+template <typename Text>
+LogReading detectedIn(Text& text) {
   const kesh::TextReader read = std::ref(text);
   return {pageOf(text.size(), read), dialectOf(text.size(), read)};
+}
+
+}  // namespace
+
+LogReading readingOf(LogFile& file, bool needPage, bool needDialect) {
+  if (const auto forced = forcedReading(needPage, needDialect)) return *forced;
+  LoadedText text(file);
+  return detectedIn(text);
+}
+
+LogReading readingOf(LogFile& file, const TextMap& map, bool needPage, bool needDialect) {
+  if (const auto forced = forcedReading(needPage, needDialect)) return *forced;
+  LoadedText text(file, map);
+  return detectedIn(text);
+}
+
+LogReading sampledReadingOf(LogFile& file, bool needPage, bool needDialect) {
+  if (const auto forced = forcedReading(needPage, needDialect)) return *forced;
+  SampleReader sample(file);
+  return detectedIn(sample);
+}
+
+FileWindow::~FileWindow() { unmap(); }
+
+void FileWindow::unmap() {
+  if (map_ != nullptr) ::munmap(map_, mapLength_);
+  map_ = nullptr;
+  mapLength_ = 0;
+}
+
+std::string_view FileWindow::show(std::uint64_t offset, std::size_t count) {
+  unmap();
+  if (offset >= file_.size()) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, file_.size() - offset));
+  if (file_.mappable_) {
+    static const auto kPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t base = offset / kPage * kPage;
+    const auto lead = static_cast<std::size_t>(offset - base);
+    // The pages are wanted at once, each of them: set up in one call rather
+    // than a fault at a time.
+    void* map = ::mmap(nullptr, lead + count, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                       file_.fd_, static_cast<off_t>(base));
+    if (map != MAP_FAILED) {
+      map_ = map;
+      mapLength_ = lead + count;
+      return {static_cast<const char*>(map) + lead, count};
+    }
+    file_.mappable_ = false;  // read from here on
+  }
+  copy_.clear();
+  file_.read(offset, count, copy_);
+  return {copy_.data(), copy_.size()};
+}
+
+namespace {
+
+inline bool isBreak(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::uint64_t firstLineFrom(FileWindow& window, std::uint64_t from, std::size_t windowBytes) {
+  if (from == 0) return 0;
+  const std::uint64_t size = window.fileSize();
+  for (std::uint64_t at = from - 1; at < size;) {
+    const std::string_view bytes = window.show(at, windowBytes + 1);
+    if (bytes.empty()) break;
+    const auto found = std::find_if(bytes.begin(), bytes.end(), isBreak);
+    if (found == bytes.end()) {
+      at += bytes.size();
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(found - bytes.begin());
+    const std::uint64_t brk = at + k;
+    if (*found == '\n' || brk + 1 >= size) return brk + 1;
+    const char after = k + 1 < bytes.size() ? bytes[k + 1] : window.show(brk + 1, 1)[0];
+    return brk + (after == '\n' ? 2 : 1);
+  }
+  return size;
 }
 
 ChunkReader::ChunkReader(LogFile& file, std::size_t chunkBytes)

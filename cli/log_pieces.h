@@ -3,14 +3,24 @@
 // the whole, and the code page and reading of codes the loader would choose.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "document/code_page.h"
+#include "document/escape_codes.h"
+#include "document/line_index.h"
 #include "document/log_lines.h"
 #include "document/log_reader.h"
 #include "document/terminal_codes.h"
@@ -46,9 +56,203 @@ class LogFile {
   std::size_t read(std::uint64_t offset, std::size_t count, kesh::PodArray<char>& into);
 
  private:
+  friend class FileWindow;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  // The file told its size, and no mapping of it has failed: its pages can
+  // be mapped. Windows on several threads may find out otherwise.
+  std::atomic<bool> mappable_{true};
 };
+
+// A window on a file's bytes, up to the size it had when it was opened:
+// its pages mapped read-only, the window before unmapped, so that the
+// file is read without a copy and little of it is held at a time. A file
+// that cannot be mapped is read into memory of the window's own.
+class FileWindow {
+ public:
+  explicit FileWindow(LogFile& file) : file_(file) {}
+  FileWindow(const FileWindow&) = delete;
+  FileWindow& operator=(const FileWindow&) = delete;
+  ~FileWindow();
+
+  // The bytes from offset on, count of them (fewer at the end of the file);
+  // valid until the next call.
+  std::string_view show(std::uint64_t offset, std::size_t count);
+
+  std::uint64_t fileSize() const { return file_.size(); }
+
+ private:
+  void unmap();
+
+  LogFile& file_;
+  void* map_ = nullptr;
+  std::size_t mapLength_ = 0;
+  kesh::PodArray<char> copy_;
+};
+
+// A line of the file as the loader splits it, found in the raw bytes: the
+// line breaks are CR LF, a lone CR or a lone LF, and a last line may have
+// none.
+struct RawLine {
+  std::string_view text;     // without its line break
+  std::uint64_t offset = 0;  // where it starts in the file
+  unsigned breakBytes = 0;   // of its line break: 2, 1, or 0 for none
+  // Its ESC bytes as offsets from its start, when there are few enough
+  // (escapesKnown); the scan of the line's facts takes them from here.
+  const kesh::EscapeList* escapes = nullptr;
+  bool escapesKnown = false;
+};
+
+// Where the first line at or after from starts: after the first line break
+// that ends there or later; the file's size when none does.
+std::uint64_t firstLineFrom(FileWindow& window, std::uint64_t from, std::size_t windowBytes);
+
+// The CR and LF bytes and the ESC bytes of 64 bytes, one bit a byte.
+struct BlockBits {
+  std::uint64_t breaks = 0;
+  std::uint64_t escapes = 0;
+};
+inline BlockBits blockBits(const char* p) {
+  BlockBits bits;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i esc = _mm_set1_epi8(kesh::kEsc);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    const auto escapes =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
+    bits.breaks |= static_cast<std::uint64_t>(breaks) << (16 * k);
+    bits.escapes |= static_cast<std::uint64_t>(escapes) << (16 * k);
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    bits.breaks |= static_cast<std::uint64_t>(p[k] == '\r' || p[k] == '\n') << k;
+    bits.escapes |= static_cast<std::uint64_t>(p[k] == kesh::kEsc) << k;
+  }
+#endif
+  return bits;
+}
+
+// The lines of one stretch of the file, found window by window; take is
+// called with each.
+template <typename Take>
+class RawLineWalk {
+ public:
+  RawLineWalk(std::uint64_t to, Take& take) : to_(to), take_(take) { line_.escapes = &escapes_; }
+
+  enum class Step { kOn, kDone, kMore };
+
+  // Reads the window's n bytes, which start with a line at origin and end
+  // at the end of the file when last. kMore: the line from lineStart() on
+  // goes on past the window.
+  Step walk(const char* p, std::size_t n, std::uint64_t origin, bool last) {
+    p_ = p;
+    n_ = n;
+    origin_ = origin;
+    last_ = last;
+    ls_ = 0;
+    escapes_.count = 0;
+    escapes_.overflow = false;
+    std::size_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+      BlockBits bits = blockBits(p + x);
+      for (; bits.breaks != 0; bits.breaks &= bits.breaks - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctzll(bits.breaks));
+        const std::uint64_t before = bits.escapes & ((std::uint64_t{1} << k) - 1);
+        addEscapes(x, before);
+        bits.escapes ^= before;
+        if (const Step step = onBreak(x + k); step != Step::kOn) return step;
+      }
+      addEscapes(x, bits.escapes);
+    }
+    for (; x < n; ++x) {
+      if (p[x] == kesh::kEsc) {
+        addEscapes(x, 1);
+      } else if (p[x] == '\r' || p[x] == '\n') {
+        if (const Step step = onBreak(x); step != Step::kOn) return step;
+      }
+    }
+    if (!last) return Step::kMore;
+    if (ls_ < n) emit(n, 0);  // the last line, without a line break
+    return Step::kDone;
+  }
+
+  // Where the line the window ended in starts, from the window's start.
+  std::size_t lineStart() const { return ls_; }
+
+ private:
+  void addEscapes(std::size_t at, std::uint64_t mask) {
+    kesh::addEscapes(escapes_, static_cast<std::uint32_t>(at - ls_), mask);
+  }
+
+  Step onBreak(std::size_t b) {
+    if (b < ls_) return Step::kOn;  // the LF of a CR LF
+    unsigned bytes = 1;
+    if (p_[b] == '\r') {
+      if (b + 1 < n_)
+        bytes = p_[b + 1] == '\n' ? 2 : 1;
+      else if (!last_)
+        return Step::kMore;  // the byte after the CR is in the next window
+    }
+    emit(b, bytes);
+    ls_ = b + bytes;
+    escapes_.count = 0;
+    escapes_.overflow = false;
+    return origin_ + ls_ >= to_ || (ls_ >= n_ && last_) ? Step::kDone : Step::kOn;
+  }
+
+  void emit(std::size_t end, unsigned breakBytes) {
+    line_.text = std::string_view(p_ + ls_, end - ls_);
+    line_.offset = origin_ + ls_;
+    line_.breakBytes = breakBytes;
+    line_.escapesKnown = !escapes_.overflow && line_.text.size() <= UINT32_MAX;
+    take_(line_);
+  }
+
+  std::uint64_t to_;
+  Take& take_;
+  const char* p_ = nullptr;
+  std::size_t n_ = 0;
+  std::uint64_t origin_ = 0;
+  bool last_ = false;
+  std::size_t ls_ = 0;
+  kesh::EscapeList escapes_;
+  RawLine line_;
+};
+
+// Hands take, in order, every line of the file that starts in [from, to)
+// (a line starts after a line break, and the first line at 0), reading the
+// file through windows of about windowBytes; a line longer than a window
+// makes the window grow. The lines of stretches cut one after another are
+// the lines of the whole file, each once. The line breaks are looked for
+// and the ESC bytes noted in one pass over the bytes.
+template <typename Take>
+void forEachRawLine(LogFile& file, std::uint64_t from, std::uint64_t to,
+                    std::size_t windowBytes, Take&& take) {
+  const std::uint64_t size = file.size();
+  to = std::min(to, size);
+  windowBytes = std::max<std::size_t>(windowBytes, 1);
+  FileWindow window(file);
+  std::uint64_t start = firstLineFrom(window, from, windowBytes);
+  if (start >= to) return;
+  RawLineWalk<std::remove_reference_t<Take>> walk(to, take);
+  std::size_t want = windowBytes;
+  for (;;) {
+    const std::string_view bytes = window.show(start, want);
+    if (bytes.empty()) return;
+    const bool last = start + bytes.size() >= size;
+    if (walk.walk(bytes.data(), bytes.size(), start, last) == decltype(walk)::Step::kDone)
+      return;
+    // A line that takes the whole window makes the next one twice as large;
+    // it is read again from its start.
+    const std::size_t begun = walk.lineStart();
+    want = begun == 0 ? std::max(windowBytes, 2 * bytes.size()) : windowBytes;
+    start += begun;
+  }
+}
 
 // What detection reads of the log: the raw bytes with the last line
 // followed by CR LF. The loader's text is the same wherever the lines end in
@@ -76,6 +280,27 @@ struct LogReading {
   kesh::Dialect dialect = kesh::Dialect::kKesh;
 };
 LogReading readingOf(LogFile& file, bool needPage = true, bool needDialect = true);
+
+// Where some lines start in the file and in the loader's text (every line
+// followed by CR LF), and the text's size: what a pass over the lines
+// learns, from which the text detection reads is made without a pass of
+// its own.
+struct TextMap {
+  struct Place {
+    std::uint64_t raw = 0;   // where a line starts in the file
+    std::uint64_t text = 0;  // and in the text
+  };
+  std::vector<Place> places;  // in order, from {0, 0}
+  std::uint64_t size = 0;
+  bool unended = false;  // the last line has no line break
+};
+LogReading readingOf(LogFile& file, const TextMap& map, bool needPage = true,
+                     bool needDialect = true);
+
+// The reading detection gives the raw bytes (SampleReader): the loader's
+// wherever no line ends in a lone CR or LF, else a guess to check against
+// readingOf once the lines are known.
+LogReading sampledReadingOf(LogFile& file, bool needPage = true, bool needDialect = true);
 
 // A piece of the log, split into its lines as the loader splits the whole.
 struct Chunk {

@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kesh {
 
 inline constexpr char kEsc = '\x1b';
@@ -74,6 +78,22 @@ inline constexpr std::size_t kRmaWindow = 12;
 inline std::size_t paramBytes(std::string_view s, std::size_t from,
                               std::size_t windowEnd) {
   const std::size_t end = windowEnd < s.size() ? windowEnd : s.size();
+#if defined(__SSE2__)
+  // A window of a sequence is at most 9 bytes: 16 bytes of the text that
+  // hold it are looked at at once, with no branch for each byte.
+  if (end > from && s.size() >= 16) {
+    const std::size_t base = s.size() - from >= 16 ? from : s.size() - 16;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + base));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i param = _mm_or_si128(
+        digit, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
+                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
+    const unsigned params = static_cast<unsigned>(_mm_movemask_epi8(param)) >> (from - base);
+    const auto run = static_cast<std::size_t>(__builtin_ctz(~params));
+    return run < end - from ? run : end - from;
+  }
+#endif
   std::size_t i = from;
   while (i < end) {
     const char b = s[i];

@@ -25,11 +25,6 @@ constexpr std::string_view kRmaIntro{"\x1bp:", 3};
 // more than 8 digits has no 'm' in view and counts as 0.
 constexpr std::size_t kDelayWindow = 12;
 
-std::int32_t saturate32(std::size_t n) {
-  return static_cast<std::int32_t>(
-      std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
-}
-
 void findEscapes(std::string_view line, EscapeList& escapes) {
   const char* text = line.data();
   const std::size_t size = line.size();
@@ -40,7 +35,7 @@ void findEscapes(std::string_view line, EscapeList& escapes) {
   // Adds the ESC bytes of a block; false once there are too many.
   auto addBlock = [&](std::size_t at, std::uint64_t mask) {
     if (mask == 0) return true;
-    if (escapes.count + static_cast<std::size_t>(__builtin_popcountll(mask)) >
+    if (escapes.count + bitsIn(mask) >
         EscapeList::kMax) {
       escapes.overflow = true;
       return false;
@@ -112,11 +107,7 @@ LineFacts scanLineSlowly(std::string_view line, std::string& scratch) {
 }
 
 void addFacts(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
-  stats.maxRawWidth = std::max(stats.maxRawWidth, saturate32(line.size()));
-  stats.maxCleanWidth = std::max(stats.maxCleanWidth, saturate32(facts.cleanLength));
-  stats.totalBytes += static_cast<std::int64_t>(line.size()) + 2;
-  stats.rmaBytes += static_cast<std::int64_t>(facts.rmaBytes);
-  stats.ansiBytes += static_cast<std::int64_t>(facts.ansiBytes);
+  addLineStats(stats, line, facts);
 }
 
 // Cuts [0, count) into pieces of about equal bytes; returns pieces + 1 cuts.
@@ -200,10 +191,6 @@ LineFacts scanLine(std::string_view line, const EscapeList& escapes,
   facts.rmaBytes = stripRmaTo(line, scratch);
   facts.cleanLength = scratch.size() - ansiRemovedBytes(scratch) + shownBlanksOf(scratch);
   return facts;
-}
-
-void addLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts) {
-  addFacts(stats, line, facts);
 }
 
 std::uint64_t IndexPiece::pendingWord() {

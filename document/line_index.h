@@ -7,6 +7,7 @@
 // it end with.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,10 +45,46 @@ struct LineFacts {
 // kMax of them is read by the general path.
 struct EscapeList {
   static constexpr std::size_t kMax = 64;
-  std::uint32_t at[kMax];
+  // Room for a few more: a list may be filled four at a time.
+  std::uint32_t at[kMax + 4];
   std::size_t count = 0;
   bool overflow = false;
 };
+
+// The set bits of a mask. The build may not assume the processor's own
+// instruction, and the library's call for it costs more than this.
+inline std::size_t bitsIn(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555ull;
+  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((mask * 0x0101010101010101ull) >> 56);
+}
+
+// Adds the ESC bytes a mask of 64 bytes holds, whose first is at offset
+// from the line's start; overflow once there are more than kMax.
+inline void addEscapes(EscapeList& escapes, std::uint32_t offset, std::uint64_t mask) {
+  if (mask == 0) return;
+  const std::size_t count = bitsIn(mask);
+  if (escapes.count + count > EscapeList::kMax) {
+    escapes.overflow = true;
+    return;
+  }
+  // Four at a time, whatever the count: fewer branches to guess. The top
+  // bit keeps the places past the last one defined; they are not counted.
+  std::uint32_t* out = escapes.at + escapes.count;
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+  for (std::size_t done = 0; done < count; done += 4, out += 4) {
+    out[0] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | kTop));
+    mask &= mask - 1;
+    out[1] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | kTop));
+    mask &= mask - 1;
+    out[2] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | kTop));
+    mask &= mask - 1;
+    out[3] = offset + static_cast<std::uint32_t>(__builtin_ctzll(mask | kTop));
+    mask &= mask - 1;
+  }
+  escapes.count += count;
+}
 
 // Reads one line. scratch is working space, reused from line to line.
 LineFacts scanLine(std::string_view line, std::string& scratch);
@@ -160,7 +197,17 @@ void finishTermStyles(IndexPiece* pieces, std::size_t pieceCount, PackedWords& w
 
 // Counts one line, read by scanLine, into the statistics (all but the
 // running time, which depends on the header).
-void addLineStats(LineIndexStats& stats, std::string_view line, const LineFacts& facts);
+inline void addLineStats(LineIndexStats& stats, std::string_view line,
+                         const LineFacts& facts) {
+  constexpr std::size_t kMax = 0x7FFFFFFF;
+  stats.maxRawWidth =
+      std::max(stats.maxRawWidth, static_cast<std::int32_t>(std::min(line.size(), kMax)));
+  stats.maxCleanWidth = std::max(stats.maxCleanWidth,
+                                 static_cast<std::int32_t>(std::min(facts.cleanLength, kMax)));
+  stats.totalBytes += static_cast<std::int64_t>(line.size()) + 2;
+  stats.rmaBytes += static_cast<std::int64_t>(facts.rmaBytes);
+  stats.ansiBytes += static_cast<std::int64_t>(facts.ansiBytes);
+}
 
 // The line index of a log read a piece at a time, lines in order: what the
 // pieces before leave (the colour state or style, the running time, the

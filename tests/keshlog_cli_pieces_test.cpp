@@ -200,6 +200,8 @@ TEST(KeshlogCliPieces, AwkwardInputs) {
   // "гоблин" in UTF-8 and 北京 in GBK: characters of two bytes.
   const std::string utf8 = "\xd0\xb3\xd0\xbe\xd0\xb1\xd0\xbb\xd0\xb8\xd0\xbd";
   const std::string gbk = "\xb1\xb1\xbe\xa9";
+  std::string manyCodes;
+  for (int i = 0; i < 70; ++i) manyCodes += "\x1b[1;3" + std::to_string(i % 8) + "m#\x1b[2C";
   const std::vector<Case> cases = {
       {"empty", "", ""},
       {"only line breaks", "\n\n\r\n\r\r\n\n\r", ""},
@@ -212,6 +214,7 @@ TEST(KeshlogCliPieces, AwkwardInputs) {
       {"gbk", gbk + " x\r\n\x1b[1;31mxx" + gbk + "\r\n" + gbk + "\n" + gbk, "--encoding gbk "},
       {"header only", "Start logging: 14.12.2026 23:59", ""},
       {"byte zero", std::string("a\0b\r\n\0\r\n", 8), ""},
+      {"more codes than a line's list holds", manyCodes + "\r\n\x1bp:7m" + manyCodes, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
