@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,9 @@
 namespace kesh {
 
 namespace packed {
+// A value's offset is read as the low bytes of a little-endian word.
+static_assert(std::endian::native == std::endian::little);
+
 inline constexpr int kBlockBits = 7;
 inline constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
 inline constexpr std::size_t kInBlock = kBlock - 1;
@@ -77,7 +81,15 @@ class PackedColumn {
 
   void push_back(std::uint64_t value) {
     const std::size_t i = size_;
-    if ((i & packed::kInBlock) == 0) {
+    if ((i & packed::kInBlock) != 0) {
+      const Block& block = blocks_[i >> packed::kBlockBits];
+      const std::uint64_t offset = value - block.base;
+      if (fits(offset, widthOf(block))) {
+        store(block, i, offset);
+        filled_ = ++size_;
+        return;
+      }
+    } else {
       startBlock(value);
       filled_ = ++size_;
       return;
@@ -291,8 +303,32 @@ class PackedColumn {
     return width == 8 || offset < (std::uint64_t{1} << (8 * width));
   }
   void store(const Block& block, std::size_t i, std::uint64_t offset) {
-    std::memcpy(data_.data() + offsetOf(block) + (i & packed::kInBlock) * widthOf(block),
-                &offset, widthOf(block));
+    const unsigned width = widthOf(block);
+    put(data_.data() + offsetOf(block) + (i & packed::kInBlock) * width, width, offset);
+  }
+  // Writes the width low bytes of value, and nothing else: lines next to
+  // one another may be written from threads of their own.
+  static void put(unsigned char* at, unsigned width, std::uint64_t value) {
+    switch (width) {
+      case 1:
+        *at = static_cast<unsigned char>(value);
+        break;
+      case 2: {
+        const auto part = static_cast<std::uint16_t>(value);
+        std::memcpy(at, &part, 2);
+        break;
+      }
+      case 4: {
+        const auto part = static_cast<std::uint32_t>(value);
+        std::memcpy(at, &part, 4);
+        break;
+      }
+      case 8:
+        std::memcpy(at, &value, 8);
+        break;
+      default:
+        break;
+    }
   }
 
   // Data for at least bytes in all, with the zeros at its start and the
@@ -344,10 +380,8 @@ class PackedColumn {
     }
     block.base = low;
     block.at = static_cast<std::uint64_t>(offset) << 4 | width;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::uint64_t value = values[k] - low;
-      std::memcpy(data_.data() + offset + k * width, &value, width);
-    }
+    unsigned char* at = data_.data() + offset;
+    for (std::size_t k = 0; k < count; ++k) put(at + k * width, width, values[k] - low);
   }
 
   // Lays the blocks out anew in their order, without the room left by moves.
