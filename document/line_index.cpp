@@ -291,9 +291,7 @@ LineIndexStats finishLineIndex(IndexPiece* pieces, std::size_t pieceCount,
       return;
     }
     const auto stateIn = static_cast<std::uint16_t>(stateInOf(p) >> PackedWords::kTopShift);
-    if (stateIn != 0)
-      for (std::size_t k = first, end = first + statelessOf(p); k < end; ++k)
-        words.setTopBits(k, static_cast<std::uint16_t>(words.topBits(k) + stateIn));
+    words.addTopBits(first, first + statelessOf(p), stateIn);
   });
   // Times near the top of the field, or that no longer fit their group,
   // one at a time.

@@ -81,7 +81,8 @@ inline constexpr std::uint64_t kFirstLine = make(ColorState{0, 7}, 0);
 // which each line starts, and one attribute word per line. A line is a view
 // into the buffer: there is no string per line, and the buffer is exactly
 // what Save writes and what a regular expression searches. The starts and
-// the words are packed (packed_lines.h): about ten bytes a line.
+// the words are packed (packed_lines.h): a few bytes a line, under two for
+// empty lines.
 class LogLineList {
  public:
   // Takes a buffer in which line i occupies [starts[i], starts[i + 1] - 2)

@@ -282,17 +282,19 @@ void normalize(PodArray<char>& bytes, PackedStarts& starts, std::size_t lastEnd)
   char* text = bytes.data();
   std::size_t newEnd = finalSize;
   std::uint64_t oldNext = 0;
-  for (std::size_t i = count; i-- > 0;) {
-    const auto oldStart = static_cast<std::size_t>(starts[i]);
-    const std::size_t length = lineEnd(i, oldNext) - oldStart;
-    const std::size_t newStart = newEnd - length - 2;
-    std::memmove(text + newStart, text + oldStart, length);
-    text[newStart + length] = kCr;
-    text[newStart + length + 1] = kLf;
-    oldNext = starts[i];
-    starts.set(i, newStart);
-    newEnd = newStart;
-  }
+  starts.rewrite(
+      [&](std::size_t i) -> std::uint64_t {
+        const auto oldStart = static_cast<std::size_t>(starts[i]);
+        const std::size_t length = lineEnd(i, oldNext) - oldStart;
+        const std::size_t newStart = newEnd - length - 2;
+        std::memmove(text + newStart, text + oldStart, length);
+        text[newStart + length] = kCr;
+        text[newStart + length + 1] = kLf;
+        oldNext = starts[i];
+        newEnd = newStart;
+        return newStart;
+      },
+      true);
   bytes.resize(finalSize);
 }
 
@@ -339,11 +341,12 @@ bool normalizeIntoScratch(PodArray<char>& bytes, PackedStarts& starts, std::size
     return false;
   }
   std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  starts.rewrite([&](std::size_t i) -> std::uint64_t {
     const std::size_t length = lineEnd(i) - static_cast<std::size_t>(starts[i]);
-    starts.set(i, at);
+    const std::size_t start = at;
     at += length + 2;
-  }
+    return start;
+  });
   bytes = std::move(text);
   return true;
 }
