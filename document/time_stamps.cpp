@@ -11,6 +11,7 @@ namespace kesh {
 
 namespace {
 
+constexpr std::int64_t kDayMs = std::int64_t{24} * 60 * 60 * 1000;
 constexpr std::int64_t kHalfDayMs = kDayMs / 2;
 constexpr int kMaxFraction = 9;
 
@@ -178,6 +179,7 @@ struct LeadingStamp {
   bool bracketed = false;
   std::optional<RawDate> date;
   RawTime time;
+  std::size_t end = 0;  // where the text after it starts
 };
 
 std::optional<LeadingStamp> readLeading(std::string_view s) {
@@ -197,6 +199,7 @@ std::optional<LeadingStamp> readLeading(std::string_view s) {
   }
   // What follows is no part of a longer word or number.
   if (i < s.size() && (isDigit(s[i]) || isLetter(s[i]))) return std::nullopt;
+  stamp.end = i;
   return stamp;
 }
 
@@ -220,7 +223,11 @@ int shapeIndex(bool bracketed, bool twelveHour, bool dated) {
 
 }  // namespace
 
-std::optional<StampReading> readStamp(std::string_view clean, const StampForm& form) {
+namespace {
+
+// readStamp, telling where a stamp at the start ends.
+std::optional<StampReading> readStampEnd(std::string_view clean, const StampForm& form,
+                                         std::size_t& end) {
   switch (form.place) {
     case StampForm::Place::kNone:
       return std::nullopt;
@@ -242,7 +249,15 @@ std::optional<StampReading> readStamp(std::string_view clean, const StampForm& f
     reading.day = dayOf(*stamp->date, form.date);
     if (!reading.day) return std::nullopt;
   }
+  end = stamp->end;
   return reading;
+}
+
+}  // namespace
+
+std::optional<StampReading> readStamp(std::string_view clean, const StampForm& form) {
+  std::size_t end = 0;
+  return readStampEnd(clean, form, end);
 }
 
 void StampDetector::add(std::string_view clean) {
@@ -251,7 +266,7 @@ void StampDetector::add(std::string_view clean) {
   if (const auto stamp = readLeading(clean)) {
     const int index =
         shapeIndex(stamp->bracketed, stamp->time.half != 0, stamp->date.has_value());
-    ++shapes_[index].count;
+    ++shapes_[index];
     leadFraction_[index] = std::max(leadFraction_[index], stamp->time.fractionWidth);
     if (stamp->date) {
       if (stamp->date->firstWidth == 4) {
@@ -273,8 +288,8 @@ StampForm StampDetector::form() const {
   if (lines_ == 0) return form;
   int best = 0;
   for (int k = 1; k < kShapes; ++k)
-    if (shapes_[k].count > shapes_[best].count) best = k;
-  if (shapes_[best].count * 2 > lines_) {
+    if (shapes_[k] > shapes_[best]) best = k;
+  if (shapes_[best] * 2 > lines_) {
     form.place = StampForm::Place::kLineStart;
     form.bracketed = (best & 1) != 0;
     form.twelveHour = (best & 2) != 0;
@@ -326,12 +341,22 @@ std::string_view StampClock::cleanOf(std::string_view line) {
 
 std::int64_t StampClock::add(std::string_view line) {
   if (!form_) return timeMs_;
-  // A stamp at the start is read from the first bytes, unless a code
-  // among them may hide part of it.
   if (form_.place == StampForm::Place::kLineStart) {
+    // Most lines need no cleaning: a stamp whole before the first code (and
+    // before the text after it) is read as it stands. One the first code
+    // may cut is read in the clean text.
     constexpr std::size_t kLead = 64;
     const std::string_view lead = line.substr(0, kLead);
-    if (std::memchr(lead.data(), kEsc, lead.size()) == nullptr) return addClean(lead);
+    const void* code = std::memchr(lead.data(), kEsc, lead.size());
+    const std::size_t before =
+        code == nullptr ? lead.size() : static_cast<const char*>(code) - lead.data();
+    std::size_t end = 0;
+    if (const auto reading = readStampEnd(lead.substr(0, before), form_, end);
+        reading && (end < before || code == nullptr))
+      return add(*reading);
+    if (code == nullptr) return timeMs_;
+  } else if (std::memchr(line.data(), '(', line.size()) == nullptr) {
+    return timeMs_;  // no parenthesis, no stamp
   }
   return addClean(cleanOf(line));
 }
@@ -339,23 +364,27 @@ std::int64_t StampClock::add(std::string_view line) {
 std::int64_t StampClock::addClean(std::string_view clean) {
   const auto reading = readStamp(clean, form_);
   if (!reading) return timeMs_;
-  const std::int64_t stamp = reading->day ? *reading->day * kDayMs + reading->msOfDay
-                                          : reading->msOfDay;
+  return add(*reading);
+}
+
+std::int64_t StampClock::add(const StampReading& reading) {
+  const std::int64_t stamp = reading.day ? *reading.day * kDayMs + reading.msOfDay
+                                          : reading.msOfDay;
   if (!started_) {
     started_ = true;
-    startOfDayMs_ = reading->msOfDay;
+    startOfDayMs_ = reading.msOfDay;
     lastMs_ = stamp;
     timeMs_ = 0;
     return timeMs_;
   }
   // Undated stamps are compared as times of day: the latest one stands
   // for its day counted on from the first.
-  std::int64_t step = reading->day ? stamp - lastMs_ : stamp - lastMs_ % kDayMs;
+  std::int64_t step = reading.day ? stamp - lastMs_ : stamp - lastMs_ % kDayMs;
   // Without a date the nearer reading wins: a step back of more than 12
   // hours is midnight passed, one forward by more is a line written late
   // from before it.
-  if (!reading->day && step < -kHalfDayMs) step += kDayMs;
-  if (!reading->day && step > kHalfDayMs) step -= kDayMs;
+  if (!reading.day && step < -kHalfDayMs) step += kDayMs;
+  if (!reading.day && step > kHalfDayMs) step -= kDayMs;
   // A stamp behind the latest (a line written late, a clock put back)
   // leaves the time where it was.
   if (step > 0) {

@@ -23,8 +23,6 @@
 
 namespace kesh {
 
-inline constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
-
 // How a log's stamps are written.
 struct StampForm {
   enum class Place : std::uint8_t { kNone, kLineStart, kInLine };
@@ -68,14 +66,10 @@ class StampDetector {
   std::size_t lines() const { return lines_; }
 
  private:
-  struct Shape {
-    bool bracketed = false;
-    bool twelveHour = false;
-    bool dated = false;
-    std::size_t count = 0;
-  };
+  // Stamps at the start by their shape: bracketed (1), twelve-hour (2),
+  // dated (4).
   static constexpr int kShapes = 8;
-  Shape shapes_[kShapes];
+  std::size_t shapes_[kShapes] = {};
   std::size_t lines_ = 0;      // with any text
   std::size_t inLine_ = 0;     // carrying a stamp in parentheses
   int leadFraction_[kShapes] = {};
@@ -108,6 +102,8 @@ class StampClock {
   std::int64_t add(std::string_view line);
   // The same for a line's clean text.
   std::int64_t addClean(std::string_view clean);
+  // The same for a line whose stamp is already read.
+  std::int64_t add(const StampReading& reading);
 
   const StampForm& form() const { return form_; }
   // Whether a stamp has been read yet.

@@ -17,6 +17,8 @@ namespace {
 
 using testing::TempDir;
 
+constexpr std::int64_t kDayMs = std::int64_t{24} * 60 * 60 * 1000;
+
 constexpr std::int64_t hms(std::int64_t h, std::int64_t m, std::int64_t s) {
   return ((h * 60 + m) * 60 + s) * 1000;
 }
