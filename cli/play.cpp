@@ -132,8 +132,9 @@ class StopSignals {
   std::thread waiter_;
 };
 
-// Writes what the worker reveals. The worker speaks only of marked lines, so
-// the lines before each of them (which have no mark) come out with it. Every
+// Writes what the worker reveals. The worker speaks only of lines it waits
+// on (marked ones, or with times from stamps those the next line's time
+// follows later), so the lines before each of them come out with it. Every
 // line is written with its marks removed and ends in CR LF, as the log
 // stores it; written whole, the output is the log without its marks. A log
 // read as terminal output keeps only its colours and cursor-forwards (as

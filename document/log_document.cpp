@@ -182,10 +182,11 @@ void LogDocument::chooseTimeSource() {
   const bool marks = stats_.rmaBytes > 0;
   const bool mayUseStamps = timing_ == Timing::kStampsFirst || timing_ == Timing::kStampsOnly ||
                             (timing_ == Timing::kMarksFirst && !marks);
-  if (mayUseStamps && (stampSample_ == kNotSampled ||
-                       (stampSample_ < kStampSampleLines && stampSample_ < lines_.count()))) {
+  // A log no longer than the sample is told again whenever it is timed: a
+  // followed log's last line may still grow.
+  if (mayUseStamps && (stampSample_ == kNotSampled || stampSample_ <= kStampSampleLines)) {
     stampForm_ = detectStampForm(lines_, dialect_);
-    stampSample_ = std::min(lines_.count(), kStampSampleLines);
+    stampSample_ = lines_.count();
   }
   source_ = sourceFor(mayUseStamps && static_cast<bool>(stampForm_));
 }
@@ -338,6 +339,7 @@ bool LogDocument::removeRma() {
   stats_.totalBytes -= stats_.rmaBytes;
   stats_.rmaBytes = 0;
   stats_.totalTimeMs = 0;
+  markTotalMs_ = 0;
   // Stamps, where the lines carry them, give the times now.
   if (source_ != TimeSource::kNone) applyTiming();
   modified_ = true;

@@ -278,8 +278,8 @@ class LogDocument {
   std::int64_t markStartMs_ = 0;
   std::int64_t markTotalMs_ = 0;
   StampForm stampForm_;
-  // The lines the form was told from; a log that had fewer than the
-  // sample is told again as it grows.
+  // The lines the log had when the form was told; a log no longer than
+  // the sample is told again as it grows.
   static constexpr std::size_t kNotSampled = static_cast<std::size_t>(-1);
   std::size_t stampSample_ = kNotSampled;
   // While the times come from stamps: the clock as it stands before the

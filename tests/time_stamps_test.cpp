@@ -243,6 +243,20 @@ TEST_F(StampedDocumentTest, MarksWinOverStampsUnlessTold) {
   EXPECT_EQ(doc.timeSource(), TimeSource::kStamps);
   EXPECT_EQ(doc.totalTimeMs(), 107'000);
 
+  // Delete up moves the marks' start on as with the marks in use.
+  LogDocument byMarks;
+  ASSERT_EQ(byMarks.loadLog(file), LoadStatus::kLoaded);
+  byMarks.deleteUp(LineNumber{4});
+  LogDocument byStamps;
+  byStamps.setTiming(Timing::kStampsOnly);
+  ASSERT_EQ(byStamps.loadLog(file), LoadStatus::kLoaded);
+  byStamps.deleteUp(LineNumber{4});
+  EXPECT_EQ(byStamps.startTimeMs(), hms(10, 50, 13));
+  byStamps.setTiming(Timing::kMarksFirst);
+  EXPECT_EQ(byStamps.startTimeMs(), byMarks.startTimeMs());
+  EXPECT_EQ(byStamps.startTimeMs(), 1500);
+  EXPECT_EQ(byStamps.totalTimeMs(), byMarks.totalTimeMs());
+
   // Told before loading, the timing holds for the load.
   LogDocument stamps;
   stamps.setTiming(Timing::kStampsFirst);
