@@ -270,6 +270,7 @@ void MainWindow::createMenus() {
   encodingActions = readingMenus_->encodingActions();
   autoDialectAction = readingMenus_->autoDialectAction();
   dialectActions = readingMenus_->dialectActions();
+  createTimingMenu(view);
   createFollowActions(file, view);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({fontAction, colorsAction});

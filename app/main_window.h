@@ -27,6 +27,7 @@
 #include "playback/playback_worker.h"
 #include "search/search_engine.h"
 #include "settings/ini_file.h"
+#include "settings/viewer_settings.h"
 #include "view/view_state.h"
 
 class QLabel;
@@ -115,6 +116,9 @@ class MainWindow : public QMainWindow {
 
   // The reading of the codes logs get from now on; none: the one detected.
   void forceDialect(std::optional<Dialect> dialect);
+  // View > Times from: Marks, Stamps, None; the one chosen (kept in
+  // kesh.ini) is checked.
+  std::array<QAction*, 3> timesFromActions{};
   ConsoleView* consoleView() const { return consoleView_; }
   QScrollBar* verticalScrollBar = nullptr;
   QScrollBar* horizontalScrollBar = nullptr;
@@ -198,6 +202,10 @@ class MainWindow : public QMainWindow {
   // What View > Encoding and View > Colour codes choose; none: Auto.
   void chooseEncoding(std::optional<CodePage> page);
   void chooseDialect(std::optional<Dialect> dialect);
+  // View > Times from: the menu, and the log's times taken anew from what
+  // is chosen.
+  void createTimingMenu(QMenu* view);
+  void chooseTimesFrom(TimesFrom from);
   // The log read anew in the code page or reading just chosen, by change
   // (on a worker when the log is large) when changes, then shown so.
   void readAnew(const QString& what, bool changes,

@@ -117,6 +117,7 @@ void OpenCommands::loadLargeLog(
   LogDocument preview;
   preview.forceCodePage(forced);
   preview.forceDialect(forcedReading);
+  preview.setTiming(doc().timing());
   ViewState previewView;
   previewView.rawMode = view_.state().rawMode;
   // What the worker fills, and the log shown before, outlive this call.
@@ -148,6 +149,7 @@ void OpenCommands::loadLargeLog(
   }
   opening->loaded.forceCodePage(forced);
   opening->loaded.forceDialect(forcedReading);
+  opening->loaded.setTiming(doc().timing());
   const auto size = static_cast<std::int64_t>(QFileInfo(decodeFileName(path)).size());
   actions_.runWork(
       QStringLiteral("Opening"), size, true, LongWork::Unit::kPercent,

@@ -45,7 +45,11 @@ bool PlaybackController::start(const std::function<std::int32_t()>& ready) {
   try {
     worker = threadStarter_([this, from] {
       const SharedDocument::ReadLease lease = session_.shared().read();
-      playbackThread(lease->logLines(), from.get(), stop_, queue_, timing_);
+      // Times from stamps are in the words alone.
+      const PlaybackPace pace = lease->timeSource() == TimeSource::kMarks
+                                    ? PlaybackPace::kMarks
+                                    : PlaybackPace::kLineTimes;
+      playbackThread(lease->logLines(), from.get(), stop_, queue_, timing_, pace);
     });
   } catch (const std::system_error&) {
     return false;

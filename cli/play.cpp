@@ -1,4 +1,5 @@
-// keshlog-cli play: the log replayed at the pace of its timing marks.
+// keshlog-cli play: the log replayed at the pace of its timing marks, or of
+// the time stamps its lines carry.
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct PlayOptions {
   double speed = 1.0;
   std::optional<std::int32_t> maxWaitMs;
   std::int64_t from = 1;
+  std::optional<kesh::Timing> timing;
   std::string path;
 };
 
@@ -52,7 +54,7 @@ std::optional<std::string> parsePlayArguments(int argc, char** argv,
       name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     }
-    if (name != "--speed" && name != "--max-wait" && name != "--from")
+    if (name != "--speed" && name != "--max-wait" && name != "--from" && name != "--timing")
       return "unknown option '" + std::string(name) + "'";
     if (!value) {
       if (i + 1 == argc) return std::string(name) + " needs a value";
@@ -62,6 +64,9 @@ std::optional<std::string> parsePlayArguments(int argc, char** argv,
       const auto speed = parseNumber<double>(*value);
       if (!speed) return "--speed takes a number, 0 or more";
       options.speed = *speed;
+    } else if (name == "--timing") {
+      options.timing = kesh::parseTiming(*value);
+      if (!options.timing) return "--timing takes marks, stamps or none";
     } else if (name == "--max-wait") {
       options.maxWaitMs = parseNumber<std::int32_t>(*value);
       if (!options.maxWaitMs) return "--max-wait takes whole milliseconds, 0 or more";
@@ -127,8 +132,9 @@ class StopSignals {
   std::thread waiter_;
 };
 
-// Writes what the worker reveals. The worker speaks only of marked lines, so
-// the lines before each of them (which have no mark) come out with it. Every
+// Writes what the worker reveals. The worker speaks only of lines it waits
+// on (marked ones, or with times from stamps those the next line's time
+// follows later), so the lines before each of them come out with it. Every
 // line is written with its marks removed and ends in CR LF, as the log
 // stores it; written whole, the output is the log without its marks. A log
 // read as terminal output keeps only its colours and cursor-forwards (as
@@ -231,6 +237,7 @@ class PlayPrinter {
 
 int play(const PlayOptions& options) {
   kesh::LogDocument doc;
+  if (options.timing) doc.setTiming(*options.timing);
   if (!load(doc, options.path)) return kCannotOpen;
   const kesh::LogLineList& lines = doc.logLines();
   const auto first = static_cast<std::size_t>(
@@ -265,11 +272,16 @@ int play(const PlayOptions& options) {
   timing.control = &control;
   std::optional<kesh::PlayKeys> keys;
   keys.emplace(control, gStopPlayback);
+  // Times from stamps are in the words alone: each line shows whole, then
+  // waits for the next one's time.
+  const kesh::PlaybackPace pace = doc.timeSource() == kesh::TimeSource::kMarks
+                                      ? kesh::PlaybackPace::kMarks
+                                      : kesh::PlaybackPace::kLineTimes;
   std::thread worker;
   try {
     worker = kesh::defaultThreadStarter()([&] {
       kesh::playbackThread(lines, static_cast<std::int32_t>(first), gStopPlayback, queue,
-                           timing);
+                           timing, pace);
     });
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "keshlog-cli: cannot start the playback: %s\n", error.what());

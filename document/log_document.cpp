@@ -60,6 +60,25 @@ std::string captionText(std::string_view logFileName, std::int64_t totalTimeMs) 
   return caption;
 }
 
+std::optional<Timing> parseTiming(std::string_view name) {
+  if (name == "marks") return Timing::kMarksOnly;
+  if (name == "stamps") return Timing::kStampsOnly;
+  if (name == "none") return Timing::kNone;
+  return std::nullopt;
+}
+
+std::string_view timeSourceName(TimeSource source) {
+  switch (source) {
+    case TimeSource::kMarks:
+      return "marks";
+    case TimeSource::kStamps:
+      return "stamps";
+    case TimeSource::kNone:
+      break;
+  }
+  return "none";
+}
+
 std::int64_t headerTimeMs(std::string_view firstLine) {
   if (!isHeader(firstLine)) return 0;
   const std::string_view time = nthWord(firstLine, kHeaderTimeWord, ' ');
@@ -87,11 +106,11 @@ LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
     return status;
   }
   lines_ = std::move(log.lines);
-  startTimeMs_ = lines_.count() > 0 ? headerTimeMs(lines_.line(0)) : 0;
+  markStartMs_ = lines_.count() > 0 ? headerTimeMs(lines_.line(0)) : 0;
   // The lines were indexed as they were read; what the header says of the
   // first line's mark completes the index.
   stats_ =
-      finishLineIndex(log.pieces.data(), log.pieces.size(), lines_.packedWords(), startTimeMs_);
+      finishLineIndex(log.pieces.data(), log.pieces.size(), lines_.packedWords(), markStartMs_);
   byteWidths_.reset();
   codePage_ = forcedCodePage_ ? *forcedCodePage_ : detectCodePage(lines_.bytes());
   // The lines were indexed in the reading the raw bytes tell; lone line
@@ -104,10 +123,14 @@ LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
   }
   if (const Dialect told = detectDialect(lines_.bytes()); !forcedDialect_ && told != dialect_) {
     dialect_ = told;
-    stats_ = computeLineIndex(lines_, startTimeMs_);
+    stats_ = computeLineIndex(lines_, markStartMs_);
     indexTermStyles();
   }
   countWidths();
+  stampForm_ = {};
+  stampSample_ = kNotSampled;
+  source_ = TimeSource::kNone;  // the words hold the marks' times
+  applyTiming();
   logFileName_ = path;
   diskStamp_ = stamp;
   // What was read: bytes appended after the stamp was taken are in the
@@ -120,10 +143,83 @@ LoadStatus LogDocument::loadLog(const std::string& path, std::string* whyNot,
 }
 
 void LogDocument::buildLineIndex() {
-  stats_ = computeLineIndex(lines_, startTimeMs_);
+  stats_ = computeLineIndex(lines_, markStartMs_);
   indexTermStyles();
   byteWidths_.reset();
   countWidths();
+  applyTiming();
+}
+
+void LogDocument::setTiming(Timing timing) {
+  if (timing == timing_) return;
+  timing_ = timing;
+  // The marks' times are read again, for a source that takes them back.
+  if (lines_.count() > 0) buildLineIndex();
+}
+
+TimeSource LogDocument::sourceFor(bool stampsFound) const {
+  const bool marks = stats_.rmaBytes > 0;
+  switch (timing_) {
+    case Timing::kMarksFirst:
+      return marks ? TimeSource::kMarks : stampsFound ? TimeSource::kStamps : TimeSource::kNone;
+    case Timing::kStampsFirst:
+      return stampsFound ? TimeSource::kStamps : marks ? TimeSource::kMarks : TimeSource::kNone;
+    case Timing::kMarksOnly:
+      return marks ? TimeSource::kMarks : TimeSource::kNone;
+    case Timing::kStampsOnly:
+      return stampsFound ? TimeSource::kStamps : TimeSource::kNone;
+    case Timing::kNone:
+      break;
+  }
+  return TimeSource::kNone;
+}
+
+void LogDocument::chooseTimeSource() {
+  markTotalMs_ = stats_.totalTimeMs;
+  startTimeMs_ = markStartMs_;
+  // The stamps are looked for only where they may be used: a log with
+  // marks is by default read exactly as its marks say.
+  const bool marks = stats_.rmaBytes > 0;
+  const bool mayUseStamps = timing_ == Timing::kStampsFirst || timing_ == Timing::kStampsOnly ||
+                            (timing_ == Timing::kMarksFirst && !marks);
+  // A log no longer than the sample is told again whenever it is timed: a
+  // followed log's last line may still grow.
+  if (mayUseStamps && (stampSample_ == kNotSampled || stampSample_ <= kStampSampleLines)) {
+    stampForm_ = detectStampForm(lines_, dialect_);
+    stampSample_ = lines_.count();
+  }
+  source_ = sourceFor(mayUseStamps && static_cast<bool>(stampForm_));
+}
+
+void LogDocument::applyTiming() {
+  const TimeSource was = source_;
+  chooseTimeSource();
+  const bool marks = stats_.rmaBytes > 0;
+  if (source_ == TimeSource::kStamps) {
+    StampClock clock(stampForm_, dialect_);
+    const StampTimes times = writeStampTimes(lines_, 0, clock, &stampClock_);
+    stampLine_ = lines_.count() > 0 ? lines_.count() - 1 : 0;
+    startTimeMs_ = times.startOfDayMs;
+    stats_.totalTimeMs = times.totalMs;
+  } else if (source_ == TimeSource::kNone && (marks || was == TimeSource::kStamps)) {
+    // The other source's times are taken out of the words.
+    StampClock none;
+    writeStampTimes(lines_, 0, none);
+    stats_.totalTimeMs = 0;
+  }
+}
+
+std::int64_t LogDocument::markTimeOf(std::size_t lineIndex) {
+  if (source_ == TimeSource::kMarks) return lineTime(static_cast<std::int64_t>(lineIndex));
+  if (stats_.rmaBytes == 0) return 0;
+  // The words hold other times: the marks are read again, once.
+  stats_ = computeLineIndex(lines_, markStartMs_);
+  indexTermStyles();
+  const std::int64_t time = lineTime(static_cast<std::int64_t>(lineIndex));
+  byteWidths_.reset();
+  countWidths();
+  applyTiming();
+  return time;
 }
 
 void LogDocument::indexTermStyles() {
@@ -166,10 +262,13 @@ void LogDocument::setDialect(Dialect dialect) {
   if (dialect == dialect_) return;
   dialect_ = dialect;
   // The Kesh reading's state bits share the words with the styles' numbers.
-  stats_ = computeLineIndex(lines_, startTimeMs_);
+  stats_ = computeLineIndex(lines_, markStartMs_);
   indexTermStyles();
   byteWidths_.reset();
   countWidths();
+  // The clean text the stamps are read in may differ too.
+  stampSample_ = kNotSampled;
+  applyTiming();
   if (follow_.active)
     follow_.closedCharWidths = {stats_.maxCleanWidth, stats_.maxRawWidth};
 }
@@ -210,8 +309,9 @@ LinesMoved LogDocument::deleteUp(LineNumber topLine) {
   const auto gone = std::min<std::size_t>(static_cast<std::size_t>(topLine.value) - 1,
                                           lines_.count() - 1);
   // The time of the line that comes to the top, read before anything goes.
-  startTimeMs_ += lineTime(static_cast<std::int64_t>(gone));
+  markStartMs_ += markTimeOf(gone);
   lines_.keepLines(gone, lines_.count());
+  stampSample_ = kNotSampled;
   buildLineIndex();
   modified_ = true;
   follow_ = {};
@@ -223,6 +323,7 @@ LinesMoved LogDocument::deleteDown(LineIndex first) {
   if (first.value < 0 || static_cast<std::uint64_t>(first.value) >= lines_.count())
     return {};
   lines_.keepLines(0, static_cast<std::size_t>(first.value));
+  stampSample_ = kNotSampled;
   buildLineIndex();
   modified_ = true;
   follow_ = {};
@@ -238,6 +339,9 @@ bool LogDocument::removeRma() {
   stats_.totalBytes -= stats_.rmaBytes;
   stats_.rmaBytes = 0;
   stats_.totalTimeMs = 0;
+  markTotalMs_ = 0;
+  // Stamps, where the lines carry them, give the times now.
+  if (source_ != TimeSource::kNone) applyTiming();
   modified_ = true;
   follow_ = {};
   return true;
@@ -247,6 +351,7 @@ bool LogDocument::removeAnsi() {
   if (stats_.ansiBytes == 0) return false;
   lines_.ownText();
   stripLinesInPlace(lines_, StripKind::kAnsi, dialect_);
+  stampSample_ = kNotSampled;
   buildLineIndex();
   modified_ = true;
   follow_ = {};

@@ -17,6 +17,7 @@
 #include "document/log_lines.h"
 #include "document/log_reader.h"
 #include "document/terminal_codes.h"
+#include "document/time_stamps.h"
 
 namespace kesh {
 
@@ -37,6 +38,20 @@ std::int64_t headerTimeMs(std::string_view firstLine);
 // and the text shown is partly that file's new pages.
 inline constexpr const char* kRewrittenLog =
     "its file was written anew since it was read: Reload reads it again";
+
+// Where the lines' times come from: the RMA marks, the time stamps the
+// lines carry (time_stamps.h), or nowhere.
+enum class TimeSource : std::uint8_t { kNone, kMarks, kStamps };
+
+// What a document is told to take its times from: one source, and the other
+// for a log without it (the default takes the marks where there are any),
+// one source only, or none.
+enum class Timing : std::uint8_t { kMarksFirst, kStampsFirst, kMarksOnly, kStampsOnly, kNone };
+
+// "marks", "stamps", "none": one source only, or none.
+std::optional<Timing> parseTiming(std::string_view name);
+// The same names for the source in use.
+std::string_view timeSourceName(TimeSource source);
 
 // A log written to disk: where, and the file as written there.
 struct SavedFile {
@@ -72,6 +87,17 @@ class LogDocument {
   void forceDialect(std::optional<Dialect> dialect) { forcedDialect_ = dialect; }
   std::optional<Dialect> forcedDialect() const { return forcedDialect_; }
 
+  // Where the times come from. Setting it again applies it to the log as
+  // loaded (the words' times, startTimeMs and totalTimeMs change); loads,
+  // edits and following apply it to what they read. A log with RMA marks
+  // gives, by default, exactly what its marks give.
+  Timing timing() const { return timing_; }
+  void setTiming(Timing timing);
+  // The source the times come from now, and the form of the stamps when
+  // they are it.
+  TimeSource timeSource() const { return source_; }
+  const StampForm& stampForm() const { return stampForm_; }
+
   // In the terminal reading: the style the line starts in (the default
   // outside the log, and in the Kesh reading).
   TermStyle lineStyle(std::int64_t lineIndex) const;
@@ -86,7 +112,7 @@ class LogDocument {
 
   // Delete up: the lines above topLine go, so that it becomes line 1. The
   // start time grows by that line's time, so the times of the lines below
-  // stay as they were. Every line kept moves up by the lines that went
+  // stay as they were (times from stamps start at the first stamp kept). Every line kept moves up by the lines that went
   // (removedAbove): what pointed at a line that went points at none. The
   // index is rebuilt.
   LinesMoved deleteUp(LineNumber topLine);
@@ -99,7 +125,8 @@ class LogDocument {
   // Every timing mark taken out of every line; totalBytes loses rmaBytes,
   // rmaBytes and totalTimeMs become 0. The words and the other statistics
   // stay: the marks never change a colour, and nothing shows a time once
-  // the running time is 0.
+  // the running time is 0. Stamps the lines carry give the times then, as
+  // for any log without marks (unless the timing is marks only or none).
   bool removeRma();
 
   // Every colour sequence taken out; the index is rebuilt, so every line
@@ -188,8 +215,9 @@ class LogDocument {
   // last bytes is joined by an LF at the start of these.
   void appendBytes(std::string_view bytes);
 
-  // Time at which the line starts, in ms from the start of the log; 0 for an
-  // index outside the log.
+  // Time at which the line starts, in ms from the start of the log (from
+  // the first stamp, with times from stamps); 0 for an index outside the
+  // log.
   std::int64_t lineTime(std::int64_t lineIndex) const;
 
   // Colour state at the start of the line; bold 0, colour 7 outside the log.
@@ -207,6 +235,8 @@ class LogDocument {
   std::int64_t rmaBytes() const { return stats_.rmaBytes; }
   std::int64_t ansiBytes() const { return stats_.ansiBytes; }
   bool modified() const { return modified_; }
+  // The time of day at which the log starts, in ms after midnight: the
+  // header's, or the first stamp's.
   std::int64_t startTimeMs() const { return startTimeMs_; }
   std::int64_t totalTimeMs() const { return stats_.totalTimeMs; }
 
@@ -240,6 +270,22 @@ class LogDocument {
   LineIndexStats stats_;
   bool modified_ = false;
   std::int64_t startTimeMs_ = 0;
+  // Times.
+  Timing timing_ = Timing::kMarksFirst;
+  TimeSource source_ = TimeSource::kNone;
+  // What the marks give: the header's time (moved on by Delete up) and the
+  // running time, whatever source is in use.
+  std::int64_t markStartMs_ = 0;
+  std::int64_t markTotalMs_ = 0;
+  StampForm stampForm_;
+  // The lines the log had when the form was told; a log no longer than
+  // the sample is told again as it grows.
+  static constexpr std::size_t kNotSampled = static_cast<std::size_t>(-1);
+  std::size_t stampSample_ = kNotSampled;
+  // While the times come from stamps: the clock as it stands before the
+  // last line (line stampLine_), for the lines following adds.
+  StampClock stampClock_;
+  std::size_t stampLine_ = 0;
   // The file as it was when loaded or last saved.
   std::optional<FileStamp> diskStamp_;
   FollowState follow_;
@@ -256,7 +302,19 @@ class LogDocument {
   bool fileEndsWith(const FileStamp& now, std::string_view lastLine, std::string& tail) const;
   bool followFromEnd(const FileStamp& now);
   void addPiece(const AppendedPiece& piece);
-  void finishAppend(std::size_t firstNew, bool wasEmpty);
+  // After the mark index of the whole log was computed: takes the times
+  // from the source the timing gives.
+  void applyTiming();
+  // Tells the source from the timing and what the log holds (the stamps'
+  // form, where they may be used); the words stay.
+  void chooseTimeSource();
+  // After lines from firstNew on were appended while following.
+  void applyTimingToAppended(std::size_t firstNew);
+  TimeSource sourceFor(bool stampsFound) const;
+  // The time the marks give the line, whatever the source in use.
+  std::int64_t markTimeOf(std::size_t lineIndex);
+  // Whether the whole log was indexed anew (its reading was told).
+  bool finishAppend(std::size_t firstNew, bool wasEmpty);
 };
 
 }  // namespace kesh

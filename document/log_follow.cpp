@@ -121,6 +121,9 @@ bool LogDocument::startFollowing() {
   follow_.offset = diskStamp_->size;
   if (follow_.offset > 0 && !followFromEnd(*now)) return false;
   LineIndexStats closed = stats_;
+  // The index of appended lines goes on from the marks' running time,
+  // whatever source the times come from.
+  closed.totalTimeMs = markTotalMs_;
   if (byteWidths_) std::tie(closed.maxCleanWidth, closed.maxRawWidth) = *byteWidths_;
   const std::size_t count = lines_.count();
   follow_.closedCharWidths = {stats_.maxCleanWidth, stats_.maxRawWidth};
@@ -140,7 +143,7 @@ bool LogDocument::startFollowing() {
     closed.totalBytes -= static_cast<std::int64_t>(open.size()) + 2;
     closed.rmaBytes -= static_cast<std::int64_t>(facts.rmaBytes);
     closed.ansiBytes -= static_cast<std::int64_t>(facts.ansiBytes);
-    closed.totalTimeMs = line_word::timeOf(lines_.word(count - 1));
+    closed.totalTimeMs = markTimeOf(count - 1);
     follow_.closedState = line_word::stateOf(lines_.word(count - 1));
     // Only when the open line is the widest do the others need measuring.
     if (static_cast<std::int64_t>(open.size()) >= closed.maxRawWidth ||
@@ -212,7 +215,8 @@ void LogDocument::noteEndOfText() {
   endOfText_.assign(last.substr(last.size() > kKept ? last.size() - kKept : 0));
 }
 
-void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty) {
+bool LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty) {
+  bool wholeIndexed = false;
   // The code page is told again from time to time while the log grows: it
   // reads a sample of bounded size, so every eighth more is cheap enough.
   const std::int64_t size = stats_.totalBytes;
@@ -233,9 +237,11 @@ void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty) {
     const Dialect dialect = detectDialect(lines_.bytes());
     if (dialect != dialect_) {
       dialect_ = dialect;
-      stats_ = computeLineIndex(lines_, startTimeMs_);
+      stats_ = computeLineIndex(lines_, markStartMs_);
       indexTermStyles();
       firstNew = lines_.count();
+      stampSample_ = kNotSampled;  // told again in the new reading
+      wholeIndexed = true;
     }
   }
   indexAppendedStyles(firstNew);
@@ -249,6 +255,7 @@ void LogDocument::finishAppend(std::size_t firstNew, bool wasEmpty) {
                               charWidths(lines_, closedEnd, lines_.count(), codePage_, dialect_));
     std::tie(stats_.maxCleanWidth, stats_.maxRawWidth) = widths;
   }
+  return wholeIndexed;
 }
 
 AppendReader::Start LogDocument::appendStart(const FileStamp& stamp) const {
@@ -263,7 +270,7 @@ AppendReader::Start LogDocument::appendStart(const FileStamp& stamp) const {
   start.closedLines = count - (start.lineOpen ? 1 : 0);
   start.closedStats = follow_.closedStats;
   start.closedState = follow_.closedState;
-  start.startTimeMs = startTimeMs_;
+  start.startTimeMs = markStartMs_;
   return start;
 }
 
@@ -301,8 +308,36 @@ void LogDocument::addPiece(const AppendedPiece& piece) {
   follow_.closedStats = piece.closedStats;
   follow_.closedState = piece.closedState;
   stats_ = piece.stats;
-  startTimeMs_ = piece.startTimeMs;
-  finishAppend(firstNew, wasEmpty);
+  markStartMs_ = piece.startTimeMs;
+  const bool wholeIndexed = finishAppend(firstNew, wasEmpty);
+  applyTimingToAppended(wholeIndexed ? 0 : firstNew);
+}
+
+void LogDocument::applyTimingToAppended(std::size_t firstNew) {
+  const TimeSource was = source_;
+  const StampForm formWas = stampForm_;
+  // A log shorter than the sample has its form told again as it grows.
+  chooseTimeSource();
+  if (source_ != was || stampForm_ != formWas ||
+      (source_ == TimeSource::kStamps && firstNew < stampLine_)) {
+    // The words of the lines before hold another source's times.
+    source_ = was;
+    buildLineIndex();
+    if (follow_.active) follow_.closedCharWidths = {stats_.maxCleanWidth, stats_.maxRawWidth};
+    return;
+  }
+  if (source_ == TimeSource::kStamps) {
+    StampClock clock = stampClock_;
+    for (std::size_t i = stampLine_; i < firstNew; ++i) clock.add(lines_.line(i));
+    const StampTimes times = writeStampTimes(lines_, firstNew, clock, &stampClock_);
+    stampLine_ = lines_.count() > 0 ? lines_.count() - 1 : 0;
+    startTimeMs_ = times.startOfDayMs;
+    stats_.totalTimeMs = times.totalMs;
+  } else if (source_ == TimeSource::kNone && stats_.rmaBytes > 0) {
+    StampClock none;
+    writeStampTimes(lines_, firstNew, none);
+    stats_.totalTimeMs = 0;
+  }
 }
 
 void LogDocument::appendBytes(std::string_view bytes) {

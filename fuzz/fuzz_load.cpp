@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the rules below are the Kesh reading's
+  doc.setTiming(Timing::kMarksOnly);  // and the marks' times (no stamps)
   const std::string& path = fuzz::writeScratch(bytes);
   fuzz::check(doc.loadLog(path) == LoadStatus::kLoaded, "a readable file loads");
   // Reading the lines alone splits them the same way.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -140,7 +141,7 @@ void waitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
 
 void playbackThread(const LogLineList& lines, std::int32_t start,
                     const std::atomic<bool>& stop, PlaybackQueue& queue,
-                    const PlaybackTiming& timing) {
+                    const PlaybackTiming& timing, PlaybackPace pace) {
   // The window never passes a negative start; should one come, nothing above
   // the first line is read.
   std::int32_t revealed = start < 0 ? 0 : start;
@@ -149,6 +150,22 @@ void playbackThread(const LogLineList& lines, std::int32_t start,
   for (std::int64_t k = revealed; k < count; ++k) {
     if (stop.load()) break;
     const std::string_view line = lines.line(static_cast<std::size_t>(k));
+    if (pace == PlaybackPace::kLineTimes) {
+      ++revealed;
+      // A line the next one follows at once shows with it.
+      if (k + 1 == count) continue;
+      const std::int64_t step =
+          line_word::timeOf(lines.word(static_cast<std::size_t>(k + 1))) -
+          line_word::timeOf(lines.word(static_cast<std::size_t>(k)));
+      if (step <= 0) continue;
+      queue.push({PlaybackRequest::Kind::kFollow, revealed, std::string(line)});
+      auto delayMs = static_cast<std::int32_t>(
+          std::min<std::int64_t>(step, std::numeric_limits<std::int32_t>::max()));
+      if (timing.scale) delayMs = timing.scale(delayMs);
+      pacer.wait(delayMs, stop);
+      queue.push({PlaybackRequest::Kind::kLineDone, 0, std::string(line)});
+      continue;
+    }
     const std::size_t mark = line.find(kRmaIntro);
     ++revealed;
     // A line without a mark costs nothing: it shows with the next marked line.

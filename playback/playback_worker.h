@@ -116,11 +116,16 @@ class PlaybackPacer {
 void waitDelay(std::int32_t delayMs, const std::atomic<bool>& stop,
                const PlaybackTiming& timing);
 
+// What a replay waits for: the delays of the RMA marks in the lines, or the
+// times in the lines' words (times from stamps), each line shown whole
+// and followed by the wait until the next line's time.
+enum class PlaybackPace { kMarks, kLineTimes };
+
 // The worker's body: reveals lines from start (0-based, the first hidden
 // line) to the end of lines, or until stop is set, and ends with kFinish.
 void playbackThread(const LogLineList& lines, std::int32_t start,
                     const std::atomic<bool>& stop, PlaybackQueue& queue,
-                    const PlaybackTiming& timing);
+                    const PlaybackTiming& timing, PlaybackPace pace = PlaybackPace::kMarks);
 
 // Starts a thread; may throw std::system_error. Injectable so that a test can
 // make the start fail.

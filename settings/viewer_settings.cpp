@@ -101,6 +101,20 @@ void PlaybackSettings::setLongestWaitMs(std::int64_t ms) {
                      static_cast<std::int32_t>(ms / 1000));
 }
 
+TimesFrom TimingSettings::timesFrom() const {
+  const std::string from = file_.readString(kLogViewSection, "TimesFrom", "marks");
+  if (from == "stamps") return TimesFrom::kStamps;
+  if (from == "none") return TimesFrom::kNone;
+  return TimesFrom::kMarks;
+}
+
+void TimingSettings::setTimesFrom(TimesFrom from) {
+  const char* name = from == TimesFrom::kStamps ? "stamps"
+                     : from == TimesFrom::kNone ? "none"
+                                                : "marks";
+  file_.writeString(kLogViewSection, "TimesFrom", name);
+}
+
 std::vector<std::string> SearchHistorySettings::texts() const {
   std::vector<std::string> texts;
   for (std::size_t n = 0; n < kCount; ++n) {

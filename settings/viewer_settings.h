@@ -114,6 +114,24 @@ class PlaybackSettings {
   IniFile& file_;
 };
 
+// Where the lines' times come from, as View > Times from chooses it: the
+// marks (or, in a log without them, the time stamps the lines carry), the
+// stamps (or the marks), or nowhere.
+enum class TimesFrom { kMarks, kStamps, kNone };
+
+// Section LogView: TimesFrom, "marks", "stamps" or "none"; anything else
+// reads as marks.
+class TimingSettings {
+ public:
+  explicit TimingSettings(IniFile& file) : file_(file) {}
+
+  TimesFrom timesFrom() const;
+  void setTimesFrom(TimesFrom from);
+
+ private:
+  IniFile& file_;
+};
+
 // Section "Search history": Text1 .. Text7, newest first, each in quotes so
 // that blanks at either end stay part of the text.
 class SearchHistorySettings {

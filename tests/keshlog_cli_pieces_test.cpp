@@ -64,6 +64,7 @@ std::string sessionLog(unsigned seed, std::size_t lines, bool header, bool marks
 std::string expectedOf(const std::string& path, const std::string& command,
                        const std::string& options) {
   kesh::LogDocument doc;
+  doc.setTiming(kesh::Timing::kMarksOnly);  // info and index give the marks' times
   if (options.find("--encoding utf-8") != std::string::npos)
     doc.forceCodePage(kesh::CodePage::kUtf8);
   if (options.find("--encoding gbk") != std::string::npos)

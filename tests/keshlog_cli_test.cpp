@@ -328,6 +328,35 @@ TEST(KeshlogCliPlay, LongDelaysAreCutShort) {
   }
 }
 
+// A log without marks whose lines carry time stamps plays at their pace,
+// unless told otherwise.
+TEST(KeshlogCliPlay, WaitsForTheTimeStampsOfALogWithoutMarks) {
+  const kesh::testing::TempDir dir;
+  const std::string log = dir.write(
+      "stamped.log", "[10:00:00] one\r\n[10:00:01] two\r\nbetween\r\n[10:00:02] three\r\n");
+  const std::string lines = "[10:00:00] one\r\n[10:00:01] two\r\nbetween\r\n[10:00:02] three\r\n";
+  const struct {
+    std::vector<std::string> options;
+    std::chrono::milliseconds atLeast, below;
+  } cases[] = {{{"--speed", "10"}, 180ms, 10s},
+               {{"--speed", "10", "--timing", "stamps"}, 180ms, 10s},
+               {{"--timing", "none"}, 0ms, 1500ms},
+               {{"--timing=marks"}, 0ms, 1500ms}};
+  for (const auto& [options, atLeast, below] : cases) {
+    SCOPED_TRACE(options.back());
+    std::vector<std::string> arguments{"play"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(log);
+    const auto start = Clock::now();
+    CliProcess play(arguments);
+    ASSERT_TRUE(play.started());
+    EXPECT_EQ(play.finish(start + 30s), 0);
+    EXPECT_GE(Clock::now() - start, atLeast);
+    EXPECT_LT(Clock::now() - start, below);
+    EXPECT_EQ(play.out(), lines);
+  }
+}
+
 // Ctrl+C, Ctrl+\, a kill and a closed terminal all stop the wait and give
 // the terminal its colours back; the exit status names the signal.
 TEST(KeshlogCliPlay, SignalsStopTheWaitAndResetTheColours) {
@@ -355,7 +384,8 @@ TEST(KeshlogCli, Usage) {
         "play --speed 1x" EXAMPLE, "play --speed inf" EXAMPLE, "play --speed=" EXAMPLE,
         "play --max-wait -5" EXAMPLE, "play --max-wait 1.5" EXAMPLE,
         "play --from 0" EXAMPLE, "play --from -3" EXAMPLE, "play --from x" EXAMPLE,
-        "play --loop" EXAMPLE, "play" EXAMPLE EXAMPLE}) {
+        "play --loop" EXAMPLE, "play" EXAMPLE EXAMPLE, "play --timing" EXAMPLE,
+        "play --timing auto" EXAMPLE}) {
 #undef EXAMPLE
     SCOPED_TRACE(bad);
     const Result result = runCli(bad);

@@ -50,6 +50,7 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   LogDocument doc;
   doc.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   doc.forceCodePage(CodePage::kWindows1251);
+  doc.setTiming(Timing::kMarksOnly);  // the marks' times, not the stamps'
   ASSERT_EQ(doc.loadLog(file), LoadStatus::kLoaded);
 
   const std::vector<std::string> lines = naiveSplit(bytes);
@@ -80,6 +81,7 @@ void expectLoadsLikeRules(const TempDir& dir, std::string_view bytes) {
   LogDocument rebuilt;
   rebuilt.forceDialect(Dialect::kKesh);  // the Kesh reading's index
   rebuilt.forceCodePage(CodePage::kWindows1251);
+  rebuilt.setTiming(Timing::kMarksOnly);
   ASSERT_EQ(rebuilt.loadLog(file), LoadStatus::kLoaded);
   rebuilt.buildLineIndex();
   for (std::size_t i = 0; i < lines.size(); ++i)

@@ -348,6 +348,26 @@ TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {
   EXPECT_TRUE(w.window.playbackAction->isEnabled());
 }
 
+// Times from stamps: each line shows whole, then the wait until the next
+// line's time.
+TEST(Playback, ALogWithStampsWaitsUntilTheNextLinesTime) {
+  Window probe;
+  const int rows = probe.window.visibleRows();
+  std::string text;
+  for (int i = 1; i <= rows; ++i) text += "[10:00:00] plain " + std::to_string(i) + "\r\n";
+  text += "[10:00:00] before\r\n[10:01:00] after\r\n";
+  const TempLog log(text);
+  Window w(log.path());
+  ASSERT_TRUE(w.window.playbackAction->isEnabled());
+  pressKey(w.window, Qt::Key_F9);
+  ASSERT_TRUE(waitFor([&] { return w.window.view().shownLines == rows + 1; }));
+  EXPECT_EQ(w.window.view().playbackLine, "[10:00:00] before");
+  EXPECT_TRUE(w.window.view().playbackActive);
+  pressKey(w.window, Qt::Key_A);
+  EXPECT_FALSE(w.window.view().playbackActive);
+  EXPECT_EQ(w.window.view().shownLines, rows + 2);
+}
+
 TEST(Playback, EscStopsThenCloses) {
   const TempLog log(std::string("x\r\n") + markedLog(50, 60000));
   Window w(log.path());

@@ -319,6 +319,22 @@ TEST(PlaybackThread, ScaleTransformsTheDelayRead) {
   EXPECT_EQ(drain(queue).size(), 5u);
 }
 
+// Times from stamps: each line shows whole, then the wait until the next
+// line's time; a line the next follows at once shows with it, and marks
+// are not read.
+TEST(PlaybackThread, LineTimesWaitUntilTheNextLinesTime) {
+  LogLineList lines = makeLines({"a", "b" ESC "p:900m", "c", "d", "e"});
+  const std::int64_t times[] = {0, 120, 120, 220, 220};
+  for (std::size_t i = 0; i < lines.count(); ++i)
+    lines.setWord(i, line_word::make(ColorState{0, 7}, static_cast<std::uint64_t>(times[i])));
+  RecordingTiming rec;
+  PlaybackQueue queue;
+  playbackThread(lines, 0, rec.stop, queue, rec.timing, PlaybackPace::kLineTimes);
+  EXPECT_EQ(drain(queue), (Requests{follow(1, "a"), lineDone("a"), follow(3, "c"),
+                                    lineDone("c"), finish(5)}));
+  EXPECT_EQ(rec.slices, (Slices{50, 50, 20, 50, 50}));
+}
+
 TEST(PlaybackThread, StopDuringADelayCountsTheLineWaitedOn) {
   const std::string first = "a" ESC "p:200mb";
   const LogLineList lines = makeLines({"above", first, "plain", "c" ESC "p:100md", "e"});

@@ -431,6 +431,51 @@ TEST(ColourCodes, TheMenuFollowsTheLogAndAChoiceHoldsForTheRun) {
   EXPECT_EQ(settingsText().find("ialect"), std::string::npos);  // not a setting
 }
 
+std::string timesFromChecked(const MainWindow& window) {
+  std::string checked;
+  for (const QAction* action : window.timesFromActions)
+    if (action->isChecked()) checked += action->text().remove('&').toStdString();
+  return checked;
+}
+
+// A log without marks takes its times from its stamps; View > Times from
+// changes that for the log shown and every one after, and is kept.
+TEST(TimesFrom, StampsTimeALogWithoutMarksAndTheChoiceIsKept) {
+  const TempLog stamped("[10:49:13] one\r\n[10:49:15] two\r\nplain\r\n[10:50:13] three\r\n");
+  {
+    Window w(stamped.path());
+    EXPECT_EQ(timesFromChecked(w.window), "Marks");
+    EXPECT_EQ(w.window.document().totalTimeMs(), 60'000);
+    EXPECT_EQ(w.window.document().startTimeMs(), ((10 * 60 + 49) * 60 + 13) * 1000);
+    EXPECT_TRUE(w.window.playbackAction->isEnabled());
+    EXPECT_TRUE(w.window.goToTimeAction->isEnabled());
+    w.window.timesFromActions[2]->trigger();
+    ASSERT_TRUE(waitForWork(w.window));
+    EXPECT_EQ(timesFromChecked(w.window), "None");
+    EXPECT_EQ(w.window.document().totalTimeMs(), 0);
+    EXPECT_FALSE(w.window.playbackAction->isEnabled());
+    EXPECT_FALSE(w.window.goToTimeAction->isEnabled());
+    w.window.close();
+  }
+  EXPECT_NE(settingsText().find("TimesFrom=none"), std::string::npos);
+  Window again(stamped.path(), false);
+  EXPECT_EQ(timesFromChecked(again.window), "None");
+  EXPECT_EQ(again.window.document().totalTimeMs(), 0);
+  // A log big enough to be opened on the worker keeps the choice too.
+  again.window.setLongWorkBytes(1);
+  again.dialogs.fileToOpen = stamped.path();
+  again.window.runCommand(again.window.openAction);
+  ASSERT_TRUE(waitForWork(again.window));
+  EXPECT_EQ(again.window.document().totalTimeMs(), 0);
+  again.window.setLongWorkBytes(std::int64_t{8} << 20);
+  again.window.timesFromActions[1]->trigger();
+  ASSERT_TRUE(waitForWork(again.window));
+  EXPECT_EQ(again.window.document().totalTimeMs(), 60'000);
+  EXPECT_TRUE(again.window.playbackAction->isEnabled());
+  again.window.close();
+  EXPECT_NE(settingsText().find("TimesFrom=stamps"), std::string::npos);
+}
+
 TEST(ColourCodes, TheCommandLineForcesTheReading) {
   struct Case {
     std::vector<const char*> argv;
