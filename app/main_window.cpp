@@ -271,6 +271,7 @@ void MainWindow::createMenus() {
   autoDialectAction = readingMenus_->autoDialectAction();
   dialectActions = readingMenus_->dialectActions();
   createFollowActions(file, view);
+  createTimeline(view);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({fontAction, colorsAction});
   replay_->menu().fill(menuBar()->addMenu(QStringLiteral("&Playback")), playbackAction);

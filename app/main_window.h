@@ -59,6 +59,7 @@ class SearchCommands;
 class ReadingMenus;
 class ReplayView;
 class SearchMarks;
+class TimelineStrip;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -96,6 +97,9 @@ class MainWindow : public QMainWindow {
   // Edit > Go to line (Ctrl+G) and Go to time (Ctrl+T).
   QAction* goToLineAction = nullptr;
   QAction* goToTimeAction = nullptr;
+  // View > Timeline: the strip along the pane that shows the whole session.
+  QAction* timelineAction = nullptr;
+  TimelineStrip* timelineStrip() const;
 
   // Follow the command line's log from the start (keshlog --follow).
   void setFollowOnOpen(bool follow);
@@ -192,6 +196,12 @@ class MainWindow : public QMainWindow {
   void prepareToShow();
   void createActions();
   void createMenus();
+  // View > Timeline and the strip: made anew with the log, shown as the
+  // setting or the log says; a click on it goes there, or seeks a replay.
+  void createTimeline(QMenu* view);
+  void toggleTimeline();
+  void showTimeline();
+  void goToTimelineLine(std::int32_t line);
   // What View > Encoding and View > Colour codes choose; none: Auto.
   void chooseEncoding(std::optional<CodePage> page);
   void chooseDialect(std::optional<Dialect> dialect);
