@@ -377,6 +377,9 @@ class MainWindow : public QMainWindow {
   // The last search's hits marked in the pane, and Find all's list.
   std::unique_ptr<SearchMarks> marks_;
   std::unique_ptr<FindAllList> findAllList_;
+  // The timeline was shown or hidden while long work froze the pane: the
+  // pane is laid out anew once the work is over.
+  bool paneLayoutPending_ = false;
   // Find, Search again and Search fight.
   std::unique_ptr<SearchCommands> searches_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it

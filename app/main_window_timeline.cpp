@@ -1,6 +1,7 @@
 // The main window and the timeline of the session (View > Timeline): the
 // strip along the pane, made anew with the log on the session's worker, and
 // what a click on it does.
+#include <QLayout>
 #include <QMenu>
 #include <optional>
 
@@ -42,7 +43,7 @@ void MainWindow::createTimeline(QMenu* view) {
 }
 
 void MainWindow::toggleTimeline() {
-  TimelineSettings(settings_).setShown(!timelineStrip()->isVisible());
+  TimelineSettings(settings_).setShown(!timelineStrip()->isVisibleTo(pane_));
   showTimeline();
 }
 
@@ -52,8 +53,15 @@ void MainWindow::showTimeline() {
   const bool hasLines = session_.readable() && doc().lineCount() > 0;
   const bool shown =
       hasLines && chosen.value_or(session_.readable() && doc().totalTimeMs() > 0);
-  timelineStrip()->setVisible(shown);
   timelineAction->setChecked(shown);
+  if (timelineStrip()->isVisibleTo(pane_) == shown) return;
+  timelineStrip()->setVisible(shown);
+  // The pane's rows change at once, not at the next turn of the event loop,
+  // so that what the command does next sees them; while long work changes
+  // the log, once it is over.
+  pane_->layout()->activate();
+  layOutPane();
+  if (pane_->frozen()) paneLayoutPending_ = true;
 }
 
 void MainWindow::goToTimelineLine(std::int32_t line) {

@@ -2,12 +2,20 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
 
 #include "app/log_session.h"
 
 namespace kesh {
+
+namespace {
+
+// How often a worker still looking for fight words shows what it found.
+constexpr std::chrono::milliseconds kPublishEvery{500};
+
+}  // namespace
 
 TimelineJob::TimelineJob(LogSession& session, QObject* parent)
     : QObject(parent), session_(session) {
@@ -41,6 +49,10 @@ void TimelineJob::start(bool anew) {
       }
       const std::atomic<bool>* cancel = &control_.cancel;
       if (!building_.extend(lines, cancel)) return;
+      // The lines first: the fight words of a large log take a while longer,
+      // and come in as they are found.
+      publish(run);
+      auto published = std::chrono::steady_clock::now();
       if (fightsFrom_ < building_.lineCount()) {
         // The fight words as Search fight finds them: in the shown text,
         // regardless of case.
@@ -51,14 +63,18 @@ void TimelineJob::start(bool anew) {
         scope.codePage = log.codePage();
         scope.dialect = log.dialect();
         scope.control = &control_;
-        const SearchStatus status =
-            searchAll(lines, scope, fightPattern, SearchKind::kText,
-                      [this, &lines](const SearchHit& hit) {
-                        const auto line = static_cast<std::size_t>(hit.line - 1);
-                        building_.markFight(lines, line);
-                        fightsFrom_ = line + 1;  // a stop goes on after it
-                        return true;
-                      });
+        const SearchStatus status = searchAll(
+            lines, scope, fightPattern, SearchKind::kText, [&](const SearchHit& hit) {
+              const auto line = static_cast<std::size_t>(hit.line - 1);
+              building_.markFight(lines, line);
+              fightsFrom_ = line + 1;  // a stop goes on after it
+              const auto now = std::chrono::steady_clock::now();
+              if (now - published > kPublishEvery) {
+                publish(run);
+                published = now;
+              }
+              return true;
+            });
         if (status == SearchStatus::kCancelled) return;
         fightsFrom_ = building_.lineCount();
       }
@@ -71,6 +87,24 @@ void TimelineJob::start(bool anew) {
     QMetaObject::invokeMethod(
         this, [this, run] { takeMade(run); }, Qt::QueuedConnection);
   });
+}
+
+void TimelineJob::publish(std::uint64_t run) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    published_ = building_;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, run] {
+        if (run != runs_) return;
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          timeline_ = published_;
+        }
+        emit ready();
+      },
+      Qt::QueuedConnection);
 }
 
 void TimelineJob::takeMade(std::uint64_t run) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "document/timeline.h"
@@ -41,6 +42,9 @@ class TimelineJob : public QObject {
   void ready();
 
  private:
+  // On the worker: what it made so far, shown once the window's thread
+  // takes it (unless another run began meanwhile).
+  void publish(std::uint64_t run);
   // On the window's thread once the worker of that run is done.
   void takeMade(std::uint64_t run);
 
@@ -53,6 +57,8 @@ class TimelineJob : public QObject {
   Timeline building_;
   // The next line (0-based) whose fight words are still to be looked for.
   std::size_t fightsFrom_ = 0;
+  std::mutex mutex_;
+  Timeline published_;  // under mutex_
   Timeline timeline_;
 };
 
