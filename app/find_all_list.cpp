@@ -52,6 +52,7 @@ void FindAllList::create() {
     return spans;
   });
   connect(list_, &HitList::stopRequested, this, [this] { stop(); });
+  connect(list_->list, &HitListView::hitsChanged, this, &FindAllList::hitsChanged);
   // Closing the list stops its search, and the keys go back to the pane.
   connect(dock_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
     if (visible || dock_->isVisible()) return;

@@ -67,6 +67,10 @@ class FindAllList : public QObject {
   // Whether the list is shown and has the keys.
   bool hasFocus() const;
 
+ signals:
+  // The list's hits (list()->list->hits()) were emptied or grew.
+  void hitsChanged();
+
  private:
   void create();
   void goToHit(const SearchHit& hit);

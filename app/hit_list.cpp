@@ -46,6 +46,7 @@ void HitListView::clear() {
   current_ = -1;
   updateScrollRange();
   viewport()->update();
+  emit hitsChanged();
 }
 
 void HitListView::append(const std::vector<SearchHit>& hits) {
@@ -56,6 +57,7 @@ void HitListView::append(const std::vector<SearchHit>& hits) {
   updateScrollRange();
   // Only a list not yet full to its bottom row shows the new ones.
   if (rowsFree) viewport()->update();
+  emit hitsChanged();
 }
 
 void HitListView::setCurrentRow(int row) {

@@ -54,6 +54,8 @@ class HitListView : public QAbstractScrollArea {
 
  signals:
   void hitChosen(const SearchHit& hit);
+  // The hits were emptied or more were appended.
+  void hitsChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

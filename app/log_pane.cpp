@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/log_session.h"
+#include "app/timeline_strip.h"
 #include "view/console_painter.h"
 #include "view/console_view.h"
 
@@ -39,6 +40,10 @@ LogPane::LogPane(LogSession& session, const Palette& palette, const QFont& font,
   grid->addWidget(console_, 0, 0);
   grid->addWidget(vertical_, 0, 1);
   grid->addWidget(horizontal_, 1, 0, 1, 2);
+  timeline_ = new TimelineStrip(session_, palette_, this);
+  timeline_->hide();
+  grid->addWidget(timeline_, 2, 0, 1, 2);
+  new LineTimeTips(session_, console_);
 
   // The bars show the view model; one the user moves moves the model.
   ViewModel& view = session_.view();
@@ -47,6 +52,9 @@ LogPane::LogPane(LogSession& session, const Palette& palette, const QFont& font,
   connect(horizontal_, &QScrollBar::valueChanged, this,
           [&view](int column) { view.scrollColumnTo(column); });
   connect(&view, &ViewModel::rangeChanged, this, &LogPane::showRange);
+  // The strip shows where the view is.
+  for (auto signal : {&ViewModel::rangeChanged, &ViewModel::topLineChanged})
+    connect(&view, signal, timeline_, qOverload<>(&QWidget::update));
   connect(&view, &ViewModel::topLineChanged, this, &LogPane::showTopLine);
   connect(&view, &ViewModel::leftColumnChanged, this, &LogPane::showLeftColumn);
 }
@@ -91,6 +99,8 @@ void LogPane::repaint(bool maximized) {
   input.walkCache = &walkCache_;
   view.state().frameInset = paintBackBuffer(console_->backBuffer(), font_, input, sgr_);
   console_->update();
+  // The selection, the bookmarks or the replay may have moved.
+  if (timeline_->isVisible()) timeline_->update();
 }
 
 void LogPane::setFrozen(bool frozen) {

@@ -17,6 +17,7 @@ namespace kesh {
 
 class ConsoleView;
 class LogSession;
+class TimelineStrip;
 
 class LogPane : public QWidget {
   Q_OBJECT
@@ -29,6 +30,8 @@ class LogPane : public QWidget {
   ConsoleView* console() const { return console_; }
   QScrollBar* verticalBar() const { return vertical_; }
   QScrollBar* horizontalBar() const { return horizontal_; }
+  // The strip along the pane that shows the whole session (View > Timeline).
+  TimelineStrip* timelineStrip() const { return timeline_; }
 
   // Full rows and columns the pane shows.
   int visibleRows() const;
@@ -62,6 +65,7 @@ class LogPane : public QWidget {
   ConsoleView* console_ = nullptr;
   QScrollBar* vertical_ = nullptr;
   QScrollBar* horizontal_ = nullptr;
+  TimelineStrip* timeline_ = nullptr;
   SgrReader sgr_;
   // Where the walk of a very long line reached, so that repainting it far
   // to the right costs only the visible cells.

@@ -7,6 +7,7 @@
 #include "app/follow_controller.h"
 #include "app/long_work.h"
 #include "app/playback_controller.h"
+#include "app/timeline_job.h"
 
 namespace kesh {
 
@@ -15,6 +16,7 @@ LogSession::LogSession(QObject* parent) : QObject(parent) {
   playback_ = std::make_unique<PlaybackController>(*this);
   findAll_ = std::make_unique<FindAllJob>(*this);
   follow_ = std::make_unique<FollowController>(*this, view_.state());
+  timeline_ = std::make_unique<TimelineJob>(*this);
   work_ = std::make_unique<LongWork>();
 }
 
@@ -22,6 +24,7 @@ LogSession::~LogSession() {
   // The jobs' workers end while the log they read is still there.
   work_.reset();
   follow_.reset();
+  timeline_.reset();
   findAll_.reset();
   playback_.reset();
   standing_.reset();

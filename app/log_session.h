@@ -28,6 +28,7 @@ class FindAllJob;
 class FollowController;
 class LongWork;
 class PlaybackController;
+class TimelineJob;
 
 class LogSession : public QObject {
   Q_OBJECT
@@ -60,6 +61,8 @@ class LogSession : public QObject {
   PlaybackController& playback() { return *playback_; }
   FindAllJob& findAll() { return *findAll_; }
   FollowController& follow() { return *follow_; }
+  // The log at a glance, made anew or extended after each change.
+  TimelineJob& timeline() { return *timeline_; }
   // Long work on the log (opening, saving, edits, searches) on a worker.
   LongWork& work() { return *work_; }
 
@@ -135,6 +138,7 @@ class LogSession : public QObject {
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<FindAllJob> findAll_;
   std::unique_ptr<FollowController> follow_;
+  std::unique_ptr<TimelineJob> timeline_;
   std::unique_ptr<LongWork> work_;
 };
 

@@ -272,6 +272,7 @@ void MainWindow::createMenus() {
   dialectActions = readingMenus_->dialectActions();
   createTimingMenu(view);
   createFollowActions(file, view);
+  createTimeline(view);
   QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
   options->addActions({fontAction, colorsAction});
   replay_->menu().fill(menuBar()->addMenu(QStringLiteral("&Playback")), playbackAction);

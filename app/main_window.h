@@ -60,6 +60,7 @@ class SearchCommands;
 class ReadingMenus;
 class ReplayView;
 class SearchMarks;
+class TimelineStrip;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -97,6 +98,9 @@ class MainWindow : public QMainWindow {
   // Edit > Go to line (Ctrl+G) and Go to time (Ctrl+T).
   QAction* goToLineAction = nullptr;
   QAction* goToTimeAction = nullptr;
+  // View > Timeline: the strip along the pane that shows the whole session.
+  QAction* timelineAction = nullptr;
+  TimelineStrip* timelineStrip() const;
 
   // Follow the command line's log from the start (keshlog --follow).
   void setFollowOnOpen(bool follow);
@@ -199,6 +203,12 @@ class MainWindow : public QMainWindow {
   void prepareToShow();
   void createActions();
   void createMenus();
+  // View > Timeline and the strip: made anew with the log, shown as the
+  // setting or the log says; a click on it goes there, or seeks a replay.
+  void createTimeline(QMenu* view);
+  void toggleTimeline();
+  void showTimeline();
+  void goToTimelineLine(std::int32_t line);
   // What View > Encoding and View > Colour codes choose; none: Auto.
   void chooseEncoding(std::optional<CodePage> page);
   void chooseDialect(std::optional<Dialect> dialect);
@@ -378,6 +388,9 @@ class MainWindow : public QMainWindow {
   // The last search's hits marked in the pane, and Find all's list.
   std::unique_ptr<SearchMarks> marks_;
   std::unique_ptr<FindAllList> findAllList_;
+  // The timeline was shown or hidden while long work froze the pane: the
+  // pane is laid out anew once the work is over.
+  bool paneLayoutPending_ = false;
   // Find, Search again and Search fight.
   std::unique_ptr<SearchCommands> searches_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it

@@ -73,6 +73,7 @@ void MainWindow::runWork(const QString& what, std::int64_t bytes, bool cancellab
                                                         std::exception_ptr failure) {
     if (changes) session_.standUp();
     pane_->setFrozen(false);
+    if (std::exchange(paneLayoutPending_, false)) layOutPane();
     menuBar()->setEnabled(true);
     // A close asked for meanwhile goes on once the work's caller is done.
     if (closeAfterWork_) {

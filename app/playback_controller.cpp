@@ -57,6 +57,7 @@ bool PlaybackController::start(const std::function<std::int32_t()>& ready) {
   worker_ = std::move(worker);
   control_.paused = false;
   control_.skips = 0;
+  control_.seekLine = -1;
   std::int32_t line = 0;
   try {
     line = ready();
@@ -125,6 +126,12 @@ bool PlaybackController::stepSpeed(int steps) {
 
 void PlaybackController::setLongestWaitMs(std::int64_t ms) {
   control_.longestWaitMs = ms;
+  control_.changed();
+}
+
+void PlaybackController::seek(std::int32_t line) {
+  if (!running()) return;
+  control_.seekLine = std::max(line, 0);
   control_.changed();
 }
 

@@ -55,6 +55,9 @@ class PlaybackController : public QObject {
   void setLongestWaitMs(std::int64_t ms);
   // Ends the wait in progress of a running replay at once.
   void skipWait();
+  // A running replay goes on from the 0-based line (backwards too), the
+  // lines before it shown; the pace and a pause stay as they are.
+  void seek(std::int32_t line);
 
  signals:
   // count lines are revealed; text is the last of them up to its mark.

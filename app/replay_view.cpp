@@ -49,6 +49,13 @@ void ReplayView::stop() {
   actions_.enablePlayback();
 }
 
+void ReplayView::seek(std::int32_t line) {
+  if (!playback_.running()) return;
+  playback_.seek(line);
+  // At the bottom the view follows what the replay reveals from there on.
+  view_.scrollToEnd();
+}
+
 void ReplayView::toggle() {
   if (playback_.running()) {  // the same command stops a replay
     stop();

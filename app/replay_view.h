@@ -53,6 +53,9 @@ class ReplayView : public QObject {
   void toggle();
   // Stops a replay, if one runs; every line is shown again.
   void stop();
+  // A running replay goes on from the 0-based line (backwards too), the
+  // view following it there.
+  void seek(std::int32_t line);
   // The "R" in the pane's top right corner while a replay runs; paneFont
   // is put back on pane afterwards.
   void drawMarker(QPainter& pane, int paneWidth, const QFont& paneFont) const;

@@ -101,6 +101,7 @@ void PlaybackPacer::wait(std::int32_t delayMs, const std::atomic<bool>& stop) {
       }
       skipped = skips > 0;
     }
+    if (control != nullptr && control->seekLine.load() >= 0) return;
     if (skipped || (longestUs > 0 && waitedUs >= longestUs)) {
       replayUs_ = std::max(replayUs_, deadlineUs_);  // the rest is passed over
       return;
@@ -147,16 +148,32 @@ void playbackThread(const LogLineList& lines, std::int32_t start,
   std::int32_t revealed = start < 0 ? 0 : start;
   const auto count = static_cast<std::int64_t>(lines.count());
   PlaybackPacer pacer(timing);
-  for (std::int64_t k = revealed; k < count; ++k) {
-    if (stop.load()) break;
+  PlaybackControl* control = timing.control;
+  std::int64_t k = revealed;
+  while (!stop.load()) {
+    if (control != nullptr) {
+      if (const std::int64_t seek = control->seekLine.exchange(-1); seek >= 0) {
+        k = std::min(seek, count);
+        revealed = static_cast<std::int32_t>(k);
+        // The lines before it show whole, each in the colours it has there.
+        if (k > 0) {
+          const std::string last(lines.line(static_cast<std::size_t>(k - 1)));
+          queue.push({PlaybackRequest::Kind::kFollow, revealed, last});
+          queue.push({PlaybackRequest::Kind::kLineDone, 0, last});
+        }
+        pacer.restart();
+      }
+    }
+    if (k >= count) break;
     const std::string_view line = lines.line(static_cast<std::size_t>(k));
+    ++k;
     if (pace == PlaybackPace::kLineTimes) {
       ++revealed;
       // A line the next one follows at once shows with it.
-      if (k + 1 == count) continue;
+      if (k == count) continue;
       const std::int64_t step =
-          line_word::timeOf(lines.word(static_cast<std::size_t>(k + 1))) -
-          line_word::timeOf(lines.word(static_cast<std::size_t>(k)));
+          line_word::timeOf(lines.word(static_cast<std::size_t>(k))) -
+          line_word::timeOf(lines.word(static_cast<std::size_t>(k - 1)));
       if (step <= 0) continue;
       queue.push({PlaybackRequest::Kind::kFollow, revealed, std::string(line)});
       auto delayMs = static_cast<std::int32_t>(

@@ -56,6 +56,10 @@ struct PlaybackControl {
   std::atomic<bool> paused{false};
   // Each request ends the wait in progress (or the next one) at once.
   std::atomic<std::int32_t> skips{0};
+  // The replay goes on from this 0-based line, the lines before it shown
+  // (a seek, backwards too); -1 when none is asked for. It ends the wait in
+  // progress.
+  std::atomic<std::int64_t> seekLine{-1};
 
   // To be called after every change.
   void changed();
@@ -98,6 +102,8 @@ class PlaybackPacer {
   explicit PlaybackPacer(const PlaybackTiming& timing);
 
   void wait(std::int32_t delayMs, const std::atomic<bool>& stop);
+  // After a seek: the next wait is counted from now, in full.
+  void restart() { deadlineUs_ = replayUs_; }
 
  private:
   std::int64_t nowUs() const;
@@ -123,6 +129,8 @@ enum class PlaybackPace { kMarks, kLineTimes };
 
 // The worker's body: reveals lines from start (0-based, the first hidden
 // line) to the end of lines, or until stop is set, and ends with kFinish.
+// A seek the control asks for shows the lines before its line at once (a
+// kFollow and a kLineDone of the line before it) and goes on from there.
 void playbackThread(const LogLineList& lines, std::int32_t start,
                     const std::atomic<bool>& stop, PlaybackQueue& queue,
                     const PlaybackTiming& timing, PlaybackPace pace = PlaybackPace::kMarks);

@@ -115,6 +115,17 @@ void TimingSettings::setTimesFrom(TimesFrom from) {
   file_.writeString(kLogViewSection, "TimesFrom", name);
 }
 
+std::optional<bool> TimelineSettings::shown() const {
+  const std::string value = file_.readString(kLogViewSection, "Timeline", "");
+  if (value == "1") return true;
+  if (value == "0") return false;
+  return std::nullopt;
+}
+
+void TimelineSettings::setShown(bool shown) {
+  file_.writeString(kLogViewSection, "Timeline", shown ? "1" : "0");
+}
+
 std::vector<std::string> SearchHistorySettings::texts() const {
   std::vector<std::string> texts;
   for (std::size_t n = 0; n < kCount; ++n) {

@@ -132,6 +132,19 @@ class TimingSettings {
   IniFile& file_;
 };
 
+// Section LogView: Timeline, the strip along the pane: 1 shown, 0 hidden;
+// anything else (or none) leaves it to the log: shown for one with times.
+class TimelineSettings {
+ public:
+  explicit TimelineSettings(IniFile& file) : file_(file) {}
+
+  std::optional<bool> shown() const;
+  void setShown(bool shown);
+
+ private:
+  IniFile& file_;
+};
+
 // Section "Search history": Text1 .. Text7, newest first, each in quotes so
 // that blanks at either end stay part of the text.
 class SearchHistorySettings {

@@ -102,6 +102,8 @@ TEST(HitMarks, EveryHitInViewUntilEscOrAnEmptySearch) {
 TEST(FindAll, ListsEveryLineWithAHitAndGoesThere) {
   const TempLog log(orcLog());
   Window w(log.path());
+  // The first hit stays in the rows the list leaves the pane.
+  w.window.runCommand(w.window.timelineAction);
   searchFor(w, "orc", true);
   ASSERT_NE(w.window.hitList(), nullptr);
   ASSERT_TRUE(waitFor([&] { return !w.window.findAllRunning(); }));

@@ -329,7 +329,10 @@ TEST(Playback, FollowsToTheEndAndIsOfferedAgain) {
 }
 
 TEST(Playback, AStopDuringADelayRevealsTheWaitedLineOnTheLastRow) {
-  Window probe;  // the number of rows decides where the long wait goes
+  // The number of rows decides where the long wait goes; a log with times
+  // leaves the pane room for the timeline, as the log below will.
+  const TempLog probeLog(markedLog(1, 1));
+  Window probe(probeLog.path());
   const int rows = probe.window.visibleRows();
   std::string text;
   for (int i = 1; i <= rows; ++i) text += "plain " + std::to_string(i) + "\r\n";

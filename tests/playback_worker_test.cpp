@@ -335,6 +335,70 @@ TEST(PlaybackThread, LineTimesWaitUntilTheNextLinesTime) {
   EXPECT_EQ(rec.slices, (Slices{50, 50, 20, 50, 50}));
 }
 
+TEST(PlaybackThread, ASeekGoesOnFromItsLineBackwardsOrForwards) {
+  // Four marked lines of 200 ms. The seek comes in the second slice of a
+  // wait (the replay may be paused then), ends that wait, shows every line
+  // before its own whole and waits the next line's delay in full.
+  const std::vector<std::string> texts = {"a" ESC "p:200mA", "b" ESC "p:200mB",
+                                          "c" ESC "p:200mC", "d" ESC "p:200mD"};
+  const LogLineList lines = makeLines(texts);
+  struct Row {
+    const char* what;
+    std::int32_t start;
+    std::int64_t seek;  // asked for in the second slice
+    bool paused;
+    Requests requests;
+    std::size_t slices;  // each of 50 ms
+  };
+  const Row rows[] = {
+      {"backwards to the first line",
+       2,
+       0,
+       false,
+       {follow(3, "c"), lineDone(texts[2]), follow(1, "a"), lineDone(texts[0]),
+        follow(2, "b"), lineDone(texts[1]), follow(3, "c"), lineDone(texts[2]),
+        follow(4, "d"), lineDone(texts[3]), finish(4)},
+       2 + 4 * 4},
+      {"forwards, while paused",
+       0,
+       2,
+       true,
+       {follow(1, "a"), lineDone(texts[0]), follow(2, texts[1]), lineDone(texts[1]),
+        follow(3, "c"), lineDone(texts[2]), follow(4, "d"), lineDone(texts[3]),
+        finish(4)},
+       2 + 1 + 2 * 4},
+      {"past the end: every line shown, the replay over",
+       0,
+       99,
+       false,
+       {follow(1, "a"), lineDone(texts[0]), follow(4, texts[3]), lineDone(texts[3]),
+        finish(4)},
+       2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlaybackControl control;
+    RecordingTiming rec;
+    rec.timing.control = &control;
+    rec.timing.sleep = [&](std::int32_t ms) {
+      rec.slices.push_back(ms);
+      if (rec.slices.size() == 2) {
+        control.paused = row.paused;
+        control.seekLine = row.seek;
+      }
+      // A paused replay goes on once the seek is seen.
+      if (rec.slices.size() == 3) control.paused = false;
+    };
+    PlaybackQueue queue;
+    playbackThread(lines, row.start, rec.stop, queue, rec.timing);
+    EXPECT_EQ(drain(queue), row.requests);
+    EXPECT_EQ(control.seekLine.load(), -1);
+    // The wait cut short by the seek took two slices; every later wait is
+    // whole (200 ms: 50 four times), a paused slice counting nothing.
+    EXPECT_EQ(rec.slices, Slices(row.slices, 50));
+  }
+}
+
 TEST(PlaybackThread, StopDuringADelayCountsTheLineWaitedOn) {
   const std::string first = "a" ESC "p:200mb";
   const LogLineList lines = makeLines({"above", first, "plain", "c" ESC "p:100md", "e"});

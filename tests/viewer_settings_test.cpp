@@ -175,6 +175,28 @@ TEST_F(ViewerSettingsTest, PlaybackWritesThePercentAndTheWaitInSeconds) {
   EXPECT_EQ(playback.longestWaitMs(), 10000);
 }
 
+TEST_F(ViewerSettingsTest, TimelineIsShownHiddenOrLeftToTheLog) {
+  struct Case {
+    const char* file;
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt},
+      {"[LogView]\nTimeline=1\n", true},
+      {"[LogView]\nTimeline=0\n", false},
+      {"[LogView]\nTimeline=yes\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    IniFile file = fileWith(c.file);
+    EXPECT_EQ(TimelineSettings(file).shown(), c.expected)
+        << (c.file ? c.file : "no file");
+  }
+  IniFile file = fileWith("");
+  TimelineSettings(file).setShown(false);
+  EXPECT_EQ(IniFile(path_).readString("LogView", "Timeline", ""), "0");
+  EXPECT_EQ(TimelineSettings(file).shown(), false);
+}
+
 TEST_F(ViewerSettingsTest, SearchHistoryReadsSevenTextsAndSkipsEmptyOnes) {
   struct Case {
     const char* file;
