@@ -143,7 +143,8 @@ void MainWindow::createControls() {
   consoleView_ = pane_->console();
   verticalScrollBar = pane_->verticalBar();
   horizontalScrollBar = pane_->horizontalBar();
-  consoleView_->installEventFilter(this);  // its resizes run layOutPane
+  // Its resizes run layOutPane: the filter every event of the application
+  // passes sees them (a filter of its own too would see its keys twice).
   pane_->setOverlay([this](QPainter& pane) {
     marks_->paint(pane);
     paintSelection(pane);
