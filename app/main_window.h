@@ -46,6 +46,7 @@ class AboutDialog;
 class ColorsDialog;
 class FindAllList;
 class FindDialog;
+class FolderHitList;
 class FollowCommands;
 class GoToCommands;
 class HitList;
@@ -96,6 +97,8 @@ class MainWindow : public QMainWindow {
   // Edit > Go to line (Ctrl+G) and Go to time (Ctrl+T).
   QAction* goToLineAction = nullptr;
   QAction* goToTimeAction = nullptr;
+  // File > Find in folder (Ctrl+Shift+F).
+  QAction* findInFolderAction = nullptr;
 
   // Follow the command line's log from the start (keshlog --follow).
   void setFollowOnOpen(bool follow);
@@ -127,6 +130,8 @@ class MainWindow : public QMainWindow {
   HitList* hitList() const;
   // Whether Find all's search still runs.
   bool findAllRunning() const;
+  // Find in folder's list below the pane.
+  FolderHitList& folderHitList() const { return *folderHits_; }
   // The hits of the last search in the rows in view, as they are marked.
   std::vector<SearchHit> markedHits() const;
 
@@ -217,6 +222,7 @@ class MainWindow : public QMainWindow {
   void findNext();
   void findFight();
   void findPrevious();
+  void findInFolder();
   // The last search's hits marked in view (marks_) and Find all's list
   // below the pane (findAllList_).
   void createSearchParts();
@@ -372,6 +378,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<FindAllList> findAllList_;
   // Find, Search again and Search fight.
   std::unique_ptr<SearchCommands> searches_;
+  // Find in folder and its list.
+  std::unique_ptr<FolderHitList> folderHits_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;
