@@ -77,6 +77,11 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
   browseButton->setAutoDefault(false);
   browseButton->setGeometry(214, 6, 75, 25);
   connect(browseButton, &QPushButton::clicked, this, &FindDialog::browseFolder);
+  // The caption takes the width its text needs; the line edit the rest.
+  folderLabel->resize(std::max(folderLabel->width(), folderLabel->sizeHint().width()),
+                      folderLabel->height());
+  const int editLeft = folderLabel->geometry().right() + 4;
+  folderEdit->setGeometry(editLeft, 8, browseButton->x() - 6 - editLeft, 21);
   for (QWidget* part :
        std::initializer_list<QWidget*>{folderLabel, folderEdit, browseButton})
     part->hide();
