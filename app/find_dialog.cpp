@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kClientWidth = 295;
 constexpr int kClientHeight = 111;
+// The height the folder row adds.
+constexpr int kFolderRowHeight = 30;
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, int left) {
   auto* button = new QPushButton(caption, parent);
@@ -65,8 +68,28 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
   regularExpressionBox = new QCheckBox(QStringLiteral("&Regular expression"), this);
   regularExpressionBox->setGeometry(120, 56, 113, 17);
 
+  folderLabel = new QLabel(QStringLiteral("&Folder:"), this);
+  folderLabel->setGeometry(6, 12, 40, 13);
+  folderEdit = new QLineEdit(this);
+  folderEdit->setGeometry(48, 8, 160, 21);
+  folderLabel->setBuddy(folderEdit);
+  browseButton = new QPushButton(QStringLiteral("&Browse..."), this);
+  browseButton->setAutoDefault(false);
+  browseButton->setGeometry(214, 6, 75, 25);
+  connect(browseButton, &QPushButton::clicked, this, &FindDialog::browseFolder);
+  // The caption takes the width its text needs; the line edit the rest.
+  folderLabel->resize(std::max(folderLabel->width(), folderLabel->sizeHint().width()),
+                      folderLabel->height());
+  const int editLeft = folderLabel->geometry().right() + 4;
+  folderEdit->setGeometry(editLeft, 8, browseButton->x() - 6 - editLeft, 21);
+  for (QWidget* part :
+       std::initializer_list<QWidget*>{folderLabel, folderEdit, browseButton})
+    part->hide();
+
   fitCaptions();
 
+  setTabOrder(folderEdit, browseButton);
+  setTabOrder(browseButton, textBox);
   setTabOrder(textBox, startButton);
   setTabOrder(startButton, findAllButton);
   setTabOrder(findAllButton, cancelButton);
@@ -114,6 +137,33 @@ void FindDialog::setSearchText(const QString& text) { textBox->setEditText(text)
 void FindDialog::setCaseSensitive(bool on) { caseSensitiveBox->setChecked(on); }
 
 void FindDialog::setRegularExpression(bool on) { regularExpressionBox->setChecked(on); }
+
+void FindDialog::setFolderMode(bool on) {
+  if (on == folderMode_) return;
+  folderMode_ = on;
+  setWindowTitle(on ? QStringLiteral("Find in folder") : QStringLiteral("Find"));
+  // The folder row goes above the rest, which moves down to make room.
+  const int shift = on ? kFolderRowHeight : -kFolderRowHeight;
+  for (QWidget* part : std::initializer_list<QWidget*>{
+           textLabel, textBox, startButton, findAllButton, cancelButton, caseSensitiveBox,
+           regularExpressionBox})
+    part->move(part->x(), part->y() + shift);
+  for (QWidget* part :
+       std::initializer_list<QWidget*>{folderLabel, folderEdit, browseButton})
+    part->setVisible(on);
+  findAllButton->setVisible(!on);
+  setFixedSize(width(), height() + shift);
+}
+
+QString FindDialog::folder() const { return folderEdit->text(); }
+
+void FindDialog::setFolder(const QString& folder) { folderEdit->setText(folder); }
+
+void FindDialog::browseFolder() {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      this, QStringLiteral("Folder to search"), folderEdit->text());
+  if (!chosen.isEmpty()) folderEdit->setText(chosen);
+}
 
 void FindDialog::prepareToShow() {
   // The search box has the focus, whichever control had it when the dialog

@@ -1,6 +1,7 @@
 // The Find dialog: a search text with its history, and the two options.
 // Created once at start-up and shown modally by Find; its controls keep
 // their contents between uses, and Search again reads them as they are.
+// Find in folder shows it too, with a row above for the folder to search.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,7 @@ class QComboBox;
 class QEvent;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QShowEvent;
 
@@ -34,6 +36,18 @@ class FindDialog : public QDialog {
   QPushButton* cancelButton = nullptr;
   QCheckBox* caseSensitiveBox = nullptr;
   QCheckBox* regularExpressionBox = nullptr;
+  // The folder row, shown only by Find in folder.
+  QLabel* folderLabel = nullptr;
+  QLineEdit* folderEdit = nullptr;
+  QPushButton* browseButton = nullptr;
+
+  // Find in folder's look (the folder row, no Find all) or Find's.
+  void setFolderMode(bool on);
+  bool folderMode() const { return folderMode_; }
+  QString folder() const;
+  void setFolder(const QString& folder);
+  // Browse...: the folder chosen in the desktop's folder dialog.
+  void browseFolder();
 
   // Handlers. Start remembers the text and accepts; Find all does the same
   // and asks for the list of every hit; Cancel rejects.
@@ -79,6 +93,7 @@ class FindDialog : public QDialog {
   // once more, in case the focus traffic of a quick hide and show undid it.
   bool selectOnActivation_ = false;
   bool findAll_ = false;
+  bool folderMode_ = false;
 };
 
 }  // namespace kesh

@@ -117,54 +117,35 @@ void HitListView::paintEvent(QPaintEvent* /*event*/) {
     paintRow(painter, row, QRect(0, (row - first) * height, viewport()->width(), height));
 }
 
-void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
-  const SearchHit& hit = hits_[static_cast<std::size_t>(row)];
-  const auto lineIndex = static_cast<std::size_t>(hit.line - 1);
-  if (lineIndex >= document_.lineCount()) return;
+void paintHitRow(QPainter& painter, const QRect& rect, const QFont& font,
+                 const QPalette& colours, bool current, std::int32_t line, int digits,
+                 const QString& time, std::string_view text, DrawContext& ctx,
+                 const std::vector<QRect>& marks) {
+  const ViewState& rowView = *ctx.view;
   painter.save();
   painter.setClipRect(rect);
-  painter.setFont(font_);
-  // The row's own view of the line: from its first column, in the pane's
-  // mode, starting in the colour the line starts in.
-  ViewState rowView;
-  rowView.rawMode = view_.rawMode;
-  rowView.charHeight = charHeight_;
-  rowView.charWidth = charWidth_;
-  const bool current = row == current_;
-  // The gutter: as many digits as the log's last line has, and the time.
-  const int digits = static_cast<int>(QString::number(document_.lineCount()).size());
-  const QString time = timeOf(hit);
+  painter.setFont(font);
+  // The gutter: the line's number in digits columns, and the time.
   const int numberWidth = (digits + 1) * rowView.charWidth;
   const int timeWidth =
       time.isEmpty() ? 0 : (static_cast<int>(time.size()) + 1) * rowView.charWidth;
   QRect gutter = rect;
   gutter.setWidth(numberWidth + timeWidth + rowView.charWidth);
-  const QPalette& colours = palette();
   painter.fillRect(gutter,
                    colours.color(current ? QPalette::Highlight : QPalette::Window));
   painter.setPen(
       colours.color(current ? QPalette::HighlightedText : QPalette::WindowText));
   painter.drawText(QRect(gutter.left(), gutter.top(), numberWidth, gutter.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, QString::number(hit.line));
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(line));
   if (!time.isEmpty())
     painter.drawText(QRect(gutter.left() + numberWidth + rowView.charWidth, gutter.top(),
                            timeWidth, gutter.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, time);
-  SgrReader sgr;
-  DrawContext ctx;
-  ctx.view = &rowView;
-  ctx.palette = &palette_;
-  ctx.sgr = &sgr;
-  ctx.codePage = document_.codePage();
-  startRow(document_, static_cast<std::int64_t>(lineIndex), ctx);
   const int top = rect.top() + (rect.height() - rowView.charHeight) / 2;
   const int left = gutter.right() + 1 + rowView.charWidth / 2;
-  drawLine(painter, left, top, document_.logLines().line(lineIndex), ctx);
-  if (marker_) {
-    rowView.topLine = hit.line;
-    for (const QRect& mark : hitRects(document_, rowView, 1, hit.line, marker_(hit.line)))
-      painter.fillRect(mark.translated(left, top), hitMarkColor());
-  }
+  drawLine(painter, left, top, text, ctx);
+  for (const QRect& mark : marks)
+    painter.fillRect(mark.translated(left, top), hitMarkColor());
   if (current) {
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.setPen(colours.color(QPalette::Highlight));
@@ -172,6 +153,34 @@ void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
   }
   painter.restore();
+}
+
+void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
+  const SearchHit& hit = hits_[static_cast<std::size_t>(row)];
+  const auto lineIndex = static_cast<std::size_t>(hit.line - 1);
+  if (lineIndex >= document_.lineCount()) return;
+  // The row's own view of the line: from its first column, in the pane's
+  // mode, starting in the colour the line starts in.
+  ViewState rowView;
+  rowView.rawMode = view_.rawMode;
+  rowView.charHeight = charHeight_;
+  rowView.charWidth = charWidth_;
+  SgrReader sgr;
+  DrawContext ctx;
+  ctx.view = &rowView;
+  ctx.palette = &palette_;
+  ctx.sgr = &sgr;
+  ctx.codePage = document_.codePage();
+  startRow(document_, static_cast<std::int64_t>(lineIndex), ctx);
+  std::vector<QRect> marks;
+  if (marker_) {
+    rowView.topLine = hit.line;
+    marks = hitRects(document_, rowView, 1, hit.line, marker_(hit.line));
+  }
+  // As many digits as the log's last line has.
+  const int digits = static_cast<int>(QString::number(document_.lineCount()).size());
+  paintHitRow(painter, rect, font_, palette(), row == current_, hit.line, digits,
+              timeOf(hit), document_.logLines().line(lineIndex), ctx, marks);
 }
 
 void HitListView::mousePressEvent(QMouseEvent* event) {

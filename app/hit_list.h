@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,23 @@
 #include "view/view_state.h"
 
 class QLabel;
+class QPainter;
 class QPushButton;
 
 namespace kesh {
+
+struct DrawContext;
+
+// A row of a list of hits, painted in rect: a gutter with the line's number
+// (right-aligned in as many columns as digits) and its time of day (when
+// there is one), then text drawn from ctx, whose view (its cell and mode),
+// palette and starting state the caller set up for the line, and marks over
+// it (rectangles from the text's left and top edges). The current row is
+// framed. The painter's state is kept.
+void paintHitRow(QPainter& painter, const QRect& rect, const QFont& font,
+                 const QPalette& colours, bool current, std::int32_t line, int digits,
+                 const QString& time, std::string_view text, DrawContext& ctx,
+                 const std::vector<QRect>& marks);
 
 // The rows themselves. A row costs the hit alone and only the rows in view
 // are painted, so a list of millions grows and scrolls as fast as one of

@@ -34,6 +34,7 @@
 #include "app/find_all_job.h"
 #include "app/find_all_list.h"
 #include "app/find_dialog.h"
+#include "app/folder_hit_list.h"
 #include "app/follow_commands.h"
 #include "app/follow_controller.h"
 #include "app/go_to_commands.h"
@@ -143,7 +144,8 @@ void MainWindow::createControls() {
   consoleView_ = pane_->console();
   verticalScrollBar = pane_->verticalBar();
   horizontalScrollBar = pane_->horizontalBar();
-  consoleView_->installEventFilter(this);  // its resizes run layOutPane
+  // Its resizes run layOutPane: the filter every event of the application
+  // passes sees them (a filter of its own too would see its keys twice).
   pane_->setOverlay([this](QPainter& pane) {
     marks_->paint(pane);
     paintSelection(pane);
@@ -170,14 +172,20 @@ void MainWindow::createControls() {
 
   createSearchParts();
   keys_ = std::make_unique<PaneKeys>(
-      view_, PaneKeys::Actions{.playbackRunning = [this] { return playback_->running(); },
-                               .stopPlayback = [this] { stopPlayback(); },
-                               .findAllRunning = [this] { return findAllRunning(); },
-                               .stopFindAll = [this] { findAllList_->stop(); },
-                               .marksShown = [this] { return marks_->shown(); },
-                               .clearMarks = [this] { marks_->clear(); },
-                               .close = [this] { close(); },
-                               .find = [this] { runCommand(findAction); }});
+      view_,
+      PaneKeys::Actions{
+          .playbackRunning = [this] { return playback_->running(); },
+          .stopPlayback = [this] { stopPlayback(); },
+          .findAllRunning = [this] { return findAllRunning() || folderHits_->running(); },
+          .stopFindAll =
+              [this] {
+                findAllList_->stop();
+                folderHits_->stop();
+              },
+          .marksShown = [this] { return marks_->shown(); },
+          .clearMarks = [this] { marks_->clear(); },
+          .close = [this] { close(); },
+          .find = [this] { runCommand(findAction); }});
 
   // The pane's bars follow the view model themselves; the rows and the
   // status line are shown anew where it moved.
@@ -236,6 +244,8 @@ void MainWindow::createActions() {
           .remember = [this](const std::string& path) { recentFiles_->remember(path); },
           .note = [this](const QString& text) { showStatusNote(text); },
           .written = [this](const std::string& path) { lastSavedPath_ = path; }});
+  findInFolderAction = addCommand("Find in fol&der...", Qt::CTRL | Qt::SHIFT | Qt::Key_F,
+                                  true, &Self::findInFolder);
   deleteAboveAction =
       addCommand("Delete &up", Qt::CTRL | Qt::Key_U, false, &Self::deleteAbove);
   deleteBelowAction =
@@ -247,6 +257,8 @@ void MainWindow::createMenus() {
   file->addAction(openAction);
   createRecentMenu(file);
   file->addActions({saveAction, saveAsAction});
+  file->addSeparator();
+  file->addAction(findInFolderAction);
   file->addSeparator();
   file->addAction(exitAction);
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -546,6 +558,7 @@ void MainWindow::chooseFont() {
   consoleFont_ = *chosen;
   consoleView_->setFont(*chosen);
   findAllList_->fontChanged();
+  folderHits_->fontChanged();
   // Whole points; a font sized in pixels counts 96 pixels to the inch.
   const int points = chosen->pointSize() > 0 ? chosen->pointSize()
                                              : (chosen->pixelSize() * 72 + 48) / 96;
@@ -700,7 +713,7 @@ bool MainWindow::handleKeyPress(QKeyEvent* event) {
     return true;
   }
   // The list of hits, when it has the focus, takes the other keys itself.
-  if (findAllList_->hasFocus()) return false;
+  if (findAllList_->hasFocus() || folderHits_->hasFocus()) return false;
   handleKey(virtualKeyCode(*event), (event->modifiers() & Qt::ControlModifier) != 0);
   return false;
 }

@@ -47,6 +47,7 @@ class AboutDialog;
 class ColorsDialog;
 class FindAllList;
 class FindDialog;
+class FolderHitList;
 class FollowCommands;
 class GoToCommands;
 class HitList;
@@ -101,6 +102,8 @@ class MainWindow : public QMainWindow {
   // View > Timeline: the strip along the pane that shows the whole session.
   QAction* timelineAction = nullptr;
   TimelineStrip* timelineStrip() const;
+  // File > Find in folder (Ctrl+Shift+F).
+  QAction* findInFolderAction = nullptr;
 
   // Follow the command line's log from the start (keshlog --follow).
   void setFollowOnOpen(bool follow);
@@ -135,6 +138,8 @@ class MainWindow : public QMainWindow {
   HitList* hitList() const;
   // Whether Find all's search still runs.
   bool findAllRunning() const;
+  // Find in folder's list below the pane.
+  FolderHitList& folderHitList() const { return *folderHits_; }
   // The hits of the last search in the rows in view, as they are marked.
   std::vector<SearchHit> markedHits() const;
 
@@ -235,6 +240,7 @@ class MainWindow : public QMainWindow {
   void findNext();
   void findFight();
   void findPrevious();
+  void findInFolder();
   // The last search's hits marked in view (marks_) and Find all's list
   // below the pane (findAllList_).
   void createSearchParts();
@@ -393,6 +399,8 @@ class MainWindow : public QMainWindow {
   bool paneLayoutPending_ = false;
   // Find, Search again and Search fight.
   std::unique_ptr<SearchCommands> searches_;
+  // Find in folder and its list.
+  std::unique_ptr<FolderHitList> folderHits_;
   int chosenFontSize_ = 10;  // the size Options > Font chose; zoom resets to it
   QString commandLineLog_;
   QString programFolder_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/find_all_list.h"
+#include "app/folder_hit_list.h"
 #include "app/main_window.h"
 #include "view/console_view.h"
 #include "view/selection.h"
@@ -92,6 +93,7 @@ void MainWindow::setConsoleFontSize(int points) {
   consoleFont_.setPointSize(points);
   consoleView_->setFont(consoleFont_);
   findAllList_->fontChanged();
+  folderHits_->fontChanged();
   layOutPane();
   // Zooming is for this run: the size kept in the settings file, which the
   // client reads too, is the one Options > Font chose.

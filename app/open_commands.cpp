@@ -24,9 +24,12 @@ OpenCommands::OpenCommands(QWidget* window, UserDialogs& dialogs, LogSession& se
 
 const LogDocument& OpenCommands::doc() const { return session_.document(); }
 
-void OpenCommands::showLog(const QString& path) {
-  loadLog(path, [this](bool loaded) {
-    if (!loaded) return;
+void OpenCommands::showLog(const QString& path, Then then) {
+  loadLog(path, [this, then = std::move(then)](bool loaded) {
+    if (!loaded) {
+      if (then) then(false);
+      return;
+    }
     actions_.clearSelection();
     actions_.layOutPane();
     // A log shown from its start while the rest was read stays where the
@@ -37,6 +40,7 @@ void OpenCommands::showLog(const QString& path) {
       view_.scrollToEnd();
       actions_.showView();
     }
+    if (then) then(true);
   });
 }
 

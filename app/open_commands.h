@@ -58,7 +58,8 @@ class OpenCommands {
   void loadLog(const QString& path, Then then = {});
   // Opens path as Open does once its dialog has chosen: the log, its first
   // line at the top; a log that does not open leaves the view as it was.
-  void showLog(const QString& path);
+  // then(shown) once it is shown or could not be.
+  void showLog(const QString& path, Then then = {});
 
  private:
   // The log as the window's thread reads it.

@@ -14,6 +14,7 @@ constexpr const char* kLogViewSection = "LogView";
 constexpr const char* kPlacementSection = "Log window";
 constexpr const char* kHistorySection = "Search history";
 constexpr const char* kRecentSection = "Recent files";
+constexpr const char* kFolderSearchSection = "Find in folder";
 
 constexpr std::int32_t kLargestFontPoints = 1000;
 
@@ -155,6 +156,14 @@ std::vector<std::string> RecentFilesSettings::files() const {
 void RecentFilesSettings::setFiles(const std::vector<std::string>& files) {
   for (std::size_t n = 0; n < kCount; ++n)
     file_.writeString(kRecentSection, recentKey(n), n < files.size() ? files[n] : "");
+}
+
+std::string FolderSearchSettings::folder() const {
+  return file_.readString(kFolderSearchSection, "Folder", "");
+}
+
+void FolderSearchSettings::setFolder(const std::string& folder) {
+  file_.writeString(kFolderSearchSection, "Folder", folder);
 }
 
 }  // namespace kesh

@@ -178,4 +178,16 @@ class RecentFilesSettings {
   IniFile& file_;
 };
 
+// Section "Find in folder": Folder, the folder last searched.
+class FolderSearchSettings {
+ public:
+  explicit FolderSearchSettings(IniFile& file) : file_(file) {}
+
+  std::string folder() const;
+  void setFolder(const std::string& folder);
+
+ private:
+  IniFile& file_;
+};
+
 }  // namespace kesh
