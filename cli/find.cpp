@@ -269,6 +269,7 @@ bool searchFile(LogFile& file, const std::string& path, const LogSearch& search,
           found = true;
           return onLine(hit.number, hit.text, hit.startCol, hit.endCol);
         });
+    throwIfCutShort();
     if (scanned != ScanStatus::kNotCovered) return found;
   }
   ChunkReader reader(file, chunkBytes());

@@ -24,6 +24,7 @@
 #include "cli/common.h"
 #include "document/log_lines.h"
 #include "document/log_reader.h"
+#include "document/pod_array.h"
 #include "search/candidate_scan.h"
 #include "search/line_scan.h"
 #include "search/literal_filter.h"
@@ -60,16 +61,18 @@ class MappedLog {
     // The kernel's own files give no size and do not map.
     size = std::min(size, given);
     if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return;
-    void* at =
-        ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
-    if (at == MAP_FAILED) return;
+    // A file cut short meanwhile reads as zeros where it ended, and the
+    // search says so at its end, rather than dying of the fault.
+    const void* at =
+        kesh::pod_memory::mapFileView(fd_, 0, static_cast<std::size_t>(size), false);
+    if (at == nullptr) return;
     bytes_ =
         std::string_view(static_cast<const char*>(at), static_cast<std::size_t>(size));
   }
   MappedLog(const MappedLog&) = delete;
   MappedLog& operator=(const MappedLog&) = delete;
   ~MappedLog() {
-    if (!bytes_.empty()) ::munmap(const_cast<char*>(bytes_.data()), bytes_.size());
+    if (!bytes_.empty()) kesh::pod_memory::unmapFileView(bytes_.data(), bytes_.size());
     if (fd_ >= 0) ::close(fd_);
   }
 

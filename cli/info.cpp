@@ -310,6 +310,7 @@ int printFigures(int argc, char** argv) {
       if (!samePass) log = figuresOf(file, loaded, map, lone);
       log.reading = loaded;
     }
+    throwIfCutShort();
   } catch (...) {
     reportReadError(path);
     return kCannotOpen;

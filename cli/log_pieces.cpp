@@ -18,6 +18,7 @@
 #endif
 
 #include "cli/common.h"
+#include "document/pod_array.h"
 
 namespace kesh_cli {
 
@@ -324,7 +325,7 @@ LogReading sampledReadingOf(LogFile& file, bool needPage, bool needDialect) {
 FileWindow::~FileWindow() { unmap(); }
 
 void FileWindow::unmap() {
-  if (map_ != nullptr) ::munmap(map_, mapLength_);
+  if (map_ != nullptr) kesh::pod_memory::unmapFileView(map_, mapLength_);
   map_ = nullptr;
   mapLength_ = 0;
 }
@@ -339,9 +340,10 @@ std::string_view FileWindow::show(std::uint64_t offset, std::size_t count) {
     const auto lead = static_cast<std::size_t>(offset - base);
     // The pages are wanted at once, each of them: set up in one call rather
     // than a fault at a time.
-    void* map = ::mmap(nullptr, lead + count, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                       file_.fd_, static_cast<off_t>(base));
-    if (map != MAP_FAILED) {
+    // A file cut short meanwhile reads as zeros where it ended (told by
+    // takeFileShrank) rather than killing the command.
+    const void* map = kesh::pod_memory::mapFileView(file_.fd_, base, lead + count, true);
+    if (map != nullptr) {
       map_ = map;
       mapLength_ = lead + count;
       return {static_cast<const char*>(map) + lead, count};
@@ -472,6 +474,11 @@ void forEachChunk(const NextChunk& next, const std::function<bool(Chunk&)>& take
 void forEachChunk(LogFile& file, const std::function<bool(Chunk&)>& take) {
   ChunkReader reader(file, chunkBytes());
   forEachChunk([&reader](Chunk&& spent) { return reader.next(std::move(spent)); }, take);
+}
+
+void throwIfCutShort() {
+  if (kesh::pod_memory::takeFileShrank())
+    throw ReadFailure{kesh::LoadStatus::kCannotRead, "it was cut short while it was read"};
 }
 
 bool reportReadError(const std::string& path) {

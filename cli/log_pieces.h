@@ -85,7 +85,7 @@ class FileWindow {
   void unmap();
 
   LogFile& file_;
-  void* map_ = nullptr;
+  const void* map_ = nullptr;
   std::size_t mapLength_ = 0;
   kesh::PodArray<char> copy_;
 };
@@ -349,6 +349,10 @@ void forEachChunk(const NextChunk& next, const std::function<bool(Chunk&)>& take
 
 // Every piece of the file from the start, as forEachChunk hands them.
 void forEachChunk(LogFile& file, const std::function<bool(Chunk&)>& take);
+
+// Throws ReadFailure when a file read through mapped windows was cut short
+// while it was read: what was read past its new end was blank.
+void throwIfCutShort();
 
 // Reports a failure to read path on standard error.
 void reportReadFailure(const std::string& path, const ReadFailure& failure);

@@ -336,6 +336,21 @@ void detachFile(void* block, std::size_t bytes, int copyFd) {
   forgetFilePages(page, page + span);
 }
 
+const void* mapFileView(int fd, std::uint64_t offset, std::size_t bytes, bool populate) {
+  if (bytes == 0) return nullptr;
+  installBusHandler();
+  void* view = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0),
+                      fd, static_cast<off_t>(offset));
+  if (view == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(view);
+  addFileRange(begin, begin + pageRound(bytes));
+  return view;
+}
+
+void unmapFileView(const void* view, std::size_t bytes) {
+  if (view != nullptr) unmap(reinterpret_cast<std::uintptr_t>(view), pageRound(bytes));
+}
+
 bool takeFileShrank() { return gFileShrank.exchange(false); }
 
 std::size_t fileBytesOf(const void* block) {

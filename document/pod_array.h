@@ -60,6 +60,12 @@ void* dropFront(void* block, std::size_t bytes);
 // on a page, or else memory of the block's own. Nothing a thread reads
 // changes. Throws std::bad_alloc when neither can be done.
 void detachFile(void* block, std::size_t bytes, int copyFd);
+// The bytes [offset, offset + bytes) of the file fd mapped read-only, for
+// a reader that looks at a file where it lies (offset on a page); populate
+// sets the pages up at once. A page the file no longer has reads as zeros,
+// as mapFile's do. Null when the file cannot be mapped.
+const void* mapFileView(int fd, std::uint64_t offset, std::size_t bytes, bool populate);
+void unmapFileView(const void* view, std::size_t bytes);
 // Whether a mapped file was found cut short since the last call.
 bool takeFileShrank();
 // How many bytes of the block come from a file (0 for none).
