@@ -30,6 +30,7 @@
 #include "document/log_files.h"
 #include "document/log_reader.h"
 #include "document/shown_text.h"
+#include "document/time_stamps.h"
 #include "search/search_engine.h"
 
 namespace kesh_cli {
@@ -377,33 +378,50 @@ int findInLog(const FindOptions& options) {
   return found ? 0 : kNothingFound;
 }
 
-// The time of day each line of a marked log starts at, for lines asked in
-// order: the log indexed a piece at a time as far as the lines asked.
+// The time of day each line of a log with times starts at, for lines asked
+// in order, as the window's list of hits shows it: from the marks, read
+// with the line index a piece at a time as far as the lines asked, or in a
+// log without marks from the time stamps its lines carry.
 class LineClock {
  public:
-  LineClock(LogFile& file, kesh::Dialect dialect)
-      : reader_(file, chunkBytes()), run_(dialect) {}
+  LineClock(LogFile& file, kesh::Dialect dialect, std::optional<StampStart> stamps)
+      : reader_(file, chunkBytes()), run_(dialect) {
+    if (stamps) {
+      stamps_.emplace(stamps->form, dialect);
+      stampStartMs_ = stamps->startOfDayMs;
+    }
+  }
 
-  // "hh:mm:ss" of line number (1-based), as the window's list of hits
-  // shows it.
+  // "hh:mm:ss" of line number (1-based); empty past the end.
   std::string timeOf(std::int64_t number) {
     while (!chunk_ || chunk_->firstLine + static_cast<std::int64_t>(chunk_->lines.count()) <=
                           number) {
       std::optional<Chunk> next = reader_.next(chunk_ ? std::move(*chunk_) : Chunk{});
       chunk_ = std::move(next);
       if (!chunk_) return {};
-      run_.add(chunk_->lines);
+      if (stamps_) {
+        stamped_ = 0;
+      } else {
+        run_.add(chunk_->lines);
+      }
     }
     const auto at = static_cast<std::size_t>(number - chunk_->firstLine);
-    const std::int64_t ms =
-        run_.startTimeMs() + kesh::line_word::timeOf(chunk_->lines.word(at));
-    return kesh::formatClock(ms / 1000);  // hours wrap at a day
+    if (!stamps_) {
+      const std::int64_t ms = run_.startTimeMs() + kesh::line_word::timeOf(chunk_->lines.word(at));
+      return kesh::formatClock(ms / 1000);  // hours wrap at a day
+    }
+    for (; stamped_ <= at; ++stamped_) stampMs_ = stamps_->add(chunk_->lines.line(stamped_));
+    return kesh::formatClock((stampStartMs_ + stampMs_) / 1000);
   }
 
  private:
   ChunkReader reader_;
   kesh::LineIndexRun run_;
+  std::optional<kesh::StampClock> stamps_;
   std::optional<Chunk> chunk_;
+  std::size_t stamped_ = 0;  // lines of the chunk the stamps were read of
+  std::int64_t stampMs_ = 0;
+  std::int64_t stampStartMs_ = 0;
 };
 
 // What one log of several gave: its output, and how its search went.
@@ -472,12 +490,17 @@ int findInLogs(const FindOptions& options) {
         const LogSearch search = prepareSearch(file, options, &isText);
         if (isText || options.binary) {
           std::optional<LineClock> clock;
-          if (search.marked && !options.count && !options.filesWithMatches)
-            clock.emplace(file, search.scope.dialect);
+          const bool listing = options.count || options.filesWithMatches;
+          if (!listing) {
+            if (search.marked) {
+              clock.emplace(file, search.scope.dialect, std::nullopt);
+            } else if (const auto stamps = stampStartOf(file, search.scope.dialect)) {
+              clock.emplace(file, search.scope.dialect, stamps);
+            }
+          }
           std::int64_t left =
               options.maxCount.value_or(std::numeric_limits<std::int64_t>::max());
           std::int64_t hits = 0;
-          const bool listing = options.count || options.filesWithMatches;
           if (left > 0)
             found = searchFile(
                 file, entry.path, search, options, true,

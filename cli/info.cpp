@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "document/clock_format.h"
 #include "document/log_document.h"
 #include "document/shown_text.h"
+#include "document/time_stamps.h"
 
 namespace kesh_cli {
 
@@ -32,6 +35,7 @@ struct Figures {
   kesh::LineIndexStats stats;
   std::size_t lines = 0;
   std::int64_t startTimeMs = 0;
+  kesh::TimeSource timing = kesh::TimeSource::kNone;
 };
 
 void printInfo(const Figures& log, const std::string& path) {
@@ -47,6 +51,8 @@ void printInfo(const Figures& log, const std::string& path) {
   std::printf("encoding: %.*s\n", static_cast<int>(encoding.size()), encoding.data());
   const std::string_view dialect = kesh::dialectName(log.reading.dialect);
   std::printf("dialect: %.*s\n", static_cast<int>(dialect.size()), dialect.data());
+  const std::string_view timing = kesh::timeSourceName(log.timing);
+  std::printf("timing: %.*s\n", static_cast<int>(timing.size()), timing.data());
   std::printf("start_time_ms: %lld\n", static_cast<long long>(log.startTimeMs));
   std::printf("total_time_ms: %lld\n", static_cast<long long>(stats.totalTimeMs));
   std::printf("length: %s\n", kesh::formatLength(stats.totalTimeMs / 1000).c_str());
@@ -284,11 +290,61 @@ Figures figuresOf(LogFile& file, const LogReading& reading, TextMap& map, bool& 
   return log;
 }
 
-// keshlog-cli info: the figures of the single file argv holds.
+// Where the times come from, as the window takes them: the marks, or in a
+// log without marks the time stamps its lines carry; or as --timing says,
+// one source only or none. The stamps' form is told from the log's first
+// lines, their times by a pass over every line.
+void timeFigures(LogFile& file, kesh::Timing timing, Figures& log) {
+  const bool marks = log.stats.rmaBytes > 0;
+  const bool mayUseMarks = timing == kesh::Timing::kMarksFirst || timing == kesh::Timing::kMarksOnly;
+  if (marks && mayUseMarks) {
+    log.timing = kesh::TimeSource::kMarks;
+    return;
+  }
+  // The marks' times are not the log's times from here on.
+  log.stats.totalTimeMs = 0;
+  const bool mayUseStamps = timing == kesh::Timing::kStampsOnly ||
+                            timing == kesh::Timing::kStampsFirst ||
+                            (timing == kesh::Timing::kMarksFirst && !marks);
+  if (!mayUseStamps) return;
+  const std::optional<StampStart> stamps = stampStartOf(file, log.reading.dialect);
+  if (!stamps) return;
+  kesh::StampClock clock(stamps->form, log.reading.dialect);
+  forEachChunk(file, [&](Chunk& chunk) {
+    for (std::size_t i = 0; i < chunk.lines.count(); ++i) clock.add(chunk.lines.line(i));
+    return true;
+  });
+  if (!clock.started()) return;
+  log.timing = kesh::TimeSource::kStamps;
+  log.startTimeMs = clock.startOfDayMs();
+  log.stats.totalTimeMs = clock.timeMs();
+}
+
+// keshlog-cli info [--timing marks|stamps|none]: the figures of the single
+// file argv holds.
 int printFigures(int argc, char** argv) {
-  if (argc != 1)
-    return usage(argc < 1 ? "a command and a file are needed" : "too many arguments");
-  const std::string path = argv[0];
+  kesh::Timing timing = kesh::Timing::kMarksFirst;
+  std::vector<std::string> operands;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--timing" || arg.starts_with("--timing=")) {
+      std::string_view name;
+      if (arg.size() > 8) {
+        name = arg.substr(9);
+      } else {
+        if (i + 1 == argc) return usage("--timing needs marks, stamps or none");
+        name = argv[++i];
+      }
+      const auto told = kesh::parseTiming(name);
+      if (!told) return usage("--timing takes marks, stamps or none");
+      timing = *told;
+    } else {
+      operands.emplace_back(arg);
+    }
+  }
+  if (operands.size() != 1)
+    return usage(operands.empty() ? "a command and a file are needed" : "too many arguments");
+  const std::string& path = operands.front();
   Figures log;
   try {
     LogFile file(path);
@@ -311,6 +367,7 @@ int printFigures(int argc, char** argv) {
       log.reading = loaded;
     }
     throwIfCutShort();
+    timeFigures(file, timing, log);
   } catch (...) {
     reportReadError(path);
     return kCannotOpen;

@@ -476,6 +476,40 @@ void forEachChunk(LogFile& file, const std::function<bool(Chunk&)>& take) {
   forEachChunk([&reader](Chunk&& spent) { return reader.next(std::move(spent)); }, take);
 }
 
+std::optional<StampStart> stampStartOf(LogFile& file, kesh::Dialect dialect) {
+  ChunkReader reader(file, chunkBytes());
+  kesh::LogLineList sample;
+  std::optional<StampStart> start;
+  std::optional<kesh::StampClock> clock;
+  for (std::optional<Chunk> chunk = reader.next(Chunk{}); chunk;
+       chunk = reader.next(std::move(*chunk))) {
+    for (std::size_t i = 0; i < chunk->lines.count(); ++i) {
+      if (!clock) {
+        sample.appendLine(chunk->lines.line(i), 0);
+        if (sample.count() < kesh::kStampSampleLines) continue;
+        const kesh::StampForm form = kesh::detectStampForm(sample, dialect);
+        if (!form) return std::nullopt;
+        clock.emplace(form, dialect);
+        // The sample's lines first, up to the first stamp.
+        for (std::size_t k = 0; k < sample.count() && !clock->started(); ++k)
+          clock->add(sample.line(k));
+        if (clock->started()) return StampStart{form, clock->startOfDayMs()};
+        continue;
+      }
+      clock->add(chunk->lines.line(i));
+      if (clock->started()) return StampStart{clock->form(), clock->startOfDayMs()};
+    }
+  }
+  if (clock) return std::nullopt;  // a form, but no stamp after the sample
+  // A log shorter than the sample.
+  const kesh::StampForm form = kesh::detectStampForm(sample, dialect);
+  if (!form) return std::nullopt;
+  kesh::StampClock whole(form, dialect);
+  for (std::size_t k = 0; k < sample.count() && !whole.started(); ++k) whole.add(sample.line(k));
+  if (whole.started()) start = StampStart{form, whole.startOfDayMs()};
+  return start;
+}
+
 void throwIfCutShort() {
   if (kesh::pod_memory::takeFileShrank())
     throw ReadFailure{kesh::LoadStatus::kCannotRead, "it was cut short while it was read"};

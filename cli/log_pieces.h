@@ -24,6 +24,7 @@
 #include "document/log_lines.h"
 #include "document/log_reader.h"
 #include "document/terminal_codes.h"
+#include "document/time_stamps.h"
 
 namespace kesh_cli {
 
@@ -349,6 +350,15 @@ void forEachChunk(const NextChunk& next, const std::function<bool(Chunk&)>& take
 
 // Every piece of the file from the start, as forEachChunk hands them.
 void forEachChunk(LogFile& file, const std::function<bool(Chunk&)>& take);
+
+// The form of the time stamps a log carries, told from its first lines as
+// the document tells it, and the time of day of its first stamp (the lines
+// before it start then); none when it carries none.
+struct StampStart {
+  kesh::StampForm form;
+  std::int64_t startOfDayMs = 0;
+};
+std::optional<StampStart> stampStartOf(LogFile& file, kesh::Dialect dialect);
 
 // Throws ReadFailure when a file read through mapped windows was cut short
 // while it was read: what was read past its new end was blank.

@@ -48,6 +48,9 @@ class LogArchive : public ::testing::Test {
                    "\r\nKil\x1b[1;42mdory " + kesh::fromUtf8("来了。", CodePage::kGb18030) +
                    "\r\n" +
                    filler("你们好，今天我们一起去城外的森林里打猎。", CodePage::kGb18030));
+    // Times from the stamps of a log without marks.
+    dir_.write("logs/f-stamped.log",
+               "[10:49:13] hello\r\n[10:49:15] Kil\x1b[1;42mdory waves.\r\n");
     std::mt19937 random(3);
     std::string noise(4096, '\0');
     for (char& c : noise) c = static_cast<char>(random());
@@ -67,6 +70,7 @@ TEST_F(LogArchive, ASplitNameIsFoundInEveryLogInItsOwnCodePage) {
             at("a-cp1251.log") + ":3:1:8 00:00:01\tKildory смотрит на вас.\n" +
                 at("c-utf8.log") + ":3:1:8 00:00:01\tKildory смотрит на вас.\n" +
                 at("d-gbk.log") + ":2:1:8 00:00:00\tKildory 来了。\n" +
+                at("f-stamped.log") + ":2:12:19 10:49:15\t[10:49:15] Kildory waves.\n" +
                 at("old/b-koi8.log") + ":3:1:8 00:00:01\tKildory смотрит на вас.\n");
   // A word typed in UTF-8 is looked for in each log's own bytes.
   const auto cyrillic = runCli("find --count ВОИН " + quote(folder()));
@@ -80,7 +84,7 @@ TEST_F(LogArchive, ListingOptionsAndTheGlob) {
     std::string out;
   } const cases[] = {
       {"-l", at("a-cp1251.log") + "\n" + at("c-utf8.log") + "\n" + at("d-gbk.log") + "\n" +
-                 at("old/b-koi8.log") + "\n"},
+                 at("f-stamped.log") + "\n" + at("old/b-koi8.log") + "\n"},
       {"--count --glob 'b-*'", at("old/b-koi8.log") + ":1\n"},
       {"--glob '*.png' --binary -l", at("e-image.png") + "\n"},
       {"-m 0 -l", ""},

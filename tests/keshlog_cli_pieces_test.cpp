@@ -64,7 +64,8 @@ std::string sessionLog(unsigned seed, std::size_t lines, bool header, bool marks
 std::string expectedOf(const std::string& path, const std::string& command,
                        const std::string& options) {
   kesh::LogDocument doc;
-  doc.setTiming(kesh::Timing::kMarksOnly);  // info and index give the marks' times
+  // index gives the marks' times; info the times the window takes.
+  if (command != "info") doc.setTiming(kesh::Timing::kMarksOnly);
   if (options.find("--encoding utf-8") != std::string::npos)
     doc.forceCodePage(kesh::CodePage::kUtf8);
   if (options.find("--encoding gbk") != std::string::npos)
@@ -85,6 +86,7 @@ std::string expectedOf(const std::string& path, const std::string& command,
         << "max_clean_width: " << doc.maxCleanWidth() << "\n"
         << "encoding: " << kesh::codePageCharset(doc.codePage()) << "\n"
         << "dialect: " << kesh::dialectName(doc.dialect()) << "\n"
+        << "timing: " << kesh::timeSourceName(doc.timeSource()) << "\n"
         << "start_time_ms: " << doc.startTimeMs() << "\n"
         << "total_time_ms: " << doc.totalTimeMs() << "\n"
         << "length: " << kesh::formatLength(doc.totalTimeMs() / 1000) << "\n";

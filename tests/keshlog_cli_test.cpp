@@ -150,6 +150,7 @@ TEST(KeshlogCli, InfoPrintsTheDocumentsFigures) {
            << "max_clean_width: " << doc.maxCleanWidth() << "\n"
            << "encoding: windows-1251\n"
            << "dialect: kesh\n"
+           << "timing: marks\n"
            << "start_time_ms: " << doc.startTimeMs() << "\n"
            << "total_time_ms: " << doc.totalTimeMs() << "\n"
            << "length: " << kesh::formatLength(doc.totalTimeMs() / 1000) << "\n";
