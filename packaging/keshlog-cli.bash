@@ -22,9 +22,10 @@ _keshlog_cli() {
   local options
   case $command in
     "") options="info index play find html strip tail --encoding --dialect --help --version" ;;
-    info | index) options="" ;;
+    info) options="--timing" ;;
+    index) options="" ;;
     play) options="--speed --max-wait --from" ;;
-    find) options="--regex --case --raw --fight --from --backward --all" ;;
+    find) options="--regex --case --raw --fight --from --backward --all --glob --binary --count --files-with-matches --max-count" ;;
     html) options="--colours --force" ;;
     strip) options="--rma --ansi --codes --force" ;;
     tail) options="-n -f" ;;
