@@ -357,6 +357,10 @@ void FolderHitList::create() {
 void FolderHitList::findInFolder() {
   if (findDialog_.folder().isEmpty())
     findDialog_.setFolder(decodeFileName(FolderSearchSettings(settings_).folder()));
+  // None kept yet: the folder of the log in view.
+  if (findDialog_.folder().isEmpty() && !session_.document().logFileName().empty())
+    findDialog_.setFolder(
+        QFileInfo(decodeFileName(session_.document().logFileName())).absolutePath());
   findDialog_.setFolderMode(true);
   const QRect main = window_->frameGeometry();
   const QRect dialog = findDialog_.frameGeometry();

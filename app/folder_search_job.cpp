@@ -23,6 +23,9 @@ namespace {
 constexpr int kPollMs = 50;
 // The most hits the thread gathers before it hands them over.
 constexpr std::size_t kBatchHits = 4096;
+// The most hits a search lists: each keeps its line, and a word found on
+// every line of a big archive would take more memory than the logs.
+constexpr std::size_t kMostHits = 200'000;
 constexpr std::int64_t kDaySeconds = 24 * 3600;
 
 // The path of a listed file below the folder searched.
@@ -84,6 +87,7 @@ void FolderSearchJob::start(Query query) {
   filesDone_ = 0;
   filesTotal_ = 0;
   lastDone_ = -1;
+  kept_ = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     files_.clear();
@@ -132,6 +136,10 @@ void FolderSearchJob::run(const Query& query) {
             if (due()) handOver();
           });
       if (progress_.cancelled()) break;
+      if (kept_ >= kMostHits) {
+        error = "only the first 200,000 hits are listed";
+        break;
+      }
       ++index;
       filesDone_ = index;
       if (due()) handOver();
@@ -188,6 +196,8 @@ void FolderSearchJob::searchFile(const Query& query, FolderFile& file, std::int3
   const bool timed = doc.totalTimeMs() > 0;
   try {
     searchAll(doc.logLines(), scope, text, query.kind, [&](const SearchHit& hit) {
+      if (kept_ >= kMostHits) return false;
+      ++kept_;
       const auto lineIndex = static_cast<std::int64_t>(hit.line) - 1;
       FolderHit found;
       found.file = index;

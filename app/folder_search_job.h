@@ -109,6 +109,7 @@ class FolderSearchJob : public QObject {
   SearchControl control_;  // and this one the search in a log
   std::atomic<int> filesDone_{0};
   std::atomic<int> filesTotal_{0};
+  std::size_t kept_ = 0;  // hits kept, by the search's thread
   std::function<void()> fileHook_;
   std::mutex mutex_;
   // Handed over by the thread, under mutex_.
