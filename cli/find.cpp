@@ -199,13 +199,15 @@ struct LogSearch {
 // Reads what searching the log needs from a sample of it: its code page
 // and reading, and whether it reads as text at all. Throws ReadFailure;
 // compiling the expression throws kesh::SearchError.
-LogSearch prepareSearch(LogFile& file, const FindOptions& options, bool* text = nullptr) {
+// page, when given, is taken instead of the detected one.
+LogSearch prepareSearch(LogFile& file, const FindOptions& options, bool* text = nullptr,
+                        std::optional<kesh::CodePage> page = std::nullopt) {
   LogSearch search;
   kesh::SearchScope& scope = search.scope;
   SampleReader sample(file);
   const kesh::TextReader read = std::ref(sample);
   if (text != nullptr) *text = kesh::readsAsText(sample.size(), read);
-  scope.codePage = pageOf(sample.size(), read);
+  scope.codePage = page ? *page : pageOf(sample.size(), read);
   scope.dialect = dialectOf(sample.size(), read);
   kesh::forEachDetectionSlice(sample.size(), read, [&](std::string_view slice) {
     search.marked = search.marked || slice.find("\x1bp:") != std::string_view::npos;
@@ -473,6 +475,9 @@ int findInLogs(const FindOptions& options) {
     if (printing == k) printReady();
   };
 
+  const bool screens = !options.regex && !options.fight && !gEncoding &&
+                       std::all_of(options.pattern.begin(), options.pattern.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const auto searchOne = [&](std::size_t k) {
     const kesh::LogFileEntry& entry = files[k];
     std::string text;
@@ -487,8 +492,24 @@ int findInLogs(const FindOptions& options) {
       try {
         LogFile file(entry.path);
         bool isText = true;
-        const LogSearch search = prepareSearch(file, options, &isText);
-        if (isText || options.binary) {
+        // Telling a log's code page costs more than searching a few
+        // megabytes of it. Plain text of ASCII characters alone is the same
+        // bytes, and matches the same characters, in every code page: a
+        // first search in one of them tells whether there is anything to
+        // find (in a double-byte page perhaps inside a character, which the
+        // search in the log's own page then leaves out).
+        bool worthIt = true;
+        if (screens) {
+          const LogSearch quick =
+              prepareSearch(file, options, &isText, kesh::CodePage::kWindows1251);
+          worthIt = (isText || options.binary) &&
+                    searchFile(file, entry.path, quick, options, false,
+                               [](std::int64_t, std::string_view, std::int32_t,
+                                  std::int32_t) { return false; });
+        }
+        const LogSearch search =
+            worthIt ? prepareSearch(file, options, &isText) : LogSearch{};
+        if (worthIt && (isText || options.binary)) {
           std::optional<LineClock> clock;
           const bool listing = options.count || options.filesWithMatches;
           if (!listing) {

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -94,14 +95,20 @@ std::vector<LogFileEntry> listLogFiles(const std::vector<std::string>& paths,
 bool readsAsText(std::uint64_t size, const TextReader& read) {
   // Bell, backspace, tab, the line breaks, form feed and ESC are a log's;
   // the other C0 bytes are not, and a tenth of random bytes are among them.
-  constexpr auto isForeign = [](unsigned char c) {
-    return c < 0x20 && !(c >= 0x07 && c <= 0x0D) && c != 0x1B;
-  };
+  static constexpr auto kForeign = [] {
+    std::array<unsigned char, 256> foreign{};
+    for (unsigned c = 0; c < 0x20; ++c)
+      foreign[c] = (c >= 0x07 && c <= 0x0D) || c == 0x1B ? 0 : 1;
+    return foreign;
+  }();
   std::uint64_t seen = 0;
   std::uint64_t foreign = 0;
   forEachDetectionSlice(size, read, [&](std::string_view slice) {
     seen += slice.size();
-    for (const char c : slice) foreign += isForeign(static_cast<unsigned char>(c)) ? 1 : 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(slice.data());
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < slice.size(); ++i) count += kForeign[p[i]];
+    foreign += count;
   });
   return foreign * 32 <= seen;
 }
