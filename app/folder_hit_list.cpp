@@ -40,20 +40,13 @@ namespace kesh {
 
 namespace {
 
-constexpr int kWheelNotch = 120;
 // The files that cannot be read named in the summary; the rest are counted.
 constexpr std::size_t kNamedFailures = 3;
 
 }  // namespace
 
 FolderHitView::FolderHitView(const Palette& palette, const QFont& font, QWidget* parent)
-    : QAbstractScrollArea(parent), palette_(palette), font_(font) {
-  // The keys stay with the pane until the list is clicked.
-  setFocusPolicy(Qt::ClickFocus);
-  measureCell(font_, charHeight_, charWidth_);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  verticalScrollBar()->setSingleStep(1);
-}
+    : RowListView(palette, font, parent) {}
 
 void FolderHitView::clear(bool rawMode) {
   rawMode_ = rawMode;
@@ -63,9 +56,7 @@ void FolderHitView::clear(bool rawMode) {
   searchedFiles_ = 0;
   filesWithHits_ = 0;
   failures_.clear();
-  current_ = -1;
-  updateScrollRange();
-  viewport()->update();
+  forgetRows();
 }
 
 void FolderHitView::append(const std::vector<FolderFile>& files,
@@ -78,8 +69,7 @@ void FolderHitView::append(const std::vector<FolderFile>& files,
                        QString::fromLocal8Bit(file.why) + QLatin1Char(')');
   }
   if (hits.empty()) return;
-  const bool rowsFree =
-      static_cast<int>(rows_.size()) < verticalScrollBar()->value() + rowsInView();
+  const bool free = rowsFree();
   for (const FolderHit& hit : hits) {
     // A file's header goes before its first hit.
     if (rows_.empty() || rows_.back().file != hit.file) {
@@ -91,59 +81,15 @@ void FolderHitView::append(const std::vector<FolderFile>& files,
   }
   updateScrollRange();
   // Only a list not yet full to its bottom row shows the new ones.
-  if (rowsFree) viewport()->update();
+  if (free) viewport()->update();
 }
 
-void FolderHitView::setCurrentRow(int row) {
-  if (rows_.empty()) return;
-  current_ = std::clamp(row, 0, static_cast<int>(rows_.size()) - 1);
-  QScrollBar* bar = verticalScrollBar();
-  if (current_ < bar->value())
-    bar->setValue(current_);
-  else if (current_ >= bar->value() + rowsInView())
-    bar->setValue(current_ - rowsInView() + 1);
-  viewport()->update();
-}
-
-void FolderHitView::fontChanged() {
-  measureCell(font_, charHeight_, charWidth_);
-  updateScrollRange();
-  viewport()->update();
-}
-
-int FolderHitView::rowHeight() const { return std::max(1, charHeight_ + 2); }
-
-int FolderHitView::rowsInView() const {
-  return std::max(1, viewport()->height() / rowHeight());
-}
-
-void FolderHitView::updateScrollRange() {
-  QScrollBar* bar = verticalScrollBar();
-  bar->setPageStep(rowsInView());
-  bar->setRange(0, std::max(0, static_cast<int>(rows_.size()) - rowsInView()));
-}
-
-void FolderHitView::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  updateScrollRange();
-}
-
-void FolderHitView::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), toQColor(palette_.entries[0]));
-  const int height = rowHeight();
-  const int first = verticalScrollBar()->value();
-  const int last =
-      std::min(static_cast<int>(rows_.size()), first + viewport()->height() / height + 1);
-  for (int row = first; row < last; ++row) {
-    const QRect rect(0, (row - first) * height, viewport()->width(), height);
-    const Row& item = rows_[static_cast<std::size_t>(row)];
-    if (item.hit < 0)
-      paintHeader(painter, files_[static_cast<std::size_t>(item.file)], rect,
-                  row == current_);
-    else
-      paintHit(painter, hits_[static_cast<std::size_t>(item.hit)], rect, row == current_);
-  }
+void FolderHitView::paintRow(QPainter& painter, int row, const QRect& rect) {
+  const Row& item = rows_[static_cast<std::size_t>(row)];
+  if (item.hit < 0)
+    paintHeader(painter, files_[static_cast<std::size_t>(item.file)], rect, row == current_);
+  else
+    paintHit(painter, hits_[static_cast<std::size_t>(item.hit)], rect, row == current_);
 }
 
 void FolderHitView::paintHeader(QPainter& painter, const FolderFile& file,
@@ -212,7 +158,7 @@ void FolderHitView::paintHit(QPainter& painter, const FolderHit& hit, const QRec
               hit.text, ctx, marks);
 }
 
-void FolderHitView::choose(int row) {
+void FolderHitView::chooseRow(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
   Row item = rows_[static_cast<std::size_t>(row)];
   // A header stands for its file's first hit, the row below it.
@@ -223,56 +169,12 @@ void FolderHitView::choose(int row) {
   emit hitChosen(hits_[static_cast<std::size_t>(item.hit)]);
 }
 
-void FolderHitView::mousePressEvent(QMouseEvent* event) {
-  setFocus(Qt::MouseFocusReason);
-  if (event->button() != Qt::LeftButton) return;
-  const int row = verticalScrollBar()->value() +
-                  static_cast<int>(event->position().y()) / rowHeight();
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  setCurrentRow(row);
-  choose(row);
-}
-
 void FolderHitView::keyPressEvent(QKeyEvent* event) {
-  const int page = std::max(1, rowsInView() - 1);
-  switch (event->key()) {
-    case Qt::Key_Up:
-      setCurrentRow(current_ - 1);
-      return;
-    case Qt::Key_Down:
-      setCurrentRow(current_ + 1);
-      return;
-    case Qt::Key_PageUp:
-      setCurrentRow(current_ - page);
-      return;
-    case Qt::Key_PageDown:
-      setCurrentRow(current_ + page);
-      return;
-    case Qt::Key_Home:
-      setCurrentRow(0);
-      return;
-    case Qt::Key_End:
-      setCurrentRow(static_cast<int>(rows_.size()) - 1);
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      choose(current_);
-      return;
-    case Qt::Key_Escape:
-      emit escapePressed();
-      return;
-    default:
-      QAbstractScrollArea::keyPressEvent(event);
+  if (event->key() == Qt::Key_Escape) {
+    emit escapePressed();
+    return;
   }
-}
-
-void FolderHitView::wheelEvent(QWheelEvent* event) {
-  wheelRemainder_ += event->angleDelta().y();
-  const int notches = wheelRemainder_ / kWheelNotch;
-  wheelRemainder_ %= kWheelNotch;
-  verticalScrollBar()->setValue(verticalScrollBar()->value() -
-                                notches * QApplication::wheelScrollLines());
-  event->accept();
+  RowListView::keyPressEvent(event);
 }
 
 FolderHitList::FolderHitList(QMainWindow* window, UserDialogs& dialogs,

@@ -7,7 +7,6 @@
 // unsaved edits, as Open does) and selects the hit there.
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "app/folder_search_job.h"
+#include "app/row_list_view.h"
 #include "document/palette.h"
 
 class QDockWidget;
@@ -33,9 +33,8 @@ class LogSession;
 class SearchMarks;
 class UserDialogs;
 
-// The rows. A row costs its hit alone and only the rows in view are
-// painted, so a list of millions grows and scrolls as fast as one of ten.
-class FolderHitView : public QAbstractScrollArea {
+// The rows: a header for each log with hits, then its hits.
+class FolderHitView : public RowListView {
   Q_OBJECT
 
  public:
@@ -57,33 +56,22 @@ class FolderHitView : public QAbstractScrollArea {
   void clear(bool rawMode);
   void append(const std::vector<FolderFile>& files, const std::vector<FolderHit>& hits);
 
-  int currentRow() const { return current_; }
-  void setCurrentRow(int row);
-  void fontChanged();
-  int rowHeight() const;
-
  signals:
   void hitChosen(const FolderHit& hit);
   void escapePressed();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
+  int rowCount() const override { return static_cast<int>(rows_.size()); }
+  void paintRow(QPainter& painter, int row, const QRect& rect) override;
+  // A row chosen: its hit, or a header's first hit.
+  void chooseRow(int row) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
 
  private:
-  int rowsInView() const;
-  void updateScrollRange();
   void paintHeader(QPainter& painter, const FolderFile& file, const QRect& rect,
                    bool current);
   void paintHit(QPainter& painter, const FolderHit& hit, const QRect& rect, bool current);
-  // A row chosen: its hit, or a header's first hit.
-  void choose(int row);
 
-  const Palette& palette_;
-  const QFont& font_;
   bool rawMode_ = false;  // the mode the search ran in
   std::vector<FolderFile> files_;
   std::deque<FolderHit> hits_;
@@ -91,10 +79,6 @@ class FolderHitView : public QAbstractScrollArea {
   int searchedFiles_ = 0;
   int filesWithHits_ = 0;
   QStringList failures_;
-  int current_ = -1;
-  int wheelRemainder_ = 0;
-  std::int32_t charHeight_ = 0;
-  std::int32_t charWidth_ = 0;
 };
 
 class FolderHitList : public QObject {

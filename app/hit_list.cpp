@@ -22,54 +22,31 @@ namespace kesh {
 namespace {
 
 constexpr std::int64_t kDaySeconds = 24 * 3600;
-constexpr int kWheelNotch = 120;
 
 }  // namespace
 
 HitListView::HitListView(const LogDocument& document, const ViewState& view,
                          const Palette& palette, const QFont& font, QWidget* parent)
-    : QAbstractScrollArea(parent),
-      document_(document),
-      view_(view),
-      palette_(palette),
-      font_(font) {
-  // The keys stay with the pane until the list is clicked: a window that
-  // becomes active gives the focus to the first control Tab reaches.
-  setFocusPolicy(Qt::ClickFocus);
-  measureCell(font_, charHeight_, charWidth_);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  verticalScrollBar()->setSingleStep(1);
-}
+    : RowListView(palette, font, parent), document_(document), view_(view) {}
 
 void HitListView::clear() {
   std::deque<SearchHit>().swap(hits_);
-  current_ = -1;
-  updateScrollRange();
-  viewport()->update();
+  forgetRows();
   emit hitsChanged();
 }
 
 void HitListView::append(const std::vector<SearchHit>& hits) {
   if (hits.empty()) return;
-  const bool rowsFree =
-      static_cast<int>(hits_.size()) < verticalScrollBar()->value() + rowsInView();
+  const bool free = rowsFree();
   hits_.insert(hits_.end(), hits.begin(), hits.end());
   updateScrollRange();
   // Only a list not yet full to its bottom row shows the new ones.
-  if (rowsFree) viewport()->update();
+  if (free) viewport()->update();
   emit hitsChanged();
 }
 
-void HitListView::setCurrentRow(int row) {
-  if (hits_.empty()) return;
-  current_ = std::clamp(row, 0, static_cast<int>(hits_.size()) - 1);
-  // Into view, as the keys move it.
-  QScrollBar* bar = verticalScrollBar();
-  if (current_ < bar->value())
-    bar->setValue(current_);
-  else if (current_ >= bar->value() + rowsInView())
-    bar->setValue(current_ - rowsInView() + 1);
-  viewport()->update();
+void HitListView::chooseRow(int row) {
+  emit hitChosen(hits_[static_cast<std::size_t>(row)]);
 }
 
 QString HitListView::timeOf(const SearchHit& hit) const {
@@ -81,40 +58,6 @@ QString HitListView::timeOf(const SearchHit& hit) const {
   // log had run when the line began.
   const std::int64_t ms = document_.startTimeMs() + document_.lineTime(lineIndex);
   return QString::fromStdString(formatClock((ms / 1000) % kDaySeconds));
-}
-
-void HitListView::fontChanged() {
-  measureCell(font_, charHeight_, charWidth_);
-  updateScrollRange();
-  viewport()->update();
-}
-
-int HitListView::rowHeight() const { return std::max(1, charHeight_ + 2); }
-
-int HitListView::rowsInView() const {
-  return std::max(1, viewport()->height() / rowHeight());
-}
-
-void HitListView::updateScrollRange() {
-  QScrollBar* bar = verticalScrollBar();
-  bar->setPageStep(rowsInView());
-  bar->setRange(0, std::max(0, static_cast<int>(hits_.size()) - rowsInView()));
-}
-
-void HitListView::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  updateScrollRange();
-}
-
-void HitListView::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), toQColor(palette_.entries[0]));
-  const int height = rowHeight();
-  const int first = verticalScrollBar()->value();
-  const int last =
-      std::min(static_cast<int>(hits_.size()), first + viewport()->height() / height + 1);
-  for (int row = first; row < last; ++row)
-    paintRow(painter, row, QRect(0, (row - first) * height, viewport()->width(), height));
 }
 
 void paintHitRow(QPainter& painter, const QRect& rect, const QFont& font,
@@ -181,55 +124,6 @@ void HitListView::paintRow(QPainter& painter, int row, const QRect& rect) {
   const int digits = static_cast<int>(QString::number(document_.lineCount()).size());
   paintHitRow(painter, rect, font_, palette(), row == current_, hit.line, digits,
               timeOf(hit), document_.logLines().line(lineIndex), ctx, marks);
-}
-
-void HitListView::mousePressEvent(QMouseEvent* event) {
-  setFocus(Qt::MouseFocusReason);
-  if (event->button() != Qt::LeftButton) return;
-  const int row = verticalScrollBar()->value() +
-                  static_cast<int>(event->position().y()) / rowHeight();
-  if (row < 0 || row >= static_cast<int>(hits_.size())) return;
-  setCurrentRow(row);
-  emit hitChosen(hits_[static_cast<std::size_t>(row)]);
-}
-
-void HitListView::keyPressEvent(QKeyEvent* event) {
-  const int page = std::max(1, rowsInView() - 1);
-  switch (event->key()) {
-    case Qt::Key_Up:
-      setCurrentRow(current_ - 1);
-      return;
-    case Qt::Key_Down:
-      setCurrentRow(current_ + 1);
-      return;
-    case Qt::Key_PageUp:
-      setCurrentRow(current_ - page);
-      return;
-    case Qt::Key_PageDown:
-      setCurrentRow(current_ + page);
-      return;
-    case Qt::Key_Home:
-      setCurrentRow(0);
-      return;
-    case Qt::Key_End:
-      setCurrentRow(static_cast<int>(hits_.size()) - 1);
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (current_ >= 0) emit hitChosen(hits_[static_cast<std::size_t>(current_)]);
-      return;
-    default:
-      QAbstractScrollArea::keyPressEvent(event);
-  }
-}
-
-void HitListView::wheelEvent(QWheelEvent* event) {
-  wheelRemainder_ += event->angleDelta().y();
-  const int notches = wheelRemainder_ / kWheelNotch;
-  wheelRemainder_ %= kWheelNotch;
-  verticalScrollBar()->setValue(verticalScrollBar()->value() -
-                                notches * QApplication::wheelScrollLines());
-  event->accept();
 }
 
 HitList::HitList(const LogDocument& document, const ViewState& view,

@@ -4,7 +4,6 @@
 // row asks the window to go there.
 #pragma once
 
-#include <QAbstractScrollArea>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/row_list_view.h"
 #include "document/log_document.h"
 #include "document/palette.h"
 #include "search/search_engine.h"
@@ -38,10 +38,8 @@ void paintHitRow(QPainter& painter, const QRect& rect, const QFont& font,
                  const QString& time, std::string_view text, DrawContext& ctx,
                  const std::vector<QRect>& marks);
 
-// The rows themselves. A row costs the hit alone and only the rows in view
-// are painted, so a list of millions grows and scrolls as fast as one of
-// ten.
-class HitListView : public QAbstractScrollArea {
+// The rows themselves: a row a hit, which is all it costs.
+class HitListView : public RowListView {
   Q_OBJECT
 
  public:
@@ -52,15 +50,8 @@ class HitListView : public QAbstractScrollArea {
   void clear();
   void append(const std::vector<SearchHit>& hits);
 
-  // The row the keys move, -1 for none.
-  int currentRow() const { return current_; }
-  void setCurrentRow(int row);
   // The line's time of day, "hh:mm:ss", or empty where the log has none.
   QString timeOf(const SearchHit& hit) const;
-  // The console font changed: rows take its height.
-  void fontChanged();
-  // A row's height in pixels: a cell of the console font and a margin.
-  int rowHeight() const;
   // Where the hits of a line are, [startCol, endCol) as the search gives
   // them, for marking them in its row.
   using Marker = std::function<std::vector<std::pair<std::int32_t, std::int32_t>>(
@@ -73,29 +64,16 @@ class HitListView : public QAbstractScrollArea {
   void hitsChanged();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
+  int rowCount() const override { return static_cast<int>(hits_.size()); }
+  void paintRow(QPainter& painter, int row, const QRect& rect) override;
+  void chooseRow(int row) override;
 
  private:
-  int rowsInView() const;
-  void updateScrollRange();
-  void paintRow(QPainter& painter, int row, const QRect& rect);
-
   const LogDocument& document_;
   const ViewState& view_;
-  const Palette& palette_;
-  const QFont& font_;
   // In blocks: a list of millions grows without copying what it holds.
   std::deque<SearchHit> hits_;
-  int current_ = -1;
-  int wheelRemainder_ = 0;
   Marker marker_;
-  // The console font's cell, measured when the font is set.
-  std::int32_t charHeight_ = 0;
-  std::int32_t charWidth_ = 0;
 };
 
 class HitList : public QWidget {
