@@ -12,6 +12,10 @@ namespace kesh {
 
 namespace {
 
+// A log of more lines than this has its fight words looked for in a
+// sample of about as many lines, in stretches of kSampleStretch.
+constexpr std::size_t kSampledLines = 262'144;
+constexpr std::size_t kSampleStretch = 64;
 // How often a worker still looking for fight words shows what it found.
 constexpr std::chrono::milliseconds kPublishEvery{500};
 
@@ -53,20 +57,30 @@ void TimelineJob::start(bool anew) {
       // and come in as they are found.
       publish(run);
       auto published = std::chrono::steady_clock::now();
-      if (fightsFrom_ < building_.lineCount()) {
-        // The fight words as Search fight finds them: in the shown text,
-        // regardless of case.
+      // The fight words as Search fight finds them: in the shown text,
+      // regardless of case. A large log is sampled: stretches of lines
+      // evenly spread, each fight line found standing for the lines
+      // between, so that the strip of a log of millions of lines costs
+      // what one of a million does.
+      const std::size_t count = building_.lineCount();
+      const std::size_t every = std::max<std::size_t>(1, (count + kSampledLines - 1) / kSampledLines);
+      const std::size_t stretch = every == 1 ? count : kSampleStretch;
+      const auto weight = static_cast<std::uint32_t>(
+          std::min<std::size_t>(every, std::numeric_limits<std::uint32_t>::max()));
+      while (fightsFrom_ < count) {
+        const std::size_t from = fightsFrom_;
+        const std::size_t to = std::min(count, from + stretch);
         SearchScope scope;
-        scope.startLine = static_cast<std::int32_t>(fightsFrom_ + 1);
-        scope.shownLines = static_cast<std::int32_t>(std::min<std::size_t>(
-            building_.lineCount(), std::numeric_limits<std::int32_t>::max()));
+        scope.startLine = static_cast<std::int32_t>(from + 1);
+        scope.shownLines = static_cast<std::int32_t>(
+            std::min<std::size_t>(to, std::numeric_limits<std::int32_t>::max()));
         scope.codePage = log.codePage();
         scope.dialect = log.dialect();
         scope.control = &control_;
         const SearchStatus status = searchAll(
             lines, scope, fightPattern, SearchKind::kText, [&](const SearchHit& hit) {
               const auto line = static_cast<std::size_t>(hit.line - 1);
-              building_.markFight(lines, line);
+              building_.markFight(lines, line, weight);
               fightsFrom_ = line + 1;  // a stop goes on after it
               const auto now = std::chrono::steady_clock::now();
               if (now - published > kPublishEvery) {
@@ -76,8 +90,9 @@ void TimelineJob::start(bool anew) {
               return true;
             });
         if (status == SearchStatus::kCancelled) return;
-        fightsFrom_ = building_.lineCount();
+        fightsFrom_ = every == 1 ? to : from + stretch * every;
       }
+      fightsFrom_ = std::max(fightsFrom_, count);
       done_ = true;
     } catch (const std::exception&) {
       // Without its fight lines, or without a timeline: the strip shows

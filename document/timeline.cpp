@@ -53,9 +53,11 @@ bool Timeline::extend(const LogLineList& lines, const std::atomic<bool>* cancel)
   return true;
 }
 
-void Timeline::markFight(const LogLineList& lines, std::size_t lineIndex) {
+void Timeline::markFight(const LogLineList& lines, std::size_t lineIndex,
+                         std::uint32_t weight) {
   if (lineIndex >= lineCount_) return;
-  addOne(fights_[bucketOf(keyOf(lines, lineIndex))]);
+  std::uint32_t& count = fights_[bucketOf(keyOf(lines, lineIndex))];
+  count = sum(count, weight);
 }
 
 std::uint32_t Timeline::peak() const {

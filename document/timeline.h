@@ -33,8 +33,9 @@ class Timeline {
   // false then.
   bool extend(const LogLineList& lines, const std::atomic<bool>* cancel = nullptr);
 
-  // The 0-based line, already taken in, holds a fight word.
-  void markFight(const LogLineList& lines, std::size_t lineIndex);
+  // The 0-based line, already taken in, holds a fight word; weight is how
+  // many lines it stands for (the lines of a sample).
+  void markFight(const LogLineList& lines, std::size_t lineIndex, std::uint32_t weight = 1);
 
   // Where a line stands on the axis: its time, or its index.
   std::int64_t keyOf(const LogLineList& lines, std::size_t lineIndex) const {
