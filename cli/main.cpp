@@ -84,7 +84,7 @@ int run(int argc, char** argv) {
   if (const auto mistake = takeEncoding(args)) return *mistake;
   if (const auto mistake = takeDialect(args)) return *mistake;
   if (args.size() == 2 && std::strcmp(args[1], "--help") == 0) {
-    std::fputs(usageText(), stdout);
+    writeOutput(usageText());  // the reason a write fails is kept
     return outputWritten() ? 0 : kCannotWrite;
   }
   if (args.size() == 2 && std::strcmp(args[1], "--version") == 0) {
