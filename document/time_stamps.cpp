@@ -349,7 +349,8 @@ std::int64_t StampClock::add(std::string_view line) {
     const std::string_view lead = line.substr(0, kLead);
     const void* code = std::memchr(lead.data(), kEsc, lead.size());
     const std::size_t before =
-        code == nullptr ? lead.size() : static_cast<const char*>(code) - lead.data();
+        code == nullptr ? lead.size()
+                        : static_cast<std::size_t>(static_cast<const char*>(code) - lead.data());
     std::size_t end = 0;
     if (const auto reading = readStampEnd(lead.substr(0, before), form_, end);
         reading && (end < before || code == nullptr))
