@@ -194,20 +194,20 @@ struct LogSearch {
   std::string pattern;
   std::optional<kesh::RegExpr> expression;
   bool marked = false;  // its lines carry timing marks
+  // Searched on the calling thread alone (other logs take the other cores).
+  bool alone = false;
 };
 
 // Reads what searching the log needs from a sample of it: its code page
 // and reading, and whether it reads as text at all. Throws ReadFailure;
 // compiling the expression throws kesh::SearchError.
-// page, when given, is taken instead of the detected one.
-LogSearch prepareSearch(LogFile& file, const FindOptions& options, bool* text = nullptr,
-                        std::optional<kesh::CodePage> page = std::nullopt) {
+LogSearch prepareSearch(LogFile& file, const FindOptions& options, bool* text = nullptr) {
   LogSearch search;
   kesh::SearchScope& scope = search.scope;
   SampleReader sample(file);
   const kesh::TextReader read = std::ref(sample);
   if (text != nullptr) *text = kesh::readsAsText(sample.size(), read);
-  scope.codePage = page ? *page : pageOf(sample.size(), read);
+  scope.codePage = pageOf(sample.size(), read);
   scope.dialect = dialectOf(sample.size(), read);
   kesh::forEachDetectionSlice(sample.size(), read, [&](std::string_view slice) {
     search.marked = search.marked || slice.find("\x1bp:") != std::string_view::npos;
@@ -266,7 +266,7 @@ bool searchFile(LogFile& file, const std::string& path, const LogSearch& search,
   // covers the query.
   if (!options.backward) {
     const FindQuery find{search.pattern, query.expression, search.pattern, all,
-                         options.from.value_or(1)};
+                         options.from.value_or(1), search.alone};
     const ScanStatus scanned =
         searchLog(path, file.size(), find, scope, [&](const FoundLine& hit) {
           found = true;
@@ -497,18 +497,26 @@ int findInLogs(const FindOptions& options) {
         // bytes, and matches the same characters, in every code page: a
         // first search in one of them tells whether there is anything to
         // find (in a double-byte page perhaps inside a character, which the
-        // search in the log's own page then leaves out).
+        // search in the log's own page then leaves out). That first search
+        // need not even look closer at the lines its prefilter stops in, nor
+        // know the log's reading of codes: the prefilter passes by only
+        // lines that cannot show the text in either reading.
         bool worthIt = true;
         if (screens) {
-          const LogSearch quick =
-              prepareSearch(file, options, &isText, kesh::CodePage::kWindows1251);
-          worthIt = (isText || options.binary) &&
-                    searchFile(file, entry.path, quick, options, false,
-                               [](std::int64_t, std::string_view, std::int32_t,
-                                  std::int32_t) { return false; });
+          kesh::SearchScope scope;
+          scope.codePage = kesh::CodePage::kWindows1251;
+          scope.rawMode = options.raw;
+          scope.ignoreCase = !options.matchCase;
+          FindQuery quick{options.pattern, nullptr, options.pattern, false,
+                          options.from.value_or(1)};
+          quick.alone = true;
+          quick.screen = true;
+          worthIt = searchLog(entry.path, file.size(), quick, scope,
+                              [](const FoundLine&) { return false; }) != ScanStatus::kNotFound;
+          throwIfCutShort();
         }
-        const LogSearch search =
-            worthIt ? prepareSearch(file, options, &isText) : LogSearch{};
+        LogSearch search = worthIt ? prepareSearch(file, options, &isText) : LogSearch{};
+        search.alone = true;
         if (worthIt && (isText || options.binary)) {
           std::optional<LineClock> clock;
           const bool listing = options.count || options.filesWithMatches;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +39,15 @@ namespace {
 
 constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
 
-std::size_t stretchBytes() {
+// What KESHLOG_CLI_SCAN_BYTES tells, if anything.
+std::optional<std::size_t> toldScanBytes() {
   if (const char* told = std::getenv("KESHLOG_CLI_SCAN_BYTES"))
     if (const auto bytes = parseNumber<std::size_t>(told); bytes && *bytes > 0)
       return std::min(*bytes, std::size_t{1} << 30);
-  return kStretchBytes;
+  return std::nullopt;
 }
+
+std::size_t stretchBytes() { return toldScanBytes().value_or(kStretchBytes); }
 
 bool isBreak(char c) { return c == '\r' || c == '\n'; }
 
@@ -87,8 +91,11 @@ class MappedLog {
   }
 
   // Gives back the pages of [from, to): they are the file's, and come back
-  // from it when read again.
+  // from it when read again. A small log's pages go all at once at the end:
+  // each giving back stops the other threads to forget the pages too, which
+  // costs more than holding a few megabytes.
   void drop(std::size_t from, std::size_t to) const {
+    if (bytes_.size() <= kKeptBytes) return;
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     from -= from % page;
     to = std::min(bytes_.size(), (to + page - 1) / page * page);
@@ -97,6 +104,7 @@ class MappedLog {
   }
 
  private:
+  static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
   int fd_ = -1;
   std::string_view bytes_;
 };
@@ -409,6 +417,10 @@ void searchStretch(const Plan& plan, LineCheck& check, Stretch& stretch,
   while (from < stretch.end) {
     const std::size_t stop = nextStop(*plan.filter, bytes, from, stretch.end);
     if (stop >= stretch.end) break;
+    if (plan.query->screen) {
+      stretch.hits.push_back({stop, 0, 0, 0});
+      return;
+    }
     const std::size_t start = lineStart(bytes, stop, from);
     const std::size_t end = lineEnd(bytes, stop);
     check.add(start, bytes.substr(start, end - start));
@@ -419,11 +431,72 @@ void searchStretch(const Plan& plan, LineCheck& check, Stretch& stretch,
   if (count()) stretch.lines = lines + linesIn(bytes, counted, stretch.end);
 }
 
+// The screen of a log read through a small buffer rather than mapped: the
+// prefilter reads bytes the copy has just brought close, and no page of the
+// file is mapped and unmapped. The buffer holds whole lines, the line the
+// read ended in carried over to the next; a line longer than the buffer
+// makes it grow. The prefilter looks at bytes alone, so a CR LF pair may
+// fall on both sides. kNotCovered where the file does not read as told.
+ScanStatus screenLog(int fd, std::uint64_t size, const FindQuery& query,
+                     const kesh::SearchScope& scope) {
+  static const std::size_t readBytes = toldScanBytes().value_or(std::size_t{128} << 10);
+  thread_local std::vector<char> buffer;
+  if (buffer.size() < readBytes + 1) buffer.resize(readBytes + 1);
+  std::optional<Prefilter> filter;
+  std::uint64_t offset = 0;  // of the file, read so far
+  std::size_t held = 0;      // bytes in the buffer, the line carried over first
+  while (offset < size) {
+    if (held == buffer.size() - 1) buffer.resize(2 * buffer.size() - 1);
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size() - 1 - held, size - offset));
+    std::size_t got = 0;
+    while (got < room) {
+      const ssize_t n = ::pread(fd, buffer.data() + held + got, room - got,
+                                static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return ScanStatus::kNotCovered;  // cut short: the caller reads it
+      got += static_cast<std::size_t>(n);
+    }
+    offset += got;
+    held += got;
+    // Up to the last line break, or all at the end. The vector loop reads a
+    // byte past what it looks at: one more is kept there.
+    std::size_t whole = held;
+    if (offset < size) {
+      while (whole > 0 && !isBreak(buffer[whole - 1])) --whole;
+      if (whole == 0) continue;  // one line fills the buffer: read on
+    }
+    buffer[held] = '\0';
+    const std::string_view bytes(buffer.data(), held + 1);
+    if (!filter) {
+      filter = prefilterOf(query, scope, bytes.substr(0, whole));
+      if (!filter) return ScanStatus::kNotCovered;
+    }
+    if (nextStop(*filter, bytes, 0, whole) < whole) return ScanStatus::kFound;
+    std::memmove(buffer.data(), buffer.data() + whole, held - whole);
+    held -= whole;
+  }
+  return ScanStatus::kNotFound;
+}
+
 }  // namespace
 
 ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuery& query,
                      const kesh::SearchScope& scope,
                      const std::function<bool(const FoundLine&)>& onHit) {
+  if (query.screen && query.from <= 1) {
+    int fd = -1;
+    std::uint64_t given = 0;
+    std::string whyNot;
+    if (kesh::openLogFile(path, fd, given, whyNot) != kesh::LoadStatus::kLoaded)
+      return ScanStatus::kNotCovered;
+    const struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    const ScanStatus screened = screenLog(fd, std::min(size, given), query, scope);
+    if (screened != ScanStatus::kNotCovered) return screened;
+  }
   const MappedLog log(path, size);
   const std::string_view bytes = log.bytes();
   if (bytes.empty()) return ScanStatus::kNotCovered;
@@ -465,7 +538,7 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
   bool quit = false;
   std::size_t held = 0;  // hits in stretches done and not handed on
   const unsigned threads =
-      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
+      query.alone ? 0u : std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
   const std::size_t ahead = std::size_t{threads} + 2;
 
   const auto work = [&] {
@@ -581,6 +654,10 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       changed.wait(lock, [&] { return stretch.done; });
     }
     const std::size_t heldHere = stretch.hits.size();
+    if (query.screen && (!stretch.hits.empty() || stretch.error)) {
+      if (stretch.error) std::rethrow_exception(stretch.error);
+      return ScanStatus::kFound;
+    }
     if (!stretch.hits.empty()) {
       countUncounted();
       for (const StretchHit& hit : stretch.hits) {

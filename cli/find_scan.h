@@ -22,6 +22,12 @@ struct FindQuery {
   std::string_view expressionText;
   bool all = false;       // every hit, else the first
   std::int64_t from = 1;  // the first line searched
+  // Searched on the calling thread alone: the caller keeps the other cores
+  // busy with other logs.
+  bool alone = false;
+  // Tells only whether the prefilter stops anywhere: kFound at its first
+  // stop, the line not looked at closer (onHit is not called).
+  bool screen = false;
 };
 
 // A hit: the line's number in the log, its bytes as stored (without the

@@ -227,10 +227,14 @@ Figures figuresOf(LogFile& file, const LogReading& reading, TextMap& map, bool& 
     try {
       StretchReader reader(reading);
       for (std::size_t s = next++; s < stretches && !failed; s = next++) {
-        StretchFigures& into = figures[s];
+        // Gathered apart and put in place at the end: neighbouring
+        // stretches' figures share cache lines, and the threads would
+        // fight over them at every line.
+        StretchFigures into;
         forEachRawLine(file, file.size() / stretches * s,
                        s + 1 == stretches ? file.size() : file.size() / stretches * (s + 1),
                        window, [&](const RawLine& line) { reader.add(into, line); });
+        figures[s] = std::move(into);
       }
     } catch (...) {
       failed = true;

@@ -3,7 +3,6 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -95,19 +94,18 @@ std::vector<LogFileEntry> listLogFiles(const std::vector<std::string>& paths,
 bool readsAsText(std::uint64_t size, const TextReader& read) {
   // Bell, backspace, tab, the line breaks, form feed and ESC are a log's;
   // the other C0 bytes are not, and a tenth of random bytes are among them.
-  static constexpr auto kForeign = [] {
-    std::array<unsigned char, 256> foreign{};
-    for (unsigned c = 0; c < 0x20; ++c)
-      foreign[c] = (c >= 0x07 && c <= 0x0D) || c == 0x1B ? 0 : 1;
-    return foreign;
-  }();
+  // Counted without a branch or a table: the compiler does it 16 bytes at a
+  // time.
   std::uint64_t seen = 0;
   std::uint64_t foreign = 0;
   forEachDetectionSlice(size, read, [&](std::string_view slice) {
     seen += slice.size();
     const auto* p = reinterpret_cast<const unsigned char*>(slice.data());
     std::uint32_t count = 0;
-    for (std::size_t i = 0; i < slice.size(); ++i) count += kForeign[p[i]];
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+      const unsigned char c = p[i];
+      count += static_cast<std::uint32_t>((c < 0x07) | ((c > 0x0D) & (c < 0x20) & (c != 0x1B)));
+    }
     foreign += count;
   });
   return foreign * 32 <= seen;

@@ -78,18 +78,34 @@ ByteCounts sampleByteCounts(std::string_view text) {
   // Eight slices spread over the text; together at most 32 KiB.
   constexpr std::size_t kSlices = 8;
   constexpr std::size_t kSliceBytes = 4 * 1024;
-  ByteCounts counts{};
-  const auto countSlice = [&counts](std::string_view slice) {
-    for (const char c : slice) ++counts[static_cast<unsigned char>(c)];
+  // Four tables taken in turn: a byte counted right after the same byte
+  // would otherwise wait for that count to be stored.
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  const auto countSlice = [&tables](std::string_view slice) {
+    const auto* p = reinterpret_cast<const unsigned char*>(slice.data());
+    std::size_t i = 0;
+    for (; i + 4 <= slice.size(); i += 4) {
+      ++tables[0][p[i]];
+      ++tables[1][p[i + 1]];
+      ++tables[2][p[i + 2]];
+      ++tables[3][p[i + 3]];
+    }
+    for (; i < slice.size(); ++i) ++tables[0][p[i]];
+  };
+  const auto counts = [&tables] {
+    ByteCounts sums{};
+    for (std::size_t b = 0; b < 256; ++b)
+      sums[b] = std::size_t{tables[0][b]} + tables[1][b] + tables[2][b] + tables[3][b];
+    return sums;
   };
   if (text.size() <= kSlices * kSliceBytes) {
     countSlice(text);
-    return counts;
+    return counts();
   }
   const std::size_t step = (text.size() - kSliceBytes) / (kSlices - 1);
   for (std::size_t k = 0; k < kSlices; ++k)
     countSlice(text.substr(k * step, kSliceBytes));
-  return counts;
+  return counts();
 }
 
 ByteSet rareBytes(const std::vector<std::string_view>& words, const ByteCounts& counts,

@@ -22,6 +22,7 @@ bool isAsciiLetter(unsigned char c) { return (c | 0x20u) >= 'a' && (c | 0x20u) <
 
 std::atomic<bool> gAvx2Allowed{true};
 
+
 }  // namespace
 
 LiteralFilter::LiteralFilter(std::string literal, LiteralFold fold, bool rawMode,
@@ -180,11 +181,89 @@ std::size_t LiteralFilter::nextSse2(std::string_view bytes, std::size_t from,
 #endif
 
 #if defined(KESH_AVX2_SCAN)
-// The same 64 bytes at a time in two blocks of 32; an ESC counts only
-// after a byte that ends a first part of the literal, looked up in the
-// byte's two halves.
-__attribute__((target("avx2"))) std::size_t LiteralFilter::nextAvx2(
-    std::string_view bytes, std::size_t from, std::size_t to) const {
+namespace {
+
+// What the AVX2 scan compares each 32 bytes with. A byte of the pair and
+// its other case differ only in bit 0x20, so setting that bit in the text
+// finds both with one comparison; a pair of one byte compares the byte
+// after with 0xFF under a mask of 0xFF, which always holds.
+struct Avx2Bytes {
+  unsigned char first;
+  unsigned char firstFold;
+  unsigned char second;
+  unsigned char secondFold;
+  const unsigned char* low;   // partLow_
+  const unsigned char* high;  // partHigh_
+};
+
+// Goes on from i, 64 bytes at a time, to the first block with a stop:
+// true with its masks, or false with i where the blocks end. An ESC counts
+// only after a byte that ends a first part of the literal, looked up in the
+// byte's two halves; without such bytes past 0x7F (kHigh false) a look-up
+// by the whole byte gives 0 for those bytes by itself.
+template <bool kCuts, bool kHigh>
+__attribute__((target("avx2"))) bool nextBlockAvx2(const char* data, std::size_t& i,
+                                                   std::size_t end, const Avx2Bytes& bytes,
+                                                   std::uint64_t& pairMask,
+                                                   std::uint64_t& escMask) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(bytes.first));
+  const __m256i firstFold = _mm256_set1_epi8(static_cast<char>(bytes.firstFold));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(bytes.second));
+  const __m256i secondFold = _mm256_set1_epi8(static_cast<char>(bytes.secondFold));
+  const __m256i esc = _mm256_set1_epi8(kEsc);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.low)));
+  const __m256i high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.high)));
+  const __m256i bitOf =
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                       1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  // (A lambda would not be built for AVX2.)
+#define KESH_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + (at)))
+  for (; i + 64 <= end; i += 64) {
+    std::uint64_t pairs = 0;
+    std::uint64_t escs = 0;
+    for (std::size_t q = 0; q < 64; q += 32) {
+      const __m256i block = KESH_LOAD(i + q);
+      const __m256i pair = _mm256_and_si256(
+          _mm256_cmpeq_epi8(_mm256_or_si256(block, firstFold), first),
+          _mm256_cmpeq_epi8(_mm256_or_si256(KESH_LOAD(i + q + 1), secondFold), second));
+      pairs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(pair))} << q;
+      if constexpr (kCuts) {
+        const __m256i before = KESH_LOAD(i + q - 1);
+        const __m256i highHalf = _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble);
+        __m256i row;
+        if constexpr (kHigh) {
+          const __m256i lowHalf = _mm256_and_si256(before, nibble);
+          row = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, lowHalf),
+                                   _mm256_shuffle_epi8(high, lowHalf), before);
+        } else {
+          row = _mm256_shuffle_epi8(low, before);
+        }
+        const __m256i none = _mm256_cmpeq_epi8(
+            _mm256_and_si256(row, _mm256_shuffle_epi8(bitOf, highHalf)), zero);
+        escs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                    _mm256_andnot_si256(none, _mm256_cmpeq_epi8(block, esc))))}
+                << q;
+      }
+    }
+    if ((pairs | escs) != 0) {
+      pairMask = pairs;
+      escMask = escs;
+      return true;
+    }
+  }
+#undef KESH_LOAD
+  return false;
+}
+
+}  // namespace
+
+// The same 64 bytes at a time in two blocks of 32.
+std::size_t LiteralFilter::nextAvx2(std::string_view bytes, std::size_t from,
+                                    std::size_t to) const {
   const char* data = bytes.data();
   std::size_t i = from;
   if (i == 0 && i < to) {  // no byte before the first: an ESC there cuts nothing
@@ -192,57 +271,27 @@ __attribute__((target("avx2"))) std::size_t LiteralFilter::nextAvx2(
     if ((c == first_[0] || c == first_[1]) && holdsLiteral(bytes, 0)) return 0;
     i = 1;
   }
-  const __m256i firstA = _mm256_set1_epi8(static_cast<char>(first_[0]));
-  const __m256i firstB = _mm256_set1_epi8(static_cast<char>(first_[1]));
-  const __m256i secondA = _mm256_set1_epi8(static_cast<char>(second_[0]));
-  const __m256i secondB = _mm256_set1_epi8(static_cast<char>(second_[1]));
-  const __m256i esc = _mm256_set1_epi8(kEsc);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i low = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(partLow_.data())));
-  const __m256i high = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(partHigh_.data())));
-  const __m256i bitOf =
-      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
-                       1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  while (i + 64 <= to && i + 65 <= bytes.size()) {
-    std::uint64_t pairMask = 0;
-    std::uint64_t escMask = 0;
-    for (std::size_t q = 0; q < 64; q += 32) {
-      const __m256i block =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q));
-      __m256i pair = _mm256_or_si256(_mm256_cmpeq_epi8(block, firstA),
-                                     _mm256_cmpeq_epi8(block, firstB));
-      if (pairs_) {
-        const __m256i after =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q + 1));
-        pair = _mm256_and_si256(pair, _mm256_or_si256(_mm256_cmpeq_epi8(after, secondA),
-                                                      _mm256_cmpeq_epi8(after, secondB)));
-      }
-      pairMask |= static_cast<std::uint64_t>(
-                      static_cast<std::uint32_t>(_mm256_movemask_epi8(pair)))
-                  << q;
-      if (!cuts_) continue;
-      // Worked out for every block: whether one holds an ESC is too hard
-      // to guess for a branch.
-      const __m256i escs = _mm256_cmpeq_epi8(block, esc);
-      const __m256i before =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + q - 1));
-      const __m256i lowHalf = _mm256_and_si256(before, nibble);
-      const __m256i highHalf = _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble);
-      const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, lowHalf),
-                                             _mm256_shuffle_epi8(high, lowHalf), before);
-      const __m256i none = _mm256_cmpeq_epi8(
-          _mm256_and_si256(row, _mm256_shuffle_epi8(bitOf, highHalf)), zero);
-      escMask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                     _mm256_movemask_epi8(_mm256_andnot_si256(none, escs))))
-                 << q;
-    }
-    if ((pairMask | escMask) == 0) {
-      i += 64;
-      continue;
-    }
+  // The pair's second byte is read one byte on, so a block needs one byte
+  // more.
+  if (bytes.size() < 65) return nextBytewise(bytes, i, to);
+  const std::size_t end = std::min(to, bytes.size() - 1);
+  const auto fold = [](const std::array<unsigned char, 2>& forms) {
+    return static_cast<unsigned char>(forms[0] ^ forms[1]);
+  };
+  Avx2Bytes plan{static_cast<unsigned char>(first_[0] | fold(first_)), fold(first_),
+                 static_cast<unsigned char>(second_[0] | fold(second_)), fold(second_),
+                 partLow_.data(), partHigh_.data()};
+  if (!pairs_) plan.second = plan.secondFold = 0xFF;
+  bool high = false;
+  for (const unsigned char row : partHigh_) high = high || row != 0;
+  const auto nextBlock = [&](std::uint64_t& pairMask, std::uint64_t& escMask) {
+    if (!cuts_) return nextBlockAvx2<false, false>(data, i, end, plan, pairMask, escMask);
+    if (high) return nextBlockAvx2<true, true>(data, i, end, plan, pairMask, escMask);
+    return nextBlockAvx2<true, false>(data, i, end, plan, pairMask, escMask);
+  };
+  std::uint64_t pairMask = 0;
+  std::uint64_t escMask = 0;
+  while (nextBlock(pairMask, escMask)) {
     std::size_t resume = 0;
     if (const std::size_t stop = firstInBlock(bytes, i, pairMask, escMask, resume);
         stop != std::string_view::npos)

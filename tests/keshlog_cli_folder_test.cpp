@@ -72,6 +72,13 @@ TEST_F(LogArchive, ASplitNameIsFoundInEveryLogInItsOwnCodePage) {
                 at("d-gbk.log") + ":2:1:8 00:00:00\tKildory 来了。\n" +
                 at("f-stamped.log") + ":2:12:19 10:49:15\t[10:49:15] Kildory waves.\n" +
                 at("old/b-koi8.log") + ":3:1:8 00:00:01\tKildory смотрит на вас.\n");
+  // Read a few bytes at a time, the first look at each log still finds
+  // the name wherever a read ends.
+  for (const int bytes : {1, 5, 16, 37, 64}) {
+    const auto small = runCli("find kildory " + quote(folder()),
+                              "KESHLOG_CLI_SCAN_BYTES=" + std::to_string(bytes) + " ");
+    EXPECT_EQ(small.out, result.out) << bytes;
+  }
   // A word typed in UTF-8 is looked for in each log's own bytes.
   const auto cyrillic = runCli("find --count ВОИН " + quote(folder()));
   EXPECT_EQ(cyrillic.out, at("a-cp1251.log") + ":1\n" + at("c-utf8.log") + ":1\n" +
