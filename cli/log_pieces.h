@@ -108,12 +108,16 @@ struct RawLine {
 // that ends there or later; the file's size when none does.
 std::uint64_t firstLineFrom(FileWindow& window, std::uint64_t from, std::size_t windowBytes);
 
-// The CR and LF bytes and the ESC bytes of 64 bytes, one bit a byte.
+// The line breaks and the ESC bytes of 64 bytes, one bit a byte: a break
+// is a CR, or an LF but the LF of a CR LF pair within the 64 (one whose CR
+// ends the 64 before is left for the walk to pass by).
 struct BlockBits {
   std::uint64_t breaks = 0;
   std::uint64_t escapes = 0;
 };
 inline BlockBits blockBits(const char* p) {
+  std::uint64_t crs = 0;
+  std::uint64_t lfs = 0;
   BlockBits bits;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
@@ -121,19 +125,22 @@ inline BlockBits blockBits(const char* p) {
   const __m128i esc = _mm_set1_epi8(kesh::kEsc);
   for (int k = 0; k < 4; ++k) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    const auto escapes =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)));
-    bits.breaks |= static_cast<std::uint64_t>(breaks) << (16 * k);
-    bits.escapes |= static_cast<std::uint64_t>(escapes) << (16 * k);
+    crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)))}
+           << (16 * k);
+    lfs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)))}
+           << (16 * k);
+    bits.escapes |=
+        std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, esc)))}
+        << (16 * k);
   }
 #else
   for (int k = 0; k < 64; ++k) {
-    bits.breaks |= static_cast<std::uint64_t>(p[k] == '\r' || p[k] == '\n') << k;
+    crs |= static_cast<std::uint64_t>(p[k] == '\r') << k;
+    lfs |= static_cast<std::uint64_t>(p[k] == '\n') << k;
     bits.escapes |= static_cast<std::uint64_t>(p[k] == kesh::kEsc) << k;
   }
 #endif
+  bits.breaks = crs | (lfs & ~(crs << 1));
   return bits;
 }
 
