@@ -345,7 +345,64 @@ bool LiteralFilter::cutAt(std::string_view bytes, std::size_t esc,
     if (!follows_) return true;
     matched |= std::uint64_t{1} << k;
   }
-  return matched != 0 && restFollows(bytes, esc, matched, resume);
+  if (matched == 0) return false;
+  // Whatever follows, the chosen pair must: unless it stands in a first
+  // part already matched, a quick look for it spares the closer one.
+  const auto longest = static_cast<std::size_t>(63 - __builtin_clzll(matched));
+  if (pairAt_.back() >= longest && !pairMayFollow(bytes, esc + 1, resume)) return false;
+  return restFollows(bytes, esc, matched, resume);
+}
+
+// Whether the line from from on may hold the chosen pair as stripping
+// leaves it: its first byte followed by its second, or by an ESC (a run
+// then stands between them). When not, end is where the line ends.
+bool LiteralFilter::pairMayFollow(std::string_view bytes, std::size_t from,
+                                  std::size_t& end) const {
+  const char* data = bytes.data();
+  std::size_t at = from;
+#if defined(__SSE2__)
+  // The forms of a byte differ in bit 0x20 if at all (see forms in the
+  // constructor): setting it in the text finds both.
+  const auto fold = [](const std::array<unsigned char, 2>& forms) {
+    return static_cast<char>(forms[0] ^ forms[1]);
+  };
+  const __m128i firstFold = _mm_set1_epi8(fold(first_));
+  const __m128i first = _mm_set1_epi8(static_cast<char>(first_[0] | first_[1]));
+  const __m128i secondFold = _mm_set1_epi8(fold(second_));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(second_[0] | second_[1]));
+  const __m128i esc = _mm_set1_epi8(kEsc);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; at + 17 <= bytes.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    const auto pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(block, firstFold), first),
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, secondFold), second),
+                     _mm_cmpeq_epi8(next, esc)))));
+    if ((breaks | pairs) == 0) continue;
+    const unsigned firstBreak = breaks == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(breaks));
+    if (pairs != 0 && static_cast<unsigned>(__builtin_ctz(pairs)) < firstBreak) return true;
+    end = at + firstBreak;
+    return false;
+  }
+#endif
+  for (; at < bytes.size(); ++at) {
+    const auto c = static_cast<unsigned char>(data[at]);
+    if (c == '\r' || c == '\n') {
+      end = at;
+      return false;
+    }
+    if ((c == first_[0] || c == first_[1]) && at + 1 < bytes.size()) {
+      const auto d = static_cast<unsigned char>(data[at + 1]);
+      if (d == second_[0] || d == second_[1] || d == static_cast<unsigned char>(kEsc))
+        return true;
+    }
+  }
+  end = bytes.size();
+  return false;
 }
 
 // Whether, from the ESC at esc on to the end of its line, the literal may

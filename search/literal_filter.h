@@ -59,6 +59,7 @@ class LiteralFilter {
   // Whether the ESC at esc may cut the literal; if not, where the scan
   // goes on (after esc, or at the end of its line).
   bool cutAt(std::string_view bytes, std::size_t esc, std::size_t& resume) const;
+  bool pairMayFollow(std::string_view bytes, std::size_t from, std::size_t& end) const;
   bool restFollows(std::string_view bytes, std::size_t esc, std::uint64_t matched,
                    std::size_t& resume) const;
 
