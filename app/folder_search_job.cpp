@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <new>
@@ -13,6 +14,7 @@
 #include "document/log_document.h"
 #include "document/log_files.h"
 #include "document/log_reader.h"
+#include "search/prefilter.h"
 #include "view/text_codec.h"
 
 namespace kesh {
@@ -166,6 +168,32 @@ void FolderSearchJob::searchFile(const Query& query, FolderFile& file, std::int3
   if (!readsAsTextFile(file.path, file.why)) {
     reached(file);
     return;
+  }
+  // Plain text of ASCII characters alone is the same bytes in every code
+  // page: a log whose bytes cannot show it, in either reading of the codes,
+  // need not be loaded at all.
+  if (query.kind == SearchKind::kText &&
+      std::all_of(query.text.begin(), query.text.end(),
+                  [](QChar c) { return c.unicode() < 0x80; })) {
+    int fd = -1;
+    std::uint64_t size = 0;
+    if (openLogFile(file.path, fd, size, file.why) == LoadStatus::kLoaded) {
+      SearchScope scope;
+      scope.codePage = CodePage::kWindows1251;
+      scope.ignoreCase = query.ignoreCase;
+      scope.rawMode = query.rawMode;
+      const Screen screen = screenFile(fd, size, query.text.toStdString(), scope,
+                                       kScreenReadBytes, &progress_.cancel);
+      ::close(fd);
+      if (progress_.cancelled()) return;
+      if (screen == Screen::kHoldsNot) {
+        file.searched = true;
+        file.modified = QFileInfo(decodeFileName(file.path)).lastModified();
+        reached(file);
+        return;
+      }
+    }
+    file.why.clear();  // the load tells again
   }
   LogDocument doc;
   ReadOptions options;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -29,6 +27,7 @@
 #include "search/candidate_scan.h"
 #include "search/line_scan.h"
 #include "search/literal_filter.h"
+#include "search/prefilter.h"
 #include "search/regex_literal.h"
 #include "search/regex_matcher.h"
 #include "search/text_matcher.h"
@@ -216,67 +215,24 @@ std::optional<std::size_t> startOfLine(std::string_view bytes, std::int64_t numb
   return at;
 }
 
-// Where the lines worth a closer look are: the literal filter the window's
-// search would use, or the rarest byte of each alternative.
-using Prefilter = std::variant<kesh::LiteralFilter, kesh::ByteSet>;
-
-std::size_t nextStop(const Prefilter& filter, std::string_view bytes, std::size_t from,
-                     std::size_t to) {
-  if (const auto* literal = std::get_if<kesh::LiteralFilter>(&filter))
-    return literal->next(bytes, from, to);
-  return std::get<kesh::ByteSet>(filter).next(bytes.data(), from, to);
-}
-
 // What every thread shares: the query and how its candidates are found.
 struct Plan {
   std::string_view bytes;
   const FindQuery* query = nullptr;
   kesh::SearchScope scope;
-  std::optional<Prefilter> filter;
+  std::optional<kesh::Prefilter> filter;
   std::size_t first = 0;  // where the first line searched starts
   const MappedLog* log = nullptr;
 };
 
 // The prefilter for the query, or none where this way does not cover it.
-std::optional<Prefilter> prefilterOf(const FindQuery& query,
-                                     const kesh::SearchScope& scope,
-                                     std::string_view bytes) {
+std::optional<kesh::Prefilter> prefilterOf(const FindQuery& query,
+                                           const kesh::SearchScope& scope,
+                                           std::string_view bytes) {
   const kesh::ByteCounts counts = kesh::sampleByteCounts(bytes);
-  if (query.expression != nullptr) {
-    const std::string literal = kesh::requiredLiteral(
-        query.expressionText, scope.ignoreCase, scope.codePage == kesh::CodePage::kUtf8);
-    if (literal.empty()) return std::nullopt;
-    return Prefilter(
-        std::in_place_type<kesh::LiteralFilter>, literal,
-        scope.ignoreCase ? kesh::LiteralFold::kAsciiLetters : kesh::LiteralFold::kExact,
-        scope.rawMode, counts);
-  }
-  const std::vector<kesh::Alternative> parts = kesh::splitAlternatives(query.text, scope);
-  // A line holds no line break: an alternative with one finds nothing, as
-  // the reader of pieces tells.
-  if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const auto& part) {
-        return part.text.find_first_of("\r\n") != std::string_view::npos;
-      }))
-    return std::nullopt;
-  if (parts.size() == 1 && !parts[0].caseless)
-    return Prefilter(
-        std::in_place_type<kesh::LiteralFilter>, std::string(parts[0].text),
-        scope.ignoreCase ? kesh::LiteralFold::kBit0x20 : kesh::LiteralFold::kExact,
-        scope.rawMode, counts);
-  kesh::ByteSet rare;
-  if (parts[0].caseless) {
-    std::vector<const kesh::BytePositions*> words;
-    for (const kesh::Alternative& part : parts)
-      words.push_back(&part.caseless->positions());
-    rare = kesh::rareBytes(words, counts);
-  } else {
-    std::vector<std::string_view> words;
-    for (const kesh::Alternative& part : parts) words.push_back(part.text);
-    rare = kesh::rareBytes(words, counts, scope.ignoreCase);
-  }
-  // Past eight bytes the scan goes a byte at a time.
-  if (rare.size() == 0 || rare.size() > 8) return std::nullopt;
-  return Prefilter(std::in_place_type<kesh::ByteSet>, rare);
+  if (query.expression != nullptr)
+    return kesh::expressionPrefilter(query.expressionText, scope, counts);
+  return kesh::textPrefilter(query.text, scope, counts);
 }
 
 // One thread's close look at a line: the window's own tester, on a list
@@ -415,7 +371,7 @@ void searchStretch(const Plan& plan, LineCheck& check, Stretch& stretch,
     return plan.query->all;
   };
   while (from < stretch.end) {
-    const std::size_t stop = nextStop(*plan.filter, bytes, from, stretch.end);
+    const std::size_t stop = kesh::nextStop(*plan.filter, bytes, from, stretch.end);
     if (stop >= stretch.end) break;
     if (plan.query->screen) {
       stretch.hits.push_back({stop, 0, 0, 0});
@@ -431,60 +387,12 @@ void searchStretch(const Plan& plan, LineCheck& check, Stretch& stretch,
   if (count()) stretch.lines = lines + linesIn(bytes, counted, stretch.end);
 }
 
-// The screen of a log read through a small buffer rather than mapped: the
-// prefilter reads bytes the copy has just brought close, and no page of the
-// file is mapped and unmapped. The buffer holds whole lines, the line the
-// read ended in carried over to the next; a line longer than the buffer
-// makes it grow. The prefilter looks at bytes alone, so a CR LF pair may
-// fall on both sides. kNotCovered where the file does not read as told.
-ScanStatus screenLog(int fd, std::uint64_t size, const FindQuery& query,
-                     const kesh::SearchScope& scope) {
-  static const std::size_t readBytes = toldScanBytes().value_or(std::size_t{128} << 10);
-  thread_local std::vector<char> buffer;
-  if (buffer.size() < readBytes + 1) buffer.resize(readBytes + 1);
-  std::optional<Prefilter> filter;
-  std::uint64_t offset = 0;  // of the file, read so far
-  std::size_t held = 0;      // bytes in the buffer, the line carried over first
-  while (offset < size) {
-    if (held == buffer.size() - 1) buffer.resize(2 * buffer.size() - 1);
-    const std::size_t room = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer.size() - 1 - held, size - offset));
-    std::size_t got = 0;
-    while (got < room) {
-      const ssize_t n = ::pread(fd, buffer.data() + held + got, room - got,
-                                static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return ScanStatus::kNotCovered;  // cut short: the caller reads it
-      got += static_cast<std::size_t>(n);
-    }
-    offset += got;
-    held += got;
-    // Up to the last line break, or all at the end. The vector loop reads a
-    // byte past what it looks at: one more is kept there.
-    std::size_t whole = held;
-    if (offset < size) {
-      while (whole > 0 && !isBreak(buffer[whole - 1])) --whole;
-      if (whole == 0) continue;  // one line fills the buffer: read on
-    }
-    buffer[held] = '\0';
-    const std::string_view bytes(buffer.data(), held + 1);
-    if (!filter) {
-      filter = prefilterOf(query, scope, bytes.substr(0, whole));
-      if (!filter) return ScanStatus::kNotCovered;
-    }
-    if (nextStop(*filter, bytes, 0, whole) < whole) return ScanStatus::kFound;
-    std::memmove(buffer.data(), buffer.data() + whole, held - whole);
-    held -= whole;
-  }
-  return ScanStatus::kNotFound;
-}
-
 }  // namespace
 
 ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuery& query,
                      const kesh::SearchScope& scope,
                      const std::function<bool(const FoundLine&)>& onHit) {
-  if (query.screen && query.from <= 1) {
+  if (query.screen && query.expression == nullptr && query.from <= 1) {
     int fd = -1;
     std::uint64_t given = 0;
     std::string whyNot;
@@ -494,8 +402,15 @@ ScanStatus searchLog(const std::string& path, std::uint64_t size, const FindQuer
       int fd;
       ~Closer() { ::close(fd); }
     } closer{fd};
-    const ScanStatus screened = screenLog(fd, std::min(size, given), query, scope);
-    if (screened != ScanStatus::kNotCovered) return screened;
+    static const std::size_t readBytes = toldScanBytes().value_or(kesh::kScreenReadBytes);
+    switch (kesh::screenFile(fd, std::min(size, given), query.text, scope, readBytes)) {
+      case kesh::Screen::kMayHold:
+        return ScanStatus::kFound;
+      case kesh::Screen::kHoldsNot:
+        return ScanStatus::kNotFound;
+      case kesh::Screen::kUnknown:
+        break;  // the mapped file tells
+    }
   }
   const MappedLog log(path, size);
   const std::string_view bytes = log.bytes();
