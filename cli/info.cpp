@@ -156,7 +156,8 @@ class StretchReader {
         return plain;
       }
       if (terminal_) return kesh::scanTermLine(text, effect_, scratch_);
-      return line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_)
+      // info counts no colour state.
+      return line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_, false)
                                : kesh::scanLine(text, scratch_);
     }();
     if (line.offset == 0) {

@@ -130,8 +130,8 @@ LineFacts scanLine(std::string_view line, std::string& scratch) {
   return scanLine(line, escapes, scratch);
 }
 
-LineFacts scanLine(std::string_view line, const EscapeList& escapes,
-                   std::string& scratch) {
+LineFacts scanLine(std::string_view line, const EscapeList& escapes, std::string& scratch,
+                   bool wantState) {
   LineFacts facts;
   if (escapes.count == 0) {
     facts.cleanLength = line.size();
@@ -139,18 +139,30 @@ LineFacts scanLine(std::string_view line, const EscapeList& escapes,
   }
   if (escapes.overflow) return scanLineSlowly(line, scratch);
 
-  // One walk over the ESC bytes: the marks, the last ESC '[', and the
-  // sequences stripAnsi removes (its search resumes where a removed
-  // sequence began, which then holds the byte after it).
+  // One walk over the ESC bytes: the marks and their cuts, the last ESC '[',
+  // and the sequences stripAnsi removes (its search resumes where a removed
+  // sequence began, which then holds the byte after it). The shown text
+  // strips the marks first; that leaves the rest of the line as it is, and
+  // the sequences the same, unless a mark touches another code: an ESC
+  // inside a mark's cut, a mark inside a sequence's, or an ESC just before a
+  // mark (taking the mark out could join the two). Marks kept apart from the
+  // other codes are simply cut out.
   std::size_t firstMark = std::string_view::npos;
   std::size_t marks = 0;
   std::size_t lastAnsi = std::string_view::npos;
   std::size_t resume = 0;
-  std::size_t blanks = 0;  // what the removed cursor-forward sequences draw
+  std::size_t blanks = 0;   // what the removed cursor-forward sequences draw
+  std::size_t markEnd = 0;  // where the last mark's cut ends
+  bool apart = true;
   for (std::size_t e = 0; e < escapes.count; ++e) {
     const std::size_t q = escapes.at[e];
+    if (q < markEnd) apart = false;
     if (isMarkAt(line, q)) {
       if (marks++ == 0) firstMark = q;
+      if (q < resume || (e > 0 && escapes.at[e - 1] + 3 > q)) apart = false;
+      const std::size_t cut = rmaCutAt(line, q);
+      facts.rmaBytes += cut;
+      markEnd = q + cut;
     } else if (isAnsiAt(line, q)) {
       lastAnsi = q;
       if (q >= resume) {
@@ -162,30 +174,30 @@ LineFacts scanLine(std::string_view line, const EscapeList& escapes,
       }
     }
   }
-  if (firstMark != std::string_view::npos)
+  if (firstMark != std::string_view::npos) {
+    // The usual mark, at most eight digits and then 'm', read here; the
+    // rest as rmaDelay reads it.
+    const char* mark = line.data() + firstMark;
+    const std::size_t room = std::min(line.size() - firstMark, kDelayWindow);
+    std::size_t i = 3;
+    std::uint32_t value = 0;
+    while (i < room && mark[i] >= '0' && mark[i] <= '9')
+      value = value * 10 + static_cast<std::uint32_t>(mark[i++] - '0');
     facts.delayMs =
-        static_cast<std::uint32_t>(rmaDelay(line.substr(firstMark, kDelayWindow)));
-  if (lastAnsi != std::string_view::npos) {
+        i > 3 && i < room && mark[i] == 'm'
+            ? value
+            : static_cast<std::uint32_t>(rmaDelay(line.substr(firstMark, kDelayWindow)));
+  }
+  if (wantState && lastAnsi != std::string_view::npos) {
     // The final character is not looked at: a line that ends in a
     // cursor-forward sequence sets the state from its count.
     facts.setsState = true;
     facts.state = parseLineState(
         line.substr(lastAnsi + 2, paramBytes(line, lastAnsi + 2, line.size())));
   }
-  if (marks == 0) {
-    facts.cleanLength = line.size() - facts.ansiBytes + blanks;
+  if (apart) {
+    facts.cleanLength = line.size() - facts.rmaBytes - facts.ansiBytes + blanks;
     return facts;
-  }
-  if (marks == 1 && firstMark == 0) {
-    // The common line: one mark, at the front. Stripping it leaves the rest
-    // of the line as it is, and unless an ESC lies inside the cut the ANSI
-    // walk meets the same sequences in the rest as in the whole line.
-    const std::size_t cut = rmaCutAt(line, 0);
-    if (escapes.count == 1 || escapes.at[1] >= cut) {
-      facts.rmaBytes = cut;
-      facts.cleanLength = line.size() - cut - facts.ansiBytes + blanks;
-      return facts;
-    }
   }
   scratch.clear();
   facts.rmaBytes = stripRmaTo(line, scratch);

@@ -89,9 +89,11 @@ inline void addEscapes(EscapeList& escapes, std::uint32_t offset, std::uint64_t 
 // Reads one line. scratch is working space, reused from line to line.
 LineFacts scanLine(std::string_view line, std::string& scratch);
 
-// The same, for a line whose ESC bytes the caller has already found.
-LineFacts scanLine(std::string_view line, const EscapeList& escapes,
-                   std::string& scratch);
+// The same, for a line whose ESC bytes the caller has already found; a
+// caller that needs no colour state says so (wantState false: setsState
+// stays false).
+LineFacts scanLine(std::string_view line, const EscapeList& escapes, std::string& scratch,
+                   bool wantState = true);
 
 // In the terminal reading a piece numbers the distinct effects its lines
 // start with, counted from the piece's own start; once the style the piece

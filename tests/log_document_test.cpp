@@ -402,6 +402,29 @@ TEST(LoadLog, RandomFilesMatchTheRules) {
   }
 }
 
+// Marks in the middle of a line, apart from the other codes or touching
+// them: taking a mark out may join what stood around it into a new code.
+TEST(LoadLog, MarksThatTouchOtherCodesMatchTheRules) {
+  const TempDir dir;
+  const std::string e = kEscStr;
+  const std::string mark = e + "p:1m";
+  const std::string lines[] = {
+      "ab" + e + "[1;31mcd" + mark + "ef" + e + "[5Cgh" + e + "p:22mij",  // apart
+      e + "p" + mark + ":5mX",      // "ESC p" and ":5m" join into a mark
+      e + mark + "p:5mX",           // and "ESC" and "p:5m"
+      e + mark + "[31mX",           // "ESC" and "[31m" into a colour
+      "a" + e + "[3" + mark + "1mX",  // the mark inside a colour's cut
+      "a" + e + "p:12" + e + "[31mX",  // a colour inside a mark's cut
+      "a" + e + "x" + mark + "[31mX",  // an ESC two bytes before the mark
+  };
+  for (const std::string& line : lines) {
+    // The widest line: its shown length is the log's widest.
+    expectLoadsLikeRules(dir, "first\r\n" + line + std::string(40, 'w') + "\r\n" + e +
+                                  "[32mlast\r\n");
+    if (HasFatalFailure()) return;
+  }
+}
+
 // A log large enough to be read and indexed in several pieces at once: the
 // pieces must join exactly, whatever lies at their borders.
 TEST(LoadLog, LargeLogsJoinTheirPiecesExactly) {
