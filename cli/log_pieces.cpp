@@ -20,7 +20,48 @@
 #include "cli/common.h"
 #include "document/pod_array.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KESH_AVX2_BLOCKS 1
+#endif
+
 namespace kesh_cli {
+
+namespace {
+
+#if defined(KESH_AVX2_BLOCKS)
+__attribute__((target("avx2"))) void classifyBlocksAvx2(const char* p, std::size_t count,
+                                                        BlockBits* bits) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i esc = _mm256_set1_epi8(kesh::kEsc);
+  // (A lambda would not be built for AVX2.)
+#define KESH_MASK(half, byte)                                                      \
+  std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(half, byte)))}
+  for (std::size_t b = 0; b < count; ++b, p += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const std::uint64_t crs = KESH_MASK(low, cr) | KESH_MASK(high, cr) << 32;
+    const std::uint64_t lfs = KESH_MASK(low, lf) | KESH_MASK(high, lf) << 32;
+    bits[b].breaks = crs | (lfs & ~(crs << 1));
+    bits[b].escapes = KESH_MASK(low, esc) | KESH_MASK(high, esc) << 32;
+  }
+#undef KESH_MASK
+}
+#endif
+
+}  // namespace
+
+void classifyBlocks(const char* p, std::size_t count, BlockBits* bits) {
+#if defined(KESH_AVX2_BLOCKS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    classifyBlocksAvx2(p, count, bits);
+    return;
+  }
+#endif
+  for (std::size_t b = 0; b < count; ++b) bits[b] = blockBits(p + 64 * b);
+}
 
 namespace {
 

@@ -144,6 +144,10 @@ inline BlockBits blockBits(const char* p) {
   return bits;
 }
 
+// The bits of count blocks of 64 bytes from p, one after another, into
+// bits[0..count): 32 bytes at a time where the processor can.
+void classifyBlocks(const char* p, std::size_t count, BlockBits* bits);
+
 // The lines of one stretch of the file, found window by window; take is
 // called with each.
 template <typename Take>
@@ -165,16 +169,24 @@ class RawLineWalk {
     escapes_.count = 0;
     escapes_.overflow = false;
     std::size_t x = 0;
-    for (; x + 64 <= n; x += 64) {
-      BlockBits bits = blockBits(p + x);
-      for (; bits.breaks != 0; bits.breaks &= bits.breaks - 1) {
-        const auto k = static_cast<std::size_t>(__builtin_ctzll(bits.breaks));
-        const std::uint64_t before = bits.escapes & ((std::uint64_t{1} << k) - 1);
-        addEscapes(x, before);
-        bits.escapes ^= before;
-        if (const Step step = onBreak(x + k); step != Step::kOn) return step;
+    // The blocks' bits are worked out a batch at a time, apart from the
+    // lines they are then read for.
+    constexpr std::size_t kBatch = 64;
+    BlockBits batch[kBatch];
+    while (x + 64 <= n) {
+      const std::size_t count = std::min(kBatch, (n - x) / 64);
+      classifyBlocks(p + x, count, batch);
+      for (std::size_t b = 0; b < count; ++b, x += 64) {
+        BlockBits bits = batch[b];
+        for (; bits.breaks != 0; bits.breaks &= bits.breaks - 1) {
+          const auto k = static_cast<std::size_t>(__builtin_ctzll(bits.breaks));
+          const std::uint64_t before = bits.escapes & ((std::uint64_t{1} << k) - 1);
+          addEscapes(x, before);
+          bits.escapes ^= before;
+          if (const Step step = onBreak(x + k); step != Step::kOn) return step;
+        }
+        addEscapes(x, bits.escapes);
       }
-      addEscapes(x, bits.escapes);
     }
     for (; x < n; ++x) {
       if (p[x] == kesh::kEsc) {

@@ -56,6 +56,22 @@ Found linesOf(const std::string& path, const std::vector<std::uint64_t>& cuts,
   return found;
 }
 
+// The blocks' bits worked out a batch at a time (32 bytes at a time where
+// the processor can) are those of each block alone.
+TEST(RawLines, ABatchOfBlocksHasEachBlocksBits) {
+  std::mt19937 random(11);
+  const std::string bytes = "\r\n\x1b\r\nab";
+  std::string text(64 * 40, 'x');
+  for (char& c : text) c = bytes[random() % bytes.size()];
+  std::vector<kesh_cli::BlockBits> batch(40);
+  kesh_cli::classifyBlocks(text.data(), batch.size(), batch.data());
+  for (std::size_t b = 0; b < batch.size(); ++b) {
+    const kesh_cli::BlockBits alone = kesh_cli::blockBits(text.data() + 64 * b);
+    EXPECT_EQ(batch[b].breaks, alone.breaks) << "block " << b;
+    EXPECT_EQ(batch[b].escapes, alone.escapes) << "block " << b;
+  }
+}
+
 TEST(RawLines, AreTheLoadersLinesWhateverTheWindowsAndStretches) {
   const kesh::testing::TempDir dir;
   std::string manyCodes;
