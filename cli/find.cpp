@@ -490,8 +490,6 @@ int findInLogs(const FindOptions& options) {
       failed = true;
     } else {
       try {
-        LogFile file(entry.path);
-        bool isText = true;
         // Telling a log's code page costs more than searching a few
         // megabytes of it. Plain text of ASCII characters alone is the same
         // bytes, and matches the same characters, in every code page: a
@@ -511,13 +509,22 @@ int findInLogs(const FindOptions& options) {
                           options.from.value_or(1)};
           quick.alone = true;
           quick.screen = true;
-          worthIt = searchLog(entry.path, file.size(), quick, scope,
-                              [](const FoundLine&) { return false; }) != ScanStatus::kNotFound;
+          // (A log that does not open is told of below.)
+          worthIt = searchLog(entry.path, std::numeric_limits<std::uint64_t>::max(), quick,
+                              scope, [](const FoundLine&) { return false; }) !=
+                    ScanStatus::kNotFound;
           throwIfCutShort();
         }
-        LogSearch search = worthIt ? prepareSearch(file, options, &isText) : LogSearch{};
+        std::optional<LogFile> opened;
+        bool isText = true;
+        LogSearch search;
+        if (worthIt) {
+          opened.emplace(entry.path);
+          search = prepareSearch(*opened, options, &isText);
+        }
         search.alone = true;
         if (worthIt && (isText || options.binary)) {
+          LogFile& file = *opened;
           std::optional<LineClock> clock;
           const bool listing = options.count || options.filesWithMatches;
           if (!listing) {

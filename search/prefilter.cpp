@@ -17,6 +17,15 @@ namespace {
 
 bool isBreak(char c) { return c == '\r' || c == '\n'; }
 
+// A screen's prefilter and what it was made for.
+struct Made {
+  std::optional<Prefilter> filter;
+  std::string text;
+  bool ignoreCase = false;
+  bool rawMode = false;
+  CodePage page = CodePage::kWindows1251;
+};
+
 }  // namespace
 
 std::optional<Prefilter> textPrefilter(std::string_view text, const SearchScope& scope,
@@ -78,7 +87,7 @@ Screen screenFile(int fd, std::uint64_t size, std::string_view text, const Searc
   thread_local std::vector<char> buffer;
   readBytes = std::max<std::size_t>(readBytes, 1);
   if (buffer.size() != readBytes + 1) buffer.assign(readBytes + 1, '\0');
-  std::optional<Prefilter> filter;
+  const Prefilter* filter = nullptr;
   std::uint64_t offset = 0;  // of the file, read so far
   std::size_t held = 0;      // bytes in the buffer, the line carried over first
   while (offset < size) {
@@ -105,9 +114,21 @@ Screen screenFile(int fd, std::uint64_t size, std::string_view text, const Searc
     }
     buffer[held] = '\0';
     const std::string_view bytes(buffer.data(), held + 1);
-    if (!filter) {
-      filter = textPrefilter(text, scope, sampleByteCounts(bytes.substr(0, whole)));
-      if (!filter) return Screen::kUnknown;
+    if (filter == nullptr) {
+      // The prefilter of the last screen on this thread serves again for the
+      // same text: which of its bytes it looks for first goes by the counts
+      // of the log it was made for, which only the speed depends on.
+      thread_local Made made;
+      if (!made.filter || made.text != text || made.ignoreCase != scope.ignoreCase ||
+          made.rawMode != scope.rawMode || made.page != scope.codePage) {
+        made.filter = textPrefilter(text, scope, sampleByteCounts(bytes.substr(0, whole)));
+        made.text = text;
+        made.ignoreCase = scope.ignoreCase;
+        made.rawMode = scope.rawMode;
+        made.page = scope.codePage;
+      }
+      if (!made.filter) return Screen::kUnknown;
+      filter = &*made.filter;
     }
     if (nextStop(*filter, bytes, 0, whole) < whole) return Screen::kMayHold;
     std::memmove(buffer.data(), buffer.data() + whole, held - whole);
