@@ -68,6 +68,7 @@ LiteralFilter::LiteralFilter(std::string literal, LiteralFold fold, bool rawMode
     if (endsPart_[b])
       (b < 0x80 ? partLow_ : partHigh_)[b & 15] |=
           static_cast<unsigned char>(1u << ((b >> 4) & 7));
+  for (std::size_t b = 0x80; b < 256; ++b) highParts_ = highParts_ || endsPart_[b];
   follows_ = cuts_ && literal_.size() < 64 &&
              literal_.find_first_of("\r\n") == std::string::npos;
   for (std::size_t j = 0; follows_ && j < literal_.size(); ++j)
@@ -282,11 +283,9 @@ std::size_t LiteralFilter::nextAvx2(std::string_view bytes, std::size_t from,
                  static_cast<unsigned char>(second_[0] | fold(second_)), fold(second_),
                  partLow_.data(), partHigh_.data()};
   if (!pairs_) plan.second = plan.secondFold = 0xFF;
-  bool high = false;
-  for (const unsigned char row : partHigh_) high = high || row != 0;
   const auto nextBlock = [&](std::uint64_t& pairMask, std::uint64_t& escMask) {
     if (!cuts_) return nextBlockAvx2<false, false>(data, i, end, plan, pairMask, escMask);
-    if (high) return nextBlockAvx2<true, true>(data, i, end, plan, pairMask, escMask);
+    if (highParts_) return nextBlockAvx2<true, true>(data, i, end, plan, pairMask, escMask);
     return nextBlockAvx2<true, false>(data, i, end, plan, pairMask, escMask);
   };
   std::uint64_t pairMask = 0;

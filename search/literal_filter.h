@@ -79,6 +79,7 @@ class LiteralFilter {
   // for b < 0x80, of partHigh_[b & 15] for the others.
   std::array<unsigned char, 16> partLow_{};
   std::array<unsigned char, 16> partHigh_{};
+  bool highParts_ = false;  // some byte past 0x7F ends a first part
   // For the look past the codes (literals of up to 63 bytes without a line
   // break): bit j of matches_[b] tells that b matches the literal's byte j.
   bool follows_ = false;
