@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "cli/info_stretch.h"
 #include "cli/log_pieces.h"
 #include "document/clock_format.h"
 #include "document/log_document.h"
@@ -122,94 +123,6 @@ void printIndex(const kesh::LineIndexRun& run, const kesh::LogLineList& lines,
 }
 
 
-// What a stretch of the file adds to info's figures, as the line index
-// counts its lines.
-struct StretchFigures {
-  kesh::LineIndexStats stats;  // all but the time
-  std::uint64_t timeMs = 0;    // the delays of its lines, but the log's first
-  std::uint32_t firstDelayMs = 0;
-  std::int64_t startTimeMs = 0;  // the header's, read from the log's first line
-  std::size_t lines = 0;
-  std::size_t cleanChars = 0;  // the widest lines in a multi-byte page's characters
-  std::size_t rawChars = 0;
-  bool lone = false;     // a line ends in a lone CR or LF
-  bool unended = false;  // the last line has no line break
-  std::uint64_t textBytes = 0;  // what its lines take in the loader's text
-  std::vector<TextMap::Place> places;  // text counted from the stretch's start
-};
-
-// Reads one stretch's lines into its figures.
-class StretchReader {
- public:
-  explicit StretchReader(const LogReading& reading)
-      : terminal_(reading.dialect == kesh::Dialect::kAnsi),
-        multiByte_(kesh::isMultiByte(reading.page)),
-        reading_(reading) {}
-
-  void add(StretchFigures& into, const RawLine& line) {
-    const std::string_view text = line.text;
-    // A line without ESC is its own clean text in either reading.
-    const kesh::LineFacts facts = [&] {
-      if (line.escapesKnown && line.escapes->count == 0) {
-        kesh::LineFacts plain;
-        plain.cleanLength = text.size();
-        return plain;
-      }
-      if (terminal_) return kesh::scanTermLine(text, effect_, scratch_);
-      // info counts no colour state.
-      return line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_, false)
-                               : kesh::scanLine(text, scratch_);
-    }();
-    if (line.offset == 0) {
-      into.firstDelayMs = facts.delayMs;
-      into.startTimeMs = kesh::headerTimeMs(text);
-    } else {
-      into.timeMs += facts.delayMs;
-    }
-    kesh::addLineStats(into.stats, text, facts);
-    if (multiByte_) addCharWidths(into, text);
-    into.lone = into.lone || line.breakBytes == 1;
-    into.unended = line.breakBytes == 0;
-    // A place now and then for detection to read the text from.
-    if (into.places.empty() || into.textBytes - into.places.back().text >= kPlaceBytes)
-      into.places.push_back({line.offset, into.textBytes});
-    into.textBytes += text.size() + 2;
-    ++into.lines;
-  }
-
- private:
-  static constexpr std::uint64_t kPlaceBytes = std::uint64_t{1} << 20;
-
-  // Widths in characters, as the document counts them in such a page.
-  void addCharWidths(StretchFigures& into, std::string_view line) {
-    const std::size_t chars = kesh::countColumns(line, reading_.page);
-    into.rawChars = std::max(into.rawChars, chars);
-    // The shown text of a line has no more characters than its bytes and
-    // blanks: most lines need not be stripped to see they are not the widest.
-    if (line.find(kesh::kEsc) == std::string_view::npos) {
-      into.cleanChars = std::max(into.cleanChars, chars);
-      return;
-    }
-    withoutMarks_.clear();
-    kesh::stripRmaTo(line, withoutMarks_);
-    if (static_cast<std::int64_t>(line.size()) +
-            kesh::shownBlanks(withoutMarks_, reading_.dialect) <=
-        static_cast<std::int64_t>(into.cleanChars))
-      return;
-    shown_.clear();
-    kesh::appendShownText(withoutMarks_, shown_, reading_.dialect);
-    into.cleanChars = std::max(into.cleanChars, kesh::countColumns(shown_, reading_.page));
-  }
-
-  bool terminal_;
-  bool multiByte_;
-  LogReading reading_;
-  kesh::SgrEffect effect_;
-  std::string scratch_;
-  std::string withoutMarks_;
-  std::string shown_;
-};
-
 // info's figures of the whole file in a reading, and where its text lies
 // (map); lone tells whether a line ends in a lone CR or LF.
 Figures figuresOf(LogFile& file, const LogReading& reading, TextMap& map, bool& lone) {
@@ -226,16 +139,13 @@ Figures figuresOf(LogFile& file, const LogReading& reading, TextMap& map, bool& 
   std::atomic_flag failureTaken = ATOMIC_FLAG_INIT;
   const auto work = [&] {
     try {
-      StretchReader reader(reading);
       for (std::size_t s = next++; s < stretches && !failed; s = next++) {
         // Gathered apart and put in place at the end: neighbouring
         // stretches' figures share cache lines, and the threads would
         // fight over them at every line.
-        StretchFigures into;
-        forEachRawLine(file, file.size() / stretches * s,
-                       s + 1 == stretches ? file.size() : file.size() / stretches * (s + 1),
-                       window, [&](const RawLine& line) { reader.add(into, line); });
-        figures[s] = std::move(into);
+        figures[s] = stretchFigures(
+            file, file.size() / stretches * s,
+            s + 1 == stretches ? file.size() : file.size() / stretches * (s + 1), window, reading);
       }
     } catch (...) {
       failed = true;

@@ -379,11 +379,12 @@ std::string_view FileWindow::show(std::uint64_t offset, std::size_t count) {
     static const auto kPage = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t base = offset / kPage * kPage;
     const auto lead = static_cast<std::size_t>(offset - base);
-    // The pages are wanted at once, each of them: set up in one call rather
-    // than a fault at a time.
+    // The pages are left to come as they are read (a few at a fault):
+    // setting them all up in the call holds the process's map while it
+    // runs, and the other thread's windows wait for it.
     // A file cut short meanwhile reads as zeros where it ended (told by
     // takeFileShrank) rather than killing the command.
-    const void* map = kesh::pod_memory::mapFileView(file_.fd_, base, lead + count, true);
+    const void* map = kesh::pod_memory::mapFileView(file_.fd_, base, lead + count, false);
     if (map != nullptr) {
       map_ = map;
       mapLength_ = lead + count;

@@ -148,6 +148,9 @@ inline BlockBits blockBits(const char* p) {
 // bits[0..count): 32 bytes at a time where the processor can.
 void classifyBlocks(const char* p, std::size_t count, BlockBits* bits);
 
+// How a walk over a window of the file's lines ends, or that it goes on.
+enum class WalkStep { kOn, kDone, kMore };
+
 // The lines of one stretch of the file, found window by window; take is
 // called with each.
 template <typename Take>
@@ -155,7 +158,7 @@ class RawLineWalk {
  public:
   RawLineWalk(std::uint64_t to, Take& take) : to_(to), take_(take) { line_.escapes = &escapes_; }
 
-  enum class Step { kOn, kDone, kMore };
+  using Step = WalkStep;
 
   // Reads the window's n bytes, which start with a line at origin and end
   // at the end of the file when last. kMore: the line from lineStart() on
@@ -243,35 +246,45 @@ class RawLineWalk {
   RawLine line_;
 };
 
-// Hands take, in order, every line of the file that starts in [from, to)
-// (a line starts after a line break, and the first line at 0), reading the
-// file through windows of about windowBytes; a line longer than a window
-// makes the window grow. The lines of stretches cut one after another are
-// the lines of the whole file, each once. The line breaks are looked for
-// and the ESC bytes noted in one pass over the bytes.
-template <typename Take>
-void forEachRawLine(LogFile& file, std::uint64_t from, std::uint64_t to,
-                    std::size_t windowBytes, Take&& take) {
+// Reads the lines of the file that start in [from, to) (a line starts
+// after a line break, and the first line at 0) through windows of about
+// windowBytes, each handed to walk.walk(bytes, size, origin, last): bytes
+// start with a line at origin in the file and end at the end of the file
+// when last. It returns WalkStep::kDone once the stretch's lines are read,
+// or kMore when the line from walk.lineStart() on goes on past the window:
+// the next window starts there, and a line that takes the whole window makes
+// the next one twice as large.
+template <typename Walk>
+void walkWindows(LogFile& file, std::uint64_t from, std::uint64_t to, std::size_t windowBytes,
+                 Walk& walk) {
   const std::uint64_t size = file.size();
   to = std::min(to, size);
   windowBytes = std::max<std::size_t>(windowBytes, 1);
   FileWindow window(file);
   std::uint64_t start = firstLineFrom(window, from, windowBytes);
   if (start >= to) return;
-  RawLineWalk<std::remove_reference_t<Take>> walk(to, take);
   std::size_t want = windowBytes;
   for (;;) {
     const std::string_view bytes = window.show(start, want);
     if (bytes.empty()) return;
     const bool last = start + bytes.size() >= size;
-    if (walk.walk(bytes.data(), bytes.size(), start, last) == decltype(walk)::Step::kDone)
-      return;
-    // A line that takes the whole window makes the next one twice as large;
-    // it is read again from its start.
+    if (walk.walk(bytes.data(), bytes.size(), start, last) == WalkStep::kDone) return;
     const std::size_t begun = walk.lineStart();
     want = begun == 0 ? std::max(windowBytes, 2 * bytes.size()) : windowBytes;
     start += begun;
   }
+}
+
+// Hands take, in order, every line of the file that starts in [from, to),
+// reading the file through windows of about windowBytes (walkWindows). The
+// lines of stretches cut one after another are the lines of the whole file,
+// each once. The line breaks are looked for and the ESC bytes noted in one
+// pass over the bytes.
+template <typename Take>
+void forEachRawLine(LogFile& file, std::uint64_t from, std::uint64_t to,
+                    std::size_t windowBytes, Take&& take) {
+  RawLineWalk<std::remove_reference_t<Take>> walk(std::min(to, file.size()), take);
+  walkWindows(file, from, to, windowBytes, walk);
 }
 
 // What detection reads of the log: the raw bytes with the last line

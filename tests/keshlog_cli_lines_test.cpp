@@ -3,10 +3,12 @@
 // noted on the way give the facts the line index reads from the line alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cli/info_stretch.h"
 #include "cli/log_pieces.h"
 #include "document/escape_codes.h"
 #include "document/line_index.h"
@@ -154,3 +156,114 @@ TEST(RawLines, ParameterBytesAsCountedByteByByte) {
 }
 
 }  // namespace
+
+// info's figures of a stretch read from the masks of 64 bytes at a time are
+// those of every line read on its own, whatever the codes, the windows and
+// where the stretches are cut.
+namespace {
+
+void expectSameFigures(const std::string& path, std::size_t window,
+                       const std::vector<std::uint64_t>& cuts) {
+  LogFile file(path);
+  const kesh_cli::LogReading reading;  // the Kesh reading of a single-byte page
+  for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
+    SCOPED_TRACE("stretch " + std::to_string(cuts[s]) + ".." + std::to_string(cuts[s + 1]));
+    const kesh_cli::StretchFigures masked =
+        kesh_cli::stretchFigures(file, cuts[s], cuts[s + 1], window, reading);
+    const kesh_cli::StretchFigures lines =
+        kesh_cli::stretchFiguresLineByLine(file, cuts[s], cuts[s + 1], window, reading);
+    const kesh_cli::StretchFigures baseline =
+        kesh_cli::stretchFigures(file, cuts[s], cuts[s + 1], window, reading, true);
+    EXPECT_EQ(baseline.stats, lines.stats);
+    EXPECT_EQ(baseline.timeMs, lines.timeMs);
+    EXPECT_EQ(baseline.textBytes, lines.textBytes);
+    ASSERT_EQ(masked.lines, lines.lines);
+    EXPECT_EQ(masked.stats, lines.stats);
+    EXPECT_EQ(masked.timeMs, lines.timeMs);
+    EXPECT_EQ(masked.firstDelayMs, lines.firstDelayMs);
+    EXPECT_EQ(masked.startTimeMs, lines.startTimeMs);
+    EXPECT_EQ(masked.lone, lines.lone);
+    EXPECT_EQ(masked.unended, lines.unended);
+    EXPECT_EQ(masked.textBytes, lines.textBytes);
+    ASSERT_EQ(masked.places.size(), lines.places.size());
+    for (std::size_t i = 0; i < lines.places.size(); ++i) {
+      EXPECT_EQ(masked.places[i].raw, lines.places[i].raw);
+      EXPECT_EQ(masked.places[i].text, lines.places[i].text);
+    }
+  }
+}
+
+// Random lines of codes that stand apart and that touch: marks and colour
+// sequences with runs of parameters up to and past what they take, cursor
+// forward, ESC bytes that end a sequence or come just before a mark.
+std::string randomCodes(std::mt19937& random, std::size_t lines) {
+  const std::vector<std::string> pieces = {
+      "\x1b[", "\x1bp:", "\x1b", "p:", "[", "m", "C", ";", "?", "x", "text ", "0", "12",
+      "345", "6789", "123456789", "1234567890", "\x1b[15C", "\x1b[0;37m", "\x1bp:250m",
+      "\x1bp:99999999m", "\x1bp:123456789m", "\x1b[1;31;42;5m", "\x1b\x1bp:3m", "\x1b[\x1b[3m",
+      "\x1bp:\x1b[m", "\x1b[12\x1bp:4m", "\xd0\xb0", "\x1b[5;C", "\x1b[?C"};
+  const std::vector<std::string> breaks = {"\r\n", "\r\n", "\r\n", "\n", "\r", ""};
+  std::string bytes;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t count = random() % 3 == 0 ? random() % 40 : random() % 8;
+    for (std::size_t k = 0; k < count; ++k) bytes += pieces[random() % pieces.size()];
+    bytes += breaks[random() % breaks.size()];
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST(InfoStretches, MasksGiveWhatEveryLineReadOnItsOwnGives) {
+  const kesh::testing::TempDir dir;
+  std::mt19937 random(7);
+  std::string wide(100, 'w');
+  // Short lines, several ending in each block, one of them the widest
+  // wherever it falls in its block.
+  std::string narrow;
+  for (int i = 0; i < 40; ++i) narrow += (i == 20 ? std::string(40, 'n') : "abc") + "\r\n";
+  std::vector<std::string> cases = {
+      "",
+      "\r\n",
+      "Start logging: 14.12.2026 06:48:26\r\n\x1bp:5mone\r\n\x1bp:7mtwo",
+      "\x1bp:40m\x1b[1;32mfirst line's delay is kept apart\r\n\x1bp:3mnext\r\n",
+      "\x1b[1",
+      "\x1bp:12",
+      "\x1b[15C\r",
+      wide + "\r\n" + randomCodes(random, 2000),
+      randomCodes(random, 3000),
+      wide + "\x1b[1;31m\r\n" + randomCodes(random, 3000) + "no break",
+  };
+  // A wide line that shows narrow first: the widest shown line is still a
+  // short one.
+  std::string codes;
+  for (int i = 0; i < 10; ++i) codes += "\x1b[1;31m";
+  for (std::size_t lead = 0; lead < 64; lead += 5) {
+    cases.push_back(std::string(lead, 'l') + "\n" + narrow);
+    cases.push_back(codes + std::string(lead, 'l') + "\n" + narrow);
+  }
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(kesh::naive::inQuotes(bytes.substr(0, 60)));
+    const std::string path = dir.write("codes.log", bytes);
+    std::vector<std::uint64_t> cuts{0};
+    while (cuts.back() < bytes.size())
+      cuts.push_back(std::min<std::uint64_t>(bytes.size(), cuts.back() + 1 + random() % 5000));
+    for (const std::size_t window : {1, 7, 64, 65, 130, 1000, 1 << 20}) {
+      SCOPED_TRACE("windows of " + std::to_string(window));
+      expectSameFigures(path, window, {0, bytes.size()});
+      expectSameFigures(path, window, cuts);
+    }
+  }
+}
+
+TEST(InfoStretches, RealLogsGiveTheSameFiguresEitherWay) {
+  namespace fs = std::filesystem;
+  const fs::path real = KESH_SOURCE_DIR "/../shared/fixtures/real";
+  if (!fs::exists(real)) GTEST_SKIP() << "no real fixtures beside the repository";
+  for (const auto& entry : fs::directory_iterator(real)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const auto size = static_cast<std::uint64_t>(entry.file_size());
+    expectSameFigures(entry.path().string(), 4096, {0, size / 3, size});
+  }
+}

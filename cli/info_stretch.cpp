@@ -1,0 +1,680 @@
+#include "cli/info_stretch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KESH_AVX2_MASKS 1
+#endif
+
+#include "document/code_page.h"
+#include "document/escape_codes.h"
+#include "document/log_document.h"
+#include "document/shown_text.h"
+
+namespace kesh_cli {
+
+namespace {
+
+// A place now and then for detection to read the text from.
+constexpr std::uint64_t kPlaceBytes = std::uint64_t{1} << 20;
+
+// Counts a line's place in the loader's text, and a place now and then.
+inline void addText(StretchFigures& into, std::uint64_t offset, std::size_t size) {
+  if (into.places.empty() || into.textBytes - into.places.back().text >= kPlaceBytes)
+    into.places.push_back({offset, into.textBytes});
+  into.textBytes += size + 2;
+  ++into.lines;
+}
+
+// Reads one stretch's lines into its figures, each line on its own.
+class StretchReader {
+ public:
+  explicit StretchReader(const LogReading& reading)
+      : terminal_(reading.dialect == kesh::Dialect::kAnsi),
+        multiByte_(kesh::isMultiByte(reading.page)),
+        reading_(reading) {}
+
+  void add(StretchFigures& into, const RawLine& line) {
+    const std::string_view text = line.text;
+    // A line without ESC is its own clean text in either reading.
+    const kesh::LineFacts facts = [&] {
+      if (line.escapesKnown && line.escapes->count == 0) {
+        kesh::LineFacts plain;
+        plain.cleanLength = text.size();
+        return plain;
+      }
+      if (terminal_) return kesh::scanTermLine(text, effect_, scratch_);
+      // info counts no colour state.
+      return line.escapesKnown ? kesh::scanLine(text, *line.escapes, scratch_, false)
+                               : kesh::scanLine(text, scratch_);
+    }();
+    if (line.offset == 0) {
+      into.firstDelayMs = facts.delayMs;
+      into.startTimeMs = kesh::headerTimeMs(text);
+    } else {
+      into.timeMs += facts.delayMs;
+    }
+    kesh::addLineStats(into.stats, text, facts);
+    if (multiByte_) addCharWidths(into, text);
+    into.lone = into.lone || line.breakBytes == 1;
+    into.unended = line.breakBytes == 0;
+    addText(into, line.offset, text.size());
+  }
+
+ private:
+  // Widths in characters, as the document counts them in such a page.
+  void addCharWidths(StretchFigures& into, std::string_view line) {
+    const std::size_t chars = kesh::countColumns(line, reading_.page);
+    into.rawChars = std::max(into.rawChars, chars);
+    // The shown text of a line has no more characters than its bytes and
+    // blanks: most lines need not be stripped to see they are not the widest.
+    if (line.find(kesh::kEsc) == std::string_view::npos) {
+      into.cleanChars = std::max(into.cleanChars, chars);
+      return;
+    }
+    withoutMarks_.clear();
+    kesh::stripRmaTo(line, withoutMarks_);
+    if (static_cast<std::int64_t>(line.size()) +
+            kesh::shownBlanks(withoutMarks_, reading_.dialect) <=
+        static_cast<std::int64_t>(into.cleanChars))
+      return;
+    shown_.clear();
+    kesh::appendShownText(withoutMarks_, shown_, reading_.dialect);
+    into.cleanChars = std::max(into.cleanChars, kesh::countColumns(shown_, reading_.page));
+  }
+
+  bool terminal_;
+  bool multiByte_;
+  LogReading reading_;
+  kesh::SgrEffect effect_;
+  std::string scratch_;
+  std::string withoutMarks_;
+  std::string shown_;
+};
+
+// 64 bytes, one bit a byte.
+struct Masks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t esc = 0;
+  std::uint64_t colour = 0;   // ESC '[': a colour sequence starts here
+  std::uint64_t mark = 0;     // ESC 'p' ':': a mark starts here
+  std::uint64_t param = 0;    // '0'..'9', ';' and '?'
+  std::uint64_t forward = 0;  // 'C', which ends a cursor-forward sequence
+};
+
+// What a block's masks tell of its codes and lines.
+struct Derived {
+  std::uint64_t breaks = 0;      // a line ends
+  std::uint64_t cr = 0;          // a CR
+  std::uint64_t ends = 0;        // a CR or LF
+  std::uint64_t cut = 0;         // the bytes of marks and colour sequences
+  std::uint64_t markCut = 0;     // of marks
+  std::uint64_t firstMarks = 0;  // the first mark of a line starts
+  std::uint64_t touch = 0;       // codes may touch one another
+  std::uint64_t forward = 0;     // the 'C' of a colour sequence
+  std::uint64_t special = 0;     // either of the last two
+};
+
+// What a block leaves to the next: its last bits, and the carries of the
+// sums (as one long number over the blocks).
+struct Carries {
+  std::uint64_t cr = 0;
+  std::uint64_t esc = 0;
+  std::uint64_t colour = 0;
+  std::uint64_t mark = 0;
+  std::uint64_t param = 0;
+  std::uint64_t run2 = 0;
+  std::uint64_t run4 = 0;
+  unsigned char colourSum = 0;
+  unsigned char markSum = 0;
+  unsigned char lineSum = 1;  // a line starts the window
+};
+
+// A colour sequence is ESC '[', up to eight parameter bytes and one byte
+// more; a mark ESC 'p' ':', up to nine and one more; neither goes past the
+// line's end. Adding the place of each sequence's first parameter to the
+// bytes' parameter bits carries through its run of them and stops on the
+// byte after: the bits that change are the sequence's parameters and last
+// byte, for every sequence at once.
+__attribute__((always_inline)) inline void derive(const Masks& m, Carries& c, Derived& d) {
+  const std::uint64_t params = m.param;
+  const std::uint64_t lineEnds = m.cr | m.lf;
+  unsigned long long colourSum = 0;
+  unsigned long long markSum = 0;
+  unsigned long long lineSum = 0;
+  c.colourSum = _addcarry_u64(c.colourSum, params, m.colour << 2 | c.colour >> 62, &colourSum);
+  c.markSum = _addcarry_u64(c.markSum, params, m.mark << 3 | c.mark >> 61, &markSum);
+  const std::uint64_t colourRun = colourSum ^ params;
+  const std::uint64_t markRun = markSum ^ params;
+  d.breaks = m.cr | (m.lf & ~(m.cr << 1 | c.cr >> 63));
+  d.cr = m.cr;
+  d.ends = lineEnds;
+  d.markCut = (m.mark | m.mark << 1 | m.mark << 2 | c.mark >> 62 | c.mark >> 63 | markRun) &
+              ~lineEnds;
+  d.cut = (m.colour | m.colour << 1 | c.colour >> 63 | colourRun | d.markCut) & ~lineEnds;
+  // Carried from each line break on through the bytes that start no mark,
+  // a sum stops on the line's first mark.
+  c.lineSum = _addcarry_u64(c.lineSum, ~m.mark, d.breaks, &lineSum);
+  d.firstMarks = lineSum & m.mark;
+  // Where nine parameter bytes end: a colour sequence's run past what it
+  // takes, or a mark's, maybe.
+  const std::uint64_t run2 = params & (params << 1 | c.param >> 63);
+  const std::uint64_t run4 = run2 & (run2 << 2 | c.run2 >> 62);
+  const std::uint64_t run8 = run4 & (run4 << 4 | c.run4 >> 60);
+  const std::uint64_t nine = run8 & (params << 8 | c.param >> 56);
+  const std::uint64_t tooLong =
+      nine & (m.colour << 10 | c.colour >> 54 | m.mark << 12 | c.mark >> 52);
+  // An ESC a sequence takes as its last byte, or one just before a mark.
+  const std::uint64_t justBefore = m.esc << 1 | m.esc << 2 | c.esc >> 62 | c.esc >> 63;
+  d.touch = (m.esc & (colourRun | markRun)) | (m.mark & justBefore) | tooLong;
+  d.forward = colourRun & ~params & m.forward;
+  d.special = d.touch | d.forward;
+  c.cr = m.cr;
+  c.esc = m.esc;
+  c.colour = m.colour;
+  c.mark = m.mark;
+  c.param = params;
+  c.run2 = run2;
+  c.run4 = run4;
+}
+
+// What count blocks of 64 bytes from p tell; the two bytes after the last
+// block are read too.
+void derivePlain(const char* p, std::size_t count, Carries& carried, Derived* out) {
+  Carries carries = carried;
+  for (std::size_t b = 0; b < count; ++b, p += 64) {
+    Masks m;
+#if defined(__SSE2__)
+    const __m128i paramLow = _mm_set1_epi8('0' - 1);
+    const __m128i paramHigh = _mm_set1_epi8('9' + 1);
+    for (int k = 0; k < 4; ++k) {
+      const char* at = p + 16 * k;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+      const __m128i esc = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kesh::kEsc));
+      const __m128i digit =
+          _mm_and_si128(_mm_cmpgt_epi8(bytes, paramLow), _mm_cmplt_epi8(bytes, paramHigh));
+      const __m128i param = _mm_or_si128(
+          digit, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
+                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
+      const __m128i colour = _mm_and_si128(esc, _mm_cmpeq_epi8(next, _mm_set1_epi8('[')));
+      const __m128i mark =
+          _mm_and_si128(_mm_and_si128(esc, _mm_cmpeq_epi8(next, _mm_set1_epi8('p'))),
+                        _mm_cmpeq_epi8(after, _mm_set1_epi8(':')));
+      const auto bits = [k](__m128i v) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
+      };
+      m.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+      m.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      m.esc |= bits(esc);
+      m.colour |= bits(colour);
+      m.mark |= bits(mark);
+      m.param |= bits(param);
+      m.forward |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('C')));
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      const char c = p[k];
+      if (c == '\r') m.cr |= bit;
+      if (c == '\n') m.lf |= bit;
+      if (c == 'C') m.forward |= bit;
+      if ((c >= '0' && c <= '9') || c == ';' || c == '?') m.param |= bit;
+      if (c != kesh::kEsc) continue;
+      m.esc |= bit;
+      if (p[k + 1] == '[') m.colour |= bit;
+      if (p[k + 1] == 'p' && p[k + 2] == ':') m.mark |= bit;
+    }
+#endif
+    derive(m, carries, out[b]);
+  }
+  carried = carries;
+}
+
+#if defined(KESH_AVX2_MASKS)
+__attribute__((target("avx2"))) void deriveAvx2(const char* p, std::size_t count,
+                                                Carries& carried, Derived* out) {
+  Carries carries = carried;
+  const __m256i paramLow = _mm256_set1_epi8('0' - 1);
+  const __m256i paramHigh = _mm256_set1_epi8('9' + 1);
+  // (A lambda would not be built for AVX2.)
+#define KESH_BITS(v, half) \
+  (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))} << (32 * (half)))
+  for (std::size_t b = 0; b < count; ++b, p += 64) {
+    Masks m;
+    for (int half = 0; half < 2; ++half) {
+      const char* at = p + 32 * half;
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+      const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+      const __m256i esc = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kesh::kEsc));
+      const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, paramLow),
+                                             _mm256_cmpgt_epi8(paramHigh, bytes));
+      const __m256i param = _mm256_or_si256(
+          digit, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(';')),
+                                 _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('?'))));
+      const __m256i colour =
+          _mm256_and_si256(esc, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('[')));
+      const __m256i mark = _mm256_and_si256(
+          _mm256_and_si256(esc, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('p'))),
+          _mm256_cmpeq_epi8(after, _mm256_set1_epi8(':')));
+      m.cr |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), half);
+      m.lf |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')), half);
+      m.esc |= KESH_BITS(esc, half);
+      m.colour |= KESH_BITS(colour, half);
+      m.mark |= KESH_BITS(mark, half);
+      m.param |= KESH_BITS(param, half);
+      m.forward |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('C')), half);
+    }
+    derive(m, carries, out[b]);
+  }
+  carried = carries;
+#undef KESH_BITS
+}
+#endif
+
+// What count blocks from p tell, with AVX2 where the processor has it
+// unless told to keep to the baseline.
+void deriveMasks(const char* p, std::size_t count, Carries& carries, Derived* out,
+                 bool baseline) {
+#if defined(KESH_AVX2_MASKS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && !baseline) {
+    deriveAvx2(p, count, carries, out);
+    return;
+  }
+#endif
+  derivePlain(p, count, carries, out);
+}
+
+// The delay of the usual mark at p (at most eight digits, then 'm'), whose
+// twelve bytes may all be read; false when it is not the usual mark.
+inline bool usualDelay(const char* p, std::uint32_t& delay) {
+  std::uint64_t v;
+  std::memcpy(&v, p + 3, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  // A byte that is no digit leaves a byte of its own nonzero.
+  const std::uint64_t low = v & (0x0F * kOnes);
+  const std::uint64_t other =
+      ((v & (0xF0 * kOnes)) ^ (0x30 * kOnes)) | ((low + 6 * kOnes) & (0x10 * kOnes));
+  const std::uint64_t nonzero = ((other & (0x7F * kOnes)) + 0x7F * kOnes) | other;
+  const std::uint64_t ended = nonzero & (0x80 * kOnes);  // a high bit a byte that is no digit
+  const std::size_t digits =
+      ended == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(ended)) / 8;
+  if (digits == 0 || p[3 + digits] != 'm') return false;
+  // The digits to the top of the word, zeros before them; then put
+  // together two, four and eight at a time.
+  std::uint64_t x = low << (8 * (8 - digits));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+  delay = static_cast<std::uint32_t>(x);
+  return true;
+}
+
+// The delay of the mark at q of bytes[0, n) as the line index reads it,
+// from at most twelve bytes up to the line's end.
+std::uint32_t markDelaySlowly(const char* bytes, std::size_t n, std::size_t q) {
+  std::size_t room = 3;
+  while (room < 12 && q + room < n && bytes[q + room] != '\r' && bytes[q + room] != '\n')
+    ++room;
+  const std::string_view mark(bytes + q, room);
+  std::size_t i = 3;
+  std::uint32_t value = 0;
+  while (i < room && mark[i] >= '0' && mark[i] <= '9')
+    value = value * 10 + static_cast<std::uint32_t>(mark[i++] - '0');
+  return i > 3 && i < room && mark[i] == 'm' ? value
+                                             : static_cast<std::uint32_t>(kesh::rmaDelay(mark));
+}
+
+inline std::uint32_t markDelay(const char* bytes, std::size_t n, std::size_t q) {
+  std::uint32_t delay = 0;
+  if (q + 12 <= n && usualDelay(bytes + q, delay)) return delay;
+  return markDelaySlowly(bytes, n, q);
+}
+
+// What the cursor-forward sequences whose last byte ('C') is at each bit of
+// ends, from x on, draw. Each is ESC '[' and its parameter bytes before it.
+std::size_t forwardBlanks(const char* bytes, std::uint64_t ends, std::size_t x) {
+  std::size_t blanks = 0;
+  for (; ends != 0; ends &= ends - 1) {
+    const std::size_t end = x + static_cast<std::size_t>(__builtin_ctzll(ends));
+    std::size_t q = end - 1;
+    while (bytes[q] != '[') --q;
+    const std::string_view sequence(bytes + q - 1, end - q + 2);
+    blanks += static_cast<std::size_t>(
+        kesh::cursorForwardBlanks(sequence, 0, sequence.size()));
+  }
+  return blanks;
+}
+
+template <bool kPopcount>
+__attribute__((always_inline)) inline std::size_t bitCount(std::uint64_t bits) {
+  if constexpr (kPopcount)
+    return static_cast<std::size_t>(__builtin_popcountll(bits));
+  else
+    return kesh::bitsIn(bits);
+}
+
+// A stretch's lines in the Kesh reading of a single-byte page, read from
+// what the blocks of 64 bytes tell (derive). Wherever the codes stand apart
+// that is what the line index counts; a line where they may not (an ESC
+// that is the last byte of a sequence, an ESC just before a mark, a run of
+// nine parameter bytes) is read on its own as the index reads it. Most
+// blocks are read whole: only the line that ends first in them is looked
+// at on its own.
+class MaskWalk {
+ public:
+  MaskWalk(std::uint64_t to, StretchFigures& into, bool baseline)
+      : to_(to), into_(into), baseline_(baseline) {}
+  ~MaskWalk() {
+    constexpr std::size_t kMax = 0x7FFFFFFF;
+    kesh::LineIndexStats& stats = into_.stats;
+    stats.maxRawWidth =
+        std::max(stats.maxRawWidth, static_cast<std::int32_t>(std::min(sums_.maxRaw, kMax)));
+    stats.maxCleanWidth =
+        std::max(stats.maxCleanWidth, static_cast<std::int32_t>(std::min(sums_.maxClean, kMax)));
+    stats.totalBytes += static_cast<std::int64_t>(sums_.textBytes);
+    stats.rmaBytes += static_cast<std::int64_t>(sums_.rma);
+    stats.ansiBytes += static_cast<std::int64_t>(sums_.ansi);
+    into_.timeMs += sums_.timeMs;
+    into_.lines += sums_.lines;
+    into_.textBytes += sums_.textBytes;
+    into_.lone = into_.lone || sums_.loneBreaks > 0;
+  }
+
+  WalkStep walk(const char* p, std::size_t n, std::uint64_t origin, bool last);
+  std::size_t lineStart() const { return ls_; }
+
+ private:
+  static constexpr std::size_t kBatch = 64;
+
+  // The figures of the lines read so far (but the first line's header and
+  // delay, and the places, which go straight into the figures).
+  struct Sums {
+    std::size_t lines = 0;
+    std::uint64_t textBytes = 0;
+    std::uint64_t timeMs = 0;
+    std::uint64_t rma = 0;
+    std::uint64_t ansi = 0;
+    std::size_t maxRaw = 0;
+    std::size_t maxClean = 0;
+    std::size_t loneBreaks = 0;   // lines ending in a lone CR or LF
+  };
+
+  // The line being read.
+  struct Line {
+    std::size_t start = 0;
+    std::size_t rma = 0;      // bytes of its marks so far
+    std::size_t removed = 0;  // of its marks and colour sequences
+    std::size_t blanks = 0;   // what its cursor-forward sequences draw
+    bool touching = false;    // its codes may touch one another
+    std::uint32_t delay = 0;  // what its first mark gives
+  };
+
+  template <bool kPopcount>
+  WalkStep walkBlocks(const char* p, std::size_t n, std::uint64_t origin, bool last);
+  template <bool kPopcount>
+  static void addBits(const char* p, std::size_t n, Line& line, const Derived& d,
+                      std::uint64_t bits, std::size_t x);
+  void endLine(const char* p, Line& line, std::size_t end, unsigned breakBytes, Sums& sums,
+               std::uint64_t origin);
+  WalkStep walkCounting(const char* p, std::size_t n, std::uint64_t origin, bool last);
+  WalkStep walkPlain(const char* p, std::size_t n, std::uint64_t origin, bool last);
+  void deriveBlocks(const char* p, std::size_t first, std::size_t count, Carries& carries);
+  std::uint32_t firstOrPlace(std::uint64_t offset, std::string_view text, std::uint32_t delay,
+                             std::uint64_t textBytes);
+
+  std::uint64_t to_;
+  StretchFigures& into_;
+  bool baseline_;  // no instructions past the baseline's
+  Sums sums_;
+  std::string scratch_;
+  std::uint64_t nextPlace_ = 0;  // no place before the text reaches this
+  std::size_t ls_ = 0;      // where the line the window ends in starts
+  std::size_t direct_ = 0;  // blocks whose bytes, and two more, are in the window
+  alignas(32) char tail_[3 * 64];  // the blocks after them, zeros past the window's end
+  Derived derived_[kBatch];
+};
+
+WalkStep MaskWalk::walk(const char* p, std::size_t n, std::uint64_t origin, bool last) {
+#if defined(KESH_AVX2_MASKS)
+  static const bool popcount = __builtin_cpu_supports("popcnt");
+  if (popcount && !baseline_) return walkCounting(p, n, origin, last);
+#endif
+  return walkPlain(p, n, origin, last);
+}
+
+void MaskWalk::deriveBlocks(const char* p, std::size_t first, std::size_t count,
+                            Carries& carries) {
+  Derived* out = derived_;
+  if (first < direct_) {
+    const std::size_t direct = std::min(count, direct_ - first);
+    deriveMasks(p + 64 * first, direct, carries, out, baseline_);
+    out += direct;
+    first += direct;
+    count -= direct;
+  }
+  if (count > 0) deriveMasks(tail_ + 64 * (first - direct_), count, carries, out, baseline_);
+}
+
+// The log's first line tells its header time and keeps its delay apart;
+// now and then a line is a place for detection to read the text from.
+// The log's first line tells its header time and keeps its delay apart;
+// now and then a line is a place for detection to read the text from.
+// Returns what the line adds to the time.
+std::uint32_t MaskWalk::firstOrPlace(std::uint64_t offset, std::string_view text,
+                                     std::uint32_t delay, std::uint64_t textBytes) {
+  if (textBytes >= nextPlace_) {
+    into_.places.push_back({offset, textBytes});
+    nextPlace_ = textBytes + kPlaceBytes;
+  }
+  if (offset != 0) return delay;
+  into_.firstDelayMs = delay;
+  into_.startTimeMs = kesh::headerTimeMs(text);
+  return 0;
+}
+
+// Reads a line's last bytes' codes, where they may touch or draw blanks.
+// Adds what a block's bits from x on tell of a line's codes.
+template <bool kPopcount>
+__attribute__((always_inline)) inline void MaskWalk::addBits(const char* p, std::size_t n,
+                                                             Line& line, const Derived& d,
+                                                             std::uint64_t bits,
+                                                             std::size_t x) {
+  line.rma += bitCount<kPopcount>(d.markCut & bits);
+  line.removed += bitCount<kPopcount>(d.cut & bits);
+  if ((d.firstMarks & bits) != 0)
+    line.delay =
+        markDelay(p, n, x + static_cast<std::size_t>(__builtin_ctzll(d.firstMarks & bits)));
+  if ((d.special & bits) == 0) return;
+  line.touching = line.touching || (d.touch & bits) != 0;
+  if ((d.forward & bits) != 0) line.blanks += forwardBlanks(p, d.forward & bits, x);
+}
+
+__attribute__((always_inline)) inline void MaskWalk::endLine(const char* p, Line& line,
+                                                             std::size_t end,
+                                                             unsigned breakBytes, Sums& sums,
+                                                             std::uint64_t origin) {
+  const std::size_t size = end - line.start;
+  std::size_t clean = size - line.removed + line.blanks;
+  if (line.touching) {
+    const kesh::LineFacts facts =
+        kesh::scanLine(std::string_view(p + line.start, size), scratch_);
+    line.delay = facts.delayMs;
+    clean = facts.cleanLength;
+    line.rma = facts.rmaBytes;
+    line.removed = facts.rmaBytes + facts.ansiBytes;
+  }
+  if (sums.textBytes >= nextPlace_ || origin + line.start == 0)
+    sums.timeMs += firstOrPlace(origin + line.start, std::string_view(p + line.start, size),
+                                line.delay, sums.textBytes);
+  else
+    sums.timeMs += line.delay;
+  sums.maxRaw = std::max(sums.maxRaw, size);
+  sums.maxClean = std::max(sums.maxClean, clean);
+  sums.rma += line.rma;
+  sums.ansi += line.removed - line.rma;
+  sums.textBytes += size + 2;
+  ++sums.lines;
+  sums.loneBreaks += breakBytes & 1;
+  line = Line{end + breakBytes};
+}
+
+template <bool kPopcount>
+__attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* p,
+                                                                    std::size_t n,
+                                                                    std::uint64_t origin,
+                                                                    bool last) {
+  // The figures are kept here while the lines are read, and kept whatever
+  // way the walk ends.
+  struct Kept {
+    Sums& to;
+    Sums sums;
+    ~Kept() { to = sums; }
+  } kept{sums_, sums_};
+  Sums& sums = kept.sums;
+  const std::size_t blocks = (n + 63) / 64;
+  direct_ = n >= 66 ? (n - 66) / 64 + 1 : 0;
+  std::memset(tail_, 0, sizeof tail_);
+  std::memcpy(tail_, p + 64 * direct_, n - 64 * direct_);
+  // The walk is done once a line ends at or past here.
+  const std::size_t stop = std::min<std::uint64_t>(to_ - origin, last ? n : ~std::size_t{0});
+  // The log's first line is read on its own: its header and delay are
+  // the log's start.
+  Line line;
+  line.touching = origin == 0;
+  ls_ = 0;
+  Carries carries;
+  for (std::size_t first = 0; first < blocks; first += kBatch) {
+    const std::size_t count = std::min(kBatch, blocks - first);
+    // First every block's codes, then the lines.
+    deriveBlocks(p, first, count, carries);
+    if (first + count == blocks && n % 64 != 0) {
+      // Past the end of the file a sequence ends with the line.
+      const std::uint64_t inWindow = (std::uint64_t{1} << (n % 64)) - 1;
+      derived_[count - 1].cut &= inWindow;
+      derived_[count - 1].markCut &= inWindow;
+    }
+    // Then the lines.
+    for (std::size_t b = 0; b < count; ++b) {
+      const Derived& d = derived_[b];
+      const std::size_t x = 64 * (first + b);
+      std::uint64_t before = 0;  // the block's bits of the lines already read
+      if (d.breaks != 0) {
+        const auto f = static_cast<std::size_t>(__builtin_ctzll(d.breaks));
+        const std::uint64_t toFirst = (std::uint64_t{2} << f) - 1;
+        // Most blocks: the line read so far ends at the first break, the
+        // lines after it end in the block too, and none of them is more
+        // than a sum of masks. Only the first can be the widest.
+        if (x + 66 <= n && x + 66 < stop && (d.special & ~toFirst) == 0 &&
+            sums.maxRaw >= 64 && sums.maxClean >= 64 &&
+            sums.textBytes + (x + 64 - line.start) + 3 * 64 < nextPlace_) {
+          addBits<kPopcount>(p, n, line, d, toFirst, x);
+          endLine(p, line, x + f, 1 + (p[x + f] == '\r' && p[x + f + 1] == '\n'), sums, origin);
+          std::uint64_t after = ~toFirst;
+          if (const std::uint64_t rest = d.breaks & after; rest != 0) {
+            const auto l = static_cast<std::size_t>(63 - __builtin_clzll(rest));
+            const std::uint64_t toLast = (std::uint64_t{2} << l) - 1;
+            const std::uint64_t between = toLast & after;
+            const std::size_t lines = bitCount<kPopcount>(rest);
+            const std::size_t rma = bitCount<kPopcount>(d.markCut & between);
+            const std::size_t text = l - f - bitCount<kPopcount>(d.ends & between);
+            const std::uint64_t pairs = (rest & d.cr & (d.ends & ~d.cr) >> 1) |
+                                        (rest & d.cr & (p[x + 64] == '\n' ? std::uint64_t{1} << 63 : 0));
+            for (std::uint64_t marks = d.firstMarks & between; marks != 0; marks &= marks - 1)
+              sums.timeMs += markDelay(p, n, x + static_cast<std::size_t>(__builtin_ctzll(marks)));
+            sums.lines += lines;
+            sums.textBytes += text + 2 * lines;
+            sums.rma += rma;
+            sums.ansi += bitCount<kPopcount>(d.cut & between) - rma;
+            sums.loneBreaks += lines - bitCount<kPopcount>(pairs);
+            line = Line{x + l + 1 + (p[x + l] == '\r' && p[x + l + 1] == '\n')};
+            after = ~toLast;
+          }
+          addBits<kPopcount>(p, n, line, d, after, x);
+          ls_ = line.start;
+          continue;
+        }
+      }
+      for (std::uint64_t left = d.breaks; left != 0; left &= left - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctzll(left));
+        const std::size_t end = x + k;
+        const std::uint64_t upTo = (std::uint64_t{2} << k) - 1;
+        const std::uint64_t bits = upTo & ~before;
+        before = upTo;
+        unsigned breakBytes = 1;
+        if (p[end] == '\r') {
+          if (end + 1 < n)
+            breakBytes += p[end + 1] == '\n' ? 1 : 0;
+          else if (!last)
+            return WalkStep::kMore;  // the byte after the CR is in the next window
+        }
+        addBits<kPopcount>(p, n, line, d, bits, x);
+        endLine(p, line, end, breakBytes, sums, origin);
+        ls_ = line.start;
+        if (line.start >= stop) return WalkStep::kDone;
+      }
+      const std::uint64_t bits = ~before;
+      addBits<kPopcount>(p, n, line, d, bits, x);
+    }
+  }
+  if (!last) return WalkStep::kMore;
+  if (line.start < n) {
+    endLine(p, line, n, 0, sums, origin);  // the last line, without a line break
+    into_.unended = true;
+  }
+  return WalkStep::kDone;
+}
+
+#if defined(KESH_AVX2_MASKS)
+__attribute__((target("popcnt"))) WalkStep MaskWalk::walkCounting(const char* p, std::size_t n,
+                                                                  std::uint64_t origin,
+                                                                  bool last) {
+  return walkBlocks<true>(p, n, origin, last);
+}
+#else
+WalkStep MaskWalk::walkCounting(const char* p, std::size_t n, std::uint64_t origin, bool last) {
+  return walkBlocks<false>(p, n, origin, last);
+}
+#endif
+
+WalkStep MaskWalk::walkPlain(const char* p, std::size_t n, std::uint64_t origin, bool last) {
+  return walkBlocks<false>(p, n, origin, last);
+}
+
+}  // namespace
+
+StretchFigures stretchFiguresLineByLine(LogFile& file, std::uint64_t from, std::uint64_t to,
+                                        std::size_t windowBytes, const LogReading& reading) {
+  StretchFigures into;
+  StretchReader reader(reading);
+  forEachRawLine(file, from, to, windowBytes,
+                 [&](const RawLine& line) { reader.add(into, line); });
+  return into;
+}
+
+StretchFigures stretchFigures(LogFile& file, std::uint64_t from, std::uint64_t to,
+                              std::size_t windowBytes, const LogReading& reading,
+                              bool baseline) {
+  if (reading.dialect != kesh::Dialect::kKesh || kesh::isMultiByte(reading.page))
+    return stretchFiguresLineByLine(file, from, to, windowBytes, reading);
+  StretchFigures into;
+  {
+    MaskWalk walk(std::min(to, file.size()), into, baseline);
+    walkWindows(file, from, to, windowBytes, walk);
+  }
+  return into;
+}
+
+}  // namespace kesh_cli
