@@ -18,6 +18,7 @@
 #include "document/escape_codes.h"
 #include "document/log_document.h"
 #include "document/shown_text.h"
+#include "document/terminal_codes.h"
 
 namespace kesh_cli {
 
@@ -137,6 +138,9 @@ struct Carries {
   unsigned char colourSum = 0;
   unsigned char markSum = 0;
   unsigned char lineSum = 1;  // a line starts the window
+  // All ones where a line with any ESC is read on its own (the terminal
+  // reading of the codes).
+  std::uint64_t escapesAlone = 0;
 };
 
 // A colour sequence is ESC '[', up to eight parameter bytes and one byte
@@ -175,7 +179,7 @@ __attribute__((always_inline)) inline void derive(const Masks& m, Carries& c, De
       nine & (m.colour << 10 | c.colour >> 54 | m.mark << 12 | c.mark >> 52);
   // An ESC a sequence takes as its last byte, or one just before a mark.
   const std::uint64_t justBefore = m.esc << 1 | m.esc << 2 | c.esc >> 62 | c.esc >> 63;
-  d.touch = (m.esc & (colourRun | markRun)) | (m.mark & justBefore) | tooLong;
+  d.touch = (m.esc & (colourRun | markRun | c.escapesAlone)) | (m.mark & justBefore) | tooLong;
   d.forward = colourRun & ~params & m.forward;
   d.special = d.touch | d.forward;
   c.cr = m.cr;
@@ -242,7 +246,7 @@ void derivePlain(const char* p, std::size_t count, Carries& carried, Derived* ou
 }
 
 #if defined(KESH_AVX2_MASKS)
-__attribute__((target("avx2"))) void deriveAvx2(const char* p, std::size_t count,
+__attribute__((target("avx2,bmi,bmi2"))) void deriveAvx2(const char* p, std::size_t count,
                                                 Carries& carried, Derived* out) {
   Carries carries = carried;
   const __m256i paramLow = _mm256_set1_epi8('0' - 1);
@@ -288,7 +292,8 @@ __attribute__((target("avx2"))) void deriveAvx2(const char* p, std::size_t count
 void deriveMasks(const char* p, std::size_t count, Carries& carries, Derived* out,
                  bool baseline) {
 #if defined(KESH_AVX2_MASKS)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2");
   if (avx2 && !baseline) {
     deriveAvx2(p, count, carries, out);
     return;
@@ -366,17 +371,18 @@ __attribute__((always_inline)) inline std::size_t bitCount(std::uint64_t bits) {
     return kesh::bitsIn(bits);
 }
 
-// A stretch's lines in the Kesh reading of a single-byte page, read from
-// what the blocks of 64 bytes tell (derive). Wherever the codes stand apart
+// A stretch's lines in a single-byte page, read from what the blocks of 64
+// bytes tell (derive). In the Kesh reading, wherever the codes stand apart
 // that is what the line index counts; a line where they may not (an ESC
 // that is the last byte of a sequence, an ESC just before a mark, a run of
-// nine parameter bytes) is read on its own as the index reads it. Most
+// nine parameter bytes) is read on its own as the index reads it. In the
+// terminal reading every line with an ESC is. Most
 // blocks are read whole: only the line that ends first in them is looked
 // at on its own.
 class MaskWalk {
  public:
-  MaskWalk(std::uint64_t to, StretchFigures& into, bool baseline)
-      : to_(to), into_(into), baseline_(baseline) {}
+  MaskWalk(std::uint64_t to, StretchFigures& into, kesh::Dialect dialect, bool baseline)
+      : to_(to), into_(into), terminal_(dialect == kesh::Dialect::kAnsi), baseline_(baseline) {}
   ~MaskWalk() {
     constexpr std::size_t kMax = 0x7FFFFFFF;
     kesh::LineIndexStats& stats = into_.stats;
@@ -437,8 +443,10 @@ class MaskWalk {
 
   std::uint64_t to_;
   StretchFigures& into_;
+  bool terminal_;  // the codes are read as a terminal reads them
   bool baseline_;  // no instructions past the baseline's
   Sums sums_;
+  kesh::SgrEffect effect_;
   std::string scratch_;
   std::uint64_t nextPlace_ = 0;  // no place before the text reaches this
   std::size_t ls_ = 0;      // where the line the window ends in starts
@@ -449,7 +457,8 @@ class MaskWalk {
 
 WalkStep MaskWalk::walk(const char* p, std::size_t n, std::uint64_t origin, bool last) {
 #if defined(KESH_AVX2_MASKS)
-  static const bool popcount = __builtin_cpu_supports("popcnt");
+  static const bool popcount = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                               __builtin_cpu_supports("bmi2");
   if (popcount && !baseline_) return walkCounting(p, n, origin, last);
 #endif
   return walkPlain(p, n, origin, last);
@@ -509,8 +518,9 @@ __attribute__((always_inline)) inline void MaskWalk::endLine(const char* p, Line
   const std::size_t size = end - line.start;
   std::size_t clean = size - line.removed + line.blanks;
   if (line.touching) {
-    const kesh::LineFacts facts =
-        kesh::scanLine(std::string_view(p + line.start, size), scratch_);
+    const std::string_view text(p + line.start, size);
+    const kesh::LineFacts facts = terminal_ ? kesh::scanTermLine(text, effect_, scratch_)
+                                            : kesh::scanLine(text, scratch_);
     line.delay = facts.delayMs;
     clean = facts.cleanLength;
     line.rma = facts.rmaBytes;
@@ -556,6 +566,7 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
   line.touching = origin == 0;
   ls_ = 0;
   Carries carries;
+  if (terminal_) carries.escapesAlone = ~std::uint64_t{0};
   for (std::size_t first = 0; first < blocks; first += kBatch) {
     const std::size_t count = std::min(kBatch, blocks - first);
     // First every block's codes, then the lines.
@@ -576,20 +587,22 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
         const std::uint64_t toFirst = (std::uint64_t{2} << f) - 1;
         // Most blocks: the line read so far ends at the first break, the
         // lines after it end in the block too, and none of them is more
-        // than a sum of masks. Only the first can be the widest.
+        // than a sum of masks. Only the first can be the widest, unless
+        // the bytes of all the others are fewer than the widest's.
+        const auto l = static_cast<std::size_t>(63 - __builtin_clzll(d.breaks));
+        const std::uint64_t toLast = (std::uint64_t{2} << l) - 1;
+        const std::uint64_t between = toLast & ~toFirst;
+        const std::size_t text = l - f - bitCount<kPopcount>(d.ends & between);
         if (x + 66 <= n && x + 66 < stop && (d.special & ~toFirst) == 0 &&
-            sums.maxRaw >= 64 && sums.maxClean >= 64 &&
+            text <= std::min(sums.maxRaw, sums.maxClean) &&
             sums.textBytes + (x + 64 - line.start) + 3 * 64 < nextPlace_) {
           addBits<kPopcount>(p, n, line, d, toFirst, x);
           endLine(p, line, x + f, 1 + (p[x + f] == '\r' && p[x + f + 1] == '\n'), sums, origin);
           std::uint64_t after = ~toFirst;
-          if (const std::uint64_t rest = d.breaks & after; rest != 0) {
-            const auto l = static_cast<std::size_t>(63 - __builtin_clzll(rest));
-            const std::uint64_t toLast = (std::uint64_t{2} << l) - 1;
-            const std::uint64_t between = toLast & after;
+          if (between != 0) {
+            const std::uint64_t rest = d.breaks & between;
             const std::size_t lines = bitCount<kPopcount>(rest);
             const std::size_t rma = bitCount<kPopcount>(d.markCut & between);
-            const std::size_t text = l - f - bitCount<kPopcount>(d.ends & between);
             const std::uint64_t pairs = (rest & d.cr & (d.ends & ~d.cr) >> 1) |
                                         (rest & d.cr & (p[x + 64] == '\n' ? std::uint64_t{1} << 63 : 0));
             for (std::uint64_t marks = d.firstMarks & between; marks != 0; marks &= marks - 1)
@@ -638,7 +651,7 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
 }
 
 #if defined(KESH_AVX2_MASKS)
-__attribute__((target("popcnt"))) WalkStep MaskWalk::walkCounting(const char* p, std::size_t n,
+__attribute__((target("popcnt,bmi,bmi2"))) WalkStep MaskWalk::walkCounting(const char* p, std::size_t n,
                                                                   std::uint64_t origin,
                                                                   bool last) {
   return walkBlocks<true>(p, n, origin, last);
@@ -667,11 +680,11 @@ StretchFigures stretchFiguresLineByLine(LogFile& file, std::uint64_t from, std::
 StretchFigures stretchFigures(LogFile& file, std::uint64_t from, std::uint64_t to,
                               std::size_t windowBytes, const LogReading& reading,
                               bool baseline) {
-  if (reading.dialect != kesh::Dialect::kKesh || kesh::isMultiByte(reading.page))
+  if (kesh::isMultiByte(reading.page))
     return stretchFiguresLineByLine(file, from, to, windowBytes, reading);
   StretchFigures into;
   {
-    MaskWalk walk(std::min(to, file.size()), into, baseline);
+    MaskWalk walk(std::min(to, file.size()), into, reading.dialect, baseline);
     walkWindows(file, from, to, windowBytes, walk);
   }
   return into;

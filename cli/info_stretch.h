@@ -30,10 +30,11 @@ struct StretchFigures {
 };
 
 // The figures of the lines that start in [from, to), read through windows of
-// about windowBytes, in a reading. In the Kesh reading of a single-byte page
-// the lines' codes are told from the bytes 64 at a time, and only a line
-// whose codes touch one another is read on its own as the line index reads
-// it; else every line is. baseline keeps to the instructions every x86-64
+// about windowBytes, in a reading. In a single-byte page the lines are told
+// from the bytes 64 at a time, and only a line whose codes touch one
+// another (in the Kesh reading) or that has any (in the terminal reading)
+// is read on its own as the line index reads it; in a multi-byte page
+// every line is. baseline keeps to the instructions every x86-64
 // processor has (the tests compare the two).
 StretchFigures stretchFigures(LogFile& file, std::uint64_t from, std::uint64_t to,
                               std::size_t windowBytes, const LogReading& reading,

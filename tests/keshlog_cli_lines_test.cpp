@@ -163,9 +163,11 @@ TEST(RawLines, ParameterBytesAsCountedByteByByte) {
 namespace {
 
 void expectSameFigures(const std::string& path, std::size_t window,
-                       const std::vector<std::uint64_t>& cuts) {
+                       const std::vector<std::uint64_t>& cuts,
+                       kesh::Dialect dialect = kesh::Dialect::kKesh) {
   LogFile file(path);
-  const kesh_cli::LogReading reading;  // the Kesh reading of a single-byte page
+  kesh_cli::LogReading reading;  // a single-byte page
+  reading.dialect = dialect;
   for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
     SCOPED_TRACE("stretch " + std::to_string(cuts[s]) + ".." + std::to_string(cuts[s + 1]));
     const kesh_cli::StretchFigures masked =
@@ -252,6 +254,7 @@ TEST(InfoStretches, MasksGiveWhatEveryLineReadOnItsOwnGives) {
       SCOPED_TRACE("windows of " + std::to_string(window));
       expectSameFigures(path, window, {0, bytes.size()});
       expectSameFigures(path, window, cuts);
+      expectSameFigures(path, window, cuts, kesh::Dialect::kAnsi);
     }
   }
 }
@@ -265,5 +268,6 @@ TEST(InfoStretches, RealLogsGiveTheSameFiguresEitherWay) {
     SCOPED_TRACE(entry.path().filename().string());
     const auto size = static_cast<std::uint64_t>(entry.file_size());
     expectSameFigures(entry.path().string(), 4096, {0, size / 3, size});
+    expectSameFigures(entry.path().string(), 4096, {0, size / 3, size}, kesh::Dialect::kAnsi);
   }
 }
