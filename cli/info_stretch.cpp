@@ -152,6 +152,17 @@ struct Carries {
 __attribute__((always_inline)) inline void derive(const Masks& m, Carries& c, Derived& d) {
   const std::uint64_t params = m.param;
   const std::uint64_t lineEnds = m.cr | m.lf;
+  if (c.escapesAlone != 0) {
+    // Every line with an ESC is read on its own: only the line breaks.
+    d = Derived{};
+    d.breaks = m.cr | (m.lf & ~(m.cr << 1 | c.cr >> 63));
+    d.cr = m.cr;
+    d.ends = lineEnds;
+    d.touch = m.esc;
+    d.special = m.esc;
+    c.cr = m.cr;
+    return;
+  }
   unsigned long long colourSum = 0;
   unsigned long long markSum = 0;
   unsigned long long lineSum = 0;
