@@ -89,7 +89,8 @@ class StretchReader {
       return;
     shown_.clear();
     kesh::appendShownText(withoutMarks_, shown_, reading_.dialect);
-    into.cleanChars = std::max(into.cleanChars, kesh::countColumns(shown_, reading_.page));
+    into.cleanChars =
+        std::max(into.cleanChars, kesh::countColumns(shown_, reading_.page));
   }
 
   bool terminal_;
@@ -149,7 +150,8 @@ struct Carries {
 // bytes' parameter bits carries through its run of them and stops on the
 // byte after: the bits that change are the sequence's parameters and last
 // byte, for every sequence at once.
-__attribute__((always_inline)) inline void derive(const Masks& m, Carries& c, Derived& d) {
+__attribute__((always_inline)) inline void derive(const Masks& m, Carries& c,
+                                                  Derived& d) {
   const std::uint64_t params = m.param;
   const std::uint64_t lineEnds = m.cr | m.lf;
   if (c.escapesAlone != 0) {
@@ -166,15 +168,17 @@ __attribute__((always_inline)) inline void derive(const Masks& m, Carries& c, De
   unsigned long long colourSum = 0;
   unsigned long long markSum = 0;
   unsigned long long lineSum = 0;
-  c.colourSum = _addcarry_u64(c.colourSum, params, m.colour << 2 | c.colour >> 62, &colourSum);
+  c.colourSum =
+      _addcarry_u64(c.colourSum, params, m.colour << 2 | c.colour >> 62, &colourSum);
   c.markSum = _addcarry_u64(c.markSum, params, m.mark << 3 | c.mark >> 61, &markSum);
   const std::uint64_t colourRun = colourSum ^ params;
   const std::uint64_t markRun = markSum ^ params;
   d.breaks = m.cr | (m.lf & ~(m.cr << 1 | c.cr >> 63));
   d.cr = m.cr;
   d.ends = lineEnds;
-  d.markCut = (m.mark | m.mark << 1 | m.mark << 2 | c.mark >> 62 | c.mark >> 63 | markRun) &
-              ~lineEnds;
+  d.markCut =
+      (m.mark | m.mark << 1 | m.mark << 2 | c.mark >> 62 | c.mark >> 63 | markRun) &
+      ~lineEnds;
   d.cut = (m.colour | m.colour << 1 | c.colour >> 63 | colourRun | d.markCut) & ~lineEnds;
   // Carried from each line break on through the bytes that start no mark,
   // a sum stops on the line's first mark.
@@ -190,7 +194,8 @@ __attribute__((always_inline)) inline void derive(const Masks& m, Carries& c, De
       nine & (m.colour << 10 | c.colour >> 54 | m.mark << 12 | c.mark >> 52);
   // An ESC a sequence takes as its last byte, or one just before a mark.
   const std::uint64_t justBefore = m.esc << 1 | m.esc << 2 | c.esc >> 62 | c.esc >> 63;
-  d.touch = (m.esc & (colourRun | markRun | c.escapesAlone)) | (m.mark & justBefore) | tooLong;
+  d.touch =
+      (m.esc & (colourRun | markRun | c.escapesAlone)) | (m.mark & justBefore) | tooLong;
   d.forward = colourRun & ~params & m.forward;
   d.special = d.touch | d.forward;
   c.cr = m.cr;
@@ -217,17 +222,18 @@ void derivePlain(const char* p, std::size_t count, Carries& carried, Derived* ou
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
       const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
       const __m128i esc = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kesh::kEsc));
-      const __m128i digit =
-          _mm_and_si128(_mm_cmpgt_epi8(bytes, paramLow), _mm_cmplt_epi8(bytes, paramHigh));
-      const __m128i param = _mm_or_si128(
-          digit, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
-                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
+      const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, paramLow),
+                                          _mm_cmplt_epi8(bytes, paramHigh));
+      const __m128i param =
+          _mm_or_si128(digit, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
       const __m128i colour = _mm_and_si128(esc, _mm_cmpeq_epi8(next, _mm_set1_epi8('[')));
       const __m128i mark =
           _mm_and_si128(_mm_and_si128(esc, _mm_cmpeq_epi8(next, _mm_set1_epi8('p'))),
                         _mm_cmpeq_epi8(after, _mm_set1_epi8(':')));
       const auto bits = [k](__m128i v) {
-        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))}
+               << (16 * k);
       };
       m.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
       m.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
@@ -258,7 +264,7 @@ void derivePlain(const char* p, std::size_t count, Carries& carried, Derived* ou
 
 #if defined(KESH_AVX2_MASKS)
 __attribute__((target("avx2,bmi,bmi2"))) void deriveAvx2(const char* p, std::size_t count,
-                                                Carries& carried, Derived* out) {
+                                                         Carries& carried, Derived* out) {
   Carries carries = carried;
   const __m256i paramLow = _mm256_set1_epi8('0' - 1);
   const __m256i paramHigh = _mm256_set1_epi8('9' + 1);
@@ -303,7 +309,8 @@ __attribute__((target("avx2,bmi,bmi2"))) void deriveAvx2(const char* p, std::siz
 void deriveMasks(const char* p, std::size_t count, Carries& carries, Derived* out,
                  bool baseline) {
 #if defined(KESH_AVX2_MASKS)
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+  static const bool avx2 = __builtin_cpu_supports("avx2") &&
+                           __builtin_cpu_supports("bmi") &&
                            __builtin_cpu_supports("bmi2");
   if (avx2 && !baseline) {
     deriveAvx2(p, count, carries, out);
@@ -324,7 +331,8 @@ inline bool usualDelay(const char* p, std::uint32_t& delay) {
   const std::uint64_t other =
       ((v & (0xF0 * kOnes)) ^ (0x30 * kOnes)) | ((low + 6 * kOnes) & (0x10 * kOnes));
   const std::uint64_t nonzero = ((other & (0x7F * kOnes)) + 0x7F * kOnes) | other;
-  const std::uint64_t ended = nonzero & (0x80 * kOnes);  // a high bit a byte that is no digit
+  const std::uint64_t ended =
+      nonzero & (0x80 * kOnes);  // a high bit a byte that is no digit
   const std::size_t digits =
       ended == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(ended)) / 8;
   if (digits == 0 || p[3 + digits] != 'm') return false;
@@ -349,8 +357,9 @@ std::uint32_t markDelaySlowly(const char* bytes, std::size_t n, std::size_t q) {
   std::uint32_t value = 0;
   while (i < room && mark[i] >= '0' && mark[i] <= '9')
     value = value * 10 + static_cast<std::uint32_t>(mark[i++] - '0');
-  return i > 3 && i < room && mark[i] == 'm' ? value
-                                             : static_cast<std::uint32_t>(kesh::rmaDelay(mark));
+  return i > 3 && i < room && mark[i] == 'm'
+             ? value
+             : static_cast<std::uint32_t>(kesh::rmaDelay(mark));
 }
 
 inline std::uint32_t markDelay(const char* bytes, std::size_t n, std::size_t q) {
@@ -368,8 +377,8 @@ std::size_t forwardBlanks(const char* bytes, std::uint64_t ends, std::size_t x) 
     std::size_t q = end - 1;
     while (bytes[q] != '[') --q;
     const std::string_view sequence(bytes + q - 1, end - q + 2);
-    blanks += static_cast<std::size_t>(
-        kesh::cursorForwardBlanks(sequence, 0, sequence.size()));
+    blanks +=
+        static_cast<std::size_t>(kesh::cursorForwardBlanks(sequence, 0, sequence.size()));
   }
   return blanks;
 }
@@ -393,14 +402,17 @@ __attribute__((always_inline)) inline std::size_t bitCount(std::uint64_t bits) {
 class MaskWalk {
  public:
   MaskWalk(std::uint64_t to, StretchFigures& into, kesh::Dialect dialect, bool baseline)
-      : to_(to), into_(into), terminal_(dialect == kesh::Dialect::kAnsi), baseline_(baseline) {}
+      : to_(to),
+        into_(into),
+        terminal_(dialect == kesh::Dialect::kAnsi),
+        baseline_(baseline) {}
   ~MaskWalk() {
     constexpr std::size_t kMax = 0x7FFFFFFF;
     kesh::LineIndexStats& stats = into_.stats;
-    stats.maxRawWidth =
-        std::max(stats.maxRawWidth, static_cast<std::int32_t>(std::min(sums_.maxRaw, kMax)));
-    stats.maxCleanWidth =
-        std::max(stats.maxCleanWidth, static_cast<std::int32_t>(std::min(sums_.maxClean, kMax)));
+    stats.maxRawWidth = std::max(stats.maxRawWidth,
+                                 static_cast<std::int32_t>(std::min(sums_.maxRaw, kMax)));
+    stats.maxCleanWidth = std::max(
+        stats.maxCleanWidth, static_cast<std::int32_t>(std::min(sums_.maxClean, kMax)));
     stats.totalBytes += static_cast<std::int64_t>(sums_.textBytes);
     stats.rmaBytes += static_cast<std::int64_t>(sums_.rma);
     stats.ansiBytes += static_cast<std::int64_t>(sums_.ansi);
@@ -426,7 +438,7 @@ class MaskWalk {
     std::uint64_t ansi = 0;
     std::size_t maxRaw = 0;
     std::size_t maxClean = 0;
-    std::size_t loneBreaks = 0;   // lines ending in a lone CR or LF
+    std::size_t loneBreaks = 0;  // lines ending in a lone CR or LF
   };
 
   // The line being read.
@@ -441,16 +453,32 @@ class MaskWalk {
 
   template <bool kPopcount>
   WalkStep walkBlocks(const char* p, std::size_t n, std::uint64_t origin, bool last);
+  // The window being read.
+  struct Window {
+    const char* p;
+    std::size_t n;
+    std::uint64_t origin;
+    bool last;
+    std::size_t stop;  // the walk is done once a line ends at or past here
+  };
+
   template <bool kPopcount>
-  static void addBits(const char* p, std::size_t n, Line& line, const Derived& d,
-                      std::uint64_t bits, std::size_t x);
-  void endLine(const char* p, Line& line, std::size_t end, unsigned breakBytes, Sums& sums,
-               std::uint64_t origin);
+  bool readWhole(const Window& w, const Derived& d, std::size_t x, Line& line,
+                 Sums& sums);
+  template <bool kPopcount>
+  WalkStep readLines(const Window& w, const Derived& d, std::size_t x, Line& line,
+                     Sums& sums);
+  template <bool kPopcount>
+  static void addBits(const Window& w, Line& line, const Derived& d, std::uint64_t bits,
+                      std::size_t x);
+  void endLine(const Window& w, Line& line, std::size_t end, unsigned breakBytes,
+               Sums& sums);
   WalkStep walkCounting(const char* p, std::size_t n, std::uint64_t origin, bool last);
   WalkStep walkPlain(const char* p, std::size_t n, std::uint64_t origin, bool last);
-  void deriveBlocks(const char* p, std::size_t first, std::size_t count, Carries& carries);
-  std::uint32_t firstOrPlace(std::uint64_t offset, std::string_view text, std::uint32_t delay,
-                             std::uint64_t textBytes);
+  void deriveBlocks(const char* p, std::size_t first, std::size_t count,
+                    Carries& carries);
+  std::uint32_t firstOrPlace(std::uint64_t offset, std::string_view text,
+                             std::uint32_t delay, std::uint64_t textBytes);
 
   std::uint64_t to_;
   StretchFigures& into_;
@@ -459,16 +487,17 @@ class MaskWalk {
   Sums sums_;
   kesh::SgrEffect effect_;
   std::string scratch_;
-  std::uint64_t nextPlace_ = 0;  // no place before the text reaches this
-  std::size_t ls_ = 0;      // where the line the window ends in starts
-  std::size_t direct_ = 0;  // blocks whose bytes, and two more, are in the window
+  std::uint64_t nextPlace_ = 0;    // no place before the text reaches this
+  std::size_t ls_ = 0;             // where the line the window ends in starts
+  std::size_t direct_ = 0;         // blocks whose bytes, and two more, are in the window
   alignas(32) char tail_[3 * 64];  // the blocks after them, zeros past the window's end
   Derived derived_[kBatch];
 };
 
 WalkStep MaskWalk::walk(const char* p, std::size_t n, std::uint64_t origin, bool last) {
 #if defined(KESH_AVX2_MASKS)
-  static const bool popcount = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+  static const bool popcount = __builtin_cpu_supports("popcnt") &&
+                               __builtin_cpu_supports("bmi") &&
                                __builtin_cpu_supports("bmi2");
   if (popcount && !baseline_) return walkCounting(p, n, origin, last);
 #endif
@@ -485,7 +514,8 @@ void MaskWalk::deriveBlocks(const char* p, std::size_t first, std::size_t count,
     first += direct;
     count -= direct;
   }
-  if (count > 0) deriveMasks(tail_ + 64 * (first - direct_), count, carries, out, baseline_);
+  if (count > 0)
+    deriveMasks(tail_ + 64 * (first - direct_), count, carries, out, baseline_);
 }
 
 // The log's first line tells its header time and keeps its delay apart;
@@ -508,24 +538,28 @@ std::uint32_t MaskWalk::firstOrPlace(std::uint64_t offset, std::string_view text
 // Reads a line's last bytes' codes, where they may touch or draw blanks.
 // Adds what a block's bits from x on tell of a line's codes.
 template <bool kPopcount>
-__attribute__((always_inline)) inline void MaskWalk::addBits(const char* p, std::size_t n,
-                                                             Line& line, const Derived& d,
+__attribute__((always_inline)) inline void MaskWalk::addBits(const Window& w, Line& line,
+                                                             const Derived& d,
                                                              std::uint64_t bits,
                                                              std::size_t x) {
+  const char* p = w.p;
+  const std::size_t n = w.n;
   line.rma += bitCount<kPopcount>(d.markCut & bits);
   line.removed += bitCount<kPopcount>(d.cut & bits);
   if ((d.firstMarks & bits) != 0)
-    line.delay =
-        markDelay(p, n, x + static_cast<std::size_t>(__builtin_ctzll(d.firstMarks & bits)));
+    line.delay = markDelay(
+        p, n, x + static_cast<std::size_t>(__builtin_ctzll(d.firstMarks & bits)));
   if ((d.special & bits) == 0) return;
   line.touching = line.touching || (d.touch & bits) != 0;
   if ((d.forward & bits) != 0) line.blanks += forwardBlanks(p, d.forward & bits, x);
 }
 
-__attribute__((always_inline)) inline void MaskWalk::endLine(const char* p, Line& line,
+__attribute__((always_inline)) inline void MaskWalk::endLine(const Window& w, Line& line,
                                                              std::size_t end,
-                                                             unsigned breakBytes, Sums& sums,
-                                                             std::uint64_t origin) {
+                                                             unsigned breakBytes,
+                                                             Sums& sums) {
+  const char* p = w.p;
+  const std::uint64_t origin = w.origin;
   const std::size_t size = end - line.start;
   std::size_t clean = size - line.removed + line.blanks;
   if (line.touching) {
@@ -538,8 +572,9 @@ __attribute__((always_inline)) inline void MaskWalk::endLine(const char* p, Line
     line.removed = facts.rmaBytes + facts.ansiBytes;
   }
   if (sums.textBytes >= nextPlace_ || origin + line.start == 0)
-    sums.timeMs += firstOrPlace(origin + line.start, std::string_view(p + line.start, size),
-                                line.delay, sums.textBytes);
+    sums.timeMs +=
+        firstOrPlace(origin + line.start, std::string_view(p + line.start, size),
+                     line.delay, sums.textBytes);
   else
     sums.timeMs += line.delay;
   sums.maxRaw = std::max(sums.maxRaw, size);
@@ -550,6 +585,80 @@ __attribute__((always_inline)) inline void MaskWalk::endLine(const char* p, Line
   ++sums.lines;
   sums.loneBreaks += breakBytes & 1;
   line = Line{end + breakBytes};
+}
+
+// Most blocks: the line read so far ends at the block's first break, the
+// lines after it end in the block too, and none of them is more than a sum
+// of masks. Only the first can be the widest, unless the bytes of all the
+// others are fewer than the widest's. False when the block is not such.
+template <bool kPopcount>
+__attribute__((always_inline)) inline bool MaskWalk::readWhole(const Window& w,
+                                                               const Derived& d,
+                                                               std::size_t x, Line& line,
+                                                               Sums& sums) {
+  const char* p = w.p;
+  const auto f = static_cast<std::size_t>(__builtin_ctzll(d.breaks));
+  const std::uint64_t toFirst = (std::uint64_t{2} << f) - 1;
+  const auto l = static_cast<std::size_t>(63 - __builtin_clzll(d.breaks));
+  const std::uint64_t toLast = (std::uint64_t{2} << l) - 1;
+  const std::uint64_t between = toLast & ~toFirst;
+  const std::size_t text = l - f - bitCount<kPopcount>(d.ends & between);
+  if (x + 66 > w.n || x + 66 >= w.stop || (d.special & ~toFirst) != 0 ||
+      text > std::min(sums.maxRaw, sums.maxClean) ||
+      sums.textBytes + (x + 64 - line.start) + 3 * 64 >= nextPlace_)
+    return false;
+  addBits<kPopcount>(w, line, d, toFirst, x);
+  endLine(w, line, x + f, 1 + (p[x + f] == '\r' && p[x + f + 1] == '\n'), sums);
+  std::uint64_t after = ~toFirst;
+  if (between != 0) {
+    const std::uint64_t rest = d.breaks & between;
+    const std::size_t lines = bitCount<kPopcount>(rest);
+    const std::size_t rma = bitCount<kPopcount>(d.markCut & between);
+    const std::uint64_t pairs =
+        (rest & d.cr & (d.ends & ~d.cr) >> 1) |
+        (rest & d.cr & (p[x + 64] == '\n' ? std::uint64_t{1} << 63 : 0));
+    for (std::uint64_t marks = d.firstMarks & between; marks != 0; marks &= marks - 1)
+      sums.timeMs +=
+          markDelay(p, w.n, x + static_cast<std::size_t>(__builtin_ctzll(marks)));
+    sums.lines += lines;
+    sums.textBytes += text + 2 * lines;
+    sums.rma += rma;
+    sums.ansi += bitCount<kPopcount>(d.cut & between) - rma;
+    sums.loneBreaks += lines - bitCount<kPopcount>(pairs);
+    line = Line{x + l + 1 + (p[x + l] == '\r' && p[x + l + 1] == '\n')};
+    after = ~toLast;
+  }
+  addBits<kPopcount>(w, line, d, after, x);
+  ls_ = line.start;
+  return true;
+}
+
+// The block's lines one at a time. kOn: the walk goes on with the next
+// block.
+template <bool kPopcount>
+__attribute__((always_inline)) inline WalkStep MaskWalk::readLines(
+    const Window& w, const Derived& d, std::size_t x, Line& line, Sums& sums) {
+  std::uint64_t before = 0;  // the block's bits of the lines already read
+  for (std::uint64_t left = d.breaks; left != 0; left &= left - 1) {
+    const auto k = static_cast<std::size_t>(__builtin_ctzll(left));
+    const std::size_t end = x + k;
+    const std::uint64_t upTo = (std::uint64_t{2} << k) - 1;
+    const std::uint64_t bits = upTo & ~before;
+    before = upTo;
+    unsigned breakBytes = 1;
+    if (w.p[end] == '\r') {
+      if (end + 1 < w.n)
+        breakBytes += w.p[end + 1] == '\n' ? 1 : 0;
+      else if (!w.last)
+        return WalkStep::kMore;  // the byte after the CR is in the next window
+    }
+    addBits<kPopcount>(w, line, d, bits, x);
+    endLine(w, line, end, breakBytes, sums);
+    ls_ = line.start;
+    if (line.start >= w.stop) return WalkStep::kDone;
+  }
+  addBits<kPopcount>(w, line, d, ~before, x);
+  return WalkStep::kOn;
 }
 
 template <bool kPopcount>
@@ -565,12 +674,14 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
     ~Kept() { to = sums; }
   } kept{sums_, sums_};
   Sums& sums = kept.sums;
+  // The walk is done once a line ends at or past stop.
+  const Window w{p, n, origin, last,
+                 static_cast<std::size_t>(
+                     std::min<std::uint64_t>(to_ - origin, last ? n : ~std::size_t{0}))};
   const std::size_t blocks = (n + 63) / 64;
   direct_ = n >= 66 ? (n - 66) / 64 + 1 : 0;
   std::memset(tail_, 0, sizeof tail_);
   std::memcpy(tail_, p + 64 * direct_, n - 64 * direct_);
-  // The walk is done once a line ends at or past here.
-  const std::size_t stop = std::min<std::uint64_t>(to_ - origin, last ? n : ~std::size_t{0});
   // The log's first line is read on its own: its header and delay are
   // the log's start.
   Line line;
@@ -588,99 +699,45 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
       derived_[count - 1].cut &= inWindow;
       derived_[count - 1].markCut &= inWindow;
     }
-    // Then the lines.
     for (std::size_t b = 0; b < count; ++b) {
       const Derived& d = derived_[b];
       const std::size_t x = 64 * (first + b);
-      std::uint64_t before = 0;  // the block's bits of the lines already read
-      if (d.breaks != 0) {
-        const auto f = static_cast<std::size_t>(__builtin_ctzll(d.breaks));
-        const std::uint64_t toFirst = (std::uint64_t{2} << f) - 1;
-        // Most blocks: the line read so far ends at the first break, the
-        // lines after it end in the block too, and none of them is more
-        // than a sum of masks. Only the first can be the widest, unless
-        // the bytes of all the others are fewer than the widest's.
-        const auto l = static_cast<std::size_t>(63 - __builtin_clzll(d.breaks));
-        const std::uint64_t toLast = (std::uint64_t{2} << l) - 1;
-        const std::uint64_t between = toLast & ~toFirst;
-        const std::size_t text = l - f - bitCount<kPopcount>(d.ends & between);
-        if (x + 66 <= n && x + 66 < stop && (d.special & ~toFirst) == 0 &&
-            text <= std::min(sums.maxRaw, sums.maxClean) &&
-            sums.textBytes + (x + 64 - line.start) + 3 * 64 < nextPlace_) {
-          addBits<kPopcount>(p, n, line, d, toFirst, x);
-          endLine(p, line, x + f, 1 + (p[x + f] == '\r' && p[x + f + 1] == '\n'), sums, origin);
-          std::uint64_t after = ~toFirst;
-          if (between != 0) {
-            const std::uint64_t rest = d.breaks & between;
-            const std::size_t lines = bitCount<kPopcount>(rest);
-            const std::size_t rma = bitCount<kPopcount>(d.markCut & between);
-            const std::uint64_t pairs = (rest & d.cr & (d.ends & ~d.cr) >> 1) |
-                                        (rest & d.cr & (p[x + 64] == '\n' ? std::uint64_t{1} << 63 : 0));
-            for (std::uint64_t marks = d.firstMarks & between; marks != 0; marks &= marks - 1)
-              sums.timeMs += markDelay(p, n, x + static_cast<std::size_t>(__builtin_ctzll(marks)));
-            sums.lines += lines;
-            sums.textBytes += text + 2 * lines;
-            sums.rma += rma;
-            sums.ansi += bitCount<kPopcount>(d.cut & between) - rma;
-            sums.loneBreaks += lines - bitCount<kPopcount>(pairs);
-            line = Line{x + l + 1 + (p[x + l] == '\r' && p[x + l + 1] == '\n')};
-            after = ~toLast;
-          }
-          addBits<kPopcount>(p, n, line, d, after, x);
-          ls_ = line.start;
-          continue;
-        }
-      }
-      for (std::uint64_t left = d.breaks; left != 0; left &= left - 1) {
-        const auto k = static_cast<std::size_t>(__builtin_ctzll(left));
-        const std::size_t end = x + k;
-        const std::uint64_t upTo = (std::uint64_t{2} << k) - 1;
-        const std::uint64_t bits = upTo & ~before;
-        before = upTo;
-        unsigned breakBytes = 1;
-        if (p[end] == '\r') {
-          if (end + 1 < n)
-            breakBytes += p[end + 1] == '\n' ? 1 : 0;
-          else if (!last)
-            return WalkStep::kMore;  // the byte after the CR is in the next window
-        }
-        addBits<kPopcount>(p, n, line, d, bits, x);
-        endLine(p, line, end, breakBytes, sums, origin);
-        ls_ = line.start;
-        if (line.start >= stop) return WalkStep::kDone;
-      }
-      const std::uint64_t bits = ~before;
-      addBits<kPopcount>(p, n, line, d, bits, x);
+      if (d.breaks != 0 && readWhole<kPopcount>(w, d, x, line, sums)) continue;
+      if (const WalkStep step = readLines<kPopcount>(w, d, x, line, sums);
+          step != WalkStep::kOn)
+        return step;
     }
   }
   if (!last) return WalkStep::kMore;
   if (line.start < n) {
-    endLine(p, line, n, 0, sums, origin);  // the last line, without a line break
+    endLine(w, line, n, 0, sums);  // the last line, without a line break
     into_.unended = true;
   }
   return WalkStep::kDone;
 }
 
 #if defined(KESH_AVX2_MASKS)
-__attribute__((target("popcnt,bmi,bmi2"))) WalkStep MaskWalk::walkCounting(const char* p, std::size_t n,
-                                                                  std::uint64_t origin,
-                                                                  bool last) {
+__attribute__((target("popcnt,bmi,bmi2"))) WalkStep MaskWalk::walkCounting(
+    const char* p, std::size_t n, std::uint64_t origin, bool last) {
   return walkBlocks<true>(p, n, origin, last);
 }
 #else
-WalkStep MaskWalk::walkCounting(const char* p, std::size_t n, std::uint64_t origin, bool last) {
+WalkStep MaskWalk::walkCounting(const char* p, std::size_t n, std::uint64_t origin,
+                                bool last) {
   return walkBlocks<false>(p, n, origin, last);
 }
 #endif
 
-WalkStep MaskWalk::walkPlain(const char* p, std::size_t n, std::uint64_t origin, bool last) {
+WalkStep MaskWalk::walkPlain(const char* p, std::size_t n, std::uint64_t origin,
+                             bool last) {
   return walkBlocks<false>(p, n, origin, last);
 }
 
 }  // namespace
 
-StretchFigures stretchFiguresLineByLine(LogFile& file, std::uint64_t from, std::uint64_t to,
-                                        std::size_t windowBytes, const LogReading& reading) {
+StretchFigures stretchFiguresLineByLine(LogFile& file, std::uint64_t from,
+                                        std::uint64_t to, std::size_t windowBytes,
+                                        const LogReading& reading) {
   StretchFigures into;
   StretchReader reader(reading);
   forEachRawLine(file, from, to, windowBytes,

@@ -21,8 +21,8 @@ struct StretchFigures {
   std::size_t lines = 0;
   std::size_t cleanChars = 0;  // the widest lines in a multi-byte page's characters
   std::size_t rawChars = 0;
-  bool lone = false;     // a line ends in a lone CR or LF
-  bool unended = false;  // the last line has no line break
+  bool lone = false;            // a line ends in a lone CR or LF
+  bool unended = false;         // the last line has no line break
   std::uint64_t textBytes = 0;  // what its lines take in the loader's text
   // Now and then where a line starts, for detection to read the text from:
   // the text counted from the stretch's start.
@@ -41,7 +41,8 @@ StretchFigures stretchFigures(LogFile& file, std::uint64_t from, std::uint64_t t
                               bool baseline = false);
 
 // The same, every line read on its own as the line index reads it.
-StretchFigures stretchFiguresLineByLine(LogFile& file, std::uint64_t from, std::uint64_t to,
-                                        std::size_t windowBytes, const LogReading& reading);
+StretchFigures stretchFiguresLineByLine(LogFile& file, std::uint64_t from,
+                                        std::uint64_t to, std::size_t windowBytes,
+                                        const LogReading& reading);
 
 }  // namespace kesh_cli
