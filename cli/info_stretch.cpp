@@ -102,46 +102,68 @@ class StretchReader {
   std::string shown_;
 };
 
-// 64 bytes, one bit a byte.
-struct Masks {
+// The blocks of 64 bytes of a batch, one bit a byte, each kind of bit in
+// an array of its own: [0] is the block before the batch's first (none at
+// the window's start), [1 + b] the batch's block b. There is room for four
+// blocks at a time to be read and written past the last.
+struct Batch {
+  static constexpr std::size_t kBlocks = 64;
+  static constexpr std::size_t kRoom = kBlocks + 4;
+  // What the bytes are.
+  alignas(32) std::uint64_t cr[kRoom];
+  alignas(32) std::uint64_t lf[kRoom];
+  alignas(32) std::uint64_t esc[kRoom];
+  alignas(32) std::uint64_t colour[kRoom];  // ESC '[': a colour sequence starts here
+  alignas(32) std::uint64_t mark[kRoom];    // ESC 'p' ':': a mark starts here
+  alignas(32) std::uint64_t param[kRoom];   // '0'..'9', ';' and '?'
+  alignas(
+      32) std::uint64_t forward[kRoom];  // 'C', which may end a cursor-forward sequence
+  // The sums carried from block to block (see putBlock), and where a line
+  // ends.
+  alignas(32) std::uint64_t colourSum[kRoom];
+  alignas(32) std::uint64_t markSum[kRoom];
+  alignas(32) std::uint64_t lineSum[kRoom];
+  alignas(32) std::uint64_t breaks[kRoom];
+  // What they tell (see derive).
+  alignas(32) std::uint64_t cut[kRoom];         // the bytes of marks and colour sequences
+  alignas(32) std::uint64_t markCut[kRoom];     // of marks
+  alignas(32) std::uint64_t firstMarks[kRoom];  // the first mark of a line starts
+  alignas(32) std::uint64_t touch[kRoom];       // codes may touch one another
+  alignas(32) std::uint64_t forwardEnds[kRoom];  // the 'C' of a colour sequence
+  alignas(32) std::uint64_t special[kRoom];      // either of the last two
+};
+
+// What the walk reads of block i of a batch.
+struct Derived {
+  const Batch& s;
+  std::size_t i;
+  std::uint64_t breaks() const { return s.breaks[i]; }
+  std::uint64_t cr() const { return s.cr[i]; }
+  std::uint64_t ends() const { return s.cr[i] | s.lf[i]; }  // a CR or LF
+  std::uint64_t cut() const { return s.cut[i]; }
+  std::uint64_t markCut() const { return s.markCut[i]; }
+  std::uint64_t firstMarks() const { return s.firstMarks[i]; }
+  std::uint64_t touch() const { return s.touch[i]; }
+  std::uint64_t forward() const { return s.forwardEnds[i]; }
+  std::uint64_t special() const { return s.special[i]; }
+};
+
+// The carries of the sums from block to block (as one long number).
+struct Carries {
+  unsigned char colourSum = 0;
+  unsigned char markSum = 0;
+  unsigned char lineSum = 1;  // a line starts the window
+};
+
+// One block's bits.
+struct Bits {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
-  std::uint64_t esc = 0;
-  std::uint64_t colour = 0;   // ESC '[': a colour sequence starts here
-  std::uint64_t mark = 0;     // ESC 'p' ':': a mark starts here
-  std::uint64_t param = 0;    // '0'..'9', ';' and '?'
-  std::uint64_t forward = 0;  // 'C', which ends a cursor-forward sequence
-};
-
-// What a block's masks tell of its codes and lines.
-struct Derived {
-  std::uint64_t breaks = 0;      // a line ends
-  std::uint64_t cr = 0;          // a CR
-  std::uint64_t ends = 0;        // a CR or LF
-  std::uint64_t cut = 0;         // the bytes of marks and colour sequences
-  std::uint64_t markCut = 0;     // of marks
-  std::uint64_t firstMarks = 0;  // the first mark of a line starts
-  std::uint64_t touch = 0;       // codes may touch one another
-  std::uint64_t forward = 0;     // the 'C' of a colour sequence
-  std::uint64_t special = 0;     // either of the last two
-};
-
-// What a block leaves to the next: its last bits, and the carries of the
-// sums (as one long number over the blocks).
-struct Carries {
-  std::uint64_t cr = 0;
   std::uint64_t esc = 0;
   std::uint64_t colour = 0;
   std::uint64_t mark = 0;
   std::uint64_t param = 0;
-  std::uint64_t run2 = 0;
-  std::uint64_t run4 = 0;
-  unsigned char colourSum = 0;
-  unsigned char markSum = 0;
-  unsigned char lineSum = 1;  // a line starts the window
-  // All ones where a line with any ESC is read on its own (the terminal
-  // reading of the codes).
-  std::uint64_t escapesAlone = 0;
+  std::uint64_t forward = 0;
 };
 
 // A colour sequence is ESC '[', up to eight parameter bytes and one byte
@@ -149,175 +171,241 @@ struct Carries {
 // line's end. Adding the place of each sequence's first parameter to the
 // bytes' parameter bits carries through its run of them and stops on the
 // byte after: the bits that change are the sequence's parameters and last
-// byte, for every sequence at once.
-__attribute__((always_inline)) inline void derive(const Masks& m, Carries& c,
-                                                  Derived& d) {
-  const std::uint64_t params = m.param;
-  const std::uint64_t lineEnds = m.cr | m.lf;
-  if (c.escapesAlone != 0) {
-    // Every line with an ESC is read on its own: only the line breaks.
-    d = Derived{};
-    d.breaks = m.cr | (m.lf & ~(m.cr << 1 | c.cr >> 63));
-    d.cr = m.cr;
-    d.ends = lineEnds;
-    d.touch = m.esc;
-    d.special = m.esc;
-    c.cr = m.cr;
-    return;
-  }
+// byte, for every sequence at once. And carried from each line break on
+// through the bytes that start no mark, a sum stops on the line's first
+// mark. Puts block m, which follows block before, into s at [i] with its
+// sums.
+__attribute__((always_inline)) inline void putBlock(Batch& s, std::size_t i,
+                                                    const Bits& m, const Bits& before,
+                                                    Carries& c) {
+  s.cr[i] = m.cr;
+  s.lf[i] = m.lf;
+  s.esc[i] = m.esc;
+  s.colour[i] = m.colour;
+  s.mark[i] = m.mark;
+  s.param[i] = m.param;
+  s.forward[i] = m.forward;
   unsigned long long colourSum = 0;
   unsigned long long markSum = 0;
   unsigned long long lineSum = 0;
-  c.colourSum =
-      _addcarry_u64(c.colourSum, params, m.colour << 2 | c.colour >> 62, &colourSum);
-  c.markSum = _addcarry_u64(c.markSum, params, m.mark << 3 | c.mark >> 61, &markSum);
-  const std::uint64_t colourRun = colourSum ^ params;
-  const std::uint64_t markRun = markSum ^ params;
-  d.breaks = m.cr | (m.lf & ~(m.cr << 1 | c.cr >> 63));
-  d.cr = m.cr;
-  d.ends = lineEnds;
-  d.markCut =
-      (m.mark | m.mark << 1 | m.mark << 2 | c.mark >> 62 | c.mark >> 63 | markRun) &
-      ~lineEnds;
-  d.cut = (m.colour | m.colour << 1 | c.colour >> 63 | colourRun | d.markCut) & ~lineEnds;
-  // Carried from each line break on through the bytes that start no mark,
-  // a sum stops on the line's first mark.
-  c.lineSum = _addcarry_u64(c.lineSum, ~m.mark, d.breaks, &lineSum);
-  d.firstMarks = lineSum & m.mark;
-  // Where nine parameter bytes end: a colour sequence's run past what it
-  // takes, or a mark's, maybe.
-  const std::uint64_t run2 = params & (params << 1 | c.param >> 63);
-  const std::uint64_t run4 = run2 & (run2 << 2 | c.run2 >> 62);
-  const std::uint64_t run8 = run4 & (run4 << 4 | c.run4 >> 60);
-  const std::uint64_t nine = run8 & (params << 8 | c.param >> 56);
-  const std::uint64_t tooLong =
-      nine & (m.colour << 10 | c.colour >> 54 | m.mark << 12 | c.mark >> 52);
-  // An ESC a sequence takes as its last byte, or one just before a mark.
-  const std::uint64_t justBefore = m.esc << 1 | m.esc << 2 | c.esc >> 62 | c.esc >> 63;
-  d.touch =
-      (m.esc & (colourRun | markRun | c.escapesAlone)) | (m.mark & justBefore) | tooLong;
-  d.forward = colourRun & ~params & m.forward;
-  d.special = d.touch | d.forward;
-  c.cr = m.cr;
-  c.esc = m.esc;
-  c.colour = m.colour;
-  c.mark = m.mark;
-  c.param = params;
-  c.run2 = run2;
-  c.run4 = run4;
+  const std::uint64_t breaks = m.cr | (m.lf & ~(m.cr << 1 | before.cr >> 63));
+  c.colourSum = _addcarry_u64(c.colourSum, m.param, m.colour << 2 | before.colour >> 62,
+                              &colourSum);
+  c.markSum =
+      _addcarry_u64(c.markSum, m.param, m.mark << 3 | before.mark >> 61, &markSum);
+  c.lineSum = _addcarry_u64(c.lineSum, ~m.mark, breaks, &lineSum);
+  s.breaks[i] = breaks;
+  s.colourSum[i] = colourSum;
+  s.markSum[i] = markSum;
+  s.lineSum[i] = lineSum;
 }
 
-// What count blocks of 64 bytes from p tell; the two bytes after the last
+// The bits of count blocks of 64 bytes from p into s from [at] on, block
+// before them at [at - 1], and their sums; the two bytes after the last
 // block are read too.
-void derivePlain(const char* p, std::size_t count, Carries& carried, Derived* out) {
-  Carries carries = carried;
+void classifyPlain(const char* p, std::size_t count, Batch& s, std::size_t at,
+                   Carries& c) {
+  Bits before{s.cr[at - 1],   s.lf[at - 1],    s.esc[at - 1],    s.colour[at - 1],
+              s.mark[at - 1], s.param[at - 1], s.forward[at - 1]};
   for (std::size_t b = 0; b < count; ++b, p += 64) {
-    Masks m;
+    std::uint64_t cr = 0, lf = 0, esc = 0, colour = 0, mark = 0, param = 0, forward = 0;
 #if defined(__SSE2__)
     const __m128i paramLow = _mm_set1_epi8('0' - 1);
     const __m128i paramHigh = _mm_set1_epi8('9' + 1);
     for (int k = 0; k < 4; ++k) {
-      const char* at = p + 16 * k;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
-      const __m128i esc = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kesh::kEsc));
+      const char* from = p + 16 * k;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
+      const __m128i escs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kesh::kEsc));
       const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, paramLow),
                                           _mm_cmplt_epi8(bytes, paramHigh));
-      const __m128i param =
+      const __m128i params =
           _mm_or_si128(digit, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')),
                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('?'))));
-      const __m128i colour = _mm_and_si128(esc, _mm_cmpeq_epi8(next, _mm_set1_epi8('[')));
-      const __m128i mark =
-          _mm_and_si128(_mm_and_si128(esc, _mm_cmpeq_epi8(next, _mm_set1_epi8('p'))),
+      const __m128i colours =
+          _mm_and_si128(escs, _mm_cmpeq_epi8(next, _mm_set1_epi8('[')));
+      const __m128i marks =
+          _mm_and_si128(_mm_and_si128(escs, _mm_cmpeq_epi8(next, _mm_set1_epi8('p'))),
                         _mm_cmpeq_epi8(after, _mm_set1_epi8(':')));
       const auto bits = [k](__m128i v) {
         return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))}
                << (16 * k);
       };
-      m.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-      m.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-      m.esc |= bits(esc);
-      m.colour |= bits(colour);
-      m.mark |= bits(mark);
-      m.param |= bits(param);
-      m.forward |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('C')));
+      cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+      lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      esc |= bits(escs);
+      colour |= bits(colours);
+      mark |= bits(marks);
+      param |= bits(params);
+      forward |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('C')));
     }
 #else
     for (int k = 0; k < 64; ++k) {
       const std::uint64_t bit = std::uint64_t{1} << k;
       const char c = p[k];
-      if (c == '\r') m.cr |= bit;
-      if (c == '\n') m.lf |= bit;
-      if (c == 'C') m.forward |= bit;
-      if ((c >= '0' && c <= '9') || c == ';' || c == '?') m.param |= bit;
+      if (c == '\r') cr |= bit;
+      if (c == '\n') lf |= bit;
+      if (c == 'C') forward |= bit;
+      if ((c >= '0' && c <= '9') || c == ';' || c == '?') param |= bit;
       if (c != kesh::kEsc) continue;
-      m.esc |= bit;
-      if (p[k + 1] == '[') m.colour |= bit;
-      if (p[k + 1] == 'p' && p[k + 2] == ':') m.mark |= bit;
+      esc |= bit;
+      if (p[k + 1] == '[') colour |= bit;
+      if (p[k + 1] == 'p' && p[k + 2] == ':') mark |= bit;
     }
 #endif
-    derive(m, carries, out[b]);
+    const Bits m{cr, lf, esc, colour, mark, param, forward};
+    putBlock(s, at + b, m, before, c);
+    before = m;
   }
-  carried = carries;
 }
 
 #if defined(KESH_AVX2_MASKS)
-__attribute__((target("avx2,bmi,bmi2"))) void deriveAvx2(const char* p, std::size_t count,
-                                                         Carries& carried, Derived* out) {
-  Carries carries = carried;
+__attribute__((target("avx2"))) void classifyAvx2(const char* p, std::size_t count,
+                                                  Batch& s, std::size_t at, Carries& c) {
+  Bits before{s.cr[at - 1],   s.lf[at - 1],    s.esc[at - 1],    s.colour[at - 1],
+              s.mark[at - 1], s.param[at - 1], s.forward[at - 1]};
   const __m256i paramLow = _mm256_set1_epi8('0' - 1);
   const __m256i paramHigh = _mm256_set1_epi8('9' + 1);
   // (A lambda would not be built for AVX2.)
 #define KESH_BITS(v, half) \
   (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))} << (32 * (half)))
   for (std::size_t b = 0; b < count; ++b, p += 64) {
-    Masks m;
+    std::uint64_t cr = 0, lf = 0, esc = 0, colour = 0, mark = 0, param = 0, forward = 0;
     for (int half = 0; half < 2; ++half) {
-      const char* at = p + 32 * half;
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-      const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
-      const __m256i esc = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kesh::kEsc));
+      const char* from = p + 32 * half;
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+      const __m256i after =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
+      const __m256i escs = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kesh::kEsc));
       const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, paramLow),
                                              _mm256_cmpgt_epi8(paramHigh, bytes));
-      const __m256i param = _mm256_or_si256(
+      const __m256i params = _mm256_or_si256(
           digit, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(';')),
                                  _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('?'))));
-      const __m256i colour =
-          _mm256_and_si256(esc, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('[')));
-      const __m256i mark = _mm256_and_si256(
-          _mm256_and_si256(esc, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('p'))),
+      const __m256i colours =
+          _mm256_and_si256(escs, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('[')));
+      const __m256i marks = _mm256_and_si256(
+          _mm256_and_si256(escs, _mm256_cmpeq_epi8(next, _mm256_set1_epi8('p'))),
           _mm256_cmpeq_epi8(after, _mm256_set1_epi8(':')));
-      m.cr |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), half);
-      m.lf |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')), half);
-      m.esc |= KESH_BITS(esc, half);
-      m.colour |= KESH_BITS(colour, half);
-      m.mark |= KESH_BITS(mark, half);
-      m.param |= KESH_BITS(param, half);
-      m.forward |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('C')), half);
+      cr |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), half);
+      lf |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')), half);
+      esc |= KESH_BITS(escs, half);
+      colour |= KESH_BITS(colours, half);
+      mark |= KESH_BITS(marks, half);
+      param |= KESH_BITS(params, half);
+      forward |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('C')), half);
     }
-    derive(m, carries, out[b]);
+    const Bits m{cr, lf, esc, colour, mark, param, forward};
+    putBlock(s, at + b, m, before, c);
+    before = m;
   }
-  carried = carries;
 #undef KESH_BITS
 }
 #endif
 
-// What count blocks from p tell, with AVX2 where the processor has it
+// The bits of count blocks from p, with AVX2 where the processor has it
 // unless told to keep to the baseline.
-void deriveMasks(const char* p, std::size_t count, Carries& carries, Derived* out,
-                 bool baseline) {
+void classify(const char* p, std::size_t count, Batch& s, std::size_t at, Carries& c,
+              bool baseline) {
 #if defined(KESH_AVX2_MASKS)
-  static const bool avx2 = __builtin_cpu_supports("avx2") &&
-                           __builtin_cpu_supports("bmi") &&
-                           __builtin_cpu_supports("bmi2");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && !baseline) {
-    deriveAvx2(p, count, carries, out);
+    classifyAvx2(p, count, s, at, c);
     return;
   }
 #endif
-  derivePlain(p, count, carries, out);
+  classifyPlain(p, count, s, at, c);
+}
+
+// What block i of s tells, once summed: the same steps for one block
+// (V = std::uint64_t) or four side by side (V = a vector of four).
+// escapesAlone is all ones where every ESC is to be read on its own.
+#define KESH_DERIVE(V, LOAD, STORE, SHL, SHR, ANDNOT)                                   \
+  do {                                                                                  \
+    const V params = LOAD(s.param + i);                                                 \
+    const V paramsBefore = LOAD(s.param + i - 1);                                       \
+    const V colours = LOAD(s.colour + i);                                               \
+    const V coloursBefore = LOAD(s.colour + i - 1);                                     \
+    const V marks = LOAD(s.mark + i);                                                   \
+    const V marksBefore = LOAD(s.mark + i - 1);                                         \
+    const V escs = LOAD(s.esc + i);                                                     \
+    const V escsBefore = LOAD(s.esc + i - 1);                                           \
+    const V lineEnds = LOAD(s.cr + i) | LOAD(s.lf + i);                                 \
+    const V colourRun = LOAD(s.colourSum + i) ^ params;                                 \
+    const V markRun = LOAD(s.markSum + i) ^ params;                                     \
+    const V markCut =                                                                   \
+        ANDNOT(lineEnds, marks | SHL(marks, 1) | SHL(marks, 2) | SHR(marksBefore, 62) | \
+                             SHR(marksBefore, 63) | markRun);                           \
+    STORE(s.markCut + i, markCut);                                                      \
+    STORE(s.cut + i,                                                                    \
+          ANDNOT(lineEnds, colours | SHL(colours, 1) | SHR(coloursBefore, 63) |         \
+                               colourRun | markCut));                                   \
+    STORE(s.firstMarks + i, LOAD(s.lineSum + i) & marks);                               \
+    /* Where nine parameter bytes end: a sequence's run past what it takes. */          \
+    const V run2Before = paramsBefore & SHL(paramsBefore, 1);                           \
+    const V run4Before = run2Before & SHL(run2Before, 2);                               \
+    const V run2 = params & (SHL(params, 1) | SHR(paramsBefore, 63));                   \
+    const V run4 = run2 & (SHL(run2, 2) | SHR(run2Before, 62));                         \
+    const V run8 = run4 & (SHL(run4, 4) | SHR(run4Before, 60));                         \
+    const V nine = run8 & (SHL(params, 8) | SHR(paramsBefore, 56));                     \
+    const V tooLong = nine & (SHL(colours, 10) | SHR(coloursBefore, 54) |               \
+                              SHL(marks, 12) | SHR(marksBefore, 52));                   \
+    /* An ESC a sequence takes as its last byte, or one just before a mark. */          \
+    const V justBefore =                                                                \
+        SHL(escs, 1) | SHL(escs, 2) | SHR(escsBefore, 62) | SHR(escsBefore, 63);        \
+    const V touch =                                                                     \
+        (escs & (colourRun | markRun | escapesAlone)) | (marks & justBefore) | tooLong; \
+    const V forwardEnds = ANDNOT(params, colourRun) & LOAD(s.forward + i);              \
+    STORE(s.touch + i, touch);                                                          \
+    STORE(s.forwardEnds + i, forwardEnds);                                              \
+    STORE(s.special + i, touch | forwardEnds);                                          \
+  } while (false)
+
+#define KESH_LOAD1(at) (*(at))
+#define KESH_STORE1(at, v) (*(at) = (v))
+#define KESH_SHL1(v, k) ((v) << (k))
+#define KESH_SHR1(v, k) ((v) >> (k))
+#define KESH_ANDNOT1(a, b) (~(a) & (b))
+
+void derivePlain(Batch& s, std::size_t count, std::uint64_t escapesAlone) {
+  for (std::size_t i = 1; i <= count; ++i)
+    KESH_DERIVE(std::uint64_t, KESH_LOAD1, KESH_STORE1, KESH_SHL1, KESH_SHR1,
+                KESH_ANDNOT1);
+}
+
+#if defined(KESH_AVX2_MASKS)
+#define KESH_LOAD4(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+#define KESH_STORE4(at, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), (v))
+#define KESH_ANDNOT4(a, b) _mm256_andnot_si256((a), (b))
+__attribute__((target("avx2"))) void deriveAvx2(Batch& s, std::size_t count,
+                                                std::uint64_t escapesAlone64) {
+  const __m256i escapesAlone = _mm256_set1_epi64x(static_cast<long long>(escapesAlone64));
+  for (std::size_t i = 1; i <= count; i += 4)
+    KESH_DERIVE(__m256i, KESH_LOAD4, KESH_STORE4, _mm256_slli_epi64, _mm256_srli_epi64,
+                KESH_ANDNOT4);
+}
+#undef KESH_LOAD4
+#undef KESH_STORE4
+#undef KESH_ANDNOT4
+#endif
+#undef KESH_LOAD1
+#undef KESH_STORE1
+#undef KESH_SHL1
+#undef KESH_SHR1
+#undef KESH_ANDNOT1
+#undef KESH_DERIVE
+
+void derive(Batch& s, std::size_t count, std::uint64_t escapesAlone, bool baseline) {
+#if defined(KESH_AVX2_MASKS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && !baseline) {
+    deriveAvx2(s, count, escapesAlone);
+    return;
+  }
+#endif
+  derivePlain(s, count, escapesAlone);
 }
 
 // The delay of the usual mark at p (at most eight digits, then 'm'), whose
@@ -426,7 +514,7 @@ class MaskWalk {
   std::size_t lineStart() const { return ls_; }
 
  private:
-  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kBatch = Batch::kBlocks;
 
   // The figures of the lines read so far (but the first line's header and
   // delay, and the places, which go straight into the figures).
@@ -475,8 +563,7 @@ class MaskWalk {
                Sums& sums);
   WalkStep walkCounting(const char* p, std::size_t n, std::uint64_t origin, bool last);
   WalkStep walkPlain(const char* p, std::size_t n, std::uint64_t origin, bool last);
-  void deriveBlocks(const char* p, std::size_t first, std::size_t count,
-                    Carries& carries);
+  void readBlocks(const char* p, std::size_t first, std::size_t count, Carries& carries);
   std::uint32_t firstOrPlace(std::uint64_t offset, std::string_view text,
                              std::uint32_t delay, std::uint64_t textBytes);
 
@@ -491,7 +578,7 @@ class MaskWalk {
   std::size_t ls_ = 0;             // where the line the window ends in starts
   std::size_t direct_ = 0;         // blocks whose bytes, and two more, are in the window
   alignas(32) char tail_[3 * 64];  // the blocks after them, zeros past the window's end
-  Derived derived_[kBatch];
+  Batch batch_{};
 };
 
 WalkStep MaskWalk::walk(const char* p, std::size_t n, std::uint64_t origin, bool last) {
@@ -504,18 +591,35 @@ WalkStep MaskWalk::walk(const char* p, std::size_t n, std::uint64_t origin, bool
   return walkPlain(p, n, origin, last);
 }
 
-void MaskWalk::deriveBlocks(const char* p, std::size_t first, std::size_t count,
-                            Carries& carries) {
-  Derived* out = derived_;
-  if (first < direct_) {
-    const std::size_t direct = std::min(count, direct_ - first);
-    deriveMasks(p + 64 * first, direct, carries, out, baseline_);
-    out += direct;
-    first += direct;
-    count -= direct;
+// The bits of the window's blocks [first, first + count) and what they
+// tell, into batch_ from [1] on.
+void MaskWalk::readBlocks(const char* p, std::size_t first, std::size_t count,
+                          Carries& carries) {
+  Batch& s = batch_;
+  if (first == 0) {
+    s.cr[0] = s.lf[0] = s.esc[0] = s.colour[0] = s.mark[0] = s.param[0] = s.forward[0] =
+        0;
+  } else {
+    // The last block of the batch before.
+    s.cr[0] = s.cr[kBatch];
+    s.lf[0] = s.lf[kBatch];
+    s.esc[0] = s.esc[kBatch];
+    s.colour[0] = s.colour[kBatch];
+    s.mark[0] = s.mark[kBatch];
+    s.param[0] = s.param[kBatch];
+    s.forward[0] = s.forward[kBatch];
   }
-  if (count > 0)
-    deriveMasks(tail_ + 64 * (first - direct_), count, carries, out, baseline_);
+  std::size_t at = 1;
+  std::size_t left = count;
+  if (first < direct_) {
+    const std::size_t direct = std::min(left, direct_ - first);
+    classify(p + 64 * first, direct, s, at, carries, baseline_);
+    at += direct;
+    first += direct;
+    left -= direct;
+  }
+  if (left > 0) classify(tail_ + 64 * (first - direct_), left, s, at, carries, baseline_);
+  derive(s, count, terminal_ ? ~std::uint64_t{0} : 0, baseline_);
 }
 
 // The log's first line tells its header time and keeps its delay apart;
@@ -544,14 +648,14 @@ __attribute__((always_inline)) inline void MaskWalk::addBits(const Window& w, Li
                                                              std::size_t x) {
   const char* p = w.p;
   const std::size_t n = w.n;
-  line.rma += bitCount<kPopcount>(d.markCut & bits);
-  line.removed += bitCount<kPopcount>(d.cut & bits);
-  if ((d.firstMarks & bits) != 0)
+  line.rma += bitCount<kPopcount>(d.markCut() & bits);
+  line.removed += bitCount<kPopcount>(d.cut() & bits);
+  if ((d.firstMarks() & bits) != 0)
     line.delay = markDelay(
-        p, n, x + static_cast<std::size_t>(__builtin_ctzll(d.firstMarks & bits)));
-  if ((d.special & bits) == 0) return;
-  line.touching = line.touching || (d.touch & bits) != 0;
-  if ((d.forward & bits) != 0) line.blanks += forwardBlanks(p, d.forward & bits, x);
+        p, n, x + static_cast<std::size_t>(__builtin_ctzll(d.firstMarks() & bits)));
+  if ((d.special() & bits) == 0) return;
+  line.touching = line.touching || (d.touch() & bits) != 0;
+  if ((d.forward() & bits) != 0) line.blanks += forwardBlanks(p, d.forward() & bits, x);
 }
 
 __attribute__((always_inline)) inline void MaskWalk::endLine(const Window& w, Line& line,
@@ -597,13 +701,13 @@ __attribute__((always_inline)) inline bool MaskWalk::readWhole(const Window& w,
                                                                std::size_t x, Line& line,
                                                                Sums& sums) {
   const char* p = w.p;
-  const auto f = static_cast<std::size_t>(__builtin_ctzll(d.breaks));
+  const auto f = static_cast<std::size_t>(__builtin_ctzll(d.breaks()));
   const std::uint64_t toFirst = (std::uint64_t{2} << f) - 1;
-  const auto l = static_cast<std::size_t>(63 - __builtin_clzll(d.breaks));
+  const auto l = static_cast<std::size_t>(63 - __builtin_clzll(d.breaks()));
   const std::uint64_t toLast = (std::uint64_t{2} << l) - 1;
   const std::uint64_t between = toLast & ~toFirst;
-  const std::size_t text = l - f - bitCount<kPopcount>(d.ends & between);
-  if (x + 66 > w.n || x + 66 >= w.stop || (d.special & ~toFirst) != 0 ||
+  const std::size_t text = l - f - bitCount<kPopcount>(d.ends() & between);
+  if (x + 66 > w.n || x + 66 >= w.stop || (d.special() & ~toFirst) != 0 ||
       text > std::min(sums.maxRaw, sums.maxClean) ||
       sums.textBytes + (x + 64 - line.start) + 3 * 64 >= nextPlace_)
     return false;
@@ -611,19 +715,19 @@ __attribute__((always_inline)) inline bool MaskWalk::readWhole(const Window& w,
   endLine(w, line, x + f, 1 + (p[x + f] == '\r' && p[x + f + 1] == '\n'), sums);
   std::uint64_t after = ~toFirst;
   if (between != 0) {
-    const std::uint64_t rest = d.breaks & between;
+    const std::uint64_t rest = d.breaks() & between;
     const std::size_t lines = bitCount<kPopcount>(rest);
-    const std::size_t rma = bitCount<kPopcount>(d.markCut & between);
+    const std::size_t rma = bitCount<kPopcount>(d.markCut() & between);
     const std::uint64_t pairs =
-        (rest & d.cr & (d.ends & ~d.cr) >> 1) |
-        (rest & d.cr & (p[x + 64] == '\n' ? std::uint64_t{1} << 63 : 0));
-    for (std::uint64_t marks = d.firstMarks & between; marks != 0; marks &= marks - 1)
+        (rest & d.cr() & (d.ends() & ~d.cr()) >> 1) |
+        (rest & d.cr() & (p[x + 64] == '\n' ? std::uint64_t{1} << 63 : 0));
+    for (std::uint64_t marks = d.firstMarks() & between; marks != 0; marks &= marks - 1)
       sums.timeMs +=
           markDelay(p, w.n, x + static_cast<std::size_t>(__builtin_ctzll(marks)));
     sums.lines += lines;
     sums.textBytes += text + 2 * lines;
     sums.rma += rma;
-    sums.ansi += bitCount<kPopcount>(d.cut & between) - rma;
+    sums.ansi += bitCount<kPopcount>(d.cut() & between) - rma;
     sums.loneBreaks += lines - bitCount<kPopcount>(pairs);
     line = Line{x + l + 1 + (p[x + l] == '\r' && p[x + l + 1] == '\n')};
     after = ~toLast;
@@ -639,7 +743,7 @@ template <bool kPopcount>
 __attribute__((always_inline)) inline WalkStep MaskWalk::readLines(
     const Window& w, const Derived& d, std::size_t x, Line& line, Sums& sums) {
   std::uint64_t before = 0;  // the block's bits of the lines already read
-  for (std::uint64_t left = d.breaks; left != 0; left &= left - 1) {
+  for (std::uint64_t left = d.breaks(); left != 0; left &= left - 1) {
     const auto k = static_cast<std::size_t>(__builtin_ctzll(left));
     const std::size_t end = x + k;
     const std::uint64_t upTo = (std::uint64_t{2} << k) - 1;
@@ -688,21 +792,20 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
   line.touching = origin == 0;
   ls_ = 0;
   Carries carries;
-  if (terminal_) carries.escapesAlone = ~std::uint64_t{0};
   for (std::size_t first = 0; first < blocks; first += kBatch) {
     const std::size_t count = std::min(kBatch, blocks - first);
     // First every block's codes, then the lines.
-    deriveBlocks(p, first, count, carries);
+    readBlocks(p, first, count, carries);
     if (first + count == blocks && n % 64 != 0) {
       // Past the end of the file a sequence ends with the line.
       const std::uint64_t inWindow = (std::uint64_t{1} << (n % 64)) - 1;
-      derived_[count - 1].cut &= inWindow;
-      derived_[count - 1].markCut &= inWindow;
+      batch_.cut[count] &= inWindow;
+      batch_.markCut[count] &= inWindow;
     }
     for (std::size_t b = 0; b < count; ++b) {
-      const Derived& d = derived_[b];
+      const Derived d{batch_, 1 + b};
       const std::size_t x = 64 * (first + b);
-      if (d.breaks != 0 && readWhole<kPopcount>(w, d, x, line, sums)) continue;
+      if (d.breaks() != 0 && readWhole<kPopcount>(w, d, x, line, sums)) continue;
       if (const WalkStep step = readLines<kPopcount>(w, d, x, line, sums);
           step != WalkStep::kOn)
         return step;
