@@ -319,9 +319,77 @@ void classify(const char* p, std::size_t count, Batch& s, std::size_t at, Carrie
   classifyPlain(p, count, s, at, c);
 }
 
+// In the terminal reading every line with an ESC is read on its own: of
+// count blocks from p only the line breaks and ESC bytes are wanted.
+void escapesPlain(const char* p, std::size_t count, Batch& s, std::size_t at) {
+  for (std::size_t b = 0; b < count; ++b, p += 64) {
+    std::uint64_t cr = 0, lf = 0, esc = 0;
+#if defined(__SSE2__)
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const auto bits = [k](__m128i v) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))}
+               << (16 * k);
+      };
+      cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+      lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      esc |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kesh::kEsc)));
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+      cr |= static_cast<std::uint64_t>(p[k] == '\r') << k;
+      lf |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+      esc |= static_cast<std::uint64_t>(p[k] == kesh::kEsc) << k;
+    }
+#endif
+    s.cr[at + b] = cr;
+    s.lf[at + b] = lf;
+    s.esc[at + b] = esc;
+  }
+}
+
+#if defined(KESH_AVX2_MASKS)
+__attribute__((target("avx2"))) void escapesAvx2(const char* p, std::size_t count,
+                                                 Batch& s, std::size_t at) {
+#define KESH_BITS(v, half) \
+  (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))} << (32 * (half)))
+  for (std::size_t b = 0; b < count; ++b, p += 64) {
+    std::uint64_t cr = 0, lf = 0, esc = 0;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i bytes =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      cr |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), half);
+      lf |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')), half);
+      esc |= KESH_BITS(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kesh::kEsc)), half);
+    }
+    s.cr[at + b] = cr;
+    s.lf[at + b] = lf;
+    s.esc[at + b] = esc;
+  }
+#undef KESH_BITS
+}
+#endif
+
+// The line breaks of count blocks from p into s from [at] on, every ESC a
+// byte where a line is to be read on its own, and no codes else.
+void escapesOnly(const char* p, std::size_t count, Batch& s, std::size_t at,
+                 bool baseline) {
+#if defined(KESH_AVX2_MASKS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && !baseline)
+    escapesAvx2(p, count, s, at);
+  else
+#endif
+    escapesPlain(p, count, s, at);
+  for (std::size_t i = at; i < at + count; ++i) {
+    s.breaks[i] = s.cr[i] | (s.lf[i] & ~(s.cr[i] << 1 | s.cr[i - 1] >> 63));
+    s.touch[i] = s.special[i] = s.esc[i];
+    s.cut[i] = s.markCut[i] = s.firstMarks[i] = s.forwardEnds[i] = 0;
+  }
+}
+
 // What block i of s tells, once summed: the same steps for one block
 // (V = std::uint64_t) or four side by side (V = a vector of four).
-// escapesAlone is all ones where every ESC is to be read on its own.
 #define KESH_DERIVE(V, LOAD, STORE, SHL, SHR, ANDNOT)                                   \
   do {                                                                                  \
     const V params = LOAD(s.param + i);                                                 \
@@ -355,8 +423,7 @@ void classify(const char* p, std::size_t count, Batch& s, std::size_t at, Carrie
     /* An ESC a sequence takes as its last byte, or one just before a mark. */          \
     const V justBefore =                                                                \
         SHL(escs, 1) | SHL(escs, 2) | SHR(escsBefore, 62) | SHR(escsBefore, 63);        \
-    const V touch =                                                                     \
-        (escs & (colourRun | markRun | escapesAlone)) | (marks & justBefore) | tooLong; \
+    const V touch = (escs & (colourRun | markRun)) | (marks & justBefore) | tooLong;    \
     const V forwardEnds = ANDNOT(params, colourRun) & LOAD(s.forward + i);              \
     STORE(s.touch + i, touch);                                                          \
     STORE(s.forwardEnds + i, forwardEnds);                                              \
@@ -369,7 +436,7 @@ void classify(const char* p, std::size_t count, Batch& s, std::size_t at, Carrie
 #define KESH_SHR1(v, k) ((v) >> (k))
 #define KESH_ANDNOT1(a, b) (~(a) & (b))
 
-void derivePlain(Batch& s, std::size_t count, std::uint64_t escapesAlone) {
+void derivePlain(Batch& s, std::size_t count) {
   for (std::size_t i = 1; i <= count; ++i)
     KESH_DERIVE(std::uint64_t, KESH_LOAD1, KESH_STORE1, KESH_SHL1, KESH_SHR1,
                 KESH_ANDNOT1);
@@ -379,9 +446,7 @@ void derivePlain(Batch& s, std::size_t count, std::uint64_t escapesAlone) {
 #define KESH_LOAD4(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
 #define KESH_STORE4(at, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), (v))
 #define KESH_ANDNOT4(a, b) _mm256_andnot_si256((a), (b))
-__attribute__((target("avx2"))) void deriveAvx2(Batch& s, std::size_t count,
-                                                std::uint64_t escapesAlone64) {
-  const __m256i escapesAlone = _mm256_set1_epi64x(static_cast<long long>(escapesAlone64));
+__attribute__((target("avx2"))) void deriveAvx2(Batch& s, std::size_t count) {
   for (std::size_t i = 1; i <= count; i += 4)
     KESH_DERIVE(__m256i, KESH_LOAD4, KESH_STORE4, _mm256_slli_epi64, _mm256_srli_epi64,
                 KESH_ANDNOT4);
@@ -397,15 +462,15 @@ __attribute__((target("avx2"))) void deriveAvx2(Batch& s, std::size_t count,
 #undef KESH_ANDNOT1
 #undef KESH_DERIVE
 
-void derive(Batch& s, std::size_t count, std::uint64_t escapesAlone, bool baseline) {
+void derive(Batch& s, std::size_t count, bool baseline) {
 #if defined(KESH_AVX2_MASKS)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && !baseline) {
-    deriveAvx2(s, count, escapesAlone);
+    deriveAvx2(s, count);
     return;
   }
 #endif
-  derivePlain(s, count, escapesAlone);
+  derivePlain(s, count);
 }
 
 // The delay of the usual mark at p (at most eight digits, then 'm'), whose
@@ -611,15 +676,21 @@ void MaskWalk::readBlocks(const char* p, std::size_t first, std::size_t count,
   }
   std::size_t at = 1;
   std::size_t left = count;
+  const auto read = [&](const char* from, std::size_t blocks) {
+    if (terminal_)
+      escapesOnly(from, blocks, s, at, baseline_);
+    else
+      classify(from, blocks, s, at, carries, baseline_);
+    at += blocks;
+  };
   if (first < direct_) {
     const std::size_t direct = std::min(left, direct_ - first);
-    classify(p + 64 * first, direct, s, at, carries, baseline_);
-    at += direct;
+    read(p + 64 * first, direct);
     first += direct;
     left -= direct;
   }
-  if (left > 0) classify(tail_ + 64 * (first - direct_), left, s, at, carries, baseline_);
-  derive(s, count, terminal_ ? ~std::uint64_t{0} : 0, baseline_);
+  if (left > 0) read(tail_ + 64 * (first - direct_), left);
+  if (!terminal_) derive(s, count, baseline_);
 }
 
 // The log's first line tells its header time and keeps its delay apart;
