@@ -613,6 +613,9 @@ class MaskWalk {
     std::uint64_t origin;
     bool last;
     std::size_t stop;  // the walk is done once a line ends at or past here
+    // A block from here on is not read whole: the two bytes after it, or
+    // the stop, may be past it.
+    std::size_t wholeEnd;
   };
 
   template <bool kPopcount>
@@ -778,7 +781,7 @@ __attribute__((always_inline)) inline bool MaskWalk::readWhole(const Window& w,
   const std::uint64_t toLast = (std::uint64_t{2} << l) - 1;
   const std::uint64_t between = toLast & ~toFirst;
   const std::size_t text = l - f - bitCount<kPopcount>(d.ends() & between);
-  if (x + 66 > w.n || x + 66 >= w.stop || (d.special() & ~toFirst) != 0 ||
+  if (x >= w.wholeEnd || (d.special() & ~toFirst) != 0 ||
       text > std::min(sums.maxRaw, sums.maxClean) ||
       sums.textBytes + (x + 64 - line.start) + 3 * 64 >= nextPlace_)
     return false;
@@ -850,9 +853,10 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
   } kept{sums_, sums_};
   Sums& sums = kept.sums;
   // The walk is done once a line ends at or past stop.
-  const Window w{p, n, origin, last,
-                 static_cast<std::size_t>(
-                     std::min<std::uint64_t>(to_ - origin, last ? n : ~std::size_t{0}))};
+  const auto stop = static_cast<std::size_t>(
+      std::min<std::uint64_t>(to_ - origin, last ? n : ~std::size_t{0}));
+  const Window w{p, n, origin, last, stop,
+                 std::min(n >= 66 ? n - 65 : 0, stop >= 66 ? stop - 66 : 0)};
   const std::size_t blocks = (n + 63) / 64;
   direct_ = n >= 66 ? (n - 66) / 64 + 1 : 0;
   std::memset(tail_, 0, sizeof tail_);
@@ -876,7 +880,11 @@ __attribute__((always_inline)) inline WalkStep MaskWalk::walkBlocks(const char* 
     for (std::size_t b = 0; b < count; ++b) {
       const Derived d{batch_, 1 + b};
       const std::size_t x = 64 * (first + b);
-      if (d.breaks() != 0 && readWhole<kPopcount>(w, d, x, line, sums)) continue;
+      if (d.breaks() == 0) {
+        addBits<kPopcount>(w, line, d, ~std::uint64_t{0}, x);
+        continue;
+      }
+      if (readWhole<kPopcount>(w, d, x, line, sums)) continue;
       if (const WalkStep step = readLines<kPopcount>(w, d, x, line, sums);
           step != WalkStep::kOn)
         return step;
