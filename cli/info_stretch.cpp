@@ -527,8 +527,12 @@ std::size_t forwardBlanks(const char* bytes, std::uint64_t ends, std::size_t x) 
   std::size_t blanks = 0;
   for (; ends != 0; ends &= ends - 1) {
     const std::size_t end = x + static_cast<std::size_t>(__builtin_ctzll(ends));
+    // Its '[' is at most nine bytes before, and its ESC before that. (A file
+    // cut short while it is read turns the bytes to zeros under the masks:
+    // the look goes no further.)
     std::size_t q = end - 1;
-    while (bytes[q] != '[') --q;
+    while (q > 0 && end - q < 10 && bytes[q] != '[') --q;
+    if (q == 0 || bytes[q] != '[') continue;
     const std::string_view sequence(bytes + q - 1, end - q + 2);
     blanks +=
         static_cast<std::size_t>(kesh::cursorForwardBlanks(sequence, 0, sequence.size()));
