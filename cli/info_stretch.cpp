@@ -146,14 +146,7 @@ std::uint32_t markDelaySlowly(const char* bytes, std::size_t n, std::size_t q) {
   std::size_t room = 3;
   while (room < 12 && q + room < n && bytes[q + room] != '\r' && bytes[q + room] != '\n')
     ++room;
-  const std::string_view mark(bytes + q, room);
-  std::size_t i = 3;
-  std::uint32_t value = 0;
-  while (i < room && mark[i] >= '0' && mark[i] <= '9')
-    value = value * 10 + static_cast<std::uint32_t>(mark[i++] - '0');
-  return i > 3 && i < room && mark[i] == 'm'
-             ? value
-             : static_cast<std::uint32_t>(kesh::rmaDelay(mark));
+  return kesh::lineMarkDelay(std::string_view(bytes + q, room));
 }
 
 inline std::uint32_t markDelay(const char* bytes, std::size_t n, std::size_t q) {

@@ -124,6 +124,18 @@ std::vector<std::size_t> cutLines(const LogLineList& lines, std::size_t pieces) 
 
 }  // namespace
 
+std::uint32_t lineMarkDelay(std::string_view mark) {
+  // The usual mark, at most eight digits and then 'm', read here; the rest
+  // as rmaDelay reads it.
+  std::size_t i = 3;
+  std::uint32_t value = 0;
+  while (i < mark.size() && mark[i] >= '0' && mark[i] <= '9')
+    value = value * 10 + static_cast<std::uint32_t>(mark[i++] - '0');
+  return i > 3 && i < mark.size() && mark[i] == 'm'
+             ? value
+             : static_cast<std::uint32_t>(rmaDelay(mark));
+}
+
 LineFacts scanLine(std::string_view line, std::string& scratch) {
   EscapeList escapes;
   findEscapes(line, escapes);
@@ -174,20 +186,8 @@ LineFacts scanLine(std::string_view line, const EscapeList& escapes, std::string
       }
     }
   }
-  if (firstMark != std::string_view::npos) {
-    // The usual mark, at most eight digits and then 'm', read here; the
-    // rest as rmaDelay reads it.
-    const char* mark = line.data() + firstMark;
-    const std::size_t room = std::min(line.size() - firstMark, kDelayWindow);
-    std::size_t i = 3;
-    std::uint32_t value = 0;
-    while (i < room && mark[i] >= '0' && mark[i] <= '9')
-      value = value * 10 + static_cast<std::uint32_t>(mark[i++] - '0');
-    facts.delayMs =
-        i > 3 && i < room && mark[i] == 'm'
-            ? value
-            : static_cast<std::uint32_t>(rmaDelay(line.substr(firstMark, kDelayWindow)));
-  }
+  if (firstMark != std::string_view::npos)
+    facts.delayMs = lineMarkDelay(line.substr(firstMark, kDelayWindow));
   if (wantState && lastAnsi != std::string_view::npos) {
     // The final character is not looked at: a line that ends in a
     // cursor-forward sequence sets the state from its count.

@@ -86,6 +86,10 @@ inline void addEscapes(EscapeList& escapes, std::uint32_t offset, std::uint64_t 
   escapes.count += count;
 }
 
+// The delay the index reads from a line's first mark: mark starts with it
+// and holds at most its first twelve bytes, up to the line's end.
+std::uint32_t lineMarkDelay(std::string_view mark);
+
 // Reads one line. scratch is working space, reused from line to line.
 LineFacts scanLine(std::string_view line, std::string& scratch);
 
